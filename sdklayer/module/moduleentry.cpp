@@ -1,0 +1,1 @@
+// Module entry points; see sdklayer/module.
