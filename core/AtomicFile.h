@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace Larkvane {
+
+// Stores `size` bytes as the whole content of the file at `path`: the bytes go
+// to a fresh temporary file in the same folder, which is flushed to disk and
+// then renamed over the target. An existing file is therefore either replaced
+// whole or left untouched. Returns false on any failure (the temporary file is
+// removed again); the target is never opened for writing.
+bool writeFileAtomically(const std::filesystem::path& path, const void* data, uint64_t size);
+
+// Name of the temporary file for one attempt: the target's file name followed
+// by ".tmp-<pid>-<ms ticks>-<attempt>", in the target's folder. The target's
+// part is shortened when needed so the file name stays within NAME_MAX bytes.
+std::filesystem::path temporaryFileName(const std::filesystem::path& path, uint64_t processId,
+                                        uint64_t tickMs, int attempt);
+
+// Milliseconds of the monotonic clock.
+uint64_t monotonicTickMs();
+
+// The same write with the tick source given, so name collisions can be staged.
+bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void* data,
+                                  uint64_t size, uint64_t (*tickSource)());
+
+} // namespace Larkvane
