@@ -1,0 +1,183 @@
+#include <algorithm>
+#include <cmath>
+
+#include "engine/dsp/DspEngine.h"
+
+namespace Larkvane {
+
+namespace {
+
+constexpr double kSilenceLevel = 1e-6;  // -120 dBFS
+constexpr double kDetectorFloor = 1e-12; // -240 dB, keeps log10 finite
+constexpr double kDbToLn = 0.11512925464970228420; // ln(10) / 20
+
+// Non-finite becomes 0; huge values saturate at the signal limit.
+inline double limitSignal(double x)
+{
+    if (!std::isfinite(x)) return 0.0;
+    return std::min(std::max(x, -kSignalLimit), kSignalLimit);
+}
+
+inline double flushTiny(double x) { return (x < kStateFlushLimit && x > -kStateFlushLimit) ? 0.0 : x; }
+
+} // namespace
+
+double compressorGainReductionDb(double overDb, double ratio, double kneeDb)
+{
+    const double slope = 1.0 - 1.0 / ratio;
+    const double half = 0.5 * kneeDb;
+    if (kneeDb > 0.0 && overDb > -half && overDb < half) {
+        const double t = overDb + half;
+        return slope * t * t / (2.0 * kneeDb);
+    }
+    return overDb > 0.0 ? slope * overDb : 0.0;
+}
+
+void DspEngine::recoverFromOverload()
+{
+    for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
+    for (BandState& band : bands) band.gainReductionDb = 0.0;
+    overloaded = false;
+}
+
+void DspEngine::processSample(double inL, double inR, double& outL, double& outR, bool stereo)
+{
+    // 1. Raw inputs: finite and saturated.
+    if (!stereo) inR = inL;
+    const bool overload = std::fabs(inL) > kSignalLimit || std::fabs(inR) > kSignalLimit;
+    const double rawL = limitSignal(inL);
+    const double rawR = limitSignal(inR);
+    if (overload) {
+        overloaded = true;
+    } else if (overloaded) {
+        recoverFromOverload();
+    }
+
+    // 2. Silence detection; a sound after silence gets instant attack for 50 ms.
+    const double fs = sampleRate;
+    const double level = stereo ? std::max(std::fabs(rawL), std::fabs(rawR)) : std::fabs(rawL);
+    if (level > kSilenceLevel) {
+        silentSampleCount = 0;
+        if (quiet) {
+            fastAttackCountdown = static_cast<uint32_t>(std::ceil(0.05 * fs));
+            quiet = false;
+        }
+    } else {
+        const uint32_t limit = static_cast<uint32_t>(std::ceil(0.5 * fs));
+        if (silentSampleCount < limit) {
+            ++silentSampleCount;
+            if (silentSampleCount == limit) {
+                quiet = true;
+                fastAttackCountdown = 0;
+            }
+        }
+    }
+    const uint32_t hold = fastAttackCountdown;
+    if (hold != 0) --fastAttackCountdown;
+
+    // 3. Global glides.
+    const double c = smoothingCoefficient;
+    inputGain = glideToward(inputGain, inputGainTarget, c);
+    outputGain = glideToward(outputGain, outputGainTarget, c);
+    mix = glideToward(mix, mixTarget, c);
+    bypass = glideToward(bypass, bypassTarget, c);
+
+    // 4. Crossover glide; redesign every 16th frame while a frequency moves.
+    bool moving = false;
+    for (int i = 0; i < 3; ++i) {
+        moving = moving || std::fabs(crossoverFrequency[i] - crossoverTarget[i]) > 1e-8;
+        crossoverFrequency[i] = glideToward(crossoverFrequency[i], crossoverTarget[i], c);
+    }
+    const uint32_t frame = sampleCounter++;
+    if (moving && (frame % 16u) == 0) updateCrossovers();
+
+    // 5. Split both channels.
+    double xL[kEngineBandCount];
+    double xR[kEngineBandCount];
+    crossoverNetworks[0].split(limitSignal(rawL * inputGain), xL);
+    crossoverNetworks[1].split(limitSignal(rawR * inputGain), xR);
+
+    // 6.-7. Bands.
+    double dryL = 0.0, dryR = 0.0, wetL = 0.0, wetR = 0.0;
+    for (int b = 0; b < kEngineBandCount; ++b) {
+        BandState& band = bands[b];
+        DistortionUnit* unit = distortionUnits[b].get();
+        if (unit) unit->tick();
+
+        double pL = xL[b], pR = xR[b];
+        if (unit) unit->processSample(pL, pR, 0);
+        const double enabledBefore = band.enabled;
+        const double yL = xL[b] + enabledBefore * (pL - xL[b]);
+        const double yR = xR[b] + enabledBefore * (pR - xR[b]);
+
+        const double detected = std::max(std::fabs(yL), std::fabs(yR));
+        const double over = 20.0 * std::log10(std::max(detected, kDetectorFloor)) - band.thresholdDb;
+        const double gr = compressorGainReductionDb(over, band.ratio, band.kneeDb);
+        double coefficient = band.releaseCoefficient;
+        if (gr > band.gainReductionDb) coefficient = hold != 0 ? 0.0 : band.attackCoefficient;
+        band.gainReductionDb = flushTiny((1.0 - coefficient) * gr + coefficient * band.gainReductionDb);
+
+        band.makeup = glideToward(band.makeup, band.makeupTarget, c);
+        band.enabled = glideToward(band.enabled, band.enabledTarget, c);
+        band.audible = glideToward(band.audible, band.audibleTarget, c);
+
+        const double compressed = std::exp(-band.gainReductionDb * kDbToLn) * band.makeup;
+        const double gain = 1.0 + band.enabled * (compressed - 1.0);
+        const double cL = gain * yL;
+        const double cR = gain * yR;
+        double qL = cL, qR = cR;
+        if (unit) unit->processSample(qL, qR, 1);
+        const double wL = cL + band.enabled * (qL - cL);
+        const double wR = cR + band.enabled * (qR - cR);
+
+        dryL += band.audible * xL[b];
+        dryR += band.audible * xR[b];
+        wetL += band.audible * wL;
+        wetR += band.audible * wR;
+
+        meters[b] = flushTiny(std::max(meters[b] * peakDecay, band.enabled * band.gainReductionDb));
+    }
+
+    // 8. Mix, output gain, global bypass.
+    double oL = ((wetL - dryL) * mix + dryL) * outputGain;
+    double oR = ((wetR - dryR) * mix + dryR) * outputGain;
+    if (bypass >= 1.0) {
+        oL = rawL;
+        oR = rawR;
+    } else {
+        oL = oL + (rawL - oL) * bypass;
+        oR = oR + (rawR - oR) * bypass;
+    }
+    outL = limitSignal(oL);
+    outR = stereo ? limitSignal(oR) : outL;
+
+    // 9. Peak meters: input before the input gain, output as delivered.
+    meters[4] = flushTiny(std::max(meters[4] * peakDecay, std::max(std::fabs(rawL), std::fabs(rawR))));
+    meters[5] = flushTiny(std::max(meters[5] * peakDecay, std::max(std::fabs(outL), std::fabs(outR))));
+}
+
+void DspEngine::reset()
+{
+    for (auto& unit : distortionUnits) resetDistortionUnit(unit);
+    for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
+    for (BandState& band : bands) {
+        band.makeup = band.makeupTarget;
+        band.enabled = band.enabledTarget;
+        band.audible = band.audibleTarget;
+        band.gainReductionDb = 0.0;
+    }
+    inputGain = inputGainTarget;
+    outputGain = outputGainTarget;
+    mix = mixTarget;
+    bypass = bypassTarget;
+    for (int i = 0; i < 3; ++i) crossoverFrequency[i] = crossoverTarget[i];
+    updateCrossovers();
+    sampleCounter = 0;
+    for (double& meter : meters) meter = 0.0;
+    quiet = true;
+    fastAttackCountdown = 0;
+    silentSampleCount = 0;
+    overloaded = false;
+}
+
+} // namespace Larkvane

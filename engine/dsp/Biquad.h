@@ -1,0 +1,42 @@
+#pragma once
+
+namespace Larkvane {
+
+// Below this magnitude filter states are set to exactly 0, so a decaying
+// recursion never drops into denormal numbers.
+constexpr double kStateFlushLimit = 1e-24;
+
+struct BiquadCoefficients {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
+    double a1 = 0.0, a2 = 0.0;
+};
+
+// One second-order section, transposed direct form II. A new section is the
+// identity.
+struct Biquad {
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0;
+    double a1 = 0.0, a2 = 0.0;
+    double s1 = 0.0, s2 = 0.0;
+
+    void setCoefficients(const BiquadCoefficients& c)
+    {
+        b0 = c.b0; b1 = c.b1; b2 = c.b2;
+        a1 = c.a1; a2 = c.a2;
+    }
+
+    void clearState() { s1 = 0.0; s2 = 0.0; }
+
+    double process(double x)
+    {
+        const double y = b0 * x + s1;
+        double n1 = b1 * x - a1 * y + s2;
+        double n2 = b2 * x - a2 * y;
+        if (n1 < kStateFlushLimit && n1 > -kStateFlushLimit) n1 = 0.0;
+        if (n2 < kStateFlushLimit && n2 > -kStateFlushLimit) n2 = 0.0;
+        s1 = n1;
+        s2 = n2;
+        return y;
+    }
+};
+
+} // namespace Larkvane
