@@ -1,0 +1,64 @@
+// The module's exported factory entry: builds the class factory on first use
+// and registers the processor and then the controller.
+
+#include "core/ClassIds.h"
+#include "sdklayer/plugin/PluginFactory.h"
+
+#include "pluginterfaces/base/ipluginbase.h"
+
+#if __has_include("engine/DialbenchProcessor.h")
+#include "engine/DialbenchProcessor.h"
+#define KVX7_HAS_PROCESSOR 1
+#endif
+#if __has_include("core/DialbenchController.h")
+#include "core/DialbenchController.h"
+#define KVX7_HAS_CONTROLLER 1
+#endif
+
+using namespace Steinberg;
+
+namespace {
+
+constexpr const char* kClassVersion = "10.0.4.4";
+constexpr const char* kSdkVersion = "VST 3.7.2";
+
+const PFactoryInfo& factoryInfo() {
+    static const PFactoryInfo info("Larkvane", "", "", PFactoryInfo::kUnicode);
+    return info;
+}
+
+const PClassInfo2& processorClass() {
+    static const PClassInfo2 info(Larkvane::ProcessorUID.toTUID(), PClassInfo::kManyInstances,
+                                  "Audio Module Class", "KVX7", 1, "Fx|Distortion|Dynamics", "",
+                                  kClassVersion, kSdkVersion);
+    return info;
+}
+
+const PClassInfo2& controllerClass() {
+    static const PClassInfo2 info(Larkvane::ControllerUID.toTUID(), PClassInfo::kManyInstances,
+                                  "Component Controller Class", "KVX7Controller", 0, "", "",
+                                  kClassVersion, kSdkVersion);
+    return info;
+}
+
+} // namespace
+
+extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
+    if (Larkvane::gPluginFactory != nullptr) {
+        Larkvane::gPluginFactory->addRef();
+        return Larkvane::gPluginFactory;
+    }
+    auto* factory = new Larkvane::CPluginFactory(factoryInfo());
+    Larkvane::gPluginFactory = factory;
+#ifdef KVX7_HAS_PROCESSOR
+    factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);
+#else
+    (void)processorClass;
+#endif
+#ifdef KVX7_HAS_CONTROLLER
+    factory->registerClass(controllerClass(), Larkvane::DialbenchController::createInstance);
+#else
+    (void)controllerClass;
+#endif
+    return factory;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// A plug-in opened the way a host opens it: module loaded, processor created
+// by class ID from the factory, its controller created by the class ID the
+// processor names, both initialised with a host context, connected to each
+// other, and the processor's state handed to the controller.
+
+#include "sdklayer/hosting/ConnectionLink.h"
+#include "sdklayer/hosting/PluginModule.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
+
+#include <memory>
+#include <string>
+
+namespace Larkvane {
+
+class HostedPlugin {
+public:
+    // Returns null with a readable error text when any step fails.
+    static std::unique_ptr<HostedPlugin> open(const std::string& bundlePath, std::string& error);
+
+    // Disconnects and terminates both objects before the module goes.
+    ~HostedPlugin();
+    HostedPlugin(const HostedPlugin&) = delete;
+    HostedPlugin& operator=(const HostedPlugin&) = delete;
+
+    Steinberg::Vst::IComponent* component() const { return componentPtr.get(); }
+    Steinberg::Vst::IAudioProcessor* processor() const { return processorPtr.get(); }
+    Steinberg::Vst::IEditController* controller() const { return controllerPtr.get(); }
+    Steinberg::IPluginFactory* factory() const { return module->factory(); }
+    Steinberg::Vst::HostApplication* hostContext() const { return host.get(); }
+
+    // Processor getState into a memory stream, then controller
+    // setComponentState from it. Returns the first result that is not ok.
+    Steinberg::tresult transferState();
+
+private:
+    HostedPlugin() = default;
+
+    std::unique_ptr<PluginModule> module;
+    Steinberg::IPtr<Steinberg::Vst::HostApplication> host;
+    Steinberg::IPtr<Steinberg::Vst::IComponent> componentPtr;
+    Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processorPtr;
+    Steinberg::IPtr<Steinberg::Vst::IEditController> controllerPtr;
+    bool componentInitialized = false;
+    bool controllerInitialized = false;
+    ConnectionLink link;
+};
+
+} // namespace Larkvane
