@@ -1,0 +1,63 @@
+#pragma once
+#include <cstdint>
+
+#include "engine/dsp/MultiFuzzBandFilters.h"
+#include "engine/dsp/OversamplingFir.h"
+
+namespace Larkvane {
+
+// One channel of the "Multi Fuzz" distortion type: the signal runs through
+// four fixed band filters (low-pass 147 Hz, band-passes 587 Hz and 2490 Hz,
+// high-pass 4980 Hz), each band is saturated with its own drive, the bands
+// are summed and mixed with the dry input. Runs at 1, 2, 4 or 8 times the
+// sample rate. All buffers are allocated at construction.
+class MultiFuzzChannel {
+public:
+    static constexpr int32_t kChunkSize = 64;
+
+    MultiFuzzChannel();
+    ~MultiFuzzChannel();
+    MultiFuzzChannel(const MultiFuzzChannel&) = delete;
+    MultiFuzzChannel& operator=(const MultiFuzzChannel&) = delete;
+
+    // Set-up thread. Takes the rate, drops to factor 1 and dry 0; the band
+    // filters are designed anew at the next process. A rate that is not
+    // finite and positive is refused and nothing changes.
+    void reset(double fs);
+    // index 0 bypass, 1 input, 2 wet, 3 dry, 4 pre, 5..8 band drives,
+    // 9 oversampling. Other indices and non-finite values are ignored.
+    void setParam(int32_t index, float value);
+    // in and out may be the same buffer.
+    void process(const float* in, float* out, int32_t count);
+    void process1x(const float* in, float* out, int32_t count);
+    void process2x(const float* in, float* out, int32_t count);
+    void process4x(const float* in, float* out, int32_t count);
+    void process8x(const float* in, float* out, int32_t count);
+    // Designs the band filters for factor * sampleRate and clears the band
+    // states and that factor's resampling states. Other factors are ignored.
+    void designBandFilters(int32_t factor);
+
+    bool bypass = false;
+    int32_t oversampling = 8;
+    float inputLevel = 0.8f, inputGain = 1.0f;
+    float wetLevel = 0.8f, wetGain = 1.0f;
+    float dryLevel = 0.0f, dryGain = 0.01f;
+    float preLevel = 0.8f, preGain = 1.0f;
+    float bandDrive[4] = {0.6f, 0.6f, 0.4f, 0.6f};
+    int32_t designedFactor = 0; // 0: not designed yet
+    BandBiquad bands[4];        // low-pass, band-pass, band-pass, high-pass
+    OversamplingFir fir2x{2};
+    OversamplingFir fir4x{4};
+    OversamplingFir fir8x{8};
+    double sampleRate = 44100.0;
+
+private:
+    template <int32_t L>
+    void processAtFactor(const float* in, float* out, int32_t count);
+    template <int32_t L>
+    void processChunk(const float* in, float* out, int32_t n);
+    OversamplingFir* firForFactor(int32_t factor);
+    void clearRunningState(int32_t factor);
+};
+
+} // namespace Larkvane
