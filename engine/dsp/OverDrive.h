@@ -1,0 +1,29 @@
+#pragma once
+#include <cstdint>
+
+namespace Larkvane {
+
+// One channel of the "OverDrive" type: a smoothed rational soft saturation
+// blended against the dry sample, with a slow output-gain follower.
+struct OverDriveState {
+    float drive = 0.0f;        // 0..1, written by the caller before every call
+    float amountTarget = 1.0f; // nothing else writes it
+    double gain = 0.0;         // output-gain follower
+    float driveCoefficient = 0.9650079f; // 250 Hz one-pole at 44100 Hz
+    float driveCoefficientComplement = 1.0f - 0.9650079f;
+    float smoothedDrive = 0.0f;
+    float amountCoefficient = 0.9650079f;
+    float amountCoefficientComplement = 1.0f - 0.9650079f;
+    float smoothedAmount = 0.0f; // 0 = dry, 1 = fully saturated
+
+    // A rate that is not finite or not above 0 is taken as 44100 Hz.
+    void reset(double fs);
+    // Clears the running values, keeping the coefficients.
+    void clear();
+};
+
+// Processes count samples in place. The smoothers advance once per call,
+// also when count <= 0.
+void processOverDrive(OverDriveState& state, float* samples, int32_t count);
+
+} // namespace Larkvane

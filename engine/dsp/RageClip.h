@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+
+namespace Larkvane {
+
+// One channel of the "Rage Clip" type: three ~25 Hz high-pass stages, a hard
+// clip, a driven tanh-like curve and a clamp, scaled to at most 0.2.
+struct RageClipState {
+    double sampleRate = 44100.0;
+    float outputScale = 0.25f;
+    float drive = 0.5f; // 0..1, written by the caller before every call
+    double highPassCoefficient = 0.0035756751894950867;
+    float driveCoefficient = 0.9650079f; // 250 Hz one-pole at 44100 Hz
+    float driveCoefficientComplement = 1.0f - 0.9650079f;
+    float smoothedDrive = 0.0f;
+    double highPassMemory[3] = {0.0, 0.0, 0.0};
+
+    // A rate that is not finite or not above 0 is taken as 44100 Hz.
+    void reset(double fs);
+    // Clears the running values, keeping the coefficients.
+    void clear();
+};
+
+// Processes count samples in place; count <= 0 does nothing.
+void processRageClip(RageClipState& state, float* samples, int32_t count);
+
+} // namespace Larkvane
