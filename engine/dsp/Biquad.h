@@ -29,12 +29,15 @@ struct Biquad {
     double process(double x)
     {
         const double y = b0 * x + s1;
-        double n1 = b1 * x - a1 * y + s2;
-        double n2 = b2 * x - a2 * y;
-        if (n1 < kStateFlushLimit && n1 > -kStateFlushLimit) n1 = 0.0;
-        if (n2 < kStateFlushLimit && n2 > -kStateFlushLimit) n2 = 0.0;
-        s1 = n1;
-        s2 = n2;
+        const double n1 = b1 * x - a1 * y + s2;
+        const double n2 = b2 * x - a2 * y;
+        // Both states are flushed together: zeroing one while the other is
+        // still alive re-excites a low, lightly damped section and keeps it
+        // ringing at about 1e-22 for ever.
+        const bool tiny = n1 < kStateFlushLimit && n1 > -kStateFlushLimit && n2 < kStateFlushLimit &&
+                          n2 > -kStateFlushLimit;
+        s1 = tiny ? 0.0 : n1;
+        s2 = tiny ? 0.0 : n2;
         return y;
     }
 };

@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <complex>
+#include <random>
+#include <vector>
+
+#include "engine/dsp/CrossoverNetwork.h"
+#include "core/model/ParameterTable.h"
+#include "engine/dsp/DspEngine.h"
+
+using namespace Larkvane;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+CrossoverNetwork makeNetwork(const double (&frequencies)[3], double fs)
+{
+    CrossoverNetwork network;
+    for (int i = 0; i < 3; ++i) network.setDesign(i, designCrossover(frequencies[i], fs));
+    return network;
+}
+
+// Impulse response of the four bands summed.
+std::vector<double> summedImpulseResponse(CrossoverNetwork network, size_t length)
+{
+    std::vector<double> h(length);
+    for (size_t n = 0; n < length; ++n) {
+        double bands[4];
+        network.split(n == 0 ? 1.0 : 0.0, bands);
+        h[n] = bands[0] + bands[1] + bands[2] + bands[3];
+    }
+    return h;
+}
+
+double magnitudeDb(const std::vector<double>& h, double frequency, double fs)
+{
+    const double w = 2.0 * kPi * frequency / fs;
+    std::complex<double> sum = 0.0;
+    for (size_t n = 0; n < h.size(); ++n) sum += h[n] * std::polar(1.0, -w * static_cast<double>(n));
+    return 20.0 * std::log10(std::abs(sum));
+}
+
+struct FlatnessCase {
+    double fs;
+    double frequencies[3];
+};
+
+} // namespace
+
+TEST(CrossoverSum, MagnitudeIsFlatFrom20HzTo20kHz)
+{
+    const FlatnessCase cases[] = {
+        {44100.0, {150.0, 1000.0, 6000.0}},
+        {48000.0, {150.0, 1000.0, 6000.0}},
+        {96000.0, {150.0, 1000.0, 6000.0}},
+        {44100.0, {40.0, 500.0, 4000.0}},     // lowest settings
+        {48000.0, {500.0, 4000.0, 16000.0}},  // highest settings
+        {96000.0, {500.0, 500.0, 16000.0}},   // two equal crossovers
+        {44100.0, {500.0, 4000.0, 19845.0}},  // third crossover at its 0.45 * fs limit
+    };
+    for (const FlatnessCase& c : cases) {
+        const std::vector<double> h = summedImpulseResponse(makeNetwork(c.frequencies, c.fs), 65536);
+        for (int i = 0; i <= 60; ++i) {
+            const double f = 20.0 * std::pow(1000.0, i / 60.0);
+            EXPECT_NEAR(magnitudeDb(h, f, c.fs), 0.0, 0.01)
+                << "fs " << c.fs << " crossovers " << c.frequencies[0] << "/" << c.frequencies[1] << "/"
+                << c.frequencies[2] << " at " << f << " Hz";
+        }
+    }
+}
+
+TEST(CrossoverSum, EqualsTheThreeAllPassesInSeries)
+{
+    const double fs = 48000.0;
+    const double frequencies[3] = {150.0, 1000.0, 6000.0};
+    CrossoverNetwork network = makeNetwork(frequencies, fs);
+    Biquad allPass[3];
+    for (int i = 0; i < 3; ++i) allPass[i].setCoefficients(designCrossover(frequencies[i], fs).allPass);
+
+    std::mt19937 random(7);
+    std::uniform_real_distribution<double> noise(-1.0, 1.0);
+    for (int n = 0; n < 8192; ++n) {
+        const double x = noise(random);
+        double bands[4];
+        network.split(x, bands);
+        const double expected = allPass[2].process(allPass[1].process(allPass[0].process(x)));
+        ASSERT_NEAR(bands[0] + bands[1] + bands[2] + bands[3], expected, 1e-12) << "frame " << n;
+    }
+}
+
+TEST(CrossoverDesign, CoefficientsMatchReferenceValues)
+{
+    const CrossoverDesign at6k = designCrossover(6000.0, 48000.0);
+    EXPECT_NEAR(at6k.lowPass.a1, -0.9428090416, 1e-9);
+    EXPECT_NEAR(at6k.lowPass.a2, 1.0 / 3.0, 1e-9);
+    EXPECT_NEAR(at6k.lowPass.b0, 0.0976310729, 1e-9);
+    EXPECT_NEAR(at6k.lowPass.b1, 2.0 * 0.0976310729, 1e-9);
+    EXPECT_NEAR(at6k.lowPass.b2, 0.0976310729, 1e-9);
+    EXPECT_NEAR(at6k.highPass.b0, 0.5690355937, 1e-9);
+    EXPECT_NEAR(at6k.highPass.b1, -2.0 * 0.5690355937, 1e-9);
+    EXPECT_NEAR(at6k.highPass.b2, 0.5690355937, 1e-9);
+    EXPECT_NEAR(at6k.highPass.a1, -0.9428090416, 1e-9);
+    EXPECT_NEAR(at6k.allPass.b0, 1.0 / 3.0, 1e-9);
+    EXPECT_NEAR(at6k.allPass.b1, -0.9428090416, 1e-9);
+    EXPECT_EQ(at6k.allPass.b2, 1.0);
+    EXPECT_EQ(at6k.allPass.a1, at6k.lowPass.a1);
+    EXPECT_EQ(at6k.allPass.a2, at6k.lowPass.a2);
+
+    const CrossoverDesign at1k = designCrossover(1000.0, 48000.0);
+    EXPECT_NEAR(at1k.lowPass.b0, 0.0039161267, 1e-10);
+    EXPECT_NEAR(at1k.lowPass.a1, -1.8153410827, 1e-9);
+    EXPECT_NEAR(at1k.lowPass.a2, 0.8310055893, 1e-9);
+}
+
+TEST(CrossoverDesign, FrequencyIsLimitedTo5HzAndPoint45Fs)
+{
+    struct Case { double requested, fs, designedAt; };
+    const Case cases[] = {
+        {30000.0, 48000.0, 21600.0},
+        {21600.0, 48000.0, 21600.0},
+        {1e9, 1000.0, 450.0},
+        {1.0, 48000.0, 5.0},
+        {0.0, 96000.0, 5.0},
+        {-100.0, 44100.0, 5.0},
+    };
+    for (const Case& c : cases) {
+        const CrossoverDesign got = designCrossover(c.requested, c.fs);
+        const CrossoverDesign want = designCrossover(c.designedAt, c.fs);
+        EXPECT_EQ(got.lowPass.b0, want.lowPass.b0) << c.requested;
+        EXPECT_EQ(got.lowPass.a1, want.lowPass.a1) << c.requested;
+        EXPECT_EQ(got.lowPass.a2, want.lowPass.a2) << c.requested;
+        EXPECT_EQ(got.highPass.b0, want.highPass.b0) << c.requested;
+        EXPECT_TRUE(std::isfinite(got.lowPass.b0) && std::isfinite(got.highPass.b0)) << c.requested;
+    }
+}
+
+TEST(CrossoverDesign, SectionsAreStableAtEveryAcceptedRate)
+{
+    for (double fs : {1000.0, 8000.0, 44100.0, 192000.0, 768000.0}) {
+        for (double f : {5.0, 40.0, 1000.0, 16000.0, 1e6}) {
+            const CrossoverDesign d = designCrossover(f, fs);
+            // Poles inside the unit circle: |a2| < 1 and |a1| < 1 + a2.
+            EXPECT_LT(std::fabs(d.lowPass.a2), 1.0) << fs << " " << f;
+            EXPECT_LT(std::fabs(d.lowPass.a1), 1.0 + d.lowPass.a2) << fs << " " << f;
+        }
+    }
+}
+
+static bool allStatesZero(const CrossoverNetwork& network)
+{
+    bool zero = true;
+    for (const CrossoverStage& stage : network.stages) {
+        for (const Biquad& s : stage.lowPass) zero = zero && s.s1 == 0.0 && s.s2 == 0.0;
+        for (const Biquad& s : stage.highPass) zero = zero && s.s1 == 0.0 && s.s2 == 0.0;
+    }
+    for (const Biquad& s : network.compensation) zero = zero && s.s1 == 0.0 && s.s2 == 0.0;
+    return zero;
+}
+
+// After an impulse or a noise burst every state reaches exactly 0 (no
+// denormal tail, no self-sustained ringing at tiny levels) within 2 s.
+TEST(CrossoverNetwork, StatesDecayToExactZeroAfterSignalStops)
+{
+    const double settings[][3] = {{40.0, 500.0, 4000.0}, {150.0, 1000.0, 6000.0}, {500.0, 4000.0, 16000.0}};
+    for (double fs : {1000.0, 44100.0, 48000.0, 96000.0, 192000.0, 768000.0}) {
+        for (const auto& frequencies : settings) {
+            for (int burst : {1, 4096}) {
+                CrossoverNetwork network = makeNetwork(frequencies, fs);
+                std::mt19937 random(3);
+                std::uniform_real_distribution<double> noise(-1.0, 1.0);
+                double bands[4];
+                for (int n = 0; n < burst; ++n) network.split(burst == 1 ? 1.0 : noise(random), bands);
+                const int silence = static_cast<int>(2.0 * fs);
+                for (int n = 0; n < silence; ++n) network.split(0.0, bands);
+                EXPECT_TRUE(allStatesZero(network)) << "fs " << fs << " crossover 1 " << frequencies[0]
+                                                    << " burst " << burst;
+                for (double band : bands) EXPECT_EQ(band, 0.0);
+            }
+        }
+    }
+}
+
+TEST(CrossoverNetwork, UndesignedNetworkCopiesInputToEveryBand)
+{
+    CrossoverNetwork network;
+    double bands[4];
+    network.split(0.25, bands);
+    for (double band : bands) EXPECT_EQ(band, 0.25);
+}
+
+TEST(CrossoverNetwork, RedesignKeepsFilterStates)
+{
+    const double frequencies[3] = {150.0, 1000.0, 6000.0};
+    CrossoverNetwork network = makeNetwork(frequencies, 48000.0);
+    double bands[4];
+    network.split(1.0, bands);
+    const double s1 = network.stages[0].lowPass[0].s1;
+    ASSERT_NE(s1, 0.0);
+    network.setDesign(0, designCrossover(300.0, 48000.0));
+    EXPECT_EQ(network.stages[0].lowPass[0].s1, s1);
+    EXPECT_EQ(network.stages[0].lowPass[1].b0, designCrossover(300.0, 48000.0).lowPass.b0);
+}
+
+// The engine's crossover glide: redesign on every 16th frame while moving,
+// never at rest.
+TEST(EngineCrossover, NoRedesignWhileAtRest)
+{
+    DspEngine engine;
+    // A marker coefficient survives only if no design runs.
+    const double marker = 0.123456789;
+    engine.crossoverNetworks[0].stages[0].lowPass[0].b0 = marker;
+    double l, r;
+    for (int n = 0; n < 48000; ++n) engine.processSample(0.1, 0.1, l, r, true);
+    EXPECT_EQ(engine.crossoverNetworks[0].stages[0].lowPass[0].b0, marker);
+}
+
+TEST(EngineCrossover, GlideRedesignsEvery16thFrameThenStops)
+{
+    DspEngine engine;
+    engine.values[kCrossover1Id] = 1.0; // 500 Hz
+    engine.applyParameters();
+    ASSERT_DOUBLE_EQ(engine.crossoverTarget[0], 500.0);
+
+    double l, r;
+    double previous = engine.crossoverNetworks[1].stages[0].lowPass[0].b0;
+    int lastChange = -1;
+    for (int n = 0; n < 48000; ++n) {
+        engine.processSample(0.0, 0.0, l, r, true);
+        const double now = engine.crossoverNetworks[1].stages[0].lowPass[0].b0;
+        if (now != previous) {
+            ASSERT_EQ(n % 16, 0) << "redesign at frame " << n;
+            lastChange = n;
+        }
+        previous = now;
+    }
+    ASSERT_GT(lastChange, 0);
+    EXPECT_EQ(engine.crossoverFrequency[0], 500.0); // landed exactly
+    // The last design used a glided value within 1e-8 Hz of the target.
+    const CrossoverDesign final = designCrossover(500.0, 48000.0);
+    EXPECT_NEAR(engine.crossoverNetworks[0].stages[0].lowPass[0].b0, final.lowPass.b0, 1e-12);
+    EXPECT_EQ(engine.crossoverNetworks[0].stages[0].lowPass[0].b0,
+              engine.crossoverNetworks[1].stages[0].lowPass[0].b0);
+}
