@@ -1,0 +1,484 @@
+#include "engine/DialbenchProcessor.h"
+
+#include "core/ClassIds.h"
+
+#include "base/source/fstreamer.h"
+#include "pluginterfaces/base/ibstream.h"
+#include "pluginterfaces/vst/ivstmessage.h"
+#include "pluginterfaces/vst/ivstparameterchanges.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#if defined(__SSE__) || defined(__x86_64__)
+#include <xmmintrin.h>
+#define KVX7_HAVE_MXCSR 1
+#endif
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace Larkvane {
+
+namespace {
+
+constexpr int32 kStateMagic = 0x4B565831; // 'KVX1'
+constexpr int32 kStateVersion = 2;
+constexpr int32 kValueCount = kEngineValueCount;
+constexpr double kMinSampleRate = 1000.0;
+constexpr double kMaxSampleRate = 768000.0;
+constexpr const char* kMeterRequestId = "KVX7.MeterRequest";
+constexpr const char* kMetersId = "KVX7.Meters";
+
+static_assert(kValueCount == StateHandover::kValueCount, "state carries the engine's values");
+
+// Flush-to-zero and denormals-are-zero while the block runs; the host's
+// modes come back on return.
+class DenormalGuard
+{
+public:
+#ifdef KVX7_HAVE_MXCSR
+    DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
+    ~DenormalGuard() { _mm_setcsr(saved); }
+
+private:
+    unsigned int saved;
+#endif
+};
+
+bool isValidStateValue(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
+
+double clampUnit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// Output conversion: never NaN or infinity; a float32 result beyond the
+// float32 range is saturated instead of becoming infinite.
+template <typename Sample>
+Sample toOutputSample(double v);
+
+template <>
+Sample64 toOutputSample<Sample64>(double v)
+{
+    return std::isfinite(v) ? v : 0.0;
+}
+
+template <>
+Sample32 toOutputSample<Sample32>(double v)
+{
+    if (!std::isfinite(v))
+        return 0.0f;
+    if (v > static_cast<double>(FLT_MAX))
+        return FLT_MAX;
+    if (v < -static_cast<double>(FLT_MAX))
+        return -FLT_MAX;
+    return static_cast<Sample32>(v);
+}
+
+inline float captureSample(Sample32 v) { return v; }
+inline float captureSample(Sample64 v) { return toOutputSample<Sample32>(v); }
+
+struct ParameterCursor
+{
+    IParamValueQueue* queue;
+    int32 pointIndex;
+    int32 sampleOffset;
+    double value;
+};
+
+// Releases the reply's hold on the capture ring on every path out.
+class DrainHold
+{
+public:
+    explicit DrainHold(MeterCaptureRing& ring) : ring(ring), held(ring.tryBeginDrain()) {}
+    ~DrainHold()
+    {
+        if (held)
+            ring.endDrain();
+    }
+    bool isHeld() const { return held; }
+
+private:
+    MeterCaptureRing& ring;
+    bool held;
+};
+
+// Releases the writer role of the state hand-over on every path out.
+class WriterHold
+{
+public:
+    explicit WriterHold(StateHandover& handover) : handover(handover), held(handover.claimWriter()) {}
+    ~WriterHold()
+    {
+        if (held)
+            handover.releaseWriter();
+    }
+    bool isHeld() const { return held; }
+
+private:
+    StateHandover& handover;
+    bool held;
+};
+
+} // namespace
+
+DialbenchProcessor::DialbenchProcessor() : stateHandover(engine.values)
+{
+    setControllerClass(ControllerUID);
+    for (auto& value : meterValues.values)
+        value.store(0.0);
+}
+
+DialbenchProcessor::~DialbenchProcessor() = default;
+
+FUnknown* DialbenchProcessor::createInstance(void* /*context*/)
+{
+    return static_cast<IAudioProcessor*>(new DialbenchProcessor());
+}
+
+tresult PLUGIN_API DialbenchProcessor::initialize(FUnknown* context)
+{
+    const tresult result = AudioEffect::initialize(context);
+    if (result != kResultOk)
+        return result;
+    addAudioInput(u"Stereo In", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    addAudioOutput(u"Stereo Out", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+    return kResultOk;
+}
+
+tresult PLUGIN_API DialbenchProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
+                                                          SpeakerArrangement* outputs, int32 numOuts)
+{
+    if (numIns != 1 || numOuts != 1 || !inputs || !outputs)
+        return kResultFalse;
+    if (inputs[0] != outputs[0])
+        return kResultFalse;
+    if (inputs[0] != SpeakerArr::kStereo && inputs[0] != SpeakerArr::kMono)
+        return kResultFalse;
+    return AudioEffect::setBusArrangements(inputs, 1, outputs, 1);
+}
+
+tresult PLUGIN_API DialbenchProcessor::canProcessSampleSize(int32 symbolicSampleSize)
+{
+    return (symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64) ? kResultTrue
+                                                                                : kResultFalse;
+}
+
+tresult PLUGIN_API DialbenchProcessor::setupProcessing(ProcessSetup& setup)
+{
+    const double rate = setup.sampleRate;
+    if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate)
+        return kInvalidArgument;
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
+        return kResultFalse;
+    const tresult result = AudioEffect::setupProcessing(setup);
+    if (result != kResultOk)
+        return result;
+    // Rate, glide and meter coefficients, the units' rate, mapping, reset.
+    engine.setSampleRate(std::max(rate, kMinSampleRate));
+    capture.publishSampleRate(setup.sampleRate);
+    return kResultOk;
+}
+
+tresult PLUGIN_API DialbenchProcessor::setActive(TBool state)
+{
+    if (state)
+    {
+        engine.reset();
+        for (auto& value : meterValues.values)
+            value.store(0.0, std::memory_order_relaxed);
+    }
+    active.store(state != 0, std::memory_order_release);
+    return kResultOk;
+}
+
+tresult PLUGIN_API DialbenchProcessor::setProcessing(TBool state)
+{
+    const tresult result = AudioEffect::setProcessing(state);
+    processing.store(state != 0, std::memory_order_release);
+    return result;
+}
+
+uint32 PLUGIN_API DialbenchProcessor::getTailSamples()
+{
+    return static_cast<uint32>(processSetup.sampleRate * 2.0);
+}
+
+tresult PLUGIN_API DialbenchProcessor::getState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    WriterHold hold(stateHandover);
+    if (!hold.isHeld())
+        return kResultFalse;
+    StateHandover::Values values;
+    stateHandover.snapshot(values);
+
+    IBStreamer streamer(state, kLittleEndian);
+    if (!streamer.writeInt32(kStateMagic) || !streamer.writeInt32(kStateVersion) ||
+        !streamer.writeInt32(kValueCount))
+        return kResultFalse;
+    for (double value : values)
+        if (!streamer.writeDouble(value))
+            return kResultFalse;
+    return kResultOk;
+}
+
+tresult PLUGIN_API DialbenchProcessor::setState(IBStream* state)
+{
+    if (!state)
+        return kResultFalse;
+    IBStreamer streamer(state, kLittleEndian);
+    int32 magic = 0;
+    int32 version = 0;
+    int32 count = 0;
+    if (!streamer.readInt32(magic) || !streamer.readInt32(version) || !streamer.readInt32(count))
+        return kResultFalse;
+    if (magic != kStateMagic || version != kStateVersion || count != kValueCount)
+        return kResultFalse;
+    StateHandover::Values values{};
+    for (double& value : values)
+        if (!streamer.readDouble(value) || !isValidStateValue(value))
+            return kResultFalse;
+
+    WriterHold hold(stateHandover);
+    if (!hold.isHeld())
+        return kResultFalse;
+    stateHandover.post(values);
+    // With no audio running this thread may take the state itself;
+    // otherwise the next block takes it whole.
+    if (!audioMayRun() && stateHandover.take(engine.values))
+        engine.applyParameters();
+    return kResultOk;
+}
+
+tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
+{
+    const char* messageId = message ? message->getMessageID() : nullptr;
+    if (!messageId || std::strcmp(messageId, kMeterRequestId) != 0)
+    {
+        // The base reads a text message's attributes without checking them.
+        if (messageId && std::strcmp(messageId, "TextMessage") == 0 && !message->getAttributes())
+            return kResultFalse;
+        return AudioEffect::notify(message);
+    }
+
+    IPtr<IMessage> reply = owned(allocateMessage());
+    if (!reply)
+        return kResultOk;
+    reply->setMessageID(kMetersId);
+    IAttributeList* attributes = reply->getAttributes();
+    if (!attributes)
+        return kResultOk; // nothing could be carried; the ring stays as it is
+
+    double snapshot[MeterValues::kCount];
+    for (int i = 0; i < MeterValues::kCount; ++i)
+        snapshot[i] = meterValues.values[i].load(std::memory_order_relaxed);
+
+    {
+        DrainHold hold(capture);
+        if (hold.isHeld())
+        {
+            double rate = 0.0;
+            const uint32_t n = capture.drain(rate);
+            attributes->setFloat("spectrumRate", rate);
+            attributes->setInt("spectrumFrames", static_cast<int64>(n));
+            if (n > 0)
+                attributes->setBinary("spectrum", capture.drained(),
+                                      static_cast<uint32>(n * sizeof(StereoFrame)));
+        }
+    }
+    attributes->setBinary("values", snapshot, static_cast<uint32>(sizeof(snapshot)));
+    sendMessage(reply);
+    return kResultOk;
+}
+
+void DialbenchProcessor::takePendingState()
+{
+    if (stateHandover.take(engine.values))
+        engine.applyParameters();
+}
+
+void DialbenchProcessor::storeValue(int id, double value)
+{
+    engine.values[static_cast<size_t>(id)] = value;
+    stateHandover.publish(id, value);
+}
+
+tresult PLUGIN_API DialbenchProcessor::process(ProcessData& data)
+{
+    if (data.numSamples < 0)
+        return kInvalidArgument;
+    DenormalGuard denormalGuard;
+    if (data.numSamples == 0 || data.numInputs == 0 || data.numOutputs == 0)
+    {
+        processParametersOnly(data);
+        return kResultOk;
+    }
+    if (!data.inputs || !data.outputs)
+        return kInvalidArgument;
+    if (data.numInputs != 1 || data.numOutputs != 1)
+        return kInvalidArgument;
+    const int32 channels = data.outputs[0].numChannels;
+    if (data.inputs[0].numChannels != channels || (channels != 1 && channels != 2))
+        return kInvalidArgument;
+    if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64)
+        return kResultFalse;
+
+    if (data.symbolicSampleSize == kSample32)
+    {
+        Sample32** in = data.inputs[0].channelBuffers32;
+        Sample32** out = data.outputs[0].channelBuffers32;
+        if (!in || !out)
+            return kInvalidArgument;
+        for (int32 c = 0; c < channels; ++c)
+            if (!in[c] || !out[c])
+                return kInvalidArgument;
+        return processBlock32(data, in, out);
+    }
+    Sample64** in = data.inputs[0].channelBuffers64;
+    Sample64** out = data.outputs[0].channelBuffers64;
+    if (!in || !out)
+        return kInvalidArgument;
+    for (int32 c = 0; c < channels; ++c)
+        if (!in[c] || !out[c])
+            return kInvalidArgument;
+    return processBlock64(data, in, out);
+}
+
+void DialbenchProcessor::processParametersOnly(ProcessData& data)
+{
+    takePendingState();
+    IParameterChanges* changes = data.inputParameterChanges;
+    if (!changes)
+        return;
+    bool stored = false;
+    for (int32 i = 0; i < changes->getParameterCount(); ++i)
+    {
+        IParamValueQueue* queue = changes->getParameterData(i);
+        if (!queue || queue->getParameterId() >= static_cast<ParamID>(kValueCount))
+            continue;
+        const int32 count = queue->getPointCount();
+        if (count <= 0)
+            continue;
+        int32 offset = 0;
+        double value = 0.0;
+        if (queue->getPoint(count - 1, offset, value) != kResultOk || !std::isfinite(value))
+            continue;
+        storeValue(static_cast<int>(queue->getParameterId()), clampUnit(value));
+        stored = true;
+    }
+    if (stored)
+        engine.applyParameters();
+}
+
+tresult DialbenchProcessor::processBlock32(ProcessData& data, Sample32** inputs, Sample32** outputs)
+{
+    return runBlock(data, inputs, outputs);
+}
+
+tresult DialbenchProcessor::processBlock64(ProcessData& data, Sample64** inputs, Sample64** outputs)
+{
+    return runBlock(data, inputs, outputs);
+}
+
+template <typename Sample>
+tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample** outputs)
+{
+    takePendingState();
+
+    const int32 numSamples = data.numSamples;
+    ParameterCursor cursors[kValueCount] = {};
+    int32 nextChange = numSamples;
+    if (IParameterChanges* changes = data.inputParameterChanges)
+    {
+        for (int32 i = 0; i < changes->getParameterCount(); ++i)
+        {
+            IParamValueQueue* queue = changes->getParameterData(i);
+            if (!queue)
+                continue;
+            const ParamID id = queue->getParameterId();
+            if (id >= static_cast<ParamID>(kValueCount) || queue->getPointCount() <= 0)
+                continue;
+            ParameterCursor& cursor = cursors[id];
+            cursor.queue = queue;
+            cursor.pointIndex = 0;
+            if (queue->getPoint(0, cursor.sampleOffset, cursor.value) != kResultOk)
+                cursor.queue = nullptr;
+            else
+                nextChange = std::min(nextChange, std::max(cursor.sampleOffset, 0));
+        }
+    }
+
+    const bool capturing = capture.beginBlock(numSamples);
+    const int32 channels = data.outputs[0].numChannels;
+    const bool stereo = channels == 2;
+    uint64 silenceMask = stereo ? 3u : 1u;
+    const uint64 inputSilence = data.inputs[0].silenceFlags;
+    Sample* inL = inputs[0];
+    Sample* inR = stereo ? inputs[1] : inputs[0];
+    Sample* outL = outputs[0];
+    Sample* outR = stereo ? outputs[1] : nullptr;
+
+    for (int32 s = 0; s < numSamples; ++s)
+    {
+        if (s >= nextChange)
+        {
+            nextChange = numSamples;
+            bool stored = false;
+            for (int id = 0; id < kValueCount; ++id)
+            {
+                ParameterCursor& cursor = cursors[id];
+                while (cursor.queue)
+                {
+                    if (cursor.sampleOffset > s)
+                    {
+                        nextChange = std::min(nextChange, std::max(cursor.sampleOffset, s + 1));
+                        break;
+                    }
+                    if (std::isfinite(cursor.value))
+                    {
+                        storeValue(id, clampUnit(cursor.value));
+                        stored = true;
+                    }
+                    ++cursor.pointIndex;
+                    if (cursor.pointIndex >= cursor.queue->getPointCount() ||
+                        cursor.queue->getPoint(cursor.pointIndex, cursor.sampleOffset, cursor.value) !=
+                            kResultOk)
+                        cursor.queue = nullptr;
+                }
+            }
+            if (stored)
+                engine.applyParameters();
+        }
+
+        const double left = (inputSilence & 1u) ? 0.0 : static_cast<double>(inL[s]);
+        const double right =
+            stereo ? ((inputSilence & 2u) ? 0.0 : static_cast<double>(inR[s])) : left;
+        double resultL = 0.0;
+        double resultR = 0.0;
+        engine.processSample(left, right, resultL, resultR, stereo);
+
+        const Sample storedL = toOutputSample<Sample>(resultL);
+        outL[s] = storedL;
+        if (!(storedL == 0))
+            silenceMask &= ~uint64(1);
+        Sample storedR = storedL;
+        if (stereo)
+        {
+            storedR = toOutputSample<Sample>(resultR);
+            outR[s] = storedR;
+            if (!(storedR == 0))
+                silenceMask &= ~uint64(2);
+        }
+        if (capturing)
+            capture.push(captureSample(storedL), captureSample(storedR));
+    }
+
+    data.outputs[0].silenceFlags = silenceMask;
+    for (int i = 0; i < MeterValues::kCount; ++i)
+        meterValues.values[i].store(engine.meters[i], std::memory_order_relaxed);
+    return kResultOk;
+}
+
+} // namespace Larkvane
