@@ -1,0 +1,215 @@
+#include "core/model/FactoryPresetTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/model/DistortionTypeTable.h"
+#include "core/model/ParameterTable.h"
+#include "engine/dsp/DspEngine.h"
+
+using namespace Larkvane;
+
+namespace {
+
+const char* const kExpectedRows[kFactoryPresetCount][2] = {
+    {"01 Drums Bus", "01 Concrete Punch"},           {"01 Drums Bus", "06 Boom Bap Dust"},
+    {"01 Drums Bus", "11 Acoustic Kit Lift"},        {"01 Drums Bus", "16 Redline Breaks"},
+    {"02 Drums Hits", "01 Kick Chest Punch"},        {"02 Drums Hits", "06 Snare Fat Wood"},
+    {"02 Drums Hits", "11 Hats Silk Drive"},         {"02 Drums Hits", "16 Drum Fill Meltdown"},
+    {"03 Bass", "01 Sub Harmonic Anchor"},           {"03 Bass", "06 Reese Split Fire"},
+    {"03 Bass", "11 Bass Diode Weight"},             {"03 Bass", "16 Bass Feedback Beast"},
+    {"04 Guitar", "01 Guitar Console Push"},         {"04 Guitar", "06 Guitar Diode Crunch"},
+    {"04 Guitar", "11 Guitar Pick Spark"},           {"04 Guitar", "16 Guitar Shoegaze Melt"},
+    {"05 Vocals", "01 Vocal Console Front"},         {"05 Vocals", "06 Vocal Sibilance Tamer"},
+    {"05 Vocals", "11 Vocal Radio Crunch"},          {"05 Vocals", "16 Vocal Scream Layer"},
+    {"06 Synth Keys", "01 Synth Analog Weight"},     {"06 Synth Keys", "06 Pad Tape Cloud"},
+    {"06 Synth Keys", "11 Keys Wurli Bark"},         {"06 Synth Keys", "16 Synth Feedback Sun"},
+    {"07 Mix Bus", "01 Mix Gentle Iron"},            {"07 Mix Bus", "06 Rock Stem Density"},
+    {"07 Mix Bus", "11 Stem Transient Armor"},       {"07 Mix Bus", "16 Mix Clean Parallel"},
+    {"08 Creative Destroy", "01 Amen Concrete Crusher"}, {"08 Creative Destroy", "06 Octave Scrap Metal"},
+    {"08 Creative Destroy", "11 Wraparound Wreck"},  {"08 Creative Destroy", "16 Last Bus To Mars"},
+};
+
+double plain(const FactoryPreset& p, int32_t id)
+{
+    return normalizedToPlain(id, p.values[id]);
+}
+
+bool hasAtMostTwoDecimals(double x)
+{
+    return std::fabs(x * 100.0 - std::round(x * 100.0)) < 1e-6;
+}
+
+} // namespace
+
+TEST(FactoryPresetTable, RowsInCatalogOrderWithTheirPaths)
+{
+    for (int32_t i = 0; i < kFactoryPresetCount; ++i) {
+        const FactoryPreset& p = FactoryPresetTable[i];
+        EXPECT_STREQ(p.category, kExpectedRows[i][0]) << i;
+        EXPECT_STREQ(p.name, kExpectedRows[i][1]) << i;
+        EXPECT_EQ(std::string(p.relativePath),
+                  std::string("KVX7-PRESETS/") + kExpectedRows[i][0] + "/" + kExpectedRows[i][1] + ".vstpreset")
+            << i;
+    }
+}
+
+// Every row obeys the data rules the loader and the catalog rely on.
+TEST(FactoryPresetTable, EveryRowObeysTheValueRules)
+{
+    for (int32_t i = 0; i < kFactoryPresetCount; ++i) {
+        const FactoryPreset& p = FactoryPresetTable[i];
+        SCOPED_TRACE(p.name);
+        for (int32_t id = 0; id < kNumAutomatable; ++id) {
+            ASSERT_TRUE(std::isfinite(p.values[id]) && p.values[id] >= 0.0 && p.values[id] <= 1.0) << id;
+            if (id != kOutputGainId)
+                EXPECT_TRUE(hasAtMostTwoDecimals(plain(p, id))) << id << " = " << plain(p, id);
+        }
+        EXPECT_EQ(p.values[kBypassId], 0.0);
+        EXPECT_LT(plain(p, kCrossover1Id), plain(p, kCrossover2Id));
+        EXPECT_LT(plain(p, kCrossover2Id), plain(p, kCrossover3Id));
+        for (int32_t band = 0; band < kNumBands; ++band) {
+            const auto v = [&](int32_t k) { return p.values[bandParameterId(band, k)]; };
+            EXPECT_EQ(v(kBandSolo), 0.0) << band;
+            EXPECT_EQ(v(kBandBypass), 0.0) << band;
+            EXPECT_DOUBLE_EQ(v(kBandDistortionOutput), 2.0 / 3.0) << band;
+            EXPECT_EQ(v(kBandDistortionType) * 32.0, std::round(v(kBandDistortionType) * 32.0)) << band;
+            EXPECT_TRUE(v(kBandPostCompression) == 0.0 || v(kBandPostCompression) == 1.0) << band;
+            EXPECT_EQ(v(kBandKnee), p.values[bandParameterId(0, kBandKnee)]) << band;
+            if (v(kBandDistortionType) == 0.0) {
+                EXPECT_EQ(v(kBandDrive), 0.0) << band;
+                EXPECT_EQ(v(kBandDistortionMix), 0.0) << band;
+            } else {
+                // A band that names a type really drives it.
+                EXPECT_GT(v(kBandDrive), 0.0) << band;
+                EXPECT_GT(v(kBandDistortionMix), 0.0) << band;
+            }
+        }
+    }
+}
+
+// The three rows whose settings are fixed, in plain units.
+TEST(FactoryPresetTable, FixedRowsCarryTheirSettings)
+{
+    struct Row {
+        int32_t index;
+        double inputDb, outputStored, mixPercent, crossover[3], kneeDb;
+        double threshold[4], ratio[4], attack[4], release[4], makeup[4];
+        int32_t type[4];
+        int32_t post[4];
+        double drive[4], dmix[4];
+    } rows[] = {
+        {0, 2, 0.3423415145, 100, {110, 1100, 6200}, 6,
+         {-20, -25, -28, -34}, {2.4, 3.2, 2.6, 2}, {28, 20, 13, 4}, {100, 85, 70, 50}, {3, 4, 2, -1},
+         {17, 18, 13, 16}, {1, 1, 1, 0}, {22, 48, 34, 16}, {65, 80, 65, 35}},
+        {6, 0, 0.6307090360, 100, {220, 1800, 9000}, 9,
+         {-21, -25, -29, -37}, {1.5, 1.8, 2, 4.5}, {30, 22, 14, 0.5}, {180, 150, 100, 55}, {-6, -2, 1, -2},
+         {0, 0, 16, 31}, {0, 0, 0, 0}, {0, 0, 23, 38}, {0, 0, 55, 70}},
+        {27, 0, 0.5079464495, 16, {120, 1200, 6500}, 4,
+         {-30, -33, -35, -39}, {7, 8, 7, 5}, {3, 4, 2, 0.7}, {90, 75, 60, 45}, {6, 7, 6, 2},
+         {0, 6, 14, 16}, {1, 1, 1, 1}, {0, 20, 18, 12}, {0, 50, 40, 25}},
+    };
+    for (const Row& r : rows) {
+        const FactoryPreset& p = FactoryPresetTable[r.index];
+        SCOPED_TRACE(p.name);
+        EXPECT_NEAR(plain(p, kInputGainId), r.inputDb, 1e-9);
+        EXPECT_NEAR(p.values[kOutputGainId], r.outputStored, 5e-11);
+        EXPECT_NEAR(plain(p, kMixId), r.mixPercent, 1e-9);
+        for (int32_t i = 0; i < 3; ++i)
+            EXPECT_NEAR(plain(p, kCrossover1Id + i), r.crossover[i], 1e-9);
+        for (int32_t b = 0; b < 4; ++b) {
+            const auto at = [&](int32_t k) { return plain(p, bandParameterId(b, k)); };
+            EXPECT_NEAR(at(kBandThreshold), r.threshold[b], 1e-9) << b;
+            EXPECT_NEAR(at(kBandRatio), r.ratio[b], 1e-9) << b;
+            EXPECT_NEAR(at(kBandAttack), r.attack[b], 1e-9) << b;
+            EXPECT_NEAR(at(kBandRelease), r.release[b], 1e-9) << b;
+            EXPECT_NEAR(at(kBandKnee), r.kneeDb, 1e-9) << b;
+            EXPECT_NEAR(at(kBandMakeup), r.makeup[b], 1e-9) << b;
+            EXPECT_EQ(at(kBandDistortionType), r.type[b]) << b;
+            EXPECT_EQ(at(kBandPostCompression), r.post[b]) << b;
+            EXPECT_NEAR(at(kBandDrive), r.drive[b], 1e-9) << b;
+            EXPECT_NEAR(at(kBandDistortionMix), r.dmix[b], 1e-9) << b;
+        }
+    }
+    EXPECT_NEAR(FactoryPresetTable[0].values[kInputGainId], 0.5416666667, 1e-10);
+}
+
+TEST(FactoryPresetTable, DistortionTypeNamesResolve)
+{
+    EXPECT_EQ(distortionTypeByName("OFF"), 0);
+    EXPECT_EQ(distortionTypeByName("Tape Saturation"), 16);
+    EXPECT_EQ(distortionTypeByName("Feedback Scream"), 32);
+    EXPECT_EQ(distortionTypeByName("tape saturation"), -1);
+    EXPECT_EQ(distortionTypeByName(nullptr), -1);
+}
+
+namespace {
+
+// A mix-like test signal at about -18 dBFS RMS: a bass line, a chord, and
+// decaying noise hits every quarter second, slightly different per channel.
+std::vector<double> testSignal(int frames, double fs)
+{
+    std::vector<double> s(2 * static_cast<size_t>(frames));
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    const double pi = 3.14159265358979323846;
+    for (int n = 0; n < frames; ++n) {
+        const double t = n / fs;
+        const double hitAge = std::fmod(t, 0.25);
+        const double hit = 0.35 * std::exp(-hitAge * 30.0);
+        const double bass = 0.12 * std::sin(2 * pi * 55.0 * t) + 0.06 * std::sin(2 * pi * 110.0 * t);
+        const double chord = 0.04 * (std::sin(2 * pi * 440.0 * t) + std::sin(2 * pi * 554.37 * t) +
+                                     std::sin(2 * pi * 659.25 * t));
+        const double air = 0.01 * std::sin(2 * pi * 7000.0 * t);
+        s[2 * n] = bass + chord + air + hit * noise(rng) * 0.5;
+        s[2 * n + 1] = bass + chord * 0.9 + air + hit * noise(rng) * 0.5;
+    }
+    return s;
+}
+
+double rmsDb(const std::vector<double>& s, size_t from)
+{
+    double sum = 0.0;
+    for (size_t i = from; i < s.size(); ++i)
+        sum += s[i] * s[i];
+    return 10.0 * std::log10(sum / static_cast<double>(s.size() - from));
+}
+
+} // namespace
+
+// Each preset, rendered over the test signal, gives finite, audible output
+// whose loudness stays near the input's: within 6 dB, or 9 dB for the
+// destructive category whose names promise more.
+TEST(FactoryPresetTable, EveryPresetRendersNearUnityLoudness)
+{
+    const double fs = 48000.0;
+    const int frames = static_cast<int>(fs * 2);
+    const std::vector<double> in = testSignal(frames, fs);
+    const size_t settle = 2 * static_cast<size_t>(fs / 4); // skip the first quarter second
+    const double inDb = rmsDb(in, settle);
+
+    for (int32_t i = 0; i < kFactoryPresetCount; ++i) {
+        const FactoryPreset& p = FactoryPresetTable[i];
+        SCOPED_TRACE(p.name);
+        DspEngine engine;
+        for (int32_t id = 0; id < kNumAutomatable; ++id)
+            engine.values[id] = p.values[id];
+        ASSERT_TRUE(engine.setSampleRate(fs));
+
+        std::vector<double> out(in.size());
+        bool finite = true;
+        for (int n = 0; n < frames; ++n) {
+            engine.processSample(in[2 * n], in[2 * n + 1], out[2 * n], out[2 * n + 1], true);
+            finite = finite && std::isfinite(out[2 * n]) && std::isfinite(out[2 * n + 1]);
+        }
+        ASSERT_TRUE(finite);
+        const double gainDb = rmsDb(out, settle) - inDb;
+        const double bound = std::string(p.category) == "08 Creative Destroy" ? 9.0 : 6.0;
+        EXPECT_LT(std::fabs(gainDb), bound) << "loudness change " << gainDb << " dB";
+        std::printf("%-28s %+6.2f dB\n", p.name, gainDb);
+    }
+}
