@@ -1,23 +1,78 @@
 #pragma once
+#include <cfloat>
 #include <cstdint>
 #include <memory>
 
+#include "engine/dsp/ShaperBank.h"
+
 namespace Larkvane {
 
+// Narrows a band sample to float32, saturating at the float32 range so a
+// large finite sample never turns into infinity. NaN stays NaN.
+inline float narrowToFloat32(double v) {
+    if (v > static_cast<double>(FLT_MAX)) return FLT_MAX;
+    if (v < -static_cast<double>(FLT_MAX)) return -FLT_MAX;
+    return static_cast<float>(v);
+}
+
 // One band's stereo distortion stage. Holds the state of every distortion
-// type so it can switch between them with a short fade.
+// type so it can switch between them: a change of type or position fades the
+// effect out over 5 ms, switches, and fades it back in. Drive, mix and the
+// wet output gain glide with a 5 ms time constant.
 class DistortionUnit {
 public:
+    static constexpr int32_t kTypeCount = 33;
+
     DistortionUnit();
     ~DistortionUnit();
 
+    // Set-up thread. A rate that is not finite or not above 0 is refused.
     void setSampleRate(double fs);
     void reset();
     void setParams(int32_t type, bool post, double drive, double mix, double outputGain);
     // Once per frame, before the two processSample calls of that frame.
     void tick();
-    // position: 0 before the compressor, 1 after it.
+    // position: 0 before the compressor, 1 after it; the unit acts only at
+    // the position it is set to.
     void processSample(double& left, double& right, int32_t position);
+
+    double getSampleRate() const { return sampleRate; }
+    double getSmoothingCoefficient() const { return smoothingCoefficient; }
+    double getDrive() const { return drive; }
+    double getDriveTarget() const { return driveTarget; }
+    double getMix() const { return mix; }
+    double getMixTarget() const { return mixTarget; }
+    double getOutputGain() const { return outputGain; }
+    double getOutputGainTarget() const { return outputGainTarget; }
+    double getFade() const { return fade; }
+    int32_t getType() const { return type; }
+    int32_t getPendingType() const { return pendingType; }
+    bool getPost() const { return post; }
+    bool getPendingPost() const { return pendingPost; }
+    double getShaperInputGain() const { return shaperInputGain; }
+    double getShaperOutputGain() const { return shaperOutputGain; }
+    const ShaperBank& getShaper() const { return shaper; }
+
+private:
+    // Types 1 to 5 pass the band through dry until their routines are part
+    // of the unit; their state members then come before the shaper.
+    ShaperBank shaper;
+    double lastShaperDrive = -1.0;
+    double shaperInputGain = 1.0;
+    double shaperOutputGain = 1.0;
+    double sampleRate = 48000.0;
+    double smoothingCoefficient = 0.995;
+    double drive = 0.5;
+    double driveTarget = 0.5;
+    double mix = 1.0;
+    double mixTarget = 1.0;
+    double outputGain = 1.0;
+    double outputGainTarget = 1.0;
+    double fade = 0.0;
+    int32_t type = 0;
+    int32_t pendingType = 0;
+    bool post = false;
+    bool pendingPost = false;
 };
 
 std::unique_ptr<DistortionUnit> createDistortionUnit();

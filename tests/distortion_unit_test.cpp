@@ -1,0 +1,389 @@
+#include "engine/dsp/DistortionUnit.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <memory>
+#include <new>
+#include <vector>
+
+// Counts heap allocations while a test enables counting.
+namespace {
+std::atomic<bool> gCountAllocations{false};
+std::atomic<long> gAllocationCount{0};
+
+void* countedAllocation(std::size_t size) {
+    if (gCountAllocations.load(std::memory_order_relaxed)) gAllocationCount.fetch_add(1);
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+} // namespace
+
+void* operator new(std::size_t size) { return countedAllocation(size); }
+void* operator new[](std::size_t size) { return countedAllocation(size); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+
+using Larkvane::DistortionUnit;
+using Larkvane::ShaperBank;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+const double kNaN = std::numeric_limits<double>::quiet_NaN();
+const double kInf = std::numeric_limits<double>::infinity();
+
+// A unit at the rate, settled on its parameters (reset lands every glide).
+std::unique_ptr<DistortionUnit> settledUnit(int type, bool post = false, double drive = 0.5,
+                                            double mix = 1.0, double gain = 1.0, double fs = 48000.0) {
+    auto unit = Larkvane::createDistortionUnit();
+    unit->setSampleRate(fs);
+    unit->setParams(type, post, drive, mix, gain);
+    unit->reset();
+    return unit;
+}
+
+// One frame through the unit at both positions, as the band engine runs it.
+void runFrame(DistortionUnit& unit, double& l, double& r) {
+    unit.tick();
+    unit.processSample(l, r, 0);
+    unit.processSample(l, r, 1);
+}
+
+double sine(int n, double hz, double amplitude, double fs = 48000.0) {
+    return amplitude * std::sin(2.0 * kPi * hz * n / fs);
+}
+
+bool isShaperType(int type) { return type >= ShaperBank::kFirstType; }
+
+} // namespace
+
+TEST(DistortionUnitGains, ShaperGainsFollowDrive) {
+    struct Row { double drive, inputGain, outputGain; };
+    const Row rows[] = {{0.0, 1.0, 0.92}, {0.5, 6.3245553203, 0.4399221499}, {1.0, 40.0, 0.2103603239}};
+    for (const Row& r : rows) {
+        auto unit = settledUnit(12, false, r.drive);
+        unit->tick();
+        EXPECT_NEAR(unit->getShaperInputGain(), r.inputGain, 1e-9) << r.drive;
+        EXPECT_NEAR(unit->getShaperOutputGain(), r.outputGain, 1e-9) << r.drive;
+    }
+    // Not recomputed while no shaper type is active.
+    auto unit = settledUnit(3, false, 1.0);
+    unit->tick();
+    EXPECT_EQ(unit->getShaperInputGain(), 1.0);
+    EXPECT_EQ(unit->getShaperOutputGain(), 1.0);
+}
+
+TEST(DistortionUnitParams, ArgumentsAreLimited) {
+    struct Row {
+        int type; double drive, mix, gain;
+        int expectType; double expectDrive, expectMix, expectGain;
+    };
+    const Row rows[] = {
+        {12, 0.25, 0.75, 2.0, 12, 0.25, 0.75, 2.0},
+        {40, 1.5, 2.0, 20.0, 32, 1.0, 1.0, 16.0},
+        {-3, -0.5, -1.0, -2.0, 0, 0.0, 0.0, 0.0},
+        {1 << 30, kNaN, kNaN, kNaN, 32, 0.0, 0.0, 1.0},
+        {-(1 << 30), kInf, -kInf, kInf, 0, 0.0, 0.0, 1.0},
+    };
+    for (const Row& r : rows) {
+        auto unit = Larkvane::createDistortionUnit();
+        unit->setParams(r.type, true, r.drive, r.mix, r.gain);
+        EXPECT_EQ(unit->getPendingType(), r.expectType) << r.type;
+        EXPECT_TRUE(unit->getPendingPost());
+        EXPECT_EQ(unit->getDriveTarget(), r.expectDrive) << r.drive;
+        EXPECT_EQ(unit->getMixTarget(), r.expectMix) << r.mix;
+        EXPECT_EQ(unit->getOutputGainTarget(), r.expectGain) << r.gain;
+    }
+}
+
+TEST(DistortionUnitParams, BadSampleRatesAreRefused) {
+    for (double fs : {0.0, -44100.0, kNaN, kInf}) {
+        auto unit = Larkvane::createDistortionUnit();
+        unit->setSampleRate(96000.0);
+        unit->setSampleRate(fs);
+        EXPECT_EQ(unit->getSampleRate(), 96000.0) << fs;
+        EXPECT_DOUBLE_EQ(unit->getSmoothingCoefficient(), std::exp(-1.0 / (96000.0 * 0.005))) << fs;
+        EXPECT_EQ(unit->getShaper().getSampleRate(), 96000.0) << fs;
+    }
+}
+
+// A change of type takes ceil(0.005 fs) frames out and as many in, the band
+// dry at the switch frame.
+TEST(DistortionUnitFade, TypeChangeFramesPerRate) {
+    struct Row { double fs; int frames; };
+    const Row rows[] = {{48000, 240}, {44100, 221}, {96000, 480}, {192000, 960}, {768000, 3840}, {1000, 5}, {22050, 111}};
+    for (const Row& r : rows) {
+        auto unit = settledUnit(7, false, 0.5, 1.0, 1.0, r.fs);
+        ASSERT_EQ(unit->getFade(), 1.0);
+        unit->setParams(12, false, 0.5, 1.0, 1.0);
+        int out = 0;
+        for (;;) {
+            unit->tick();
+            ++out;
+            if (unit->getType() == 12) break;
+            ASSERT_EQ(unit->getType(), 7);
+            ASSERT_GT(unit->getFade(), 0.0);
+            ASSERT_LE(out, r.frames);
+        }
+        EXPECT_EQ(out, r.frames) << r.fs;
+        EXPECT_EQ(unit->getFade(), 0.0);
+        double l = 0.4, rr = -0.3;
+        unit->processSample(l, rr, 0);
+        EXPECT_EQ(l, 0.4);
+        EXPECT_EQ(rr, -0.3);
+        int in = 0;
+        while (unit->getFade() < 1.0) {
+            unit->tick();
+            ++in;
+            ASSERT_LE(in, r.frames);
+        }
+        EXPECT_EQ(in, r.frames) << r.fs;
+    }
+}
+
+TEST(DistortionUnitFade, FadeShapesAcrossChanges) {
+    // 0 -> type: switches at the first tick, then fades in.
+    {
+        auto unit = settledUnit(0);
+        unit->setParams(20, false, 0.5, 1.0, 1.0);
+        unit->tick();
+        EXPECT_EQ(unit->getType(), 20);
+        EXPECT_EQ(unit->getFade(), 0.0);
+        int frames = 0;
+        while (unit->getFade() < 1.0) { unit->tick(); ++frames; }
+        EXPECT_EQ(frames, 240);
+    }
+    // type -> 0: fades out, then stays dry.
+    {
+        auto unit = settledUnit(20);
+        unit->setParams(0, false, 0.5, 1.0, 1.0);
+        for (int i = 0; i < 239; ++i) unit->tick();
+        EXPECT_EQ(unit->getType(), 20);
+        unit->tick();
+        EXPECT_EQ(unit->getType(), 0);
+        for (int i = 0; i < 1000; ++i) unit->tick();
+        EXPECT_EQ(unit->getFade(), 0.0);
+        double l = 0.3, r = 0.3;
+        unit->processSample(l, r, 0);
+        EXPECT_EQ(l, 0.3);
+    }
+    // A request back to the active type during the fade-out rises again without a switch.
+    {
+        auto unit = settledUnit(9);
+        unit->setParams(14, false, 0.5, 1.0, 1.0);
+        for (int i = 0; i < 100; ++i) unit->tick();
+        unit->setParams(9, false, 0.5, 1.0, 1.0);
+        for (int i = 0; i < 100; ++i) unit->tick();
+        EXPECT_EQ(unit->getType(), 9);
+        EXPECT_EQ(unit->getFade(), 1.0);
+    }
+    // Drive, mix and output changes never fade.
+    {
+        auto unit = settledUnit(9);
+        unit->setParams(9, false, 1.0, 0.2, 8.0);
+        for (int i = 0; i < 500; ++i) {
+            unit->tick();
+            ASSERT_EQ(unit->getFade(), 1.0);
+        }
+    }
+}
+
+TEST(DistortionUnitFade, PositionChangeMovesTheEffect) {
+    auto unit = settledUnit(12, false);
+    unit->setParams(12, true, 0.5, 1.0, 1.0);
+    for (int i = 0; i < 480; ++i) {
+        unit->tick();
+        double pl = 0.5, pr = 0.5, ql = 0.5, qr = 0.5;
+        unit->processSample(pl, pr, 0);
+        unit->processSample(ql, qr, 1);
+        if (i < 239) {
+            EXPECT_NE(pl, 0.5) << i;  // still acting before the compressor
+            EXPECT_EQ(ql, 0.5) << i;
+        } else {
+            EXPECT_EQ(pl, 0.5) << i;
+            if (i > 239) {
+                EXPECT_NE(ql, 0.5) << i;  // now after it
+            }
+        }
+    }
+    EXPECT_TRUE(unit->getPost());
+    EXPECT_EQ(unit->getFade(), 1.0);
+    // Positions other than 0 and 1 leave the samples alone.
+    for (int position : {-1, 2, 99}) {
+        double l = 0.5, r = 0.5;
+        unit->processSample(l, r, position);
+        EXPECT_EQ(l, 0.5);
+        EXPECT_EQ(r, 0.5);
+    }
+}
+
+TEST(DistortionUnitGlide, GlidesLandExactlyWithoutSubnormals) {
+    struct Row { double drive, mix, gain; };
+    // From the defaults (0.5, 1, 1) toward these targets.
+    const Row rows[] = {{0.0, 0.0, 0.0}, {1.0, 0.3, 16.0}, {0.5, 1.0, 1e-3}};
+    for (const Row& r : rows) {
+        auto unit = Larkvane::createDistortionUnit();
+        unit->setSampleRate(48000.0);
+        unit->reset();
+        unit->setParams(0, false, r.drive, r.mix, r.gain);
+        for (int i = 0; i < 48000; ++i) {
+            unit->tick();
+            for (double v : {unit->getDrive(), unit->getMix(), unit->getOutputGain()})
+                ASSERT_TRUE(v == 0.0 || std::fabs(v) >= 1e-10) << v;
+        }
+        EXPECT_EQ(unit->getDrive(), r.drive);
+        EXPECT_EQ(unit->getMix(), r.mix);
+        EXPECT_EQ(unit->getOutputGain(), r.gain);
+    }
+}
+
+TEST(DistortionUnitReset, FirstSampleAfterResetIsFullyWet) {
+    auto unit = settledUnit(21, false, 0.3, 1.0, 2.0);
+    ShaperBank reference;
+    reference.prepare(48000.0);
+    unit->tick();
+    double l = 0.2, r = -0.1;
+    unit->processSample(l, r, 0);
+    const double g = unit->getShaperInputGain(), og = unit->getShaperOutputGain();
+    EXPECT_NEAR(g, std::pow(40.0, 0.3), 1e-12);
+    EXPECT_NEAR(l, 2.0 * static_cast<float>(reference.shapeSample(0, 21, 0.2, 0.3, g, og)), 1e-15);
+    EXPECT_NEAR(r, 2.0 * static_cast<float>(reference.shapeSample(1, 21, -0.1, 0.3, g, og)), 1e-15);
+}
+
+TEST(DistortionUnitSafety, NonFiniteSamplesLeaveTheUnitAsZero) {
+    for (int type = 6; type <= 32; ++type) {
+        auto unit = settledUnit(type);
+        for (double bad : {kInf, -kInf, kNaN}) {
+            double l = bad, r = 0.25;
+            runFrame(*unit, l, r);
+            EXPECT_EQ(l, 0.0) << type;
+            EXPECT_TRUE(std::isfinite(r)) << type;
+        }
+    }
+}
+
+TEST(DistortionUnitSafety, NarrowingSaturatesAtTheFloatRange) {
+    struct Row { double in; float out; };
+    const Row rows[] = {
+        {1e300, FLT_MAX}, {-1e300, -FLT_MAX}, {kInf, FLT_MAX}, {-kInf, -FLT_MAX},
+        {static_cast<double>(FLT_MAX), FLT_MAX}, {0.5, 0.5f}, {-0.0, -0.0f}, {1e-300, 0.0f},
+    };
+    for (const Row& r : rows) EXPECT_EQ(Larkvane::narrowToFloat32(r.in), r.out) << r.in;
+    EXPECT_TRUE(std::isnan(Larkvane::narrowToFloat32(kNaN)));
+}
+
+// One row per type 0..32.
+class DistortionUnitPerType : public ::testing::TestWithParam<int> {};
+
+TEST_P(DistortionUnitPerType, SilenceInGivesSilenceOut) {
+    const int type = GetParam();
+    auto unit = settledUnit(type, false, 0.8);
+    for (int n = 0; n < 4800; ++n) {
+        double l = sine(n, 330, 0.6), r = sine(n, 440, 0.6);
+        runFrame(*unit, l, r);
+    }
+    double l = 0, r = 0;
+    for (int n = 0; n < 6 * 48000; ++n) {
+        l = 0.0, r = 0.0;
+        runFrame(*unit, l, r);
+    }
+    // Types 1 to 5 rest within a hair of 0; the others exactly at 0.
+    const double tolerance = (type >= 1 && type <= 5) ? 1e-6 : 0.0;
+    EXPECT_LE(std::fabs(l), tolerance);
+    EXPECT_LE(std::fabs(r), tolerance);
+}
+
+TEST_P(DistortionUnitPerType, LoudInputStaysFiniteAndBounded) {
+    const int type = GetParam();
+    const double peak = std::pow(10.0, 24.0 / 20.0);  // +24 dB over full scale
+    for (double drive : {0.0, 0.5, 1.0}) {
+        auto unit = settledUnit(type, true, drive);
+        double largest = 0.0;
+        for (int n = 0; n < 9600; ++n) {
+            // A tone with a burst of alternating full-level samples.
+            double l = (n >= 4800 && n < 4900) ? ((n & 1) ? peak : -peak) : sine(n, 100, peak);
+            double r = -l;
+            runFrame(*unit, l, r);
+            ASSERT_TRUE(std::isfinite(l) && std::isfinite(r)) << "drive " << drive << " frame " << n;
+            largest = std::fmax(largest, std::fmax(std::fabs(l), std::fabs(r)));
+        }
+        // Shaper curves stay within 1.35 times a gain of at most 0.92; the DC
+        // blocker can at most double that.
+        const double bound = isShaperType(type) ? 2.5 : 2.0 * peak;
+        EXPECT_LE(largest, bound) << "drive " << drive;
+    }
+}
+
+TEST_P(DistortionUnitPerType, MixZeroLeavesTheBandUnchanged) {
+    const int type = GetParam();
+    for (bool post : {false, true}) {
+        auto unit = settledUnit(type, post, 0.7, 0.0, 4.0);
+        for (int n = 0; n < 4800; ++n) {
+            const double inL = sine(n, 250, 0.9) + 0.05, inR = sine(n, 1250, 3.0);
+            double l = inL, r = inR;
+            runFrame(*unit, l, r);
+            ASSERT_EQ(l, inL) << n;
+            ASSERT_EQ(r, inR) << n;
+        }
+    }
+}
+
+// Switching to OFF and back mid-signal fades instead of clicking: the largest
+// frame-to-frame step stays within the steps the steady signals make plus the
+// share of the wet/dry difference that one fade step can add.
+TEST_P(DistortionUnitPerType, TypeChangeFadesWithoutClick) {
+    const int type = GetParam();
+    auto unit = settledUnit(type);
+    const int segment = 9600;
+    std::vector<double> in(3 * segment), out(3 * segment);
+    for (int n = 0; n < 3 * segment; ++n) {
+        if (n == segment) unit->setParams(0, false, 0.5, 1.0, 1.0);
+        if (n == 2 * segment) unit->setParams(type, false, 0.5, 1.0, 1.0);
+        in[n] = sine(n, 50, 0.5) + 0.25;
+        double l = in[n], r = in[n];
+        runFrame(*unit, l, r);
+        out[n] = l;
+    }
+    auto maxStep = [&](const std::vector<double>& v, int from, int to) {
+        double m = 0.0;
+        for (int n = from + 1; n < to; ++n) m = std::fmax(m, std::fabs(v[n] - v[n - 1]));
+        return m;
+    };
+    double difference = 0.0;
+    for (int n = segment / 2; n < segment; ++n) difference = std::fmax(difference, std::fabs(out[n] - in[n]));
+    const double steadyStep = maxStep(out, segment / 2, segment);
+    const double dryStep = maxStep(in, 0, 3 * segment);
+    // Fresh state after the switch back can widen the difference; allow twice it.
+    const double bound = steadyStep + dryStep + 2.0 * difference / 240.0 + 1e-12;
+    EXPECT_LE(maxStep(out, segment - 1, segment + 600), bound);
+    EXPECT_LE(maxStep(out, 2 * segment - 1, 2 * segment + 600), bound);
+    // OFF in between passes dry.
+    for (int n = segment + 480; n < 2 * segment; ++n) ASSERT_EQ(out[n], in[n]) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllTypes, DistortionUnitPerType, ::testing::Range(0, 33));
+
+TEST(DistortionUnitAudioThread, NoAllocationWhileProcessingOrSwitching) {
+    auto unit = settledUnit(1);
+    gAllocationCount = 0;
+    gCountAllocations = true;
+    long frame = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (int type = 0; type <= 32; ++type) {
+            unit->setParams(type, (type & 1) != 0, type / 32.0, 0.8, 1.5);
+            for (int n = 0; n < 600; ++n, ++frame) {
+                double l = sine(static_cast<int>(frame), 300, 1.2), r = -l;
+                runFrame(*unit, l, r);
+            }
+        }
+    }
+    gCountAllocations = false;
+    EXPECT_EQ(gAllocationCount.load(), 0);
+}
