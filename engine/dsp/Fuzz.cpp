@@ -49,6 +49,12 @@ constexpr double kBias = -3.571981;
 constexpr double kRestLevel = 117.70440740740739; // curve value at the bias
 constexpr double kPotSmoothing = 0.993;
 
+// Decaying filter states are flushed to 0 so silence never runs on denormals.
+inline double flushTiny(double x)
+{
+    return std::fabs(x) < 1e-24 ? 0.0 : x;
+}
+
 inline double limitUnit(float v)
 {
     if (!(v >= 0.0f)) return 0.0; // also catches NaN
@@ -131,11 +137,11 @@ void Fuzz::processInPlace(float* samples, int32_t count)
             - (a[1] * w1[0] + a[2] * w1[1] + a[3] * w1[2] + a[4] * w1[3] + a[5] * w1[4]) / a[0];
         const double y = (b[0] * w + b[1] * w1[0] + b[2] * w1[1] + b[3] * w1[2] + b[4] * w1[3] + b[5] * w1[4]) / a[0];
         for (int k = 4; k > 0; --k) inputHistory[k] = inputHistory[k - 1];
-        inputHistory[0] = w;
+        inputHistory[0] = flushTiny(w);
 
         double e = y;
         double ePrev = networkOutput;
-        networkOutput = y;
+        networkOutput = flushTiny(y);
         for (FuzzStage& s : stages) {
             const double u = kLowPassInput * (e + ePrev) - kLowPassPole * s.lowPassPrev;
             const double v = u - kTwoPole1 * s.twoPolePrev1 - kTwoPole2 * s.twoPolePrev2;
@@ -143,15 +149,15 @@ void Fuzz::processInPlace(float* samples, int32_t count)
             const double f = feedbackGain * (s.curvePrev1 + s.curvePrev2) + feedbackPole * s.feedbackPrev;
             const double W = fuzzTransferLookup(table, l + f + kBias) - kRestLevel;
             const double h = couplingGain * (W - s.curvePrev1) + couplingPole * s.outputPrev;
-            s.lowPassPrev = u;
+            s.lowPassPrev = flushTiny(u);
             s.twoPolePrev2 = s.twoPolePrev1;
-            s.twoPolePrev1 = v;
-            s.feedbackPrev = f;
+            s.twoPolePrev1 = flushTiny(v);
+            s.feedbackPrev = flushTiny(f);
             s.curvePrev2 = s.curvePrev1;
             s.curvePrev1 = W;
             ePrev = s.outputPrev;
             e = h;
-            s.outputPrev = h;
+            s.outputPrev = flushTiny(h);
         }
 
         const float out = static_cast<float>(e);

@@ -60,6 +60,7 @@ void processRageClip(RageClipState& state, float* samples, int32_t count)
         for (double& m : state.highPassMemory) {
             m = m + c * (x - m);
             x = x - m;
+            if (std::fabs(m) < 1e-24) m = 0.0; // no denormals in silence
         }
         // Comparisons let a NaN through unchanged; it is caught below.
         if (x > 1.0) x = 1.0;

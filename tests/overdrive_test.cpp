@@ -1,0 +1,197 @@
+#include "engine/dsp/OverDrive.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using Larkvane::OverDriveState;
+using Larkvane::processOverDrive;
+
+namespace {
+
+float runOne(OverDriveState& s, float x)
+{
+    processOverDrive(s, &x, 1);
+    return x;
+}
+
+// Steady-state curve written with v = m x (m = 1 once settled).
+double steadyCurve(double drive, double x)
+{
+    const double k = 1.0 + 19.0 * drive;
+    const double gain = std::pow(10.0, -k / 40.0);
+    return gain * x * (k + std::fabs(x)) / (1.0 + (k - 1.0) * std::fabs(x) + x * x);
+}
+
+} // namespace
+
+TEST(OverDrive, ConstructionValues)
+{
+    OverDriveState s;
+    EXPECT_EQ(s.drive, 0.0f);
+    EXPECT_EQ(s.amountTarget, 1.0f);
+    EXPECT_EQ(s.gain, 0.0);
+    EXPECT_EQ(s.driveCoefficient, std::exp(-0.035618965f));
+    EXPECT_EQ(s.amountCoefficient, s.driveCoefficient);
+    EXPECT_EQ(s.driveCoefficientComplement, 1.0f - s.driveCoefficient);
+    EXPECT_EQ(s.amountCoefficientComplement, 1.0f - s.amountCoefficient);
+    EXPECT_EQ(s.smoothedDrive, 0.0f);
+    EXPECT_EQ(s.smoothedAmount, 0.0f);
+}
+
+TEST(OverDrive, ResetSetsSmoothersAndClearsState)
+{
+    struct Case { double fs; float coefficient; };
+    const float at44100 = std::exp(-6.2831855f / (44100.0f * 0.004f));
+    const Case cases[] = {
+        {48000.0, 0.9678047f},
+        {44100.0, at44100},
+        {0.0, at44100}, // rates that cannot be used count as 44100
+        {-1.0, at44100},
+        {std::numeric_limits<double>::quiet_NaN(), at44100},
+        {std::numeric_limits<double>::infinity(), at44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        OverDriveState s;
+        s.drive = 0.6f;
+        s.amountTarget = 0.5f;
+        s.gain = 0.7;
+        s.smoothedDrive = 0.2f;
+        s.smoothedAmount = 0.3f;
+        s.reset(c.fs);
+        EXPECT_NEAR(s.driveCoefficient, c.coefficient, 1e-7);
+        EXPECT_EQ(s.amountCoefficient, s.driveCoefficient);
+        EXPECT_EQ(s.driveCoefficientComplement, 1.0f - s.driveCoefficient);
+        EXPECT_EQ(s.amountCoefficientComplement, 1.0f - s.amountCoefficient);
+        EXPECT_EQ(s.gain, 0.0);
+        EXPECT_EQ(s.smoothedDrive, 0.0f);
+        EXPECT_EQ(s.smoothedAmount, 0.0f);
+        EXPECT_EQ(s.drive, 0.6f);
+        EXPECT_EQ(s.amountTarget, 0.5f);
+    }
+}
+
+// After the smoothers and the 1000-sample gain follower have settled.
+TEST(OverDrive, SteadyStateCurve)
+{
+    struct Case { float drive; float x; double expected; double tolerance; };
+    const Case cases[] = {
+        {0.0f, 1.0f, std::pow(10.0, -1.0 / 40.0), 1e-5},  // input 1 gives the gain, about 0.944
+        {0.0f, 0.5f, steadyCurve(0.0, 0.5), 1e-5},
+        {0.0f, -0.25f, steadyCurve(0.0, -0.25), 1e-5},
+        {1.0f, 1e-4f, steadyCurve(1.0, 1e-4), 1e-9},
+        {1.0f, 1e-5f, 1e-5 * 20.0 * std::pow(10.0, -0.5), 2e-8}, // small signals x 6.32
+        {1.0f, 0.1f, steadyCurve(1.0, 0.1), 1e-5},
+        {1.0f, 1000.0f, 0.3165, 0.0015}, // large ones approach 0.316
+        {1.0f, -1000.0f, -0.3165, 0.0015},
+        {0.5f, 2.0f, steadyCurve(0.5, 2.0), 1e-5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "drive " << c.drive << " x " << c.x);
+        OverDriveState s;
+        s.reset(48000.0);
+        s.drive = c.drive;
+        float y = 0.0f;
+        for (int i = 0; i < 40000; ++i) y = runOne(s, c.x);
+        EXPECT_NEAR(y, c.expected, c.tolerance);
+    }
+}
+
+TEST(OverDrive, FirstSamplesAfterResetAreNearlyDry)
+{
+    for (double fs : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(fs);
+        OverDriveState s;
+        s.reset(fs);
+        s.drive = 1.0f;
+        EXPECT_NEAR(runOne(s, 0.5f), 0.5f, 0.02f);
+        EXPECT_NEAR(runOne(s, -0.5f), -0.5f, 0.04f);
+    }
+}
+
+TEST(OverDrive, SmoothersAdvanceOnEmptyCallsButSamplesAreUntouched)
+{
+    OverDriveState s;
+    s.reset(48000.0);
+    s.drive = 1.0f;
+    float x = 0.5f;
+    processOverDrive(s, &x, 0);
+    EXPECT_EQ(x, 0.5f);
+    EXPECT_EQ(s.smoothedDrive, s.driveCoefficientComplement);
+    EXPECT_EQ(s.smoothedAmount, s.amountCoefficientComplement);
+    EXPECT_EQ(s.gain, 0.0);
+    processOverDrive(s, nullptr, 1);
+    EXPECT_GT(s.smoothedDrive, s.driveCoefficientComplement);
+}
+
+TEST(OverDrive, SilenceGivesExactSilence)
+{
+    OverDriveState s;
+    s.reset(48000.0);
+    s.drive = 1.0f;
+    std::vector<float> buffer(4096, 0.0f);
+    for (float& y : buffer) processOverDrive(s, &y, 1);
+    for (float y : buffer) ASSERT_EQ(y, 0.0f);
+}
+
+TEST(OverDrive, HotInputStaysFiniteAndBounded)
+{
+    const float hot[] = {1e30f, -1e30f, FLT_MAX, -FLT_MAX, 1e6f};
+    for (float drive : {0.0f, 1.0f}) {
+        OverDriveState s;
+        s.reset(48000.0);
+        s.drive = drive;
+        for (int round = 0; round < 2000; ++round)
+            for (float x : hot) {
+                const float y = runOne(s, x);
+                ASSERT_TRUE(std::isfinite(y));
+                ASSERT_LE(std::fabs(y), std::fabs(x) + 2.0f);
+            }
+        // Once saturated the hot input lands near the gain, never far above it.
+        EXPECT_LT(std::fabs(runOne(s, FLT_MAX)), 1e33f);
+    }
+}
+
+TEST(OverDrive, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float b : bad) {
+        SCOPED_TRACE(b);
+        OverDriveState s;
+        s.reset(48000.0);
+        s.drive = 0.4f;
+        for (int i = 0; i < 3000; ++i) runOne(s, 0.5f * static_cast<float>(std::sin(i * 0.05)));
+        EXPECT_EQ(runOne(s, b), 0.0f);
+
+        OverDriveState fresh;
+        fresh.reset(48000.0);
+        fresh.drive = 0.4f;
+        for (int i = 0; i < 3000; ++i) {
+            const float x = 0.5f * static_cast<float>(std::sin(i * 0.07));
+            ASSERT_EQ(runOne(s, x), runOne(fresh, x)) << "sample " << i;
+        }
+    }
+}
+
+TEST(OverDrive, NonFiniteOrOutOfRangeDriveIsLimited)
+{
+    struct Case { float drive; float usedDrive; };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-1.0f, 0.0f}, {5.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        OverDriveState s, expected;
+        s.reset(48000.0);
+        expected.reset(48000.0);
+        s.drive = c.drive;
+        expected.drive = c.usedDrive;
+        for (int i = 0; i < 500; ++i) {
+            const float x = 0.8f * static_cast<float>(std::sin(i * 0.1));
+            ASSERT_EQ(runOne(s, x), runOne(expected, x));
+        }
+    }
+}

@@ -1,0 +1,238 @@
+#include "engine/dsp/RageClip.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+using Larkvane::RageClipState;
+using Larkvane::processRageClip;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+float runOne(RageClipState& s, float x)
+{
+    processRageClip(s, &x, 1);
+    return x;
+}
+
+// Peak output over the last half of two seconds of a sine.
+float steadyPeak(double fs, double freq, float amplitude)
+{
+    RageClipState s;
+    s.reset(fs);
+    s.drive = 0.0f;
+    const int n = static_cast<int>(2 * fs);
+    float peak = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        const float y = runOne(s, amplitude * static_cast<float>(std::sin(2 * kPi * freq * i / fs)));
+        if (i >= n / 2) peak = std::max(peak, std::fabs(y));
+    }
+    return peak;
+}
+
+} // namespace
+
+TEST(RageClip, ConstructionValues)
+{
+    RageClipState s;
+    EXPECT_EQ(s.sampleRate, 44100.0);
+    EXPECT_EQ(s.outputScale, 0.25f);
+    EXPECT_EQ(s.drive, 0.5f);
+    EXPECT_EQ(s.highPassCoefficient, 0.0035756751894950867);
+    EXPECT_EQ(s.highPassCoefficient, static_cast<double>(0.0035756752f));
+    EXPECT_EQ(s.driveCoefficient, std::exp(-0.035618965f));
+    EXPECT_EQ(s.driveCoefficientComplement, 1.0f - s.driveCoefficient);
+    EXPECT_EQ(s.smoothedDrive, 0.0f);
+    for (double m : s.highPassMemory) EXPECT_EQ(m, 0.0);
+}
+
+TEST(RageClip, ResetSetsRateAndDriveSmoother)
+{
+    struct Case { double fs; double usedRate; float coefficient; };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {44100.0, 44100.0, 0.9964445f},
+        {48000.0, 48000.0, 0.9967328f},
+        {0.0, 44100.0, 0.9964445f},
+        {-48000.0, 44100.0, 0.9964445f},
+        {nan, 44100.0, 0.9964445f},
+        {inf, 44100.0, 0.9964445f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        RageClipState s;
+        s.drive = 0.7f;
+        s.outputScale = 0.5f;
+        s.smoothedDrive = 0.3f;
+        s.highPassMemory[1] = 0.2;
+        s.reset(c.fs);
+        EXPECT_EQ(s.sampleRate, c.usedRate);
+        EXPECT_NEAR(s.driveCoefficient, c.coefficient, 1e-7);
+        EXPECT_EQ(s.driveCoefficientComplement, 1.0f - s.driveCoefficient);
+        EXPECT_EQ(s.smoothedDrive, 0.0f);
+        for (double m : s.highPassMemory) EXPECT_EQ(m, 0.0);
+        EXPECT_EQ(s.drive, 0.7f);
+        EXPECT_EQ(s.outputScale, 0.5f);
+        EXPECT_EQ(s.highPassCoefficient, 0.0035756751894950867);
+    }
+}
+
+// With empty filters the first sample is x (1 - c)^3 after the high-passes,
+// so the input can be chosen to put a given value y into the curve.
+TEST(RageClip, CurveGainAndClampOnFirstSample)
+{
+    struct Case { float drive; double gain; double y; double expectedCurve; double tolerance; };
+    const Case cases[] = {
+        {0.0f, 4.0, 1.0, 0.76193, 2e-5},          // drive 0 still multiplies by 4
+        {0.02f, 4.0, 0.04, std::tanh(0.04), 2e-4}, // 100 x drive below 4: gain stays 4
+        {0.5f, 50.0, 0.5, std::tanh(0.5), 0.0025},
+        {1.0f, 100.0, 2.0, 0.8, 1e-6},             // curve above 0.8 is clamped
+        {1.0f, 100.0, -20.0, -0.8, 1e-6},
+        {1.0f, 100.0, 0.01, 0.01 * 2.39304178773957 / 2.39707251423435, 5e-6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.y);
+        RageClipState s;
+        s.reset(44100.0);
+        s.drive = c.drive;
+        s.smoothedDrive = c.drive; // already settled
+        const double hp = 1.0 - s.highPassCoefficient;
+        const float x = static_cast<float>(c.y / c.gain / (hp * hp * hp));
+        EXPECT_NEAR(runOne(s, x), 0.25 * c.expectedCurve, 0.25 * c.tolerance);
+    }
+}
+
+TEST(RageClip, LoudInputAtFullDriveIsNearlySquareWithinPointTwo)
+{
+    RageClipState s;
+    s.reset(48000.0);
+    s.drive = 1.0f;
+    int nearFull = 0;
+    float peak = 0.0f;
+    const int n = 48000;
+    for (int i = 0; i < 2 * n; ++i) {
+        const float y = runOne(s, 10.0f * static_cast<float>(std::sin(2 * kPi * 200.0 * i / 48000.0)));
+        if (i < n) continue; // let the drive settle
+        peak = std::max(peak, std::fabs(y));
+        if (std::fabs(y) > 0.19f) ++nearFull;
+    }
+    EXPECT_LE(peak, 0.2f);
+    EXPECT_GT(nearFull, n * 9 / 10);
+}
+
+TEST(RageClip, ConstantInputDecaysToZero)
+{
+    for (float dc : {1.0f, -0.5f, 0.01f}) {
+        SCOPED_TRACE(dc);
+        RageClipState s;
+        s.reset(44100.0);
+        s.drive = 1.0f;
+        float y = 0.0f;
+        for (int i = 0; i < 44100; ++i) y = runOne(s, dc);
+        EXPECT_LT(std::fabs(y), 1e-6f);
+    }
+}
+
+// Three one-pole high-passes at the corner: about (1/sqrt 2)^3 of the pass band.
+TEST(RageClip, HighPassCornerNear25HzAtEveryRate)
+{
+    const float amplitude = 1e-4f; // small enough for the curve to be linear
+    for (double fs : {44100.0, 48000.0, 96000.0}) {
+        SCOPED_TRACE(fs);
+        const double ratio = steadyPeak(fs, 25.0, amplitude) / steadyPeak(fs, 2000.0, amplitude);
+        EXPECT_NEAR(ratio, std::pow(0.5, 1.5), 0.02);
+        EXPECT_LT(steadyPeak(fs, 5.0, amplitude) / steadyPeak(fs, 2000.0, amplitude), 0.01);
+    }
+}
+
+TEST(RageClip, SilenceGivesExactSilence)
+{
+    RageClipState s;
+    s.reset(48000.0);
+    s.drive = 1.0f;
+    std::vector<float> buffer(4096, 0.0f);
+    processRageClip(s, buffer.data(), static_cast<int32_t>(buffer.size()));
+    for (float y : buffer) ASSERT_EQ(y, 0.0f);
+}
+
+TEST(RageClip, HotInputStaysFiniteAndWithinPointTwo)
+{
+    const float hot[] = {1e30f, -1e30f, FLT_MAX, -FLT_MAX, 1e6f, FLT_MIN};
+    RageClipState s;
+    s.reset(48000.0);
+    s.drive = 1.0f;
+    for (int round = 0; round < 100; ++round)
+        for (float x : hot) {
+            const float y = runOne(s, x);
+            ASSERT_TRUE(std::isfinite(y));
+            ASSERT_LE(std::fabs(y), 0.2f);
+        }
+}
+
+TEST(RageClip, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float b : bad) {
+        SCOPED_TRACE(b);
+        RageClipState s;
+        s.reset(48000.0);
+        s.drive = 0.8f;
+        for (int i = 0; i < 500; ++i) runOne(s, 0.5f * static_cast<float>(std::sin(i * 0.05)));
+        EXPECT_EQ(runOne(s, b), 0.0f);
+
+        RageClipState fresh;
+        fresh.reset(48000.0);
+        fresh.drive = 0.8f;
+        for (int i = 0; i < 500; ++i) {
+            const float x = 0.5f * static_cast<float>(std::sin(i * 0.07));
+            ASSERT_EQ(runOne(s, x), runOne(fresh, x)) << "sample " << i;
+        }
+    }
+}
+
+TEST(RageClip, NonFiniteOrOutOfRangeDriveIsLimited)
+{
+    struct Case { float drive; float usedDrive; };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-3.0f, 0.0f}, {7.0f, 1.0f},
+                          {std::numeric_limits<float>::infinity(), 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        RageClipState s, expected;
+        s.reset(48000.0);
+        expected.reset(48000.0);
+        s.drive = c.drive;
+        expected.drive = c.usedDrive;
+        for (int i = 0; i < 200; ++i) {
+            const float x = 0.3f * static_cast<float>(std::sin(i * 0.1));
+            ASSERT_EQ(runOne(s, x), runOne(expected, x));
+        }
+        EXPECT_TRUE(std::isfinite(s.smoothedDrive));
+    }
+}
+
+TEST(RageClip, EmptyCallChangesNothing)
+{
+    RageClipState s;
+    s.reset(48000.0);
+    s.drive = 1.0f;
+    float x = 0.5f;
+    processRageClip(s, &x, 0);
+    processRageClip(s, &x, -4);
+    processRageClip(s, nullptr, 1);
+    EXPECT_EQ(x, 0.5f);
+    EXPECT_EQ(s.smoothedDrive, 0.0f);
+    EXPECT_EQ(s.highPassMemory[0], 0.0);
+}
+
+TEST(RageClip, UsableBeforeFirstReset)
+{
+    RageClipState s;
+    for (int i = 0; i < 1000; ++i) ASSERT_TRUE(std::isfinite(runOne(s, 0.9f)));
+}
