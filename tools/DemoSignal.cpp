@@ -47,18 +47,18 @@ AudioBuffer makeDemoSignal(int sampleRate, double seconds) {
         kickPhase += 2.0 * kPi * kickFrequency / rate;
         if (sinceBeat == 0.0)
             kickPhase = 0.0;
-        const double kick = 0.8 * std::exp(-sinceBeat * 9.0) * std::sin(kickPhase);
+        const double kick = 0.5 * std::exp(-sinceBeat * 9.0) * std::sin(kickPhase);
 
         // Noise snare on every second beat.
         const double snare =
-            (beatIndex % 2 == 1) ? 0.35 * std::exp(-sinceBeat * 25.0) * noise.next() : 0.0;
+            (beatIndex % 2 == 1) ? 0.25 * std::exp(-sinceBeat * 25.0) * noise.next() : 0.0;
 
-        // Logarithmic sweep across the whole signal at -14 dBFS.
+        // Logarithmic sweep across the whole signal at about -16 dBFS.
         const double frequency = sweepStart * std::exp(sweepRatio * t / seconds);
         sweepPhase += 2.0 * kPi * frequency / rate;
         if (sweepPhase > 2.0 * kPi)
             sweepPhase -= 2.0 * kPi;
-        const double sweep = 0.2 * std::sin(sweepPhase);
+        const double sweep = 0.15 * std::sin(sweepPhase);
 
         // A little width: the snare leans left, the sweep right.
         audio.samples[static_cast<size_t>(2 * i)] = kick + snare + 0.8 * sweep;

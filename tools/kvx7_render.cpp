@@ -1,0 +1,272 @@
+// kvx7-render: renders an audio file through the plug-in, loaded from its
+// bundle the way a host loads it.
+//
+//   kvx7-render [--set ID=VALUE]... [--block N] [--precision 32|64]
+//               [--bundle PATH] [IN.wav OUT.wav]
+//
+// Without files it renders the built-in demo signal to kvx7-demo.wav.
+
+#include "tools/AudioFile.h"
+#include "tools/CommandLine.h"
+#include "tools/DemoSignal.h"
+#include "tools/SignalLevels.h"
+
+#include "sdklayer/hosting/HostedPlugin.h"
+#include "sdklayer/hosting/ParameterSettings.h"
+#include "sdklayer/hosting/ProcessingSession.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using namespace Larkvane;
+
+namespace {
+
+constexpr const char* kDemoOutput = "kvx7-demo.wav";
+constexpr long long kMaxBlock = 65536;
+
+struct Options {
+    std::vector<std::string> settings;
+    int32 block = 512;
+    int32 sampleSize = kSample32;
+    std::string bundle = KVX7_DEFAULT_BUNDLE;
+    std::string input;
+    std::string output;
+};
+
+void printUsage(FILE* to) {
+    std::fprintf(to,
+                 "usage: kvx7-render [--set ID=VALUE]... [--block N] [--precision 32|64]\n"
+                 "                   [--bundle PATH] [IN.wav OUT.wav]\n"
+                 "  --set ID=VALUE   parameter ID takes VALUE, typed as in a host (e.g. 1=-6)\n"
+                 "  --block N        block size in samples (1 to %lld, default 512)\n"
+                 "  --precision P    32 or 64-bit processing (default 32)\n"
+                 "  --bundle PATH    plug-in bundle (default %s)\n"
+                 "  Without files the built-in demo signal is rendered to %s.\n",
+                 kMaxBlock, KVX7_DEFAULT_BUNDLE, kDemoOutput);
+}
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "kvx7-render: %s\n", message.c_str());
+    return 1;
+}
+
+int usageError(const std::string& message) {
+    std::fprintf(stderr, "kvx7-render: %s\n", message.c_str());
+    printUsage(stderr);
+    return 2;
+}
+
+// Returns -1 when parsing succeeded, else the exit code.
+int parseOptions(int argc, char** argv, Options& options) {
+    std::vector<std::string> files;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value;
+        bool hasInlineValue = false;
+        if (arg.rfind("--", 0) == 0) {
+            const size_t equals = arg.find('=');
+            if (equals != std::string::npos) {
+                value = arg.substr(equals + 1);
+                arg = arg.substr(0, equals);
+                hasInlineValue = true;
+            }
+        }
+        auto takeValue = [&](std::string& out) {
+            if (hasInlineValue) {
+                out = value;
+                return true;
+            }
+            if (i + 1 >= argc)
+                return false;
+            out = argv[++i];
+            return true;
+        };
+        if (arg == "-h" || arg == "--help") {
+            printUsage(stdout);
+            return 0;
+        } else if (arg == "--set") {
+            std::string setting;
+            if (!takeValue(setting))
+                return usageError("--set needs ID=VALUE");
+            options.settings.push_back(setting);
+        } else if (arg == "--block") {
+            std::string text;
+            long long block = 0;
+            if (!takeValue(text) || !parseInteger(text, 1, kMaxBlock, block))
+                return usageError("--block needs a block size from 1 to " +
+                                  std::to_string(kMaxBlock));
+            options.block = static_cast<int32>(block);
+        } else if (arg == "--precision") {
+            std::string text;
+            if (!takeValue(text) || (text != "32" && text != "64"))
+                return usageError("--precision needs 32 or 64");
+            options.sampleSize = text == "64" ? kSample64 : kSample32;
+        } else if (arg == "--bundle") {
+            if (!takeValue(options.bundle))
+                return usageError("--bundle needs a path");
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            return usageError("unknown option " + arg);
+        } else {
+            files.push_back(arg);
+        }
+    }
+    if (files.size() == 2) {
+        options.input = files[0];
+        options.output = files[1];
+    } else if (files.empty()) {
+        options.output = kDemoOutput;
+    } else {
+        return usageError("give both IN.wav and OUT.wav, or neither");
+    }
+    return -1;
+}
+
+// Shows a percentage on a terminal for files longer than ten seconds.
+class Progress {
+public:
+    Progress(long long totalFrames, int sampleRate)
+        : total(totalFrames),
+          enabled(::isatty(STDERR_FILENO) && totalFrames > 10LL * sampleRate) {}
+    void update(long long done) {
+        if (!enabled || total <= 0)
+            return;
+        const int percent = static_cast<int>(done * 100 / total);
+        if (percent != shown) {
+            shown = percent;
+            std::fprintf(stderr, "\rrendering %3d%%", percent);
+            std::fflush(stderr);
+        }
+    }
+    void finish() {
+        if (enabled && shown >= 0)
+            std::fprintf(stderr, "\r              \r");
+    }
+
+private:
+    long long total;
+    bool enabled;
+    int shown = -1;
+};
+
+template <typename Sample>
+void copyIn(HostProcessData& buffers, const AudioBuffer& audio, long long start, int32 frames,
+            Sample* (HostProcessData::*channelOf)(int32)) {
+    for (int32 c = 0; c < audio.channels; ++c) {
+        Sample* channel = (buffers.*channelOf)(c);
+        for (int32 f = 0; f < frames; ++f)
+            channel[f] = static_cast<Sample>(
+                audio.samples[static_cast<size_t>((start + f) * audio.channels + c)]);
+    }
+}
+
+template <typename Sample>
+void copyOut(HostProcessData& buffers, AudioBuffer& audio, long long start, int32 frames,
+             Sample* (HostProcessData::*channelOf)(int32)) {
+    for (int32 c = 0; c < audio.channels; ++c) {
+        const Sample* channel = (buffers.*channelOf)(c);
+        for (int32 f = 0; f < frames; ++f)
+            audio.samples[static_cast<size_t>((start + f) * audio.channels + c)] =
+                static_cast<double>(channel[f]);
+    }
+}
+
+void printLevels(const char* label, const AudioBuffer& audio) {
+    const SignalLevels levels = measureLevels(audio.samples);
+    std::printf("%-7s peak %s, RMS %s\n", label, dbfsText(levels.peak).c_str(),
+                dbfsText(levels.rms).c_str());
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    Options options;
+    const int parsed = parseOptions(argc, argv, options);
+    if (parsed >= 0)
+        return parsed;
+
+    AudioBuffer input;
+    std::string error;
+    if (options.input.empty()) {
+        input = makeDemoSignal();
+    } else if (!readAudioFile(options.input, input, error)) {
+        return fail(error);
+    }
+
+    auto plugin = HostedPlugin::open(options.bundle, error);
+    if (!plugin)
+        return fail(error);
+
+    std::vector<ParameterSetting> settings;
+    for (const std::string& argument : options.settings) {
+        ParameterSetting setting;
+        if (!resolveSetting(plugin->controller(), argument, setting, error))
+            return fail("--set " + argument + ": " + error);
+        settings.push_back(setting);
+    }
+    // The controller shows what the processor is about to receive.
+    for (const ParameterSetting& setting : settings)
+        plugin->controller()->setParamNormalized(setting.id, setting.normalized);
+
+    SessionSetup setup;
+    setup.channels = input.channels;
+    setup.sampleRate = input.sampleRate;
+    setup.maxBlockSize = options.block;
+    setup.symbolicSampleSize = options.sampleSize;
+    ProcessingSession session;
+    if (!session.start(plugin->component(), plugin->processor(), setup, error))
+        return fail(error);
+
+    HostParameterChanges& changes = session.changes();
+    for (const ParameterSetting& setting : settings) {
+        if (!changes.addChange(setting.id, 0, setting.normalized))
+            return fail("too many --set values for one block");
+    }
+
+    AudioBuffer output = input;
+    const long long total = input.frames();
+    HostProcessData& buffers = session.buffers();
+    Progress progress(total, input.sampleRate);
+    // At least one block, so the settings reach the processor even for an
+    // empty file.
+    long long done = 0;
+    do {
+        const int32 frames = static_cast<int32>(std::min<long long>(options.block, total - done));
+        if (options.sampleSize == kSample64)
+            copyIn(buffers, input, done, frames, &HostProcessData::input64);
+        else
+            copyIn(buffers, input, done, frames, &HostProcessData::input32);
+        const tresult result = session.processBlock(frames);
+        if (result != kResultOk)
+            return fail("the plug-in failed to process a block at frame " + std::to_string(done) +
+                        " (result " + std::to_string(result) + ")");
+        if (options.sampleSize == kSample64)
+            copyOut(buffers, output, done, frames, &HostProcessData::output64);
+        else
+            copyOut(buffers, output, done, frames, &HostProcessData::output32);
+        done += frames;
+        progress.update(done);
+    } while (done < total);
+    progress.finish();
+    session.stop();
+
+    if (!writeAudioFile(options.output, output, error))
+        return fail(error);
+
+    std::printf("%s -> %s: %lld frames, %d channel%s, %d Hz, %d-bit processing, blocks of %d\n",
+                options.input.empty() ? "demo signal" : options.input.c_str(),
+                options.output.c_str(), total, input.channels, input.channels == 1 ? "" : "s",
+                input.sampleRate, options.sampleSize == kSample64 ? 64 : 32, options.block);
+    for (const ParameterSetting& setting : settings)
+        std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(),
+                    setting.text.c_str());
+    printLevels("input", input);
+    printLevels("output", output);
+    return 0;
+}
