@@ -1,0 +1,60 @@
+#include "engine/dsp/MultiFuzzChannel.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <vector>
+
+using namespace Larkvane;
+
+namespace {
+
+// range(0): oversampling factor 1, 2, 4 or 8.
+void prepare(MultiFuzzChannel& ch, int64_t factor)
+{
+    ch.reset(48000.0);
+    ch.setParam(9, factor == 1 ? 0.0f : factor == 2 ? 0.5f : factor == 4 ? 0.8f : 1.0f);
+}
+
+std::vector<float> signal(size_t n)
+{
+    std::vector<float> x(n);
+    for (size_t i = 0; i < n; ++i)
+        x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    return x;
+}
+
+// The distortion unit's way: four drive updates and one sample per call.
+void BM_MultiFuzzPerSample(benchmark::State& state)
+{
+    MultiFuzzChannel ch;
+    prepare(ch, state.range(0));
+    const std::vector<float> x = signal(4096);
+    size_t i = 0;
+    for (auto _ : state) {
+        for (int32_t index = 5; index <= 8; ++index)
+            ch.setParam(index, 0.7f);
+        float s = x[i++ & 4095];
+        ch.process(&s, &s, 1);
+        benchmark::DoNotOptimize(s);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MultiFuzzPerSample)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+
+// Blocks of 512 samples, reported per sample.
+void BM_MultiFuzzBlock(benchmark::State& state)
+{
+    MultiFuzzChannel ch;
+    prepare(ch, state.range(0));
+    std::vector<float> x = signal(512);
+    for (auto _ : state) {
+        ch.process(x.data(), x.data(), static_cast<int32_t>(x.size()));
+        benchmark::DoNotOptimize(x.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(x.size()));
+}
+BENCHMARK(BM_MultiFuzzBlock)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
+
+} // namespace
