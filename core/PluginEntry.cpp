@@ -6,14 +6,8 @@
 
 #include "pluginterfaces/base/ipluginbase.h"
 
-#if __has_include("engine/DialbenchProcessor.h")
-#include "engine/DialbenchProcessor.h"
-#define KVX7_HAS_PROCESSOR 1
-#endif
-#if __has_include("core/DialbenchController.h")
 #include "core/DialbenchController.h"
-#define KVX7_HAS_CONTROLLER 1
-#endif
+#include "engine/DialbenchProcessor.h"
 
 using namespace Steinberg;
 
@@ -50,15 +44,7 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
     }
     auto* factory = new Larkvane::CPluginFactory(factoryInfo());
     Larkvane::gPluginFactory = factory;
-#ifdef KVX7_HAS_PROCESSOR
     factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);
-#else
-    (void)processorClass;
-#endif
-#ifdef KVX7_HAS_CONTROLLER
     factory->registerClass(controllerClass(), Larkvane::DialbenchController::createInstance);
-#else
-    (void)controllerClass;
-#endif
     return factory;
 }

@@ -1,8 +1,18 @@
 // Loads the built bundle as a Linux host does and checks what the module
 // exposes: its exports, its entry points and its factory.
+#include "core/ClassIds.h"
+#include "sdklayer/hosting/ConnectionLink.h"
+#include "sdklayer/hosting/HostText.h"
+#include "sdklayer/hosting/HostedPlugin.h"
 #include "sdklayer/hosting/PluginModule.h"
 
+#include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstcomponent.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+#include "public.sdk/source/common/memorystream.h"
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <gtest/gtest.h>
 
@@ -10,11 +20,13 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <string>
 
 using namespace Steinberg;
+using namespace Steinberg::Vst;
 
 namespace {
 
@@ -176,6 +188,177 @@ TEST(PluginModuleLoader, BundleLibraryPath) {
     EXPECT_EQ(Larkvane::bundleLibraryPath("/a/b/KVX7.vst3"),
               "/a/b/KVX7.vst3/Contents/x86_64-linux/KVX7.so");
     EXPECT_EQ(Larkvane::bundleLibraryPath("X.vst3//"), "X.vst3/Contents/x86_64-linux/X.so");
+}
+
+
+TEST_F(RawModule, ListsProcessorThenController) {
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    ASSERT_EQ(factory->countClasses(), 2);
+    FUnknownPtr<IPluginFactory2> factory2(factory);
+    FUnknownPtr<IPluginFactory3> factory3(factory);
+    ASSERT_TRUE(factory2 && factory3);
+
+    struct Row {
+        const FUID* id;
+        const char* category;
+        const char* name;
+        uint32 flags;
+        const char* subCategories;
+    };
+    const Row rows[] = {
+        {&Larkvane::ProcessorUID, "Audio Module Class", "KVX7", 1, "Fx|Distortion|Dynamics"},
+        {&Larkvane::ControllerUID, "Component Controller Class", "KVX7Controller", 0, ""},
+    };
+    for (int32 i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const Row& row = rows[i];
+        PClassInfo info;
+        ASSERT_EQ(factory->getClassInfo(i, &info), kResultOk);
+        EXPECT_EQ(0, std::memcmp(info.cid, row.id->toTUID(), 16));
+        EXPECT_STREQ(info.category, row.category);
+        EXPECT_STREQ(info.name, row.name);
+
+        PClassInfo2 info2;
+        ASSERT_EQ(factory2->getClassInfo2(i, &info2), kResultOk);
+        EXPECT_EQ(0, std::memcmp(info2.cid, row.id->toTUID(), 16));
+        EXPECT_EQ(info2.cardinality, PClassInfo::kManyInstances);
+        EXPECT_STREQ(info2.category, row.category);
+        EXPECT_STREQ(info2.name, row.name);
+        EXPECT_EQ(info2.classFlags, row.flags);
+        EXPECT_STREQ(info2.subCategories, row.subCategories);
+        EXPECT_STREQ(info2.vendor, "");
+        EXPECT_STREQ(info2.version, "10.0.4.4");
+        EXPECT_STREQ(info2.sdkVersion, "VST 3.7.2");
+
+        PClassInfoW infoW;
+        ASSERT_EQ(factory3->getClassInfoUnicode(i, &infoW), kResultOk);
+        EXPECT_EQ(0, std::memcmp(infoW.cid, row.id->toTUID(), 16));
+        EXPECT_STREQ(infoW.category, row.category);
+        EXPECT_EQ(Larkvane::toUtf8(infoW.name), row.name);
+        EXPECT_EQ(infoW.classFlags, row.flags);
+        EXPECT_STREQ(infoW.subCategories, row.subCategories);
+        EXPECT_EQ(Larkvane::toUtf8(infoW.vendor), "");
+        EXPECT_EQ(Larkvane::toUtf8(infoW.version), "10.0.4.4");
+        EXPECT_EQ(Larkvane::toUtf8(infoW.sdkVersion), "VST 3.7.2");
+    }
+    factory->release();
+}
+
+TEST_F(RawModule, CreatesBothClassesByIdAndChecksTheInterface) {
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    struct Case {
+        const FUID* cid;
+        const FUID* iid;
+        tresult expected;
+    };
+    const Case cases[] = {
+        {&Larkvane::ProcessorUID, &IComponent::iid, kResultOk},
+        {&Larkvane::ProcessorUID, &IAudioProcessor::iid, kResultOk},
+        {&Larkvane::ControllerUID, &IEditController::iid, kResultOk},
+        {&Larkvane::ProcessorUID, &IEditController::iid, kNoInterface},
+        {&Larkvane::ControllerUID, &IAudioProcessor::iid, kNoInterface},
+    };
+    for (const Case& c : cases) {
+        void* obj = reinterpret_cast<void*>(0x1);
+        EXPECT_EQ(factory->createInstance(c.cid->toTUID(), c.iid->toTUID(), &obj), c.expected);
+        if (c.expected == kResultOk) {
+            ASSERT_NE(obj, nullptr);
+            // The caller holds the only reference.
+            EXPECT_EQ(static_cast<FUnknown*>(obj)->release(), 0u);
+        } else {
+            EXPECT_EQ(obj, nullptr);
+        }
+    }
+    factory->release();
+}
+
+// Builds a component state chunk: 'KVX1', version 2, count 59, values.
+std::vector<char> componentChunk(const std::vector<double>& values) {
+    std::vector<char> bytes;
+    auto put = [&bytes](const void* data, size_t size) {
+        const char* p = static_cast<const char*>(data);
+        bytes.insert(bytes.end(), p, p + size);  // little-endian host
+    };
+    const int32 header[3] = {0x4B565831, 2, static_cast<int32>(values.size())};
+    put(header, sizeof header);
+    for (double v : values)
+        put(&v, sizeof v);
+    return bytes;
+}
+
+TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
+    IPluginFactory* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    IPtr<HostApplication> host = owned(new HostApplication);
+
+    void* obj = nullptr;
+    ASSERT_EQ(factory->createInstance(Larkvane::ProcessorUID.toTUID(), IComponent::iid.toTUID(),
+                                      &obj),
+              kResultOk);
+    IPtr<IComponent> component = owned(static_cast<IComponent*>(obj));
+    FUnknownPtr<IAudioProcessor> processor(component);
+    ASSERT_TRUE(processor);
+    ASSERT_EQ(component->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+
+    TUID controllerId;
+    ASSERT_EQ(component->getControllerClassId(controllerId), kResultOk);
+    EXPECT_EQ(0, std::memcmp(controllerId, Larkvane::ControllerUID.toTUID(), 16));
+    ASSERT_EQ(factory->createInstance(controllerId, IEditController::iid.toTUID(), &obj),
+              kResultOk);
+    IPtr<IEditController> controller = owned(static_cast<IEditController*>(obj));
+    ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    EXPECT_EQ(controller->getParameterCount(), 65);
+
+    {
+        Larkvane::ConnectionLink link;
+        ASSERT_TRUE(link.connect(component, controller));
+
+        // The processor's own state goes to the controller unchanged.
+        IPtr<MemoryStream> stream = owned(new MemoryStream);
+        ASSERT_EQ(component->getState(stream), kResultOk);
+        int64 size = 0;
+        stream->tell(&size);
+        EXPECT_EQ(size, 484);
+        stream->seek(0, IBStream::kIBSeekSet, nullptr);
+        EXPECT_EQ(controller->setComponentState(stream), kResultOk);
+
+        // A changed state reaches the controller's parameters.
+        std::vector<double> values(59);
+        for (ParamID id = 0; id < 59; ++id)
+            values[id] = controller->getParamNormalized(id);
+        values[1] = 0.25;
+        values[15] = 10.0 / 32.0;
+        const std::vector<char> chunk = componentChunk(values);
+        IPtr<MemoryStream> changed = owned(new MemoryStream);
+        changed->write(const_cast<char*>(chunk.data()), static_cast<int32>(chunk.size()), nullptr);
+        changed->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(component->setState(changed), kResultOk);
+
+        IPtr<MemoryStream> handed = owned(new MemoryStream);
+        ASSERT_EQ(component->getState(handed), kResultOk);
+        handed->seek(0, IBStream::kIBSeekSet, nullptr);
+        ASSERT_EQ(controller->setComponentState(handed), kResultOk);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(1), 0.25);
+        EXPECT_DOUBLE_EQ(controller->getParamNormalized(15), 10.0 / 32.0);
+    }
+
+    EXPECT_EQ(controller->terminate(), kResultOk);
+    EXPECT_EQ(component->terminate(), kResultOk);
+    controller = nullptr;
+    processor = nullptr;
+    component = nullptr;
+    EXPECT_EQ(factory->release(), 0u);
+}
+
+TEST(HostedPluginHelper, OpensConnectedPair) {
+    std::string error;
+    auto plugin = Larkvane::HostedPlugin::open(KVX7_BUNDLE_PATH, error);
+    ASSERT_TRUE(plugin) << error;
+    EXPECT_NE(plugin->processor(), nullptr);
+    EXPECT_NE(plugin->controller(), nullptr);
+    EXPECT_EQ(plugin->transferState(), kResultOk);
 }
 
 } // namespace
