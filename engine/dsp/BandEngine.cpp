@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/dsp/DspEngine.h"
 
@@ -18,6 +19,13 @@ inline double limitSignal(double x)
     return std::min(std::max(x, -kSignalLimit), kSignalLimit);
 }
 
+// A finite sample beyond the signal limit (non-finite ones are simply zeroed).
+inline bool isOverload(double x)
+{
+    const double magnitude = std::fabs(x);
+    return magnitude > kSignalLimit && magnitude <= std::numeric_limits<double>::max();
+}
+
 inline double flushTiny(double x) { return (x < kStateFlushLimit && x > -kStateFlushLimit) ? 0.0 : x; }
 
 } // namespace
@@ -33,10 +41,13 @@ double compressorGainReductionDb(double overDb, double ratio, double kneeDb)
     return overDb > 0.0 ? slope * overDb : 0.0;
 }
 
+// The filters and envelopes hold the overload and would take seconds to let
+// it go; clear them, and let the compressors grab the returning signal at once.
 void DspEngine::recoverFromOverload()
 {
     for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
     for (BandState& band : bands) band.gainReductionDb = 0.0;
+    fastAttackCountdown = static_cast<uint32_t>(std::ceil(0.05 * sampleRate));
     overloaded = false;
 }
 
@@ -44,7 +55,7 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
 {
     // 1. Raw inputs: finite and saturated.
     if (!stereo) inR = inL;
-    const bool overload = std::fabs(inL) > kSignalLimit || std::fabs(inR) > kSignalLimit;
+    const bool overload = isOverload(inL) || isOverload(inR);
     const double rawL = limitSignal(inL);
     const double rawR = limitSignal(inR);
     if (overload) {

@@ -1,0 +1,520 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "core/model/ParameterTable.h"
+#include "engine/dsp/DspEngine.h"
+
+using namespace Larkvane;
+
+namespace {
+
+constexpr double kInf = std::numeric_limits<double>::infinity();
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+
+struct Frame {
+    double left = 0.0, right = 0.0;
+};
+
+Frame run(DspEngine& engine, double inL, double inR, bool stereo = true)
+{
+    Frame out;
+    engine.processSample(inL, inR, out.left, out.right, stereo);
+    return out;
+}
+
+void runConstant(DspEngine& engine, int frames, double value)
+{
+    for (int n = 0; n < frames; ++n) run(engine, value, value);
+}
+
+double sine(int n, double amplitude = 0.25, double hz = 440.0, double fs = 48000.0)
+{
+    return amplitude * std::sin(2.0 * 3.14159265358979323846 * hz * n / fs);
+}
+
+void setAll(DspEngine& engine, int32_t k, double value)
+{
+    for (int32_t b = 0; b < 4; ++b) engine.values[bandParameterId(b, k)] = value;
+}
+
+double sumBands(const double (&bands)[4]) { return bands[0] + bands[1] + bands[2] + bands[3]; }
+
+} // namespace
+
+TEST(CompressorCurve, StaticCurveValues)
+{
+    struct Case { double over, ratio, knee, expected; };
+    const Case cases[] = {
+        {-3.0, 3.0, 6.0, 0.0},
+        {-1.0, 3.0, 6.0, 0.2222222222},
+        {0.0, 3.0, 6.0, 0.5},
+        {1.0, 3.0, 6.0, 0.8888888889},
+        {3.0, 3.0, 6.0, 2.0},   // the knee meets the straight line
+        {6.0, 3.0, 6.0, 4.0},
+        {-6.0, 3.0, 6.0, 0.0},
+        {6.0, 4.0, 0.0, 4.5},   // hard knee
+        {0.0, 4.0, 0.0, 0.0},
+        {-12.0, 20.0, 24.0, 0.0},
+        {12.0, 20.0, 24.0, 0.95 * 12.0},
+        {30.0, 1.0, 6.0, 0.0},  // ratio 1 never reduces
+        {0.5, 1.0, 24.0, 0.0},
+        {-240.0 + 60.0, 20.0, 24.0, 0.0},
+    };
+    for (const Case& c : cases)
+        EXPECT_NEAR(compressorGainReductionDb(c.over, c.ratio, c.knee), c.expected, 1e-9)
+            << "over " << c.over << " ratio " << c.ratio << " knee " << c.knee;
+}
+
+// A steady DC level sits in band 1 only; its reduction settles on the curve.
+TEST(CompressorCurve, SteadyLevelSettlesOnTheCurve)
+{
+    struct Case { double level, thresholdNorm, ratioNorm, kneeNorm; };
+    const Case cases[] = {
+        {0.5, 0.7, 0.3667257913, 0.25},  // -6 dB into -18 dB, 3:1, 6 dB knee
+        {0.1, 0.7, 0.3667257913, 0.25},  // -20 dB: inside the knee
+        {0.1, 0.5, 1.0, 0.0},           // -20 dB into -30 dB, 20:1 hard
+        {0.9, 0.2, 0.0, 0.5},           // ratio 1
+    };
+    for (const Case& c : cases) {
+        DspEngine engine;
+        setAll(engine, kBandThreshold, c.thresholdNorm);
+        setAll(engine, kBandRatio, c.ratioNorm);
+        setAll(engine, kBandKnee, c.kneeNorm);
+        engine.applyParameters();
+        engine.reset();
+        runConstant(engine, 96000, c.level);
+        const BandState& band = engine.bands[0];
+        const double over = 20.0 * std::log10(c.level) - band.thresholdDb;
+        const double expected = compressorGainReductionDb(over, band.ratio, band.kneeDb);
+        EXPECT_NEAR(band.gainReductionDb, expected, 1e-6) << c.level;
+        EXPECT_NEAR(engine.meters[0], expected, 1e-3) << c.level;
+        const Frame out = run(engine, c.level, c.level);
+        EXPECT_NEAR(out.left, c.level * std::pow(10.0, -expected / 20.0), 1e-6) << c.level;
+        EXPECT_NEAR(engine.bands[2].gainReductionDb, 0.0, 1e-3);
+    }
+}
+
+TEST(CompressorCurve, MakeupScalesTheProcessedBand)
+{
+    DspEngine engine;
+    setAll(engine, kBandRatio, 0.0); // no reduction
+    setAll(engine, kBandMakeup, 1.0); // +24 dB
+    engine.applyParameters();
+    engine.reset();
+    runConstant(engine, 96000, 0.01);
+    EXPECT_NEAR(run(engine, 0.01, 0.01).left, 0.01 * std::pow(10.0, 24.0 / 20.0), 1e-7);
+}
+
+TEST(SilenceDetector, LimitsFollowTheSampleRate)
+{
+    struct Case { double fs; uint32_t quietAfter, fastWindow; };
+    const Case cases[] = {{48000.0, 24000, 2400}, {44100.0, 22050, 2205}, {1000.0, 500, 50}};
+    for (const Case& c : cases) {
+        DspEngine engine;
+        ASSERT_TRUE(engine.setSampleRate(c.fs));
+        EXPECT_TRUE(engine.quiet);
+        run(engine, 0.5, 0.5); // the first sound after reset opens the window
+        EXPECT_FALSE(engine.quiet);
+        EXPECT_EQ(engine.fastAttackCountdown, c.fastWindow - 1) << c.fs;
+        runConstant(engine, c.fastWindow, 0.5);
+        EXPECT_EQ(engine.fastAttackCountdown, 0u) << c.fs;
+
+        runConstant(engine, static_cast<int>(c.quietAfter) - 1, 1e-6); // at 1e-6 counts as silent
+        EXPECT_FALSE(engine.quiet) << c.fs;
+        EXPECT_EQ(engine.silentSampleCount, c.quietAfter - 1);
+        run(engine, 0.0, 0.0);
+        EXPECT_TRUE(engine.quiet) << c.fs;
+        runConstant(engine, 1000, 0.0);
+        EXPECT_EQ(engine.silentSampleCount, c.quietAfter) << "the count stops at its limit";
+        run(engine, 0.0, 2e-6); // stereo level takes the louder channel
+        EXPECT_FALSE(engine.quiet);
+        EXPECT_EQ(engine.silentSampleCount, 0u);
+        EXPECT_EQ(engine.fastAttackCountdown, c.fastWindow - 1);
+    }
+}
+
+TEST(SilenceDetector, MonoUsesTheLeftInputOnly)
+{
+    DspEngine engine;
+    run(engine, 0.5, 0.5);
+    for (int n = 0; n < 24000; ++n) run(engine, 0.0, 1.0, false);
+    EXPECT_TRUE(engine.quiet);
+}
+
+namespace {
+
+// Follows band 4's envelope from a copy of the engine's right-channel
+// network: instant attack while `instantFrames` lasts, else the attack time.
+struct EnvelopeModel {
+    CrossoverNetwork network;
+    double envelope;
+    const BandState& band;
+
+    double step(double x, bool instant)
+    {
+        double bands[4];
+        network.split(x, bands);
+        const double over = 20.0 * std::log10(std::max(std::fabs(bands[3]), 1e-12)) - band.thresholdDb;
+        const double gr = compressorGainReductionDb(over, band.ratio, band.kneeDb);
+        const double c = gr > envelope ? (instant ? 0.0 : band.attackCoefficient) : band.releaseCoefficient;
+        envelope = (1.0 - c) * gr + c * envelope;
+        return envelope;
+    }
+};
+
+std::unique_ptr<DspEngine> hardCompressingEngine()
+{
+    auto engine = std::make_unique<DspEngine>();
+    setAll(*engine, kBandThreshold, 0.0); // -60 dB
+    setAll(*engine, kBandRatio, 1.0);     // 20:1
+    setAll(*engine, kBandAttack, 1.0);    // 200 ms: slow enough to tell apart
+    engine->applyParameters();
+    engine->reset();
+    return engine;
+}
+
+} // namespace
+
+TEST(SilenceDetector, BurstAfterSilenceGetsInstantAttackFor50ms)
+{
+    auto engine = hardCompressingEngine();
+    runConstant(*engine, 4800, 0.01);
+    runConstant(*engine, 24000, 0.0);
+    ASSERT_TRUE(engine->quiet);
+
+    EnvelopeModel model{engine->crossoverNetworks[1], engine->bands[3].gainReductionDb, engine->bands[3]};
+    for (int n = 0; n < 3000; ++n) {
+        const double x = sine(n, 0.5, 5000.0);
+        run(*engine, x, x);
+        const double expected = model.step(x, n < 2400);
+        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected)) << "frame " << n;
+    }
+    EXPECT_EQ(engine->fastAttackCountdown, 0u);
+}
+
+TEST(SilenceDetector, BurstWithoutSilenceFollowsTheAttackTime)
+{
+    auto engine = hardCompressingEngine();
+    runConstant(*engine, 4800, 1e-5); // quiet ends, window runs out, no silence
+    runConstant(*engine, 24000, 1e-5);
+    ASSERT_FALSE(engine->quiet);
+    ASSERT_EQ(engine->fastAttackCountdown, 0u);
+
+    EnvelopeModel model{engine->crossoverNetworks[1], engine->bands[3].gainReductionDb, engine->bands[3]};
+    double first = 0.0;
+    for (int n = 0; n < 500; ++n) {
+        const double x = sine(n, 0.5, 5000.0);
+        run(*engine, x, x);
+        const double expected = model.step(x, false);
+        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected)) << "frame " << n;
+        if (n == 1) first = expected;
+    }
+    EXPECT_LT(first, 1.0); // far from the 40+ dB the instant attack would give
+}
+
+// Every glide lands exactly on its target and then stays there.
+TEST(Glides, LandExactlyOnTheirTargets)
+{
+    using Getter = double (*)(const DspEngine&);
+    struct Case { const char* name; int32_t id; double value; Getter smoothed; Getter target; };
+    const Case cases[] = {
+        {"input gain", kInputGainId, 1.0, [](const DspEngine& e) { return e.inputGain; },
+         [](const DspEngine& e) { return e.inputGainTarget; }},
+        {"output gain", kOutputGainId, 0.0, [](const DspEngine& e) { return e.outputGain; },
+         [](const DspEngine& e) { return e.outputGainTarget; }},
+        {"mix", kMixId, 0.3, [](const DspEngine& e) { return e.mix; }, [](const DspEngine& e) { return e.mixTarget; }},
+        {"bypass", kBypassId, 1.0, [](const DspEngine& e) { return e.bypass; },
+         [](const DspEngine& e) { return e.bypassTarget; }},
+        {"crossover 2", kCrossover2Id, 1.0, [](const DspEngine& e) { return e.crossoverFrequency[1]; },
+         [](const DspEngine& e) { return e.crossoverTarget[1]; }},
+        {"crossover 3", kCrossover3Id, 0.0, [](const DspEngine& e) { return e.crossoverFrequency[2]; },
+         [](const DspEngine& e) { return e.crossoverTarget[2]; }},
+        {"makeup", bandParameterId(1, kBandMakeup), 1.0, [](const DspEngine& e) { return e.bands[1].makeup; },
+         [](const DspEngine& e) { return e.bands[1].makeupTarget; }},
+        {"band bypass", bandParameterId(2, kBandBypass), 1.0, [](const DspEngine& e) { return e.bands[2].enabled; },
+         [](const DspEngine& e) { return e.bands[2].enabledTarget; }},
+        {"solo", bandParameterId(3, kBandSolo), 1.0, [](const DspEngine& e) { return e.bands[0].audible; },
+         [](const DspEngine& e) { return e.bands[0].audibleTarget; }},
+    };
+    for (const Case& c : cases) {
+        DspEngine engine;
+        engine.values[c.id] = c.value;
+        engine.applyParameters();
+        const double target = c.target(engine);
+        const double distance = std::fabs(c.smoothed(engine) - target);
+        ASSERT_GT(distance, 0.0) << c.name;
+        // Frames a 5 ms one-pole needs to come within 1e-10, with some slack
+        // for rounding near a large target.
+        const int bound = static_cast<int>(std::ceil(std::log(distance / 1e-10) * 240.0)) + 60;
+        int landed = -1;
+        for (int n = 0; n < bound + 5000; ++n) {
+            run(engine, sine(n), sine(n));
+            if (landed < 0 && c.smoothed(engine) == target) landed = n;
+            if (landed >= 0) {
+                ASSERT_EQ(c.smoothed(engine), target) << c.name << " left its target";
+            }
+        }
+        EXPECT_GE(landed, 0) << c.name;
+        EXPECT_LE(landed, bound) << c.name;
+        EXPECT_GT(landed, 100) << c.name << " glides rather than jumps";
+    }
+}
+
+TEST(Glides, SoloFadesOtherBandsOutAndBackIn)
+{
+    DspEngine engine;
+    engine.values[bandParameterId(1, kBandSolo)] = 1.0;
+    engine.applyParameters();
+    run(engine, 0.1, 0.1);
+    EXPECT_NEAR(engine.bands[0].audible, engine.smoothingCoefficient, 1e-15);
+    EXPECT_EQ(engine.bands[1].audible, 1.0);
+    runConstant(engine, 239, 0.1);
+    EXPECT_NEAR(engine.bands[3].audible, std::exp(-1.0), 1e-9); // one time constant
+    runConstant(engine, 10000, 0.1);
+    EXPECT_EQ(engine.bands[0].audible, 0.0);
+
+    engine.values[bandParameterId(1, kBandSolo)] = 0.0;
+    engine.applyParameters();
+    runConstant(engine, 240, 0.1);
+    EXPECT_NEAR(engine.bands[2].audible, 1.0 - std::exp(-1.0), 1e-9);
+}
+
+TEST(GlobalBypass, LandedBypassPassesTheInputBitForBit)
+{
+    DspEngine engine;
+    engine.values[kBypassId] = 1.0;
+    setAll(engine, kBandThreshold, 0.0);
+    setAll(engine, kBandDistortionType, 0.5);
+    engine.values[kOutputGainId] = 1.0;
+    engine.applyParameters();
+    for (int n = 0; n < 10000; ++n) run(engine, sine(n), sine(n + 7));
+    ASSERT_EQ(engine.bypass, 1.0);
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<double> noise(-2.0, 2.0);
+    for (int n = 0; n < 2000; ++n) {
+        const double l = noise(random), r = noise(random);
+        const Frame out = run(engine, l, r);
+        ASSERT_EQ(out.left, l);
+        ASSERT_EQ(out.right, r);
+    }
+    const Frame bad = run(engine, kNaN, -kInf);
+    EXPECT_EQ(bad.left, 0.0);
+    EXPECT_EQ(bad.right, 0.0);
+}
+
+TEST(GlobalBypass, EveryBandBypassedGivesTheCrossoverAllPass)
+{
+    DspEngine engine;
+    setAll(engine, kBandBypass, 1.0);
+    setAll(engine, kBandThreshold, 0.0);
+    setAll(engine, kBandDistortionType, 0.25);
+    engine.applyParameters();
+    engine.reset();
+
+    Biquad allPass[3];
+    for (int i = 0; i < 3; ++i)
+        allPass[i].setCoefficients(designCrossover(engine.crossoverFrequency[i], 48000.0).allPass);
+    double maxDifferenceFromInput = 0.0;
+    for (int n = 0; n < 4800; ++n) {
+        const double x = sine(n, 0.5, 3000.0);
+        const Frame out = run(engine, x, x);
+        const double expected = allPass[2].process(allPass[1].process(allPass[0].process(x)));
+        ASSERT_NEAR(out.left, expected, 1e-12) << n;
+        ASSERT_EQ(out.left, out.right);
+        maxDifferenceFromInput = std::max(maxDifferenceFromInput, std::fabs(out.left - x));
+    }
+    EXPECT_GT(maxDifferenceFromInput, 0.1); // the phase shift is real, not the raw input
+}
+
+TEST(Mix, ZeroMixGivesTheSoloWeightedDryBandSum)
+{
+    struct Case { int soloBand; };
+    for (const Case c : {Case{-1}, Case{1}}) {
+        DspEngine engine;
+        engine.values[kMixId] = 0.0;
+        engine.values[kOutputGainId] = 0.75; // +12 dB
+        engine.values[kInputGainId] = 0.25;  // -12 dB
+        setAll(engine, kBandThreshold, 0.0);
+        setAll(engine, kBandMakeup, 1.0);
+        setAll(engine, kBandDistortionType, 0.5);
+        if (c.soloBand >= 0) engine.values[bandParameterId(c.soloBand, kBandSolo)] = 1.0;
+        engine.applyParameters();
+        engine.reset();
+
+        CrossoverNetwork network = engine.crossoverNetworks[0];
+        const double inputGain = std::pow(10.0, -12.0 / 20.0);
+        const double outputGain = std::pow(10.0, 12.0 / 20.0);
+        for (int n = 0; n < 4800; ++n) {
+            const double x = sine(n, 0.8, 700.0);
+            double bands[4];
+            network.split(x * inputGain, bands);
+            const double dry = c.soloBand >= 0 ? bands[c.soloBand] : sumBands(bands);
+            ASSERT_NEAR(run(engine, x, x).left, dry * outputGain, 1e-12) << "solo " << c.soloBand << " frame " << n;
+        }
+    }
+}
+
+TEST(Mix, MonoGivesIdenticalChannelsEqualToStereoLeft)
+{
+    DspEngine mono, stereo;
+    for (DspEngine* e : {&mono, &stereo}) {
+        setAll(*e, kBandThreshold, 0.2);
+        e->values[kMixId] = 0.6;
+        e->applyParameters();
+    }
+    for (int n = 0; n < 4800; ++n) {
+        const double x = sine(n, 0.7, 200.0);
+        const Frame m = run(mono, x, 0.3, false);
+        const Frame s = run(stereo, x, x, true);
+        ASSERT_EQ(m.left, m.right);
+        ASSERT_EQ(m.left, s.left);
+    }
+}
+
+TEST(Meters, PeakMetersSeeRawInputAndFinalOutput)
+{
+    DspEngine engine;
+    engine.values[kInputGainId] = 1.0;  // +24 dB: not in the input meter
+    engine.values[kOutputGainId] = 0.0; // -24 dB: in the output meter
+    setAll(engine, kBandRatio, 0.0);
+    engine.applyParameters();
+    engine.reset();
+    double outPeak = 0.0;
+    for (int n = 0; n < 2000; ++n) {
+        const Frame out = run(engine, 0.05 * (n % 2 ? 1 : -1), 0.02);
+        outPeak = std::max({outPeak * engine.peakDecay, std::fabs(out.left), std::fabs(out.right)});
+    }
+    EXPECT_NEAR(engine.meters[4], 0.05, 1e-15);
+    EXPECT_EQ(engine.meters[5], outPeak);
+    EXPECT_LT(engine.meters[5], 0.1); // about 0.8 without the output gain
+
+    run(engine, 0.0, 0.0);
+    EXPECT_NEAR(engine.meters[4], 0.05 * engine.peakDecay, 1e-15);
+
+    // Bypassed, the output meter follows the input.
+    engine.values[kBypassId] = 1.0;
+    engine.applyParameters();
+    engine.reset();
+    runConstant(engine, 100, -0.3);
+    EXPECT_EQ(engine.meters[5], 0.3);
+    EXPECT_EQ(engine.meters[4], 0.3);
+}
+
+TEST(Meters, ReductionMeterFallsWhileTheBandIsBypassed)
+{
+    DspEngine engine;
+    setAll(engine, kBandThreshold, 0.0);
+    engine.applyParameters();
+    runConstant(engine, 48000, 0.5);
+    const double held = engine.meters[0];
+    ASSERT_GT(held, 30.0);
+    EXPECT_NEAR(held, engine.bands[0].gainReductionDb, 1e-3);
+
+    engine.values[bandParameterId(0, kBandBypass)] = 1.0;
+    engine.applyParameters();
+    runConstant(engine, 48000, 0.5);
+    EXPECT_GT(engine.bands[0].gainReductionDb, 30.0); // the envelope keeps running
+    EXPECT_LT(engine.meters[0], held * 0.05);          // the meter decays away
+    EXPECT_GT(engine.meters[0], 0.0);
+}
+
+// After loud audio, long silence brings every running value to exactly 0:
+// no denormal tails in filters, envelopes or meters.
+TEST(Flushing, LongSilenceReachesExactZero)
+{
+    DspEngine engine;
+    setAll(engine, kBandThreshold, 0.0);
+    engine.values[kCrossover1Id] = 0.0;
+    engine.applyParameters();
+    for (int n = 0; n < 48000; ++n) run(engine, sine(n, 1.0, 60.0), sine(n, 1.0, 7000.0));
+    Frame out;
+    for (int n = 0; n < 48000 * 20; ++n) out = run(engine, 0.0, 0.0);
+
+    EXPECT_EQ(out.left, 0.0);
+    EXPECT_EQ(out.right, 0.0);
+    for (double meter : engine.meters) EXPECT_EQ(meter, 0.0);
+    for (const BandState& band : engine.bands) EXPECT_EQ(band.gainReductionDb, 0.0);
+    for (const CrossoverNetwork& network : engine.crossoverNetworks) {
+        for (const CrossoverStage& stage : network.stages)
+            for (const Biquad* s : {&stage.lowPass[0], &stage.lowPass[1], &stage.highPass[0], &stage.highPass[1]})
+                EXPECT_TRUE(s->s1 == 0.0 && s->s2 == 0.0);
+        for (const Biquad& s : network.compensation) EXPECT_TRUE(s.s1 == 0.0 && s.s2 == 0.0);
+    }
+}
+
+// Non-finite input is replaced by 0 and leaves no trace: the output equals
+// that of an engine that received 0 in those frames.
+TEST(BadInput, NonFiniteSamplesLeaveNoTrace)
+{
+    struct Case { double left, right; };
+    const Case cases[] = {{kNaN, 0.1}, {0.1, kInf}, {-kInf, -kInf}, {kNaN, kNaN}};
+    for (const Case& c : cases) {
+        DspEngine hit, clean;
+        for (DspEngine* e : {&hit, &clean}) {
+            e->values[kInputGainId] = 1.0;
+            setAll(*e, kBandDistortionType, 0.25);
+            e->applyParameters();
+        }
+        for (int n = 0; n < 9600; ++n) {
+            const bool bad = n >= 1000 && n < 1010;
+            const double l = sine(n), r = sine(n + 3);
+            const Frame a = run(hit, bad ? (std::isfinite(c.left) ? l : c.left) : l,
+                                bad ? (std::isfinite(c.right) ? r : c.right) : r);
+            const Frame b = run(clean, bad && !std::isfinite(c.left) ? 0.0 : l,
+                                bad && !std::isfinite(c.right) ? 0.0 : r);
+            ASSERT_TRUE(std::isfinite(a.left) && std::isfinite(a.right)) << n;
+            ASSERT_EQ(a.left, b.left) << n;
+            ASSERT_EQ(a.right, b.right) << n;
+        }
+        for (double meter : hit.meters) EXPECT_TRUE(std::isfinite(meter));
+    }
+}
+
+TEST(BadInput, InfiniteFirstSampleGivesSilence)
+{
+    DspEngine engine;
+    const Frame out = run(engine, kInf, kNaN);
+    EXPECT_EQ(out.left, 0.0);
+    EXPECT_EQ(out.right, 0.0);
+    EXPECT_EQ(engine.meters[4], 0.0);
+    EXPECT_EQ(engine.crossoverNetworks[0].stages[0].lowPass[0].s1, 0.0);
+}
+
+// Huge finite input saturates: every output stays finite, and once the input
+// is sane again the output is back to normal within one block.
+TEST(BadInput, HugeInputRecoversWithinOneBlock)
+{
+    const double huge[] = {1e300, -1e300, DBL_MAX, 1e16, -1e20};
+    for (double value : huge) {
+        for (double distortion : {0.0, 1.0 / 32.0, 2.0 / 32.0, 3.0 / 32.0, 4.0 / 32.0, 5.0 / 32.0, 0.5, 1.0}) {
+            DspEngine engine, reference;
+            for (DspEngine* e : {&engine, &reference}) {
+                e->values[kInputGainId] = 1.0;
+                e->values[kOutputGainId] = 1.0;
+                setAll(*e, kBandMakeup, 1.0);
+                setAll(*e, kBandDistortionType, distortion);
+                e->applyParameters();
+            }
+            double refPeak = 0.0;
+            for (int n = 0; n < 4800 + 2048; ++n) {
+                const bool bad = n >= 4800 && n < 4800 + 64;
+                const double x = sine(n, 0.1);
+                const Frame a = run(engine, bad ? value : x, bad ? value : x);
+                const Frame b = run(reference, x, x);
+                ASSERT_TRUE(std::isfinite(a.left) && std::isfinite(a.right)) << value << " frame " << n;
+                ASSERT_LE(std::fabs(a.left), kSignalLimit);
+                refPeak = std::max(refPeak, std::fabs(b.left));
+                if (n >= 4800 + 64 + 512) {
+                    ASSERT_LE(std::fabs(a.left), 2.0 * refPeak + 1e-9)
+                        << value << " distortion " << distortion << " frame " << n;
+                }
+            }
+            for (double meter : engine.meters) EXPECT_TRUE(std::isfinite(meter));
+        }
+    }
+}
