@@ -247,6 +247,10 @@ TEST(ShaperBankSample, OutOfRangeIndicesReachNoTable) {
     }
     EXPECT_EQ(bank.channel(0).toneState, before.toneState);
     EXPECT_TRUE(isCleared(bank.channel(1)));
+    const ShaperBank reference = preparedBank();
+    for (int t = 0; t < ShaperBank::kTypeCount; ++t)
+        EXPECT_EQ(bank.getToneCoefficient(t), reference.getToneCoefficient(t)) << t;
+    EXPECT_EQ(bank.getScreamCoefficient(), reference.getScreamCoefficient());
     // Types outside 6..32 take y = x and no tone filter.
     for (int type : {-7, 0, 5, 33, 1 << 30}) {
         ShaperBank b = preparedBank();
