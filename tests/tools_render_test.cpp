@@ -1,0 +1,215 @@
+// kvx7-render run as a user runs it: renders generated files, and refuses
+// bad files and bad arguments with a message and a non-zero exit.
+#include "tools/AudioFile.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct RunResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool fileExists(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+class RenderTool : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = ::testing::TempDir() + "kvx7_render_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
+    }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    // Runs the tool in the test's folder with the arguments as given (each
+    // one quoted).
+    RunResult run(const std::vector<std::string>& args) const {
+        std::string command = "cd '" + dir + "' && '" KVX7_TOOLS_DIR "/kvx7-render'";
+        for (const std::string& arg : args)
+            command += " '" + arg + "'";
+        command += " >'" + path("stdout.txt") + "' 2>'" + path("stderr.txt") + "'";
+        RunResult result;
+        const int status = std::system(command.c_str());
+        result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        result.out = readText(path("stdout.txt"));
+        result.err = readText(path("stderr.txt"));
+        return result;
+    }
+
+    // A sine of the given level on every channel.
+    std::string writeSine(const std::string& name, int channels, int rate, double seconds,
+                          double amplitude) const {
+        Larkvane::AudioBuffer audio;
+        audio.channels = channels;
+        audio.sampleRate = rate;
+        const long long frames = static_cast<long long>(seconds * rate);
+        for (long long i = 0; i < frames; ++i)
+            for (int c = 0; c < channels; ++c)
+                audio.samples.push_back(amplitude *
+                                        std::sin(2.0 * M_PI * 440.0 * (c + 1) * i / rate));
+        std::string error;
+        EXPECT_TRUE(Larkvane::writeAudioFile(path(name), audio, error)) << error;
+        return path(name);
+    }
+
+    Larkvane::AudioBuffer read(const std::string& file) const {
+        Larkvane::AudioBuffer audio;
+        std::string error;
+        EXPECT_TRUE(Larkvane::readAudioFile(file, audio, error)) << error;
+        return audio;
+    }
+
+    static double rms(const Larkvane::AudioBuffer& audio) {
+        double sum = 0.0;
+        for (double s : audio.samples)
+            sum += s * s;
+        return audio.samples.empty() ? 0.0 : std::sqrt(sum / audio.samples.size());
+    }
+
+    static double maxDifference(const Larkvane::AudioBuffer& a, const Larkvane::AudioBuffer& b) {
+        if (a.samples.size() != b.samples.size())
+            return INFINITY;
+        double worst = 0.0;
+        for (size_t i = 0; i < a.samples.size(); ++i)
+            worst = std::max(worst, std::fabs(a.samples[i] - b.samples[i]));
+        return worst;
+    }
+
+    std::string dir;
+};
+
+TEST_F(RenderTool, RendersStereoAndMonoFilesKeepingTheirShape) {
+    for (int channels : {2, 1}) {
+        SCOPED_TRACE(channels);
+        const std::string in = writeSine("in.wav", channels, 44100, 0.5, 0.25);
+        const RunResult result = run({in, path("out.wav")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        const Larkvane::AudioBuffer out = read(path("out.wav"));
+        EXPECT_EQ(out.channels, channels);
+        EXPECT_EQ(out.sampleRate, 44100);
+        EXPECT_EQ(out.frames(), 22050);
+        EXPECT_EQ(out.format & 0xFFFF, 0x0006) << "output is not 32-bit float";
+        EXPECT_GT(rms(out), 0.01);
+        EXPECT_NE(result.out.find("input   peak -12.04 dBFS"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("output  peak"), std::string::npos) << result.out;
+        EXPECT_NE(result.out.find("RMS"), std::string::npos);
+    }
+}
+
+TEST_F(RenderTool, BlockSizeAndPrecisionDoNotChangeTheSound) {
+    const std::string in = writeSine("in.wav", 2, 48000, 0.3, 0.5);
+    ASSERT_EQ(run({in, path("ref.wav")}).exitCode, 0);
+    const Larkvane::AudioBuffer reference = read(path("ref.wav"));
+    struct Variant {
+        std::vector<std::string> options;
+        double tolerance;
+    };
+    const Variant variants[] = {
+        {{"--block", "1"}, 1e-5},
+        {{"--block", "4097"}, 1e-5},
+        {{"--precision", "64"}, 1e-4},
+        {{"--precision=64", "--block=333"}, 1e-4},
+    };
+    for (const Variant& v : variants) {
+        SCOPED_TRACE(v.options[0]);
+        std::vector<std::string> args = v.options;
+        args.push_back(in);
+        args.push_back(path("out.wav"));
+        const RunResult result = run(args);
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_LT(maxDifference(read(path("out.wav")), reference), v.tolerance);
+    }
+}
+
+TEST_F(RenderTool, SetValuesAreParsedAsHostTextAndReachTheProcessor) {
+    // Quiet enough that the compressor stays out of the way.
+    const std::string in = writeSine("in.wav", 2, 48000, 0.5, 0.01);
+    ASSERT_EQ(run({in, path("plain.wav")}).exitCode, 0);
+    const RunResult result = run({"--set", "1=-6", in, path("quiet.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("Input gain"), std::string::npos) << result.out;
+    const double change =
+        20.0 * std::log10(rms(read(path("quiet.wav"))) / rms(read(path("plain.wav"))));
+    EXPECT_NEAR(change, -6.0, 0.3);
+
+    const RunResult typed = run({"--set", "15=Tape Saturation", "--set=1=+3", in, path("t.wav")});
+    EXPECT_EQ(typed.exitCode, 0) << typed.err;
+}
+
+TEST_F(RenderTool, DemoSignalWithoutFiles) {
+    const RunResult result = run({});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const Larkvane::AudioBuffer demo = read(path("kvx7-demo.wav"));
+    EXPECT_EQ(demo.channels, 2);
+    EXPECT_GE(demo.frames(), 2 * demo.sampleRate);
+    EXPECT_GT(rms(demo), 0.01);
+    EXPECT_NE(result.out.find("demo signal"), std::string::npos);
+}
+
+TEST_F(RenderTool, RefusesBadInputWithAMessage) {
+    const std::string good = writeSine("good.wav", 2, 48000, 0.1, 0.1);
+    const std::string threeChannels = writeSine("three.wav", 3, 48000, 0.1, 0.1);
+    const std::string slow = writeSine("slow.wav", 2, 500, 0.5, 0.1);
+    std::ofstream(path("junk.wav")) << "this is not audio";
+    const std::string out = path("out.wav");
+
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{path("missing.wav"), out}, "cannot read"},
+        {{path("junk.wav"), out}, "cannot read"},
+        {{threeChannels, out}, "3-channel"},
+        {{slow, out}, "sample rate of 500 Hz"},
+        {{"--set", "99=1", good, out}, "no parameter 99"},
+        {{"--set", "15=Nope", good, out}, "parameter 15 (Band 1 Distortion type)"},
+        {{"--set", "1=loud", good, out}, "parameter 1 (Input gain) does not accept \"loud\""},
+        {{"--set", "63=0.5", good, out}, "read-only"},
+        {{"--set", "gain=1", good, out}, "not a number"},
+        {{"--set", "1", good, out}, "ID=VALUE"},
+        {{"--set"}, "--set needs"},
+        {{"--block", "0", good, out}, "--block"},
+        {{"--block", "12x", good, out}, "--block"},
+        {{"--precision", "16", good, out}, "--precision"},
+        {{"--frobnicate", good, out}, "unknown option"},
+        {{good}, "IN.wav and OUT.wav"},
+        {{good, path("no/such/folder/out.wav")}, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        std::string joined;
+        for (const std::string& a : c.args)
+            joined += a + " ";
+        SCOPED_TRACE(joined);
+        std::remove(out.c_str());
+        const RunResult result = run(c.args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+        EXPECT_FALSE(fileExists(out));
+    }
+}
+
+} // namespace
