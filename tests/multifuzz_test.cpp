@@ -496,3 +496,21 @@ TEST(MultiFuzzChannel, FullDriveSweepAtTheRateExtremes)
         }
     }
 }
+
+TEST(MultiFuzzChannel, RefusedCallsLeaveTheOutputUntouched)
+{
+    struct Row { int32_t factor; int32_t count; bool nullInput; };
+    const Row rows[] = {{1, 0, false}, {2, -5, false}, {3, 8, false}, {0, 8, false}, {16, 8, false}, {1, 8, true}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(testing::Message() << "factor " << r.factor << " count " << r.count);
+        MultiFuzzChannel ch;
+        ch.reset(48000.0);
+        ch.oversampling = r.factor;
+        const std::vector<float> x = testSignal(8);
+        std::vector<float> out(8, 7.0f);
+        ch.process(r.nullInput ? nullptr : x.data(), out.data(), r.count);
+        for (float v : out)
+            EXPECT_EQ(v, 7.0f);
+        EXPECT_EQ(ch.designedFactor, 0);
+    }
+}

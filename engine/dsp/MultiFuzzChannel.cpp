@@ -145,19 +145,27 @@ void MultiFuzzChannel::processAtFactor(const float* in, float* out, int32_t coun
         designBandFilters(L);
         designedFactor = L;
     }
-    for (int32_t start = 0; start < count; start += kChunkSize) {
-        const int32_t n = count - start < kChunkSize ? count - start : kChunkSize;
-        processChunk<L>(in + start, out + start, n);
+    int32_t remaining = count;
+    while (remaining > 0) {
+        const int32_t n = remaining < kChunkSize ? remaining : kChunkSize;
+        processChunk<L>(in, out, n);
+        in += n;
+        out += n;
+        remaining -= n;
     }
 }
 
 template <int32_t L>
 void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
 {
+    // The chunk's input is read once, so out may be the same buffer as in.
+    float dryIn[kChunkSize];
     float scaled[kChunkSize];
     const float inputScale = preGain * inputGain;
-    for (int32_t i = 0; i < n; ++i)
-        scaled[i] = inputScale * in[i];
+    for (int32_t i = 0; i < n; ++i) {
+        dryIn[i] = in[i];
+        scaled[i] = inputScale * dryIn[i];
+    }
 
     const int32_t m = n * L;
     float oversampled[kChunkSize * L];
@@ -193,7 +201,7 @@ void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
 
     bool failed = false;
     for (int32_t i = 0; i < n; ++i) {
-        const float dry = (inputGain * in[i]) * dryGain;
+        const float dry = (inputGain * dryIn[i]) * dryGain;
         float y = wet[i] * wetGain + dry;
         if (!std::isfinite(y)) {
             y = 0.0f;

@@ -27,7 +27,8 @@ public:
     // index 0 bypass, 1 input, 2 wet, 3 dry, 4 pre, 5..8 band drives,
     // 9 oversampling. Other indices and non-finite values are ignored.
     void setParam(int32_t index, float value);
-    // in and out may be the same buffer.
+    // in and out are the same buffer or do not overlap. A result that is
+    // not finite becomes 0 and restarts the filters from silence.
     void process(const float* in, float* out, int32_t count);
     void process1x(const float* in, float* out, int32_t count);
     void process2x(const float* in, float* out, int32_t count);
