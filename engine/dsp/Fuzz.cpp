@@ -161,8 +161,9 @@ void Fuzz::processInPlace(float* samples, int32_t count)
         }
 
         const float out = static_cast<float>(e);
-        if (!std::isfinite(out)) {
-            // Start again from rest rather than stay silent until a reset.
+        if (!std::isfinite(out) || !std::isfinite(y)) {
+            // An infinite input can leave the output finite but the network
+            // poisoned; start again from rest rather than stay silent.
             clearState();
             samples[n] = 0.0f;
             continue;

@@ -1,0 +1,476 @@
+#include "engine/dsp/Fuzz.h"
+#include "engine/dsp/FuzzTransferTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <vector>
+
+using Larkvane::Fuzz;
+using Larkvane::fuzzTransferLookup;
+using Larkvane::kFuzzTransferTable;
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kRest = 117.70440740740739;
+
+double T(double t) { return fuzzTransferLookup(kFuzzTransferTable, t); }
+
+float runOne(Fuzz& f, float x)
+{
+    f.processInPlace(&x, 1);
+    return x;
+}
+
+// Prototype H(s) of the input network, straight from its coefficient rows.
+// With magnitudes set, every term counts with its absolute value: the size
+// of what the digital coefficients are summed from.
+void prototype(double p, double q, double D[6], double N[6], bool magnitudes = false)
+{
+    const double rows[6][3] = {
+        {2.44402781742033e-9, 0, 0},
+        {2.656153123652e-11, 5.372455272708e-10, -5.374658235516e-10},
+        {4.590390102624e-14, 5.740924159251e-12, -5.767997924752e-12},
+        {2.488033168886e-16, 3.645029410400e-15, -3.893829612999e-15},
+        {2.493661089047e-23, 6.352704857916e-22, -6.602070913797e-22},
+        {0, 1.166537735281e-30, -1.166537735281e-30},
+    };
+    auto m = [magnitudes](double v) { return magnitudes ? std::fabs(v) : v; };
+    for (int j = 0; j < 6; ++j) D[j] = m(rows[j][0]) + m(rows[j][1]) * p + m(rows[j][2]) * p * p;
+    const double open = 1.0 - q;
+    N[0] = N[1] = N[5] = 0.0;
+    N[2] = open * 2.904055385557e-13;
+    N[3] = open * (m(6.321629239815e-14) + m(-6.254333921227e-14) * p + m(-6.729396349861e-16) * p * p);
+    N[4] = open * 2.981196959371e-21 * (p + (magnitudes ? p * p : -p * p));
+}
+
+// Coefficient of z^-k in (1 - z^-1)^j (1 + z^-1)^(5 - j).
+double bilinearTerm(int j, int k)
+{
+    std::vector<double> poly{1.0};
+    for (int n = 0; n < 5; ++n) {
+        const double sign = n < j ? -1.0 : 1.0;
+        std::vector<double> next(poly.size() + 1, 0.0);
+        for (size_t i = 0; i < poly.size(); ++i) {
+            next[i] += poly[i];
+            next[i + 1] += sign * poly[i];
+        }
+        poly = next;
+    }
+    return poly[k];
+}
+
+// Analogue response at frequency f of the bilinear-mapped network: the
+// bilinear transform without prewarping maps f to the analogue frequency
+// K tan(pi f / fs), K = 2 fs.
+double networkGain(const Fuzz& fuzz, double p, double q, double freq)
+{
+    double a[6], b[6];
+    fuzz.networkCoefficients(p, q, a, b);
+    const std::complex<double> zi = std::polar(1.0, -2.0 * kPi * freq / fuzz.sampleRate);
+    std::complex<double> num = 0.0, den = 0.0, power = 1.0;
+    for (int k = 0; k < 6; ++k) {
+        num += b[k] * power;
+        den += a[k] * power;
+        power *= zi;
+    }
+    return std::abs(num / den);
+}
+
+} // namespace
+
+// ---- transfer table -------------------------------------------------------
+
+TEST(FuzzTransferTable, Header)
+{
+    EXPECT_EQ(kFuzzTransferTable.minimumInput, -5.0f);
+    EXPECT_EQ(kFuzzTransferTable.maximumInput, 5.0f);
+    EXPECT_EQ(kFuzzTransferTable.pointsPerUnit, 200.0f);
+    EXPECT_EQ(kFuzzTransferTable.pointCount, 2001);
+    EXPECT_NEAR(kFuzzTransferTable.values[0], 142.1541f, 1e-4f);
+    EXPECT_NEAR(kFuzzTransferTable.values[2000], 30.3112f, 1e-4f);
+}
+
+TEST(FuzzTransferTable, PassesThroughItsRowsWithTheirSlopes)
+{
+    struct Row { double input; double value; double slope; };
+    const Row rows[] = {
+        {-5.0, 142.1541, -16.0}, {-4.0, 125.3978, -17.6}, {-3.571981, 117.7044, -18.4},
+        {-3.0, 106.8726, -19.5}, {-2.0, 86.1474, -22.1},  {-1.0, 62.3823, -25.6},
+        {-0.5, 49.7876, -22.3},  {0.0, 42.0922, -9.7},    {0.5, 38.6023, -5.1},
+        {1.0, 36.5527, -3.3},    {2.0, 34.0384, -1.9},    {3.0, 32.4271, -1.35},
+        {4.0, 31.2443, -1.04},   {5.0, 30.3112, -0.84},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.input);
+        EXPECT_NEAR(T(r.input), r.value, 1e-3);
+        // Slope over one table step on the inner side of the ends.
+        const double lo = std::max(r.input - 0.005, -5.0), hi = std::min(r.input + 0.005, 5.0);
+        EXPECT_NEAR((T(hi) - T(lo)) / (hi - lo), r.slope, 0.02 * std::fabs(r.slope) + 0.02);
+    }
+}
+
+TEST(FuzzTransferTable, StrictlyFallingSmoothAndSteepestNearMinus0835)
+{
+    const float* v = kFuzzTransferTable.values;
+    double steepest = 0.0, steepestAt = 0.0;
+    double previousSlope = (v[1] - v[0]) * 200.0;
+    for (int k = 0; k < 2000; ++k) {
+        ASSERT_LT(v[k + 1], v[k]) << "point " << k;
+        const double slope = (v[k + 1] - v[k]) * 200.0;
+        // No kinks: neighbouring slopes differ by far less than the curvature allows.
+        ASSERT_LT(std::fabs(slope - previousSlope), 0.25) << "point " << k;
+        previousSlope = slope;
+        if (slope < steepest) {
+            steepest = slope;
+            steepestAt = -5.0 + (k + 0.5) / 200.0;
+        }
+    }
+    EXPECT_NEAR(steepest, -26.0, 0.05);
+    EXPECT_NEAR(steepestAt, -0.835, 0.06);
+}
+
+TEST(FuzzTransferTable, RestsNearZeroAtTheBias)
+{
+    EXPECT_NEAR(T(-3.571981), kRest, 2e-5);
+}
+
+TEST(FuzzTransferTable, LookupEdges)
+{
+    const float* v = kFuzzTransferTable.values;
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case { double t; double expected; };
+    const Case cases[] = {
+        {-5.0, v[0]},
+        {-5.0025, v[0] + (v[1] - v[0]) * -0.5}, // less than a step below: extrapolated
+        {-5.01, v[0]},
+        {-6.0, v[0]},
+        {-1e300, v[0]},
+        {-inf, v[0]},
+        {5.0, v[2000]},
+        {4.9975, 0.5 * (v[1999] + v[2000])},
+        {7.0, v[2000]},
+        {1e300, v[2000]},
+        {inf, v[2000]},
+        {0.0025, 0.5 * (v[1000] + v[1001])},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(T(c.t), c.expected, 1e-5) << "t " << c.t;
+    EXPECT_TRUE(std::isnan(T(std::numeric_limits<double>::quiet_NaN())));
+}
+
+// ---- input network --------------------------------------------------------
+
+TEST(FuzzNetwork, ExpandedCoefficientsMatchTheBilinearTransform)
+{
+    for (double fs : {1000.0, 44100.0, 48000.0, 96000.0, 768000.0}) {
+        Fuzz fuzz;
+        fuzz.setSampleRate(fs);
+        const double K = 2.0 * fs;
+        for (double p : {0.0, 0.25, 0.5, 0.9, 1.0})
+            for (double q : {0.0, 0.1, 1.0}) {
+                SCOPED_TRACE(testing::Message() << "fs " << fs << " p " << p << " q " << q);
+                double D[6], N[6], Dm[6], Nm[6];
+                prototype(p, q, D, N);
+                prototype(p, q, Dm, Nm, true);
+                // sum_j D_j K^j (1 - z^-1)^j (1 + z^-1)^(5 - j)
+                double a[6] = {}, b[6] = {}, scaleA[6] = {}, scaleB[6] = {};
+                for (int j = 0; j < 6; ++j)
+                    for (int k = 0; k < 6; ++k) {
+                        const double term = std::pow(K, j) * bilinearTerm(j, k);
+                        a[k] += D[j] * term;
+                        b[k] += N[j] * term;
+                        scaleA[k] += Dm[j] * std::fabs(term);
+                        scaleB[k] += Nm[j] * std::fabs(term);
+                    }
+                double ga[6], gb[6];
+                fuzz.networkCoefficients(p, q, ga, gb);
+                for (int k = 0; k < 6; ++k) {
+                    EXPECT_NEAR(ga[k], a[k], 1e-13 * scaleA[k]) << "a" << k;
+                    EXPECT_NEAR(gb[k], b[k], 1e-13 * scaleB[k]) << "b" << k;
+                }
+            }
+    }
+}
+
+TEST(FuzzNetwork, CheckCoefficientsAt48kHz)
+{
+    Fuzz fuzz;
+    fuzz.setSampleRate(48000.0);
+    double a[6], b[6];
+    fuzz.networkCoefficients(0.5, 0.1, a, b);
+    EXPECT_NEAR(a[0], 1.0, 5e-9);
+    const double expectedA[6] = {1, -1.002927434, -1.939599254, 1.945558684, 0.939637339, -0.942669258};
+    const double expectedB[6] = {25.3617232, -25.4708488, -50.4955601, 50.7138114, 25.1338369, -25.2429626};
+    for (int k = 0; k < 6; ++k) {
+        EXPECT_NEAR(a[k] / a[0], expectedA[k], 1e-9) << k;
+        EXPECT_NEAR(b[k] / a[0], expectedB[k], 1e-7) << k;
+    }
+}
+
+TEST(FuzzNetwork, GainFollowsTheDrivePotentiometer)
+{
+    struct Case { double fs; double p; double freq; double gain; };
+    const Case cases[] = {
+        {44100.0, 0.5, 1000.0, 25.57}, {48000.0, 0.5, 1000.0, 25.57}, {96000.0, 0.5, 1000.0, 25.57},
+        {48000.0, 1.0, 1000.0, 13.6},  {48000.0, 0.0, 1000.0, 229.0}, {48000.0, 0.0, 50.0, 810.0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fs " << c.fs << " p " << c.p << " f " << c.freq);
+        Fuzz fuzz;
+        fuzz.setSampleRate(c.fs);
+        EXPECT_NEAR(networkGain(fuzz, c.p, 0.1, c.freq), c.gain, 0.003 * c.gain);
+    }
+}
+
+// Both ends of the drive potentiometer drop the fifth-order terms: the
+// digital denominator gains a root at z = -1, and the numerator's zero there
+// becomes one order higher.
+TEST(FuzzNetwork, PotentiometerEndsReduceTheOrder)
+{
+    Fuzz fuzz;
+    fuzz.setSampleRate(48000.0);
+    struct Case { double p; bool reduced; };
+    const Case cases[] = {{0.0, true}, {1.0, true}, {0.5, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.p);
+        double a[6], b[6];
+        fuzz.networkCoefficients(c.p, 0.1, a, b);
+        double aAtNyquist = 0.0, bSlopeAtNyquist = 0.0;
+        for (int k = 0; k < 6; ++k) {
+            const double sign = (k % 2) ? -1.0 : 1.0;
+            aAtNyquist += sign * a[k];
+            bSlopeAtNyquist += sign * k * b[k];
+        }
+        // Against coefficients of order 1 (a[0] is about 1 at p = 0.5).
+        if (c.reduced) {
+            EXPECT_NEAR(aAtNyquist, 0.0, 1e-12);
+            EXPECT_NEAR(bSlopeAtNyquist, 0.0, 1e-11);
+        } else {
+            EXPECT_GT(std::fabs(aAtNyquist), 1e-6);
+            EXPECT_GT(std::fabs(bSlopeAtNyquist), 1e-6);
+        }
+    }
+}
+
+// ---- stage coefficients and sample rate -----------------------------------
+
+TEST(Fuzz, StageCoefficientsAt48kHz)
+{
+    Fuzz fuzz;
+    fuzz.setSampleRate(48000.0);
+    EXPECT_NEAR(fuzz.feedbackGain, 0.00015112550248597213, 1e-18);
+    EXPECT_NEAR(fuzz.feedbackPole, 0.9888055183343725, 1e-15);
+    EXPECT_NEAR(fuzz.couplingGain, 0.02494937900637629, 1e-16);
+    EXPECT_NEAR(fuzz.couplingPole, 0.9959503205101031, 1e-15);
+}
+
+TEST(Fuzz, SampleRateIsWholeHertzWithinTheSupportedRange)
+{
+    struct Case { double fs; int32_t hz; };
+    const double inf = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {44100.9, 44100}, {48000.0, 48000}, {1000.0, 1000}, {768000.0, 768000},
+        {999.0, 1000}, {0.0, 1000}, {-48000.0, 1000}, {1e12, 768000}, {1e300, 768000},
+        {std::numeric_limits<double>::quiet_NaN(), 44100}, {inf, 44100}, {-inf, 44100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        Fuzz fuzz;
+        fuzz.setSampleRate(c.fs);
+        EXPECT_EQ(fuzz.sampleRateHz, c.hz);
+        EXPECT_EQ(fuzz.sampleRate, static_cast<double>(c.hz));
+    }
+}
+
+TEST(Fuzz, ConstructedObjectIsReadyAt44100)
+{
+    Fuzz constructed;
+    EXPECT_EQ(constructed.drive, 0.5f);
+    EXPECT_EQ(constructed.volume, 0.9f);
+    EXPECT_EQ(constructed.sampleRateHz, 44100);
+    Fuzz prepared;
+    prepared.setSampleRate(44100.0);
+    for (int i = 0; i < 2000; ++i) {
+        const float x = 0.3f * static_cast<float>(std::sin(i * 0.03));
+        ASSERT_EQ(runOne(constructed, x), runOne(prepared, x)) << "sample " << i;
+    }
+}
+
+TEST(Fuzz, SetSampleRateClearsEveryState)
+{
+    Fuzz used, fresh;
+    used.setSampleRate(96000.0);
+    used.drive = 0.9f;
+    for (int i = 0; i < 5000; ++i) runOne(used, 0.8f * static_cast<float>(std::sin(i * 0.02)));
+    used.setSampleRate(48000.0);
+    fresh.setSampleRate(48000.0);
+    fresh.drive = 0.9f;
+    EXPECT_EQ(used.drivePot, 0.0);
+    EXPECT_EQ(used.volumePot, 0.0);
+    for (int i = 0; i < 2000; ++i) {
+        const float x = 0.3f * static_cast<float>(std::sin(i * 0.05));
+        ASSERT_EQ(runOne(used, x), runOne(fresh, x)) << "sample " << i;
+    }
+}
+
+TEST(Fuzz, PotentiometersFollowDriveAndVolume)
+{
+    Fuzz fuzz;
+    fuzz.setSampleRate(48000.0);
+    fuzz.drive = 0.25f;
+    runOne(fuzz, 0.0f);
+    EXPECT_DOUBLE_EQ(fuzz.drivePot, (1.0 - 0.993) * 0.75);
+    EXPECT_NEAR(fuzz.volumePot, (1.0 - 0.993) * (1.0 - 0.9f), 1e-15);
+    for (int i = 0; i < 5000; ++i) runOne(fuzz, 0.0f);
+    EXPECT_NEAR(fuzz.drivePot, 0.75, 1e-9);
+    EXPECT_NEAR(fuzz.volumePot, 1.0 - 0.9f, 1e-9);
+}
+
+// ---- signal behaviour -----------------------------------------------------
+
+TEST(Fuzz, SilenceGivesSilence)
+{
+    for (double fs : {1000.0, 44100.0, 48000.0, 96000.0, 768000.0})
+        for (float drive : {0.0f, 0.5f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "fs " << fs << " drive " << drive);
+            Fuzz fuzz;
+            fuzz.setSampleRate(fs);
+            fuzz.drive = drive;
+            float worst = 0.0f, late = 0.0f;
+            const int n = static_cast<int>(fs / 2);
+            for (int i = 0; i < n; ++i) {
+                const float y = std::fabs(runOne(fuzz, 0.0f));
+                worst = std::max(worst, y);
+                if (i > n / 2) late = std::max(late, y);
+            }
+            EXPECT_LT(worst, 1e-6f); // the curve rests within 2e-5 of 0
+            EXPECT_LT(late, 1e-8f);
+        }
+}
+
+TEST(Fuzz, ConstantInputDecaysToZero)
+{
+    for (float dc : {1.0f, -1.0f, 0.1f})
+        for (float drive : {0.0f, 1.0f}) {
+            SCOPED_TRACE(testing::Message() << "dc " << dc << " drive " << drive);
+            Fuzz fuzz;
+            fuzz.setSampleRate(48000.0);
+            fuzz.drive = drive;
+            float y = 0.0f;
+            for (int i = 0; i < 24000; ++i) y = runOne(fuzz, dc);
+            EXPECT_LT(std::fabs(y), 1e-6f);
+        }
+}
+
+TEST(Fuzz, DistortsAnAudibleSine)
+{
+    Fuzz fuzz;
+    fuzz.setSampleRate(48000.0);
+    fuzz.drive = 1.0f;
+    float peak = 0.0f;
+    for (int i = 0; i < 48000; ++i) {
+        const float y = runOne(fuzz, 0.5f * static_cast<float>(std::sin(2 * kPi * 440.0 * i / 48000.0)));
+        if (i > 24000) peak = std::max(peak, std::fabs(y));
+    }
+    EXPECT_GT(peak, 0.1f);
+    EXPECT_LT(peak, 5.0f);
+}
+
+TEST(Fuzz, HotInputStaysFiniteAndBounded)
+{
+    const float hot[] = {1e30f, -1e30f, FLT_MAX, -FLT_MAX, 1e6f};
+    for (float drive : {0.0f, 1.0f}) {
+        SCOPED_TRACE(drive);
+        Fuzz fuzz;
+        fuzz.setSampleRate(48000.0);
+        fuzz.drive = drive;
+        for (int round = 0; round < 4000; ++round)
+            for (float x : hot) {
+                const float y = runOne(fuzz, x);
+                ASSERT_TRUE(std::isfinite(y));
+                ASSERT_LT(std::fabs(y), 10.0f);
+            }
+    }
+}
+
+TEST(Fuzz, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
+{
+    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity()};
+    for (float b : bad) {
+        SCOPED_TRACE(b);
+        Fuzz fuzz;
+        fuzz.setSampleRate(48000.0);
+        fuzz.drive = 0.7f;
+        for (int i = 0; i < 3000; ++i) runOne(fuzz, 0.5f * static_cast<float>(std::sin(i * 0.05)));
+        EXPECT_EQ(runOne(fuzz, b), 0.0f);
+
+        Fuzz fresh;
+        fresh.setSampleRate(48000.0);
+        fresh.drive = 0.7f;
+        for (int i = 0; i < 3000; ++i) {
+            const float x = 0.5f * static_cast<float>(std::sin(i * 0.07));
+            ASSERT_EQ(runOne(fuzz, x), runOne(fresh, x)) << "sample " << i;
+        }
+    }
+}
+
+TEST(Fuzz, NonFiniteOrOutOfRangeDriveIsLimited)
+{
+    struct Case { float drive; float usedDrive; };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-2.0f, 0.0f}, {3.0f, 1.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        Fuzz fuzz, expected;
+        fuzz.drive = c.drive;
+        expected.drive = c.usedDrive;
+        for (int i = 0; i < 1000; ++i) {
+            const float x = 0.5f * static_cast<float>(std::sin(i * 0.05));
+            ASSERT_EQ(runOne(fuzz, x), runOne(expected, x));
+        }
+    }
+}
+
+TEST(Fuzz, ProcessWritesTheOutputAndLeavesTheInput)
+{
+    std::vector<float> input(256), output(256, 9.0f), expected(256);
+    for (size_t i = 0; i < input.size(); ++i) input[i] = expected[i] = 0.4f * static_cast<float>(std::sin(i * 0.1));
+    const std::vector<float> original = input;
+    Fuzz fuzz, twin;
+    float* buffers[2] = {input.data(), output.data()};
+    fuzz.process(buffers, 256);
+    twin.processInPlace(expected.data(), 256);
+    EXPECT_EQ(input, original);
+    EXPECT_EQ(output, expected);
+
+    // The same buffer for both works in place.
+    std::vector<float> shared = original;
+    Fuzz alias, aliasTwin;
+    float* same[2] = {shared.data(), shared.data()};
+    alias.process(same, 256);
+    std::vector<float> aliasExpected = original;
+    aliasTwin.processInPlace(aliasExpected.data(), 256);
+    EXPECT_EQ(shared, aliasExpected);
+}
+
+TEST(Fuzz, EmptyCallsChangeNothing)
+{
+    Fuzz fuzz;
+    float x = 0.5f;
+    fuzz.processInPlace(&x, 0);
+    fuzz.processInPlace(&x, -3);
+    fuzz.processInPlace(nullptr, 1);
+    float out = 7.0f;
+    float* buffers[2] = {&x, &out};
+    fuzz.process(buffers, 0);
+    float* missing[2] = {&x, nullptr};
+    fuzz.process(missing, 1);
+    fuzz.process(nullptr, 1);
+    EXPECT_EQ(x, 0.5f);
+    EXPECT_EQ(out, 7.0f);
+    EXPECT_EQ(fuzz.drivePot, 0.0);
+}
