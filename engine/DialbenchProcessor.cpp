@@ -1,6 +1,7 @@
 #include "engine/DialbenchProcessor.h"
 
 #include "core/ClassIds.h"
+#include "engine/OutputSample.h"
 
 #include "base/source/fstreamer.h"
 #include "pluginterfaces/base/ibstream.h"
@@ -8,7 +9,6 @@
 #include "pluginterfaces/vst/ivstparameterchanges.h"
 
 #include <algorithm>
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -51,32 +51,6 @@ private:
 bool isValidStateValue(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
 
 double clampUnit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
-
-// Output conversion: never NaN or infinity; a float32 result beyond the
-// float32 range is saturated instead of becoming infinite.
-template <typename Sample>
-Sample toOutputSample(double v);
-
-template <>
-Sample64 toOutputSample<Sample64>(double v)
-{
-    return std::isfinite(v) ? v : 0.0;
-}
-
-template <>
-Sample32 toOutputSample<Sample32>(double v)
-{
-    if (!std::isfinite(v))
-        return 0.0f;
-    if (v > static_cast<double>(FLT_MAX))
-        return FLT_MAX;
-    if (v < -static_cast<double>(FLT_MAX))
-        return -FLT_MAX;
-    return static_cast<Sample32>(v);
-}
-
-inline float captureSample(Sample32 v) { return v; }
-inline float captureSample(Sample64 v) { return toOutputSample<Sample32>(v); }
 
 struct ParameterCursor
 {
@@ -472,7 +446,7 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
                 silenceMask &= ~uint64(2);
         }
         if (capturing)
-            capture.push(captureSample(storedL), captureSample(storedR));
+            capture.push(toCaptureSample(storedL), toCaptureSample(storedR));
     }
 
     data.outputs[0].silenceFlags = silenceMask;
