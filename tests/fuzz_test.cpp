@@ -274,7 +274,7 @@ TEST(Fuzz, SampleRateIsWholeHertzWithinTheSupportedRange)
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
         {44100.9, 44100}, {48000.0, 48000}, {1000.0, 1000}, {768000.0, 768000},
-        {999.0, 1000}, {0.0, 1000}, {-48000.0, 1000}, {1e12, 768000}, {1e300, 768000},
+        {999.0, 1000}, {0.5, 1000}, {0.0, 44100}, {-48000.0, 44100}, {1e12, 768000}, {1e300, 768000},
         {std::numeric_limits<double>::quiet_NaN(), 44100}, {inf, 44100}, {-inf, 44100},
     };
     for (const Case& c : cases) {

@@ -53,6 +53,8 @@ TEST(OverDrive, ResetSetsSmoothersAndClearsState)
         {-1.0, at44100},
         {std::numeric_limits<double>::quiet_NaN(), at44100},
         {std::numeric_limits<double>::infinity(), at44100},
+        {1e300, std::exp(-6.2831855f / (768000.0f * 0.004f))},
+        {10.0, std::exp(-6.2831855f / (1000.0f * 0.004f))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);

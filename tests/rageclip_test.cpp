@@ -63,6 +63,8 @@ TEST(RageClip, ResetSetsRateAndDriveSmoother)
         {-48000.0, 44100.0, 0.9964445f},
         {nan, 44100.0, 0.9964445f},
         {inf, 44100.0, 0.9964445f},
+        {1e300, 768000.0, std::exp(-6.2831855f / (768000.0f * 0.04f))},
+        {10.0, 1000.0, std::exp(-6.2831855f / (1000.0f * 0.04f))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);

@@ -70,9 +70,8 @@ Fuzz::Fuzz()
 
 void Fuzz::setSampleRate(double fs)
 {
-    double rate = std::isfinite(fs) ? fs : kDefaultSampleRate;
-    if (rate < kMinSampleRate) rate = kMinSampleRate;
-    if (rate > kMaxSampleRate) rate = kMaxSampleRate;
+    double rate = kDefaultSampleRate;
+    if (fs > 0.0 && std::isfinite(fs)) rate = fs < kMinSampleRate ? kMinSampleRate : (fs > kMaxSampleRate ? kMaxSampleRate : fs);
     sampleRateHz = static_cast<int32_t>(rate);
     sampleRate = static_cast<double>(sampleRateHz);
 

@@ -32,9 +32,9 @@ public:
     // buffers[0] is the input, buffers[1] the output. The input is copied to
     // the output and processed there; the input is left as it was.
     virtual void process(float* const* buffers, int32_t count);
-    // Truncates the rate to whole hertz (a rate that is not finite counts as
-    // 44100, others are limited to 1000..768000), prepares the coefficients
-    // and clears every state.
+    // Truncates the rate to whole hertz (limited to 1000..768000; one that
+    // is not finite or not above 0 counts as 44100), prepares the
+    // coefficients and clears every state.
     virtual void setSampleRate(double fs);
 
     // Input network's digital coefficients for potentiometer positions p

@@ -12,11 +12,19 @@ inline float limitUnit(float v)
     return v > 1.0f ? 1.0f : v;
 }
 
+// Rates are limited to the plug-in's 1000..768000 Hz; one that is not
+// finite or not above 0 counts as 44100 Hz.
+inline double usableSampleRate(double fs)
+{
+    if (!(fs > 0.0) || !std::isfinite(fs)) return 44100.0;
+    return fs < 1000.0 ? 1000.0 : (fs > 768000.0 ? 768000.0 : fs);
+}
+
 } // namespace
 
 void OverDriveState::reset(double fs)
 {
-    const double rate = (std::isfinite(fs) && fs > 0.0) ? fs : 44100.0;
+    const double rate = usableSampleRate(fs);
     driveCoefficient = std::exp(-6.2831855f / (static_cast<float>(rate) * 0.004f));
     amountCoefficient = driveCoefficient;
     driveCoefficientComplement = 1.0f - driveCoefficient;

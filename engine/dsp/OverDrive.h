@@ -16,7 +16,8 @@ struct OverDriveState {
     float amountCoefficientComplement = 1.0f - 0.9650079f;
     float smoothedAmount = 0.0f; // 0 = dry, 1 = fully saturated
 
-    // A rate that is not finite or not above 0 is taken as 44100 Hz.
+    // The rate is limited to 1000..768000 Hz; one that is not finite or not
+    // above 0 is taken as 44100 Hz.
     void reset(double fs);
     // Clears the running values, keeping the coefficients.
     void clear();

@@ -26,11 +26,19 @@ inline float limitDrive(float d)
     return d > 1.0f ? 1.0f : d;
 }
 
+// Rates are limited to the plug-in's 1000..768000 Hz; one that is not
+// finite or not above 0 counts as 44100 Hz.
+inline double usableSampleRate(double fs)
+{
+    if (!(fs > 0.0) || !std::isfinite(fs)) return 44100.0;
+    return fs < 1000.0 ? 1000.0 : (fs > 768000.0 ? 768000.0 : fs);
+}
+
 } // namespace
 
 void RageClipState::reset(double fs)
 {
-    sampleRate = (std::isfinite(fs) && fs > 0.0) ? fs : 44100.0;
+    sampleRate = usableSampleRate(fs);
     driveCoefficient = std::exp(-6.2831855f / (static_cast<float>(sampleRate) * 0.04f));
     driveCoefficientComplement = 1.0f - driveCoefficient;
     clear();
@@ -45,12 +53,8 @@ void RageClipState::clear()
 void processRageClip(RageClipState& state, float* samples, int32_t count)
 {
     if (samples == nullptr || count <= 0) return;
-    // Scaling by 44100/fs keeps the corners near 25 Hz at every rate; a
-    // coefficient above 1 (only at absurdly low rates) would make the
-    // filters unstable.
-    double c = state.highPassCoefficient * 44100.0 / state.sampleRate;
-    if (!(c <= 1.0)) c = 1.0;
-    if (c < 0.0) c = 0.0;
+    // Scaling by 44100/fs keeps the corners near 25 Hz at every rate.
+    const double c = state.highPassCoefficient * 44100.0 / state.sampleRate;
 
     for (int32_t i = 0; i < count; ++i) {
         state.smoothedDrive = state.driveCoefficient * state.smoothedDrive

@@ -15,7 +15,8 @@ struct RageClipState {
     float smoothedDrive = 0.0f;
     double highPassMemory[3] = {0.0, 0.0, 0.0};
 
-    // A rate that is not finite or not above 0 is taken as 44100 Hz.
+    // The rate is limited to 1000..768000 Hz; one that is not finite or not
+    // above 0 is taken as 44100 Hz.
     void reset(double fs);
     // Clears the running values, keeping the coefficients.
     void clear();
