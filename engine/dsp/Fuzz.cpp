@@ -71,7 +71,9 @@ Fuzz::Fuzz()
 void Fuzz::setSampleRate(double fs)
 {
     double rate = kDefaultSampleRate;
-    if (fs > 0.0 && std::isfinite(fs)) rate = fs < kMinSampleRate ? kMinSampleRate : (fs > kMaxSampleRate ? kMaxSampleRate : fs);
+    if (fs > 0.0 && std::isfinite(fs))
+        rate = fs < kMinSampleRate ? kMinSampleRate : (fs > kMaxSampleRate ? kMaxSampleRate : fs);
+    // Limited first, so the conversion to whole hertz is always defined.
     sampleRateHz = static_cast<int32_t>(rate);
     sampleRate = static_cast<double>(sampleRateHz);
 
