@@ -1,0 +1,99 @@
+#include "core/DialbenchController.h"
+
+#include "core/MultiBandParameter.h"
+#include "core/StateChunks.h"
+#include "core/model/ParameterTable.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <iterator>
+
+namespace Larkvane {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+namespace {
+
+double steadySeconds()
+{
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+DialbenchController::DialbenchController()
+    : spectrumDisplay{}, spectrumBusy(0), clockSeconds(&steadySeconds), intakeFrames{}
+{
+}
+
+DialbenchController::~DialbenchController() = default;
+
+FUnknown* DialbenchController::createInstance(void*)
+{
+    return static_cast<IEditController*>(new DialbenchController());
+}
+
+tresult PLUGIN_API DialbenchController::initialize(FUnknown* context)
+{
+    // The base accepts a second call after a null context; parameters that
+    // already exist mean we are initialised, whatever the base thinks.
+    if (parameters.getParameterCount() > 0)
+        return kResultFalse;
+    const tresult result = EditControllerEx1::initialize(context);
+    if (result != kResultOk)
+        return result;
+    std::fill(std::begin(spectrumDisplay), std::end(spectrumDisplay), SpectrumAnalyser::kFloorDb);
+    for (int32_t id = 0; id < kNumParameters; ++id)
+        parameters.addParameter(new MultiBandParameter(id));
+    return kResultOk;
+}
+
+tresult PLUGIN_API DialbenchController::setComponentState(IBStream* state)
+{
+    double values[kNumAutomatable];
+    if (!readStateChunk(state, values))
+        return kResultFalse;
+    for (int32_t id = 0; id < kNumAutomatable; ++id)
+        setParamNormalized(static_cast<ParamID>(id), values[id]);
+    return kResultOk;
+}
+
+tresult PLUGIN_API DialbenchController::getState(IBStream* state)
+{
+    const ControllerStrings strings{presetName, presetFolder, presetPath};
+    return writeControllerStateChunk(state, strings);
+}
+
+tresult PLUGIN_API DialbenchController::setState(IBStream* state)
+{
+    ControllerStrings strings{presetName, presetFolder, presetPath};
+    const tresult result = readControllerStateChunk(state, strings);
+    if (result == kResultOk) {
+        presetName.swap(strings.presetName);
+        presetFolder.swap(strings.presetFolder);
+        presetPath.swap(strings.presetPath);
+    }
+    return result;
+}
+
+IPlugView* PLUGIN_API DialbenchController::createView(FIDString name)
+{
+    if (name == nullptr || std::strcmp(name, "editor") != 0)
+        return nullptr;
+    // "editor" is the only view this controller offers; the editor itself is
+    // not built yet, so no view is returned.
+    return nullptr;
+}
+
+tresult PLUGIN_API DialbenchController::setParamNormalized(ParamID tag, ParamValue value)
+{
+    if (!std::isfinite(value))
+        return kResultFalse;
+    return EditControllerEx1::setParamNormalized(tag, value);
+}
+
+} // namespace Larkvane
