@@ -296,3 +296,37 @@ TEST(EngineMapping, LeavesSmoothedValuesAndStatesAlone)
     EXPECT_EQ(engine.bands[0].gainReductionDb, reduction);
     EXPECT_EQ(engine.crossoverNetworks[0].stages[0].lowPass[0].s1, state);
 }
+
+// Values outside 0..1 or not finite are read as the nearest valid value, so
+// targets stay finite and in range and the audio keeps flowing.
+TEST(EngineMapping, InvalidValuesGiveValidTargets)
+{
+    const double bad[] = {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                          -std::numeric_limits<double>::infinity(), 7.0, -3.0};
+    for (double value : bad) {
+        DspEngine engine;
+        engine.values.fill(value);
+        engine.applyParameters();
+        const double limited = value >= 1.0 ? 1.0 : 0.0;
+        DspEngine reference;
+        reference.values.fill(limited);
+        reference.applyParameters();
+        EXPECT_EQ(engine.inputGainTarget, reference.inputGainTarget) << value;
+        EXPECT_EQ(engine.mixTarget, reference.mixTarget) << value;
+        EXPECT_EQ(engine.bypassTarget, reference.bypassTarget) << value;
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(engine.crossoverTarget[i], reference.crossoverTarget[i]) << value;
+        EXPECT_EQ(engine.bands[1].ratio, reference.bands[1].ratio) << value;
+        EXPECT_EQ(engine.bands[1].attackCoefficient, reference.bands[1].attackCoefficient) << value;
+        EXPECT_EQ(engine.bands[1].makeupTarget, reference.bands[1].makeupTarget) << value;
+        EXPECT_EQ(engine.distortionUnits[1]->getPendingType(), reference.distortionUnits[1]->getPendingType());
+
+        engine.values.fill(0.5);
+        engine.values[kBypassId] = 0.0;
+        engine.values[kMixId] = 1.0;
+        engine.applyParameters();
+        double l = 0.0, r = 0.0;
+        for (int n = 0; n < 4800; ++n) engine.processSample(0.1, 0.1, l, r, true);
+        EXPECT_TRUE(std::isfinite(l) && std::isfinite(r)) << value;
+        EXPECT_NE(l, 0.0) << value;
+    }
+}

@@ -27,11 +27,17 @@ namespace {
 
 double dbToGain(double db) { return std::pow(10.0, db / 20.0); }
 
+// The processor stores only finite values in 0..1; anything else is read as
+// the nearest valid value (NaN as 0) so no target can become NaN or leave
+// its range.
+double validNormalized(double v) { return v >= 1.0 ? 1.0 : v > 0.0 ? v : 0.0; }
+
 } // namespace
 
 void DspEngine::applyParameters()
 {
-    const auto& v = values;
+    std::array<double, kEngineValueCount> v;
+    for (int i = 0; i < kEngineValueCount; ++i) v[i] = validNormalized(values[i]);
     const double fs = sampleRate;
 
     inputGainTarget = dbToGain(48.0 * v[kInputGainId] - 24.0);
