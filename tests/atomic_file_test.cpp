@@ -1,7 +1,10 @@
 #include "core/AtomicFile.h"
+#include "core/PresetFileReader.h"
+#include "core/UserPresetFile.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <csignal>
 #include <fstream>
@@ -171,16 +174,16 @@ TEST(TemporaryFileName, FormatAndLengthLimit)
     EXPECT_EQ(name.substr(name.size() - 36), ".tmp-4194304-18446744073709551615-99");
 }
 
-// A saver killed at any instant leaves the target whole: the old or the new content.
+// A saver killed at any instant leaves the target a whole preset: the old one or the new one.
 TEST_F(AtomicFileTest, KilledSaverNeverLeavesPartialFile)
 {
     const fs::path target = folder / "live.vstpreset";
-    std::string a(560, '\0'), b(560, '\0');
-    for (size_t i = 0; i < a.size(); ++i) {
-        a[i] = static_cast<char>(i * 7 + 1);
-        b[i] = static_cast<char>(255 - i * 3);
+    double a[59], b[59];
+    for (int i = 0; i < 59; ++i) {
+        a[i] = i / 58.0;
+        b[i] = 1.0 - i / 58.0;
     }
-    ASSERT_TRUE(writeFileAtomically(target, a.data(), a.size()));
+    ASSERT_TRUE(Larkvane::writePresetFile(target, a));
 
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> delayUs(0, 3000);
@@ -188,17 +191,16 @@ TEST_F(AtomicFileTest, KilledSaverNeverLeavesPartialFile)
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (uint64_t i = 0;; ++i) {
-                const std::string& data = (i & 1) ? b : a;
-                writeFileAtomically(target, data.data(), data.size());
-            }
+            for (uint64_t i = 0;; ++i)
+                Larkvane::writePresetFile(target, (i & 1) ? b : a);
         }
         ::usleep(static_cast<useconds_t>(delayUs(rng)));
         ::kill(child, SIGKILL);
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const std::string now = readAll(target);
-        ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes";
+        double now[59] = {};
+        ASSERT_TRUE(Larkvane::readPresetFilePath(target, now)) << "round " << round;
+        ASSERT_TRUE(std::equal(now, now + 59, a) || std::equal(now, now + 59, b)) << "round " << round;
     }
     // Leftover temporary files show that kills landed in the middle of saves.
     EXPECT_GT(entries().size(), 1u);

@@ -213,3 +213,210 @@ TEST(FactoryPresetTable, EveryPresetRendersNearUnityLoudness)
         std::printf("%-28s %+6.2f dB\n", p.name, gainDb);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Loading presets through the controller.
+
+#include "core/DialbenchController.h"
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
+namespace {
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+
+// Records every call the controller makes on the host's component handler.
+// With `grouping` it also offers IComponentHandler2.
+class RecordingHandler : public IComponentHandler, public IComponentHandler2 {
+public:
+    explicit RecordingHandler(bool grouping) : grouping(grouping) {}
+
+    struct Call {
+        std::string what;
+        ParamID id = 0;
+        double value = 0.0;
+    };
+    std::vector<Call> calls;
+    bool grouping;
+
+    tresult PLUGIN_API beginEdit(ParamID id) override { return record("begin", id); }
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue v) override { return record("perform", id, v); }
+    tresult PLUGIN_API endEdit(ParamID id) override { return record("end", id); }
+    tresult PLUGIN_API restartComponent(int32) override { return record("restart"); }
+    tresult PLUGIN_API setDirty(TBool state) override { return record("dirty", 0, state ? 1.0 : 0.0); }
+    tresult PLUGIN_API requestOpenEditor(FIDString) override { return record("open"); }
+    tresult PLUGIN_API startGroupEdit() override { return record("start"); }
+    tresult PLUGIN_API finishGroupEdit() override { return record("finish"); }
+
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = static_cast<IComponentHandler*>(this);
+            addRef();
+            return kResultOk;
+        }
+        if (grouping && FUnknownPrivate::iidEqual(iid, IComponentHandler2::iid)) {
+            *obj = static_cast<IComponentHandler2*>(this);
+            addRef();
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return ++refs; }
+    uint32 PLUGIN_API release() override { return --refs; } // lives on the test's stack
+    uint32 refs = 1;
+
+    size_t count(const std::string& what) const
+    {
+        size_t n = 0;
+        for (const auto& c : calls)
+            n += c.what == what;
+        return n;
+    }
+
+private:
+    tresult record(const char* what, ParamID id = 0, double v = 0.0)
+    {
+        calls.push_back({what, id, v});
+        return kResultOk;
+    }
+};
+
+class ControllerPresetTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        controller = owned(new Larkvane::DialbenchController());
+        ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+    }
+    void TearDown() override
+    {
+        controller->setComponentHandler(nullptr);
+        controller->terminate();
+    }
+    std::vector<double> values() const
+    {
+        std::vector<double> v;
+        for (int32_t id = 0; id < kNumAutomatable; ++id)
+            v.push_back(controller->getParamNormalized(static_cast<ParamID>(id)));
+        return v;
+    }
+
+    IPtr<Larkvane::DialbenchController> controller;
+};
+
+// The 59 begin/perform/end triples in id order, with the preset's own values.
+void expectTriples(const std::vector<RecordingHandler::Call>& calls, size_t first, const double* values)
+{
+    ASSERT_GE(calls.size(), first + 3 * kNumAutomatable);
+    for (int32_t id = 0; id < kNumAutomatable; ++id) {
+        const auto& b = calls[first + 3 * id];
+        const auto& p = calls[first + 3 * id + 1];
+        const auto& e = calls[first + 3 * id + 2];
+        EXPECT_EQ(b.what, "begin");
+        EXPECT_EQ(p.what, "perform");
+        EXPECT_EQ(e.what, "end");
+        EXPECT_EQ(b.id, static_cast<ParamID>(id));
+        EXPECT_EQ(p.id, static_cast<ParamID>(id));
+        EXPECT_EQ(e.id, static_cast<ParamID>(id));
+        EXPECT_EQ(p.value, values[id]) << id;
+    }
+}
+
+} // namespace
+
+TEST_F(ControllerPresetTest, FirstPresetSetsStringsAndValues)
+{
+    controller->presetFolder = "/home/me/presets";
+    controller->setParamNormalized(kBypassId, 1.0);
+    controller->setParamNormalized(bandParameterId(2, kBandSolo), 1.0);
+    controller->setParamNormalized(bandParameterId(3, kBandBypass), 1.0);
+
+    ASSERT_TRUE(controller->loadFactoryPreset(0));
+    EXPECT_EQ(controller->presetName, "01 Concrete Punch");
+    EXPECT_EQ(controller->presetPath, "KVX7-PRESETS/01 Drums Bus/01 Concrete Punch.vstpreset");
+    EXPECT_EQ(controller->presetFolder, "/home/me/presets");
+    EXPECT_NEAR(controller->getParamNormalized(kInputGainId), 0.5416666667, 1e-10);
+    const std::vector<double> now = values();
+    for (int32_t id = 0; id < kNumAutomatable; ++id)
+        EXPECT_EQ(now[id], FactoryPresetTable[0].values[id]) << id;
+    EXPECT_EQ(now[kBypassId], 0.0);
+    EXPECT_EQ(now[bandParameterId(2, kBandSolo)], 0.0);
+    EXPECT_EQ(now[bandParameterId(3, kBandBypass)], 0.0);
+
+    ASSERT_TRUE(controller->loadFactoryPreset(31));
+    EXPECT_EQ(controller->presetName, "16 Last Bus To Mars");
+}
+
+TEST_F(ControllerPresetTest, IndicesOutsideTheTableChangeNothing)
+{
+    RecordingHandler handler(true);
+    controller->setComponentHandler(&handler);
+    controller->presetName = "mine";
+    controller->presetPath = "/p/mine.vstpreset";
+    const std::vector<double> before = values();
+    for (int32 index : {32, -1, 1000, INT32_MIN}) {
+        EXPECT_FALSE(controller->loadFactoryPreset(index)) << index;
+        EXPECT_EQ(controller->presetName, "mine");
+        EXPECT_EQ(controller->presetPath, "/p/mine.vstpreset");
+        EXPECT_EQ(values(), before);
+    }
+    EXPECT_TRUE(handler.calls.empty());
+}
+
+TEST_F(ControllerPresetTest, GroupedEditWithComponentHandler2)
+{
+    RecordingHandler handler(true);
+    controller->setComponentHandler(&handler);
+    ASSERT_TRUE(controller->loadFactoryPreset(6));
+    const auto& calls = handler.calls;
+    ASSERT_EQ(calls.size(), 1u + 177u + 2u);
+    EXPECT_EQ(calls.front().what, "start");
+    expectTriples(calls, 1, FactoryPresetTable[6].values);
+    EXPECT_EQ(calls[178].what, "finish");
+    EXPECT_EQ(calls[179].what, "dirty");
+    EXPECT_EQ(calls[179].value, 1.0);
+
+    // The same preset again: every edit reaches the host once more.
+    handler.calls.clear();
+    ASSERT_TRUE(controller->loadFactoryPreset(6));
+    EXPECT_EQ(handler.count("perform"), 59u);
+    EXPECT_EQ(handler.count("start"), 1u);
+    EXPECT_EQ(handler.count("dirty"), 1u);
+}
+
+TEST_F(ControllerPresetTest, PlainHandlerGetsOnlyTheEdits)
+{
+    RecordingHandler handler(false);
+    controller->setComponentHandler(&handler);
+    ASSERT_TRUE(controller->loadFactoryPreset(27));
+    ASSERT_EQ(handler.calls.size(), 177u);
+    expectTriples(handler.calls, 0, FactoryPresetTable[27].values);
+}
+
+TEST_F(ControllerPresetTest, WithoutHandlerParametersStillTakeTheValues)
+{
+    ASSERT_TRUE(controller->loadFactoryPreset(12));
+    const std::vector<double> now = values();
+    for (int32_t id = 0; id < kNumAutomatable; ++id)
+        EXPECT_EQ(now[id], FactoryPresetTable[12].values[id]) << id;
+}
+
+TEST_F(ControllerPresetTest, ApplyRefusesUnsafeValueSets)
+{
+    RecordingHandler handler(true);
+    controller->setComponentHandler(&handler);
+    const std::vector<double> before = values();
+    const double bad[] = {std::nan(""), INFINITY, -0.001, 1.001};
+    for (double v : bad) {
+        std::vector<double> set(FactoryPresetTable[3].values, FactoryPresetTable[3].values + 59);
+        set[58] = v;
+        controller->applyPresetValues(set.data());
+        EXPECT_EQ(values(), before) << v;
+    }
+    controller->applyPresetValues(nullptr);
+    EXPECT_EQ(values(), before);
+    EXPECT_TRUE(handler.calls.empty());
+}

@@ -1,0 +1,29 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+
+namespace Steinberg {
+class IBStream;
+}
+
+namespace Larkvane {
+
+// Largest preset file that is read at all; ours are 560 bytes, and even a
+// host's file with controller state and meta information stays far below.
+constexpr uint64_t kMaxPresetFileSize = 4u << 20;
+
+// Reads a .vstpreset image and returns the 59 normalised values of its
+// component state. Accepted only when the file is a well-formed preset file,
+// its class ID is our processor's and its 'Comp' chunk is a valid component
+// state; otherwise false with `values` unchanged. Every offset and size in
+// the file is checked against the image before it is used.
+bool readPresetFileBytes(const void* data, size_t size, double (&values)[59]);
+
+// The same from a stream, read from its start (at most kMaxPresetFileSize bytes).
+bool readPresetFileStream(Steinberg::IBStream* stream, double (&values)[59]);
+
+// The same from a file on disk.
+bool readPresetFilePath(const std::filesystem::path& path, double (&values)[59]);
+
+} // namespace Larkvane

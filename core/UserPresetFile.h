@@ -1,0 +1,26 @@
+#pragma once
+#include <filesystem>
+#include <string>
+
+namespace Larkvane {
+
+// Builds the .vstpreset image of the 59 normalised values (header with our
+// processor's class ID, one 'Comp' chunk holding the component state, the
+// chunk list: 560 bytes) and stores it atomically at `path`. Refuses a value
+// that is not finite or outside 0..1 before anything is built or written.
+bool writePresetFile(const std::filesystem::path& path, const double (&values)[59]);
+
+// True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
+// code points above U+10FFFF).
+bool isValidUtf8(const std::string& text);
+
+// The preset strings a preset file at `path` gives the controller: the file
+// name without its last extension, the folder that holds it, the whole path.
+struct PresetFileStrings {
+    std::string name;
+    std::string folder;
+    std::string path;
+};
+PresetFileStrings presetStringsForPath(const std::filesystem::path& path);
+
+} // namespace Larkvane
