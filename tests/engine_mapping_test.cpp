@@ -330,3 +330,23 @@ TEST(EngineMapping, InvalidValuesGiveValidTargets)
         EXPECT_NE(l, 0.0) << value;
     }
 }
+
+// Without any set-up call the engine already runs at unity gain at defaults
+// (an undesigned crossover would copy the input to all four bands: +12 dB).
+TEST(EngineDefaults, UnityGainBeforeAnySetUp)
+{
+    for (double hz : {60.0, 1000.0, 9000.0}) {
+        DspEngine engine;
+        double inEnergy = 0.0, outEnergy = 0.0;
+        for (int n = 0; n < 48000; ++n) {
+            const double x = 0.01 * std::sin(2.0 * 3.14159265358979323846 * hz * n / 48000.0);
+            double l, r;
+            engine.processSample(x, x, l, r, true);
+            if (n >= 24000) {
+                inEnergy += x * x;
+                outEnergy += l * l;
+            }
+        }
+        EXPECT_NEAR(10.0 * std::log10(outEnergy / inEnergy), 0.0, 0.01) << hz << " Hz";
+    }
+}
