@@ -30,6 +30,8 @@ add_library(vst3sdk STATIC
   ${_sdk}/public.sdk/source/vst/vstinitiids.cpp
   ${_sdk}/public.sdk/source/vst/vstparameters.cpp
   ${_sdk}/public.sdk/source/vst/vstpresetfile.cpp
+  # IDs the subset declares but never defines.
+  ${CMAKE_CURRENT_SOURCE_DIR}/sdklayer/sdk/PlugViewIids.cpp
 )
 target_include_directories(vst3sdk SYSTEM PUBLIC "${_sdk}")
 target_compile_definitions(vst3sdk PUBLIC $<IF:$<CONFIG:Debug>,DEVELOPMENT=1,RELEASE=1>)

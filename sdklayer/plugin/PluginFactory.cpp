@@ -1,22 +1,6 @@
 #include "sdklayer/plugin/PluginFactory.h"
 
-#include "pluginterfaces/gui/iplugview.h"
-#include "pluginterfaces/gui/iplugviewcontentscalesupport.h"
-
 #include <cstring>
-
-// The SDK subset declares the view interfaces but defines their IDs nowhere;
-// the module defines them here, next to the other module-level pieces.
-namespace Steinberg {
-DEF_CLASS_IID(IPlugView)
-DEF_CLASS_IID(IPlugFrame)
-DEF_CLASS_IID(IPlugViewContentScaleSupport)
-namespace Linux {
-DEF_CLASS_IID(IEventHandler)
-DEF_CLASS_IID(ITimerHandler)
-DEF_CLASS_IID(IRunLoop)
-} // namespace Linux
-} // namespace Steinberg
 
 namespace Larkvane {
 

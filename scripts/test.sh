@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The whole check: Release build and every test; the same under AddressSanitizer
+# and UndefinedBehaviorSanitizer; the threaded tests under ThreadSanitizer;
+# each fuzz target for a bounded time; and a scan of the bundle by a real
+# host's plug-in scanner. Exits non-zero on the first failure.
+#
+# Environment: KVX7_FUZZ_SECONDS (default 60) per fuzz target,
+#              KVX7_TEST_ROOT (default build-test) for the build folders.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+
+jobs="$(nproc)"
+fuzz_seconds="${KVX7_FUZZ_SECONDS:-60}"
+out="${KVX7_TEST_ROOT:-$root/build-test}"
+started=$SECONDS
+
+step() { printf '\n=== %s (%ds)\n' "$*" "$((SECONDS - started))"; }
+finish() {
+  local rc=$?
+  if [ "$rc" -eq 0 ]; then
+    printf '\ntest.sh: ALL CHECKS PASSED in %ds\n' "$((SECONDS - started))"
+  else
+    printf '\ntest.sh: FAILED (exit %d) after %ds\n' "$rc" "$((SECONDS - started))"
+  fi
+}
+trap finish EXIT
+
+step "Installing packages"
+bash scripts/setup.sh
+
+step "Release build"
+cmake -S . -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
+ninja -C "$out/release" -j"$jobs"
+step "Release tests"
+ctest --test-dir "$out/release" -j"$jobs" --output-on-failure
+
+step "AddressSanitizer + UndefinedBehaviorSanitizer build"
+cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX7_SANITIZE=ON \
+  -DKVX7_BUILD_BENCHMARKS=OFF >/dev/null
+ninja -C "$out/asan" -j"$jobs"
+step "Sanitized tests"
+ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  ctest --test-dir "$out/asan" -j"$jobs" --output-on-failure
+
+thread_tests=()
+for src in tests/*_threads_test.cpp; do
+  [ -e "$src" ] && thread_tests+=("$(basename "$src" .cpp)")
+done
+if [ "${#thread_tests[@]}" -gt 0 ]; then
+  step "ThreadSanitizer build of ${thread_tests[*]}"
+  cmake -S . -B "$out/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX7_TSAN=ON \
+    -DKVX7_BUILD_BENCHMARKS=OFF >/dev/null
+  ninja -C "$out/tsan" -j"$jobs" "${thread_tests[@]}"
+  step "ThreadSanitizer tests"
+  for t in "${thread_tests[@]}"; do
+    TSAN_OPTIONS=halt_on_error=1 "$out/tsan/tests/$t"
+  done
+else
+  step "ThreadSanitizer: no *_threads_test programs"
+fi
+
+fuzzers=()
+for src in fuzz/*_fuzz.cpp; do
+  [ -e "$src" ] && fuzzers+=("$(basename "$src" .cpp)")
+done
+if [ "${#fuzzers[@]}" -gt 0 ]; then
+  step "Fuzz build (clang, libFuzzer + ASan + UBSan) of ${fuzzers[*]}"
+  cmake -S . -B "$out/fuzz" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DKVX7_FUZZ=ON \
+    -DKVX7_BUILD_TESTS=OFF -DKVX7_BUILD_BENCHMARKS=OFF >/dev/null
+  ninja -C "$out/fuzz" -j"$jobs" kvx7_fuzzers
+  for f in "${fuzzers[@]}"; do
+    step "Fuzzing $f for ${fuzz_seconds}s"
+    corpus="$out/fuzz/corpus/$f"
+    mkdir -p "$corpus"
+    seeds=()
+    [ -d "fuzz/corpus/$f" ] && seeds+=("fuzz/corpus/$f")
+    (cd "$out/fuzz" && "./fuzz/$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
+      -artifact_prefix="$out/fuzz/$f-" "$corpus" "${seeds[@]}" 2>&1 | tail -n 40)
+  done
+else
+  step "Fuzzing: no fuzz/*_fuzz.cpp targets"
+fi
+
+step "Real-host scan (Ardour's VST3 scanner)"
+scanner=/usr/lib/ardour7/ardour-vst3-scanner
+scan_home="$out/scan-home"
+rm -rf "$scan_home" && mkdir -p "$scan_home"
+scan_log="$out/scan.log"
+HOME="$scan_home" XDG_CACHE_HOME="$scan_home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+  "$scanner" -f -v "$out/release/KVX7.vst3" >"$scan_log" 2>&1 || {
+  cat "$scan_log"; echo "the scanner failed on the bundle"; exit 1; }
+if grep -Eq '<VST3Info [^>]*name="KVX7" vendor="Larkvane"' "$scan_log"; then
+  grep -E '<VST3Info ' "$scan_log"
+else
+  cat "$scan_log"
+  echo "the scanner did not list KVX7 by Larkvane"
+  exit 1
+fi
