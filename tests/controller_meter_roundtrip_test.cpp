@@ -6,7 +6,6 @@
 #include "core/model/SpectrumAnalyser.h"
 #include "engine/DialbenchProcessor.h"
 #include "sdklayer/hosting/ProcessingSession.h"
-#include "sdklayer/plugin/PluginFactory.h"
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -19,10 +18,6 @@
 using namespace Larkvane;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-// The view interface IDs the edit controller base needs are defined next to
-// the class factory; referring to the factory links them into this program.
-Larkvane::CPluginFactory** linkFactoryIidsRoundTrip = &Larkvane::gPluginFactory;
 
 namespace {
 

@@ -1,7 +1,6 @@
 #include "core/DialbenchController.h"
 #include "core/model/ParameterTable.h"
 #include "core/model/SpectrumAnalyser.h"
-#include "sdklayer/plugin/PluginFactory.h"
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -19,10 +18,6 @@
 using namespace Larkvane;
 using namespace Steinberg;
 using namespace Steinberg::Vst;
-
-// The view interface IDs the edit controller base needs are defined next to
-// the class factory; referring to the factory links them into this program.
-Larkvane::CPluginFactory** linkFactoryIids = &Larkvane::gPluginFactory;
 
 namespace {
 
