@@ -158,6 +158,9 @@ tresult PLUGIN_API DialbenchProcessor::setActive(TBool state)
 {
     if (state)
     {
+        // No audio runs while the host activates, so a state restored during
+        // the last run is taken here and the reset starts from its targets.
+        takePendingState();
         engine.reset();
         for (auto& value : meterValues.values)
             value.store(0.0, std::memory_order_relaxed);

@@ -393,6 +393,23 @@ TEST(ProcessorComponent, RestoredStateReachesTheEngineWhole)
     }
 }
 
+TEST(ProcessorComponent, StateRestoredDuringARunIsTakenOnActivation)
+{
+    ProcessorRig rig(48000.0);
+    auto values = defaultValues();
+    values[1] = 1.0;
+    ASSERT_EQ(rig.processor->setState(makeStateStream(values)), kResultOk);
+    rig.processor->setProcessing(false);
+    rig.processor->setActive(false);
+    EXPECT_EQ(rig.processor->engine.values[1], defaultValues()[1]); // no block took it
+    rig.processor->setActive(true);
+    EXPECT_EQ(rig.processor->engine.values[1], 1.0);
+    // The activation reset starts the glides at the restored targets.
+    EXPECT_EQ(rig.processor->engine.inputGain, rig.processor->engine.inputGainTarget);
+    EXPECT_NEAR(rig.processor->engine.inputGain, std::pow(10.0, 24.0 / 20.0), 1e-12);
+    EXPECT_EQ(savedValues(*rig.processor), values);
+}
+
 TEST(ProcessorComponent, ActivationClearsTheMetersButNotTheCapture)
 {
     ProcessorRig rig;
