@@ -162,6 +162,7 @@ TEST(ParameterText, IgnoresDecimalCommaLocale)
 {
     const char* names[] = {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8"};
     const char* found = nullptr;
+    std::string builtDir;
     for (const char* name : names) {
         if (std::setlocale(LC_NUMERIC, name) != nullptr) {
             found = name;
@@ -174,6 +175,7 @@ TEST(ParameterText, IgnoresDecimalCommaLocale)
         if (mkdtemp(dir) != nullptr) {
             const std::string cmd = std::string("localedef -i de_DE -f UTF-8 ") + dir +
                                     "/de_DE.UTF-8 >/dev/null 2>&1";
+            builtDir = dir;
             if (std::system(cmd.c_str()) == 0) {
                 setenv("LOCPATH", dir, 1);
                 if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr)
@@ -181,8 +183,19 @@ TEST(ParameterText, IgnoresDecimalCommaLocale)
             }
         }
     }
-    if (found == nullptr)
+    auto cleanUp = [&] {
+        std::setlocale(LC_NUMERIC, "C");
+        if (!builtDir.empty()) {
+            unsetenv("LOCPATH");
+            const std::string rm = "rm -rf " + builtDir;
+            if (std::system(rm.c_str()) != 0)
+                ADD_FAILURE() << "could not remove " << builtDir;
+        }
+    };
+    if (found == nullptr) {
+        cleanUp();
         GTEST_SKIP() << "no decimal-comma locale available or buildable";
+    }
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 0.5);
     const bool comma = std::string(probe) == "0,5";
@@ -196,5 +209,5 @@ TEST(ParameterText, IgnoresDecimalCommaLocale)
     n = -1;
     EXPECT_FALSE(parseParameterText(kInputGainId, "0,5", n));
     EXPECT_EQ(n, -1);
-    std::setlocale(LC_NUMERIC, "C");
+    cleanUp();
 }
