@@ -182,8 +182,8 @@ double rmsDb(const std::vector<double>& s, size_t from)
 } // namespace
 
 // Each preset, rendered over the test signal, gives finite, audible output
-// whose loudness stays near the input's: within 6 dB, or 9 dB for the
-// destructive category whose names promise more.
+// whose loudness stays within 4 dB of the input's: none of the names promises
+// a level change, the destructive ones included.
 TEST(FactoryPresetTable, EveryPresetRendersNearUnityLoudness)
 {
     const double fs = 48000.0;
@@ -208,9 +208,80 @@ TEST(FactoryPresetTable, EveryPresetRendersNearUnityLoudness)
         }
         ASSERT_TRUE(finite);
         const double gainDb = rmsDb(out, settle) - inDb;
-        const double bound = std::string(p.category) == "08 Creative Destroy" ? 9.0 : 6.0;
-        EXPECT_LT(std::fabs(gainDb), bound) << "loudness change " << gainDb << " dB";
+        EXPECT_LT(std::fabs(gainDb), 4.0) << "loudness change " << gainDb << " dB";
         std::printf("%-28s %+6.2f dB\n", p.name, gainDb);
+    }
+}
+
+namespace {
+
+int32_t presetIndex(const char* name)
+{
+    for (int32_t i = 0; i < kFactoryPresetCount; ++i)
+        if (std::string(FactoryPresetTable[i].name) == name)
+            return i;
+    return -1;
+}
+
+// Share of the output's energy that is not the test tone, in dB: distortion
+// plus noise, measured over one second after one second of settling.
+double toneDistortionDb(const FactoryPreset& p, double hz, double amplitude)
+{
+    const double fs = 48000.0;
+    const double pi = 3.14159265358979323846;
+    DspEngine engine;
+    for (int32_t id = 0; id < kNumAutomatable; ++id)
+        engine.values[id] = p.values[id];
+    engine.setSampleRate(fs);
+    double s = 0.0, c = 0.0, total = 0.0;
+    for (int n = 0; n < 96000; ++n) {
+        const double x = amplitude * std::sin(2 * pi * hz * n / fs);
+        double l = 0.0, r = 0.0;
+        engine.processSample(x, x, l, r, true);
+        if (n >= 48000) {
+            s += l * std::sin(2 * pi * hz * n / fs);
+            c += l * std::cos(2 * pi * hz * n / fs);
+            total += l * l;
+        }
+    }
+    const double tone = 2.0 * (s * s + c * c) / 48000.0;
+    return 10.0 * std::log10((total - tone) / total + 1e-30);
+}
+
+} // namespace
+
+// The presets do what their names promise, measured with sine tones at -12 dBFS.
+TEST(FactoryPresetTable, PresetsKeepTheirCharacter)
+{
+    struct Case {
+        const char* name;
+        double hz;
+        double atMostDb;  // distortion below this
+        double atLeastDb; // distortion above this
+    } cases[] = {
+        // Lows stay clean while the band above them saturates.
+        {"01 Sub Harmonic Anchor", 45, -40, -200},
+        {"01 Sub Harmonic Anchor", 220, 0, -30},
+        // Gentle and corrective presets stay clean.
+        {"11 Acoustic Kit Lift", 1000, -40, -200},
+        {"06 Vocal Sibilance Tamer", 1000, -40, -200},
+        {"01 Mix Gentle Iron", 1000, -40, -200},
+        {"16 Mix Clean Parallel", 1000, -50, -200},
+        // Destructive presets are heavily distorted, the last one everywhere.
+        {"01 Amen Concrete Crusher", 1000, 0, -18},
+        {"06 Octave Scrap Metal", 1000, 0, -10},
+        {"11 Wraparound Wreck", 220, 0, -10},
+        {"16 Last Bus To Mars", 45, 0, -12},
+        {"16 Last Bus To Mars", 220, 0, -12},
+        {"16 Last Bus To Mars", 1000, 0, -12},
+        {"16 Last Bus To Mars", 6000, 0, -12},
+    };
+    for (const Case& c : cases) {
+        const int32_t index = presetIndex(c.name);
+        ASSERT_GE(index, 0) << c.name;
+        const double d = toneDistortionDb(FactoryPresetTable[index], c.hz, 0.25);
+        EXPECT_LT(d, c.atMostDb) << c.name << " at " << c.hz << " Hz";
+        EXPECT_GT(d, c.atLeastDb) << c.name << " at " << c.hz << " Hz";
     }
 }
 

@@ -61,7 +61,7 @@ const PresetSetting kSettings[kFactoryPresetCount] = {
       {-24, 2, 12, 100, 2, "Tape Saturation", kPost, 15, 30},
       {-28, 1.6, 6, 80, 2.5, "Console Drive", kPost, 12, 25}}},
     // Breakbeat pushed into the red: hard compression and clipping.
-    {KVX7_PRESET("01 Drums Bus", "16 Redline Breaks"), 3, -4.99, 100, {130, 1300, 6500}, 4,
+    {KVX7_PRESET("01 Drums Bus", "16 Redline Breaks"), 3, -6.48, 100, {130, 1300, 6500}, 4,
      {{-26, 4, 20, 90, 4, "Transformer Iron", kPost, 45, 70},
       {-28, 5, 12, 70, 5, "Rage Clip", kPost, 55, 65},
       {-30, 4.5, 6, 60, 4, "Hard Clip", kPost, 45, 60},
@@ -86,7 +86,7 @@ const PresetSetting kSettings[kFactoryPresetCount] = {
       {-29, 2, 14, 100, 1, "Tape Saturation", kPre, 23, 55},
       {-37, 4.5, 0.5, 55, -2, "Slew Drive", kPre, 38, 70}}},
     // Drum fill torn apart: fuzz, folding, crushing and feedback.
-    {KVX7_PRESET("02 Drums Hits", "16 Drum Fill Meltdown"), 4, 1.65, 100, {140, 1400, 7000}, 3,
+    {KVX7_PRESET("02 Drums Hits", "16 Drum Fill Meltdown"), 4, 1.39, 100, {140, 1400, 7000}, 3,
      {{-28, 6, 10, 80, 3, "Multi Fuzz", kPre, 60, 70},
       {-30, 6, 8, 70, 4, "Wave Fold", kPre, 55, 65},
       {-32, 5, 4, 60, 3, "Bit Crush", kPre, 50, 60},
@@ -125,7 +125,7 @@ const PresetSetting kSettings[kFactoryPresetCount] = {
       {-24, 2.5, 12, 100, 2, "Console Drive", kPost, 30, 55},
       {-28, 2, 6, 80, 0, "Tape Saturation", kPost, 20, 35}}},
     // Crunch in the mids, no mud below, softened fizz above.
-    {KVX7_PRESET("04 Guitar", "06 Guitar Diode Crunch"), 2, -0.29, 100, {180, 1600, 6000}, 6,
+    {KVX7_PRESET("04 Guitar", "06 Guitar Diode Crunch"), 2, -0.87, 100, {180, 1600, 6000}, 6,
      {{-22, 2.5, 25, 130, 0, "OFF", kPost, 0, 0},
       {-24, 3, 15, 110, 2, "Diode Clip", kPre, 55, 75},
       {-26, 3, 10, 90, 2, "OverDrive", kPre, 50, 70},
@@ -137,7 +137,7 @@ const PresetSetting kSettings[kFactoryPresetCount] = {
       {-26, 3, 25, 70, 2, "Germanium Warm", kPost, 30, 50},
       {-28, 2, 15, 60, 2, "JFET Drive", kPost, 35, 45}}},
     // Wall of fuzz with long releases that smear into each other.
-    {KVX7_PRESET("04 Guitar", "16 Guitar Shoegaze Melt"), 2, 2.16, 100, {160, 1400, 5500}, 4,
+    {KVX7_PRESET("04 Guitar", "16 Guitar Shoegaze Melt"), 2, 1.99, 100, {160, 1400, 5500}, 4,
      {{-24, 4, 20, 150, 1, "Disto Fuzz", kPre, 45, 50},
       {-28, 5, 15, 200, 3, "Multi Fuzz", kPre, 65, 80},
       {-30, 5, 12, 200, 2, "Disto Fuzz", kPre, 60, 75},
@@ -157,13 +157,13 @@ const PresetSetting kSettings[kFactoryPresetCount] = {
       {-24, 2, 10, 100, 1, "OFF", kPost, 0, 0},
       {-36, 6, 0.3, 50, 0, "OFF", kPost, 0, 0}}},
     // Telephone band: lows and highs pulled down, a crunchy narrow middle.
-    {KVX7_PRESET("05 Vocals", "11 Vocal Radio Crunch"), 2, 5.79, 100, {300, 3000, 6000}, 4,
+    {KVX7_PRESET("05 Vocals", "11 Vocal Radio Crunch"), 2, 5.97, 100, {300, 3000, 6000}, 4,
      {{-30, 2, 10, 100, -12, "OFF", kPost, 0, 0},
       {-26, 4, 5, 80, 3, "Bit Reducer", kPre, 35, 60},
       {-26, 4, 5, 80, 4, "Germanium Broken", kPre, 45, 65},
       {-30, 3, 3, 60, -12, "OFF", kPost, 0, 0}}},
     // Screaming layer blended under the dry voice.
-    {KVX7_PRESET("05 Vocals", "16 Vocal Scream Layer"), 3, 1.19, 60, {200, 1800, 6000}, 3,
+    {KVX7_PRESET("05 Vocals", "16 Vocal Scream Layer"), 3, 0.7, 60, {200, 1800, 6000}, 3,
      {{-26, 4, 10, 120, -4, "OFF", kPost, 0, 0},
       {-30, 6, 5, 90, 4, "Rage Clip", kPre, 60, 80},
       {-30, 6, 3, 80, 4, "Feedback Scream", kPre, 50, 70},
@@ -220,7 +220,7 @@ const PresetSetting kSettings[kFactoryPresetCount] = {
       {-39, 5, 0.7, 45, 2, "Tape Saturation", kPost, 12, 25}}},
 
     // --- Creative destruction.
-    {KVX7_PRESET("08 Creative Destroy", "01 Amen Concrete Crusher"), 4, 1.94, 100, {130, 1300, 6500}, 2,
+    {KVX7_PRESET("08 Creative Destroy", "01 Amen Concrete Crusher"), 4, 1.7, 100, {130, 1300, 6500}, 2,
      {{-28, 8, 5, 80, 4, "Rage Clip", kPre, 70, 80},
       {-30, 8, 4, 70, 5, "Bit Crush", kPre, 65, 75},
       {-32, 7, 3, 60, 4, "Bit Reducer", kPre, 60, 70},
@@ -238,10 +238,10 @@ const PresetSetting kSettings[kFactoryPresetCount] = {
       {-30, 6, 3, 70, 3, "Wave Wrap", kPre, 60, 75},
       {-32, 5, 2, 60, 0, "Zero Gate", kPre, 50, 55}}},
     // Everything at once, as hard as it goes.
-    {KVX7_PRESET("08 Creative Destroy", "16 Last Bus To Mars"), 6, 8.05, 100, {180, 1600, 7000}, 0,
-     {{-36, 12, 1, 60, 6, "Multi Fuzz", kPre, 90, 100},
+    {KVX7_PRESET("08 Creative Destroy", "16 Last Bus To Mars"), 6, 9.44, 100, {180, 1600, 7000}, 0,
+     {{-36, 12, 1, 60, 6, "Octave Fuzz", kPre, 90, 100},
       {-38, 15, 1, 50, 6, "Feedback Scream", kPre, 95, 100},
-      {-40, 15, 0.5, 40, 6, "Digital XOR", kPre, 90, 100},
+      {-40, 15, 0.5, 40, 6, "Wave Wrap", kPre, 90, 100},
       {-40, 20, 0.3, 30, 3, "Bit Crush", kPre, 85, 100}}},
 };
 
