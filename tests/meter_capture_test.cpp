@@ -259,7 +259,7 @@ TEST(MeterCapture, UnusableRequestsAndRepliesLeaveTheRingAlone)
     const Case cases[] = {{"no host application", false, false}, {"replies without attributes", true, true}};
     for (const Case& c : cases)
     {
-        auto bareHost = owned(new BareMessageHost());
+        auto bareHost = std::make_unique<BareMessageHost>();
         auto processor = owned(new DialbenchProcessor());
         ReplyRecorder recorder;
         processor->initialize(c.hostContext ? static_cast<FUnknown*>(bareHost.get()) : nullptr);

@@ -175,16 +175,17 @@ TEST(ProcessorComponent, BusesAreOneStereoInputAndOutputActiveByDefault)
 
 TEST(ProcessorComponent, SecondInitializeNeverDuplicatesBuses)
 {
-    auto host = owned(new HostApplication());
+    HostApplication hostApplication;
+    FUnknown* host = &hostApplication;
     struct Case
     {
         const char* name;
         FUnknown* first;
         FUnknown* second;
     };
-    const Case cases[] = {{"context then context", host.get(), host.get()},
-                          {"context then null", host.get(), nullptr},
-                          {"null then context", nullptr, host.get()},
+    const Case cases[] = {{"context then context", host, host},
+                          {"context then null", host, nullptr},
+                          {"null then context", nullptr, host},
                           {"null then null", nullptr, nullptr}};
     for (const Case& c : cases)
     {

@@ -179,7 +179,7 @@ struct ProcessorRig
                           bool activate = true)
         : processor(owned(new DialbenchProcessor()))
     {
-        processor->initialize(host.get());
+        processor->initialize(&host);
         processor->connect(&recorder);
         setup(rate, sampleSize, maxBlock);
         if (activate)
@@ -209,7 +209,7 @@ struct ProcessorRig
         return processor->notify(message);
     }
 
-    IPtr<HostApplication> host = owned(new HostApplication());
+    HostApplication host; // not reference counted: it lives as long as the rig
     ReplyRecorder recorder;
     IPtr<DialbenchProcessor> processor;
 };
