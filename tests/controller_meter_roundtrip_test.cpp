@@ -28,11 +28,10 @@ constexpr int32 kBlock = 512;
 struct Rig : ::testing::Test {
     void SetUp() override
     {
-        host = owned(new HostApplication());
         processor = owned(new DialbenchProcessor());
         controller = owned(new DialbenchController());
-        ASSERT_EQ(processor->initialize(host.get()), kResultOk);
-        ASSERT_EQ(controller->initialize(host.get()), kResultOk);
+        ASSERT_EQ(processor->initialize(&host), kResultOk);
+        ASSERT_EQ(controller->initialize(&host), kResultOk);
         ASSERT_EQ(processor->connect(static_cast<IConnectionPoint*>(controller.get())), kResultOk);
         ASSERT_EQ(controller->connect(static_cast<IConnectionPoint*>(processor.get())), kResultOk);
         SessionSetup setup;
@@ -84,7 +83,7 @@ struct Rig : ::testing::Test {
 
     double meterPlain(int32_t id) { return normalizedToPlain(id, controller->getParamNormalized(id)); }
 
-    IPtr<HostApplication> host;
+    HostApplication host; // not reference counted: lives with the fixture
     IPtr<DialbenchProcessor> processor;
     IPtr<DialbenchController> controller;
     ProcessingSession session;

@@ -91,9 +91,13 @@ void setSpectrum(IMessage* m, double rate, int64 n, const std::vector<StereoFram
 {
     m->getAttributes()->setFloat("spectrumRate", rate);
     m->getAttributes()->setInt("spectrumFrames", n);
-    if (!frames.empty())
-        m->getAttributes()->setBinary("spectrum", frames.data(),
+    if (!frames.empty()) {
+        // Bytes of the frames, cut short or padded by bytesAdjust.
+        std::vector<unsigned char> bytes(frames.size() * sizeof(StereoFrame) + 8, 0);
+        std::memcpy(bytes.data(), frames.data(), frames.size() * sizeof(StereoFrame));
+        m->getAttributes()->setBinary("spectrum", bytes.data(),
                                       static_cast<uint32>(frames.size() * sizeof(StereoFrame) + bytesAdjust));
+    }
 }
 
 // Records what reaches it as a connection point.
