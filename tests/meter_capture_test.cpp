@@ -190,7 +190,7 @@ TEST(MeterCapture, OtherMessagesGoToTheBase)
 }
 
 // A message whose ID and attribute list can be withheld.
-class BareMessage : public IMessage
+class BareMessage final : public IMessage
 {
 public:
     BareMessage(const char* id, bool withAttributes) : id(id), withAttributes(withAttributes) {}
