@@ -279,6 +279,86 @@ TEST(DistortionUnitSafety, NarrowingSaturatesAtTheFloatRange) {
     EXPECT_TRUE(std::isnan(Larkvane::narrowToFloat32(kNaN)));
 }
 
+TEST(DistortionUnitTypes, ResetPreparesEveryTypeForTheRate) {
+    auto unit = settledUnit(3, false, 0.5, 1.0, 1.0, 96000.0);
+    for (int c = 0; c < 2; ++c) {
+        EXPECT_EQ(unit->getFuzz(c).sampleRateHz, 96000) << c;
+        EXPECT_EQ(unit->getRageClip(c).sampleRate, 96000.0) << c;
+        EXPECT_EQ(unit->getOverDrive(c).gain, 0.0) << c;
+        EXPECT_EQ(unit->getOverDrive(c).smoothedAmount, 0.0f) << c;
+        EXPECT_EQ(unit->getMultiFuzz(c).sampleRate, 96000.0) << c;
+        EXPECT_EQ(unit->getMultiFuzz(c).oversampling, 1) << c;
+    }
+    EXPECT_EQ(unit->getBitReducer().phase, 0);
+    EXPECT_EQ(unit->getBitReducer().holdLength, 1);
+}
+
+TEST(DistortionUnitTypes, SmoothedDriveReachesEachTypeAsFloat) {
+    const double drive = 0.3;
+    const float expected = static_cast<float>(drive);
+    for (int type : {1, 2, 3, 5}) {
+        auto unit = settledUnit(type, false, drive);
+        double l = 0.1, r = 0.1;
+        runFrame(*unit, l, r);
+        for (int c = 0; c < 2; ++c) {
+            switch (type) {
+            case 1: EXPECT_EQ(unit->getFuzz(c).drive, expected) << c; break;
+            case 2: EXPECT_EQ(unit->getRageClip(c).drive, expected) << c; break;
+            case 3: EXPECT_EQ(unit->getOverDrive(c).drive, expected) << c; break;
+            default:
+                for (float d : unit->getMultiFuzz(c).bandDrive) EXPECT_EQ(d, expected) << c;
+            }
+        }
+    }
+}
+
+TEST(DistortionUnitTypes, BitReducerHoldsBothChannelsTogether) {
+    struct Row { double drive; int hold; };
+    const Row rows[] = {{0.0, 1}, {0.5, 13}, {1.0, 25}};
+    for (const Row& row : rows) {
+        auto unit = settledUnit(4, false, row.drive);
+        for (int n = 0; n < 100; ++n) {
+            double l = 0.001 * n, r = -0.002 * n;
+            runFrame(*unit, l, r);
+            const int heldAt = n - n % row.hold;
+            ASSERT_NEAR(l, static_cast<float>(0.001 * heldAt), 1e-9) << row.drive << " " << n;
+            ASSERT_NEAR(r, static_cast<float>(-0.002 * heldAt), 1e-9) << row.drive << " " << n;
+        }
+        EXPECT_EQ(unit->getBitReducer().holdLength, row.hold);
+    }
+}
+
+TEST(DistortionUnitTypes, TypeSwitchLeavesClassicStatesAlone) {
+    auto unit = settledUnit(3);
+    for (int n = 0; n < 2000; ++n) {
+        double l = sine(n, 200, 0.5), r = l;
+        runFrame(*unit, l, r);
+    }
+    unit->setParams(12, false, 0.5, 1.0, 1.0);
+    for (int n = 0; unit->getType() != 12; ++n) {
+        double l = sine(n, 200, 0.5), r = l;
+        runFrame(*unit, l, r);
+    }
+    const double gain = unit->getOverDrive(0).gain;
+    const float amount = unit->getOverDrive(1).smoothedAmount;
+    EXPECT_GT(gain, 0.0);
+    for (int n = 0; n < 1000; ++n) {
+        double l = sine(n, 200, 0.5), r = l;
+        runFrame(*unit, l, r);
+    }
+    EXPECT_EQ(unit->getOverDrive(0).gain, gain);
+    EXPECT_EQ(unit->getOverDrive(1).smoothedAmount, amount);
+}
+
+TEST(DistortionUnitTypes, OversizedSampleReachesTypeSaturated) {
+    auto unit = settledUnit(4, false, 1.0);
+    double l = 1e300, r = -1e300;
+    runFrame(*unit, l, r);
+    EXPECT_EQ(unit->getBitReducer().heldLeft, FLT_MAX);
+    EXPECT_EQ(unit->getBitReducer().heldRight, -FLT_MAX);
+    EXPECT_TRUE(std::isfinite(l) && std::isfinite(r));
+}
+
 // One row per type 0..32.
 class DistortionUnitPerType : public ::testing::TestWithParam<int> {};
 

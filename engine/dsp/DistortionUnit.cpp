@@ -38,7 +38,13 @@ void DistortionUnit::setSampleRate(double fs) {
 }
 
 void DistortionUnit::reset() {
-    // Types 1 to 5 have no state of their own yet: they pass the band dry.
+    for (int c = 0; c < 2; ++c) {
+        fuzz[c].setSampleRate(sampleRate);
+        rageClip[c].reset(sampleRate);
+        overDrive[c].reset(sampleRate);
+        multiFuzz[c].reset(sampleRate);
+    }
+    bitReducer.reset();
     shaper.clearChannels();
     lastShaperDrive = -1.0;
     post = pendingPost;
@@ -100,9 +106,34 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
             shaper.shapeSample(0, type, left, drive, shaperInputGain, shaperOutputGain));
         sR = narrowToFloat32(
             shaper.shapeSample(1, type, right, drive, shaperInputGain, shaperOutputGain));
+    } else if (type == 4) {
+        bitReducer.holdLength = bitReducerHoldLength(drive);
+        processBitReducer(bitReducer, &sL, &sR, 1);
     } else {
-        // Types 1 to 5 are dry until their routines are part of the unit.
-        return;
+        const float d = static_cast<float>(drive);
+        float* samples[2] = {&sL, &sR};
+        for (int c = 0; c < 2; ++c) {
+            switch (type) {
+            case 1:
+                fuzz[c].drive = d;
+                fuzz[c].processInPlace(samples[c], 1);
+                break;
+            case 2:
+                rageClip[c].drive = d;
+                processRageClip(rageClip[c], samples[c], 1);
+                break;
+            case 3:
+                overDrive[c].drive = d;
+                processOverDrive(overDrive[c], samples[c], 1);
+                break;
+            case 5:
+                for (int32_t band = 5; band <= 8; ++band) multiFuzz[c].setParam(band, d);
+                multiFuzz[c].process(samples[c], samples[c], 1);
+                break;
+            default:
+                break;
+            }
+        }
     }
 
     const double weight = fade * mix;

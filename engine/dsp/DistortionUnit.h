@@ -3,6 +3,11 @@
 #include <cstdint>
 #include <memory>
 
+#include "engine/dsp/BitReducer.h"
+#include "engine/dsp/Fuzz.h"
+#include "engine/dsp/MultiFuzzChannel.h"
+#include "engine/dsp/OverDrive.h"
+#include "engine/dsp/RageClip.h"
 #include "engine/dsp/ShaperBank.h"
 
 namespace Larkvane {
@@ -25,6 +30,8 @@ public:
 
     DistortionUnit();
     ~DistortionUnit();
+    DistortionUnit(const DistortionUnit&) = delete;
+    DistortionUnit& operator=(const DistortionUnit&) = delete;
 
     // Set-up thread. A rate that is not finite or not above 0 is refused.
     void setSampleRate(double fs);
@@ -52,10 +59,21 @@ public:
     double getShaperInputGain() const { return shaperInputGain; }
     double getShaperOutputGain() const { return shaperOutputGain; }
     const ShaperBank& getShaper() const { return shaper; }
+    // Per-channel type states; channel 1 is right, any other index left.
+    const Fuzz& getFuzz(int32_t channel) const { return fuzz[channel == 1 ? 1 : 0]; }
+    const RageClipState& getRageClip(int32_t channel) const { return rageClip[channel == 1 ? 1 : 0]; }
+    const OverDriveState& getOverDrive(int32_t channel) const { return overDrive[channel == 1 ? 1 : 0]; }
+    const BitReducerState& getBitReducer() const { return bitReducer; }
+    const MultiFuzzChannel& getMultiFuzz(int32_t channel) const { return multiFuzz[channel == 1 ? 1 : 0]; }
 
 private:
-    // Types 1 to 5 pass the band through dry until their routines are part
-    // of the unit; their state members then come before the shaper.
+    // Per-type state, left channel first. A type switch leaves types 1 to 5
+    // as they are; only the shaper's channels are cleared.
+    Fuzz fuzz[2];
+    RageClipState rageClip[2];
+    OverDriveState overDrive[2];
+    BitReducerState bitReducer;
+    MultiFuzzChannel multiFuzz[2];
     ShaperBank shaper;
     double lastShaperDrive = -1.0;
     double shaperInputGain = 1.0;
