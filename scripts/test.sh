@@ -74,10 +74,20 @@ if [ "${#fuzzers[@]}" -gt 0 ]; then
     step "Fuzzing $f for ${fuzz_seconds}s"
     corpus="$out/fuzz/corpus/$f"
     mkdir -p "$corpus"
+    # Seeds in fuzz/corpus/<name>/ and a dictionary fuzz/<name>.dict, where
+    # <name> is the target without "_fuzz", are used when present.
+    base="${f%_fuzz}"
+    flags=()
     seeds=()
-    [ -d "fuzz/corpus/$f" ] && seeds+=("fuzz/corpus/$f")
+    for d in "fuzz/corpus/$base" "fuzz/corpus/$f"; do
+      [ -d "$d" ] && seeds+=("$root/$d")
+    done
+    for d in "fuzz/$base.dict" "fuzz/$f.dict"; do
+      [ -f "$d" ] && { flags+=("-dict=$root/$d"); break; }
+    done
+    # New inputs go to the first folder, the build's own corpus; seeds stay.
     (cd "$out/fuzz" && "./fuzz/$f" -max_total_time="$fuzz_seconds" -print_final_stats=1 \
-      -artifact_prefix="$out/fuzz/$f-" "$corpus" "${seeds[@]}" 2>&1 | tail -n 40)
+      -artifact_prefix="$out/fuzz/$f-" "${flags[@]}" "$corpus" "${seeds[@]}" 2>&1 | tail -n 40)
   done
 else
   step "Fuzzing: no fuzz/*_fuzz.cpp targets"

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -210,6 +211,108 @@ TEST_F(RenderTool, RefusesBadInputWithAMessage) {
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
         EXPECT_FALSE(fileExists(out));
     }
+}
+
+
+std::string readBytes(const std::string& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void writeBytes(const std::string& file, const std::string& bytes) {
+    std::ofstream(file, std::ios::binary) << bytes;
+}
+
+TEST_F(RenderTool, FactoryPresetsAndPresetFilesSetTheStartingState) {
+    const std::string in = writeSine("in.wav", 2, 48000, 1.0, 0.3);
+    ASSERT_EQ(run({in, path("plain.wav")}).exitCode, 0);
+
+    // A factory preset changes the sound; its name is matched without case.
+    const RunResult named = run({"--preset", "01 Concrete Punch", in, path("preset.wav")});
+    ASSERT_EQ(named.exitCode, 0) << named.err;
+    EXPECT_GT(maxDifference(read(path("preset.wav")), read(path("plain.wav"))), 1e-3);
+    ASSERT_EQ(run({"--preset=01 concrete PUNCH", in, path("preset2.wav")}).exitCode, 0);
+    EXPECT_EQ(maxDifference(read(path("preset2.wav")), read(path("preset.wav"))), 0.0);
+
+    // The saved state, settings included, renders the same when loaded again.
+    const RunResult saved = run({"--preset", "01 Concrete Punch", "--set", "1=-6",
+                                 "--save-preset", path("mine.vstpreset"), in, path("a.wav")});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
+    const RunResult loaded = run({"--preset-file", path("mine.vstpreset"), "--save-preset",
+                                  path("again.vstpreset"), in, path("b.wav")});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    // The state survives the round trip bit for bit (header, then 484 bytes).
+    EXPECT_EQ(readBytes(path("again.vstpreset")).substr(48, 484),
+              readBytes(path("mine.vstpreset")).substr(48, 484));
+    // Loaded, the -6 dB holds from the first frame rather than gliding in and
+    // the compressors start from it; once they settle the renders agree.
+    Larkvane::AudioBuffer a = read(path("a.wav")), b = read(path("b.wav"));
+    ASSERT_EQ(a.samples.size(), b.samples.size());
+    const size_t settled = a.samples.size() * 7 / 10;
+    a.samples.erase(a.samples.begin(), a.samples.begin() + settled);
+    b.samples.erase(b.samples.begin(), b.samples.begin() + settled);
+    EXPECT_LT(maxDifference(a, b), 1e-5);
+    const double presetLevel = rms(read(path("preset.wav")));
+    EXPECT_LT(20.0 * std::log10(rms(read(path("b.wav"))) / presetLevel), -2.0);
+}
+
+TEST_F(RenderTool, RefusesPresetsThatAreNotOurs) {
+    const std::string in = writeSine("in.wav", 2, 48000, 0.1, 0.1);
+    ASSERT_EQ(run({"--save-preset", path("good.vstpreset"), in, path("x.wav")}).exitCode, 0);
+    const std::string good = readBytes(path("good.vstpreset"));
+    ASSERT_GT(good.size(), 48u + 484u);
+    ASSERT_EQ(good.substr(0, 4), "VST3");
+
+    std::string otherClass = good;
+    otherClass[8] = otherClass[8] == '0' ? '1' : '0';  // first class-ID character
+    writeBytes(path("other.vstpreset"), otherClass);
+
+    // Value of parameter 3 set to 2.0 inside the component state.
+    std::string badValue = good;
+    const double two = 2.0;
+    badValue.replace(48 + 12 + 8 * 3, 8, reinterpret_cast<const char*>(&two), 8);
+    writeBytes(path("value.vstpreset"), badValue);
+
+    std::string badMagic = good;
+    badMagic[48] = 'X';
+    writeBytes(path("magic.vstpreset"), badMagic);
+
+    writeBytes(path("short.vstpreset"), good.substr(0, 30));
+
+    const std::string out = path("out.wav");
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--preset", "No Such Preset", in, out}, "no factory preset \"No Such Preset\""},
+        {{"--preset-file", path("missing.vstpreset"), in, out}, "cannot open"},
+        {{"--preset-file", path("short.vstpreset"), in, out}, "not a .vstpreset"},
+        {{"--preset-file", path("other.vstpreset"), in, out}, "another plug-in"},
+        {{"--preset-file", path("value.vstpreset"), in, out}, "invalid value for parameter 3"},
+        {{"--preset-file", path("magic.vstpreset"), in, out}, "not a KVX7 state"},
+        {{"--preset", "01 Concrete Punch", "--preset-file", path("good.vstpreset"), in, out},
+         "not both"},
+        {{"--save-preset", path("no/folder/p.vstpreset"), in, out}, "cannot write"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        std::remove(out.c_str());
+        const RunResult result = run(c.args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
+}
+
+TEST_F(RenderTool, MetersShowTheProcessorsReadings) {
+    const std::string in = writeSine("in.wav", 2, 48000, 0.3, 0.5);
+    const RunResult result = run({"--meters", in, path("out.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    for (const char* id : {"meter   59 ", "meter   60 ", "meter   61 ", "meter   62 ",
+                           "meter   63 ", "meter   64 "})
+        EXPECT_NE(result.out.find(id), std::string::npos) << id << "\n" << result.out;
+    // A half-scale sine shows a peak near -6 dB, not the silent floor.
+    EXPECT_EQ(result.out.find("-90"), std::string::npos) << result.out;
 }
 
 } // namespace

@@ -1,19 +1,24 @@
 // kvx7-render: renders an audio file through the plug-in, loaded from its
 // bundle the way a host loads it.
 //
-//   kvx7-render [--set ID=VALUE]... [--block N] [--precision 32|64]
-//               [--bundle PATH] [IN.wav OUT.wav]
+//   kvx7-render [--preset NAME | --preset-file PATH] [--set ID=VALUE]...
+//               [--block N] [--precision 32|64] [--save-preset PATH]
+//               [--meters] [--bundle PATH] [IN.wav OUT.wav]
 //
 // Without files it renders the built-in demo signal to kvx7-demo.wav.
 
 #include "tools/AudioFile.h"
 #include "tools/CommandLine.h"
 #include "tools/DemoSignal.h"
+#include "tools/PresetIo.h"
 #include "tools/SignalLevels.h"
 
+#include "sdklayer/hosting/HostText.h"
 #include "sdklayer/hosting/HostedPlugin.h"
 #include "sdklayer/hosting/ParameterSettings.h"
 #include "sdklayer/hosting/ProcessingSession.h"
+
+#include "public.sdk/source/vst/hosting/hostclasses.h"
 
 #include <unistd.h>
 
@@ -36,17 +41,26 @@ struct Options {
     int32 block = 512;
     int32 sampleSize = kSample32;
     std::string bundle = KVX7_DEFAULT_BUNDLE;
+    std::string preset;
+    std::string presetFile;
+    std::string savePreset;
+    bool meters = false;
     std::string input;
     std::string output;
 };
 
 void printUsage(FILE* to) {
     std::fprintf(to,
-                 "usage: kvx7-render [--set ID=VALUE]... [--block N] [--precision 32|64]\n"
-                 "                   [--bundle PATH] [IN.wav OUT.wav]\n"
+                 "usage: kvx7-render [--preset NAME | --preset-file PATH] [--set ID=VALUE]...\n"
+                 "                   [--block N] [--precision 32|64] [--save-preset PATH]\n"
+                 "                   [--meters] [--bundle PATH] [IN.wav OUT.wav]\n"
+                 "  --preset NAME    start from the factory preset NAME\n"
+                 "  --preset-file P  start from the .vstpreset file P\n"
                  "  --set ID=VALUE   parameter ID takes VALUE, typed as in a host (e.g. 1=-6)\n"
                  "  --block N        block size in samples (1 to %lld, default 512)\n"
                  "  --precision P    32 or 64-bit processing (default 32)\n"
+                 "  --save-preset P  write the state after rendering as the .vstpreset file P\n"
+                 "  --meters         print the plug-in's meters after rendering\n"
                  "  --bundle PATH    plug-in bundle (default %s)\n"
                  "  Without files the built-in demo signal is rendered to %s.\n",
                  kMaxBlock, KVX7_DEFAULT_BUNDLE, kDemoOutput);
@@ -111,12 +125,25 @@ int parseOptions(int argc, char** argv, Options& options) {
         } else if (arg == "--bundle") {
             if (!takeValue(options.bundle))
                 return usageError("--bundle needs a path");
+        } else if (arg == "--preset") {
+            if (!takeValue(options.preset) || options.preset.empty())
+                return usageError("--preset needs a factory preset name");
+        } else if (arg == "--preset-file") {
+            if (!takeValue(options.presetFile) || options.presetFile.empty())
+                return usageError("--preset-file needs a path");
+        } else if (arg == "--save-preset") {
+            if (!takeValue(options.savePreset) || options.savePreset.empty())
+                return usageError("--save-preset needs a path");
+        } else if (arg == "--meters" && !hasInlineValue) {
+            options.meters = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + arg);
         } else {
             files.push_back(arg);
         }
     }
+    if (!options.preset.empty() && !options.presetFile.empty())
+        return usageError("give --preset or --preset-file, not both");
     if (files.size() == 2) {
         options.input = files[0];
         options.output = files[1];
@@ -177,6 +204,30 @@ void copyOut(HostProcessData& buffers, AudioBuffer& audio, long long start, int3
     }
 }
 
+// Asks the processor for its meters as the controller does; the answer goes
+// to the connected controller, whose read-only parameters then show them.
+void printMeters(HostedPlugin& plugin) {
+    IPtr<HostMessage> request = owned(new HostMessage);
+    request->setMessageID("KVX7.MeterRequest");
+    FUnknownPtr<IConnectionPoint> processorPoint(plugin.component());
+    if (!processorPoint || processorPoint->notify(request) != kResultOk) {
+        std::printf("meters  (the processor did not answer)\n");
+        return;
+    }
+    IEditController* controller = plugin.controller();
+    for (ParamID id = 59; id <= 64; ++id) {
+        ParameterInfo info{};
+        if (!findParameterInfo(controller, id, info))
+            continue;
+        String128 text{};
+        const ParamValue value = controller->getParamNormalized(id);
+        if (controller->getParamStringByValue(id, value, text) != kResultOk)
+            text[0] = 0;
+        std::printf("meter   %u (%s) = %s %s\n", id, toUtf8(info.title).c_str(),
+                    toUtf8(text).c_str(), toUtf8(info.units).c_str());
+    }
+}
+
 void printLevels(const char* label, const AudioBuffer& audio) {
     const SignalLevels levels = measureLevels(audio.samples);
     std::printf("%-7s peak %s, RMS %s\n", label, dbfsText(levels.peak).c_str(),
@@ -201,6 +252,15 @@ int main(int argc, char** argv) {
 
     auto plugin = HostedPlugin::open(options.bundle, error);
     if (!plugin)
+        return fail(error);
+
+    std::vector<char> startState;
+    if (!options.preset.empty() && !factoryPresetChunk(options.preset, startState, error))
+        return fail(error);
+    if (!options.presetFile.empty() &&
+        !readPresetFile(options.presetFile, plugin->processorClassId(), startState, error))
+        return fail(error);
+    if (!startState.empty() && !applyComponentChunk(*plugin, startState, error))
         return fail(error);
 
     std::vector<ParameterSetting> settings;
@@ -258,6 +318,8 @@ int main(int argc, char** argv) {
 
     if (!writeAudioFile(options.output, output, error))
         return fail(error);
+    if (!options.savePreset.empty() && !savePresetFile(options.savePreset, *plugin, error))
+        return fail(error);
 
     std::printf("%s -> %s: %lld frames, %d channel%s, %d Hz, %d-bit processing, blocks of %d\n",
                 options.input.empty() ? "demo signal" : options.input.c_str(),
@@ -266,7 +328,15 @@ int main(int argc, char** argv) {
     for (const ParameterSetting& setting : settings)
         std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(),
                     setting.text.c_str());
+    if (!options.preset.empty())
+        std::printf("preset  %s\n", options.preset.c_str());
+    if (!options.presetFile.empty())
+        std::printf("preset  %s\n", options.presetFile.c_str());
     printLevels("input", input);
     printLevels("output", output);
+    if (options.meters)
+        printMeters(*plugin);
+    if (!options.savePreset.empty())
+        std::printf("saved   %s\n", options.savePreset.c_str());
     return 0;
 }

@@ -4,6 +4,8 @@
 
 #include "public.sdk/source/common/memorystream.h"
 
+#include <cstring>
+
 namespace Larkvane {
 
 using namespace Steinberg;
@@ -22,6 +24,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
         error = "the module lists no audio processor class";
         return nullptr;
     }
+    std::memcpy(plugin->processorId, processorClass.cid, sizeof(TUID));
     plugin->componentPtr = createByClassId<IComponent>(factory, processorClass.cid, error);
     if (!plugin->componentPtr) {
         error = "processor: " + error;

@@ -32,6 +32,8 @@ public:
     Steinberg::Vst::IEditController* controller() const { return controllerPtr.get(); }
     Steinberg::IPluginFactory* factory() const { return module->factory(); }
     Steinberg::Vst::HostApplication* hostContext() const { return host.get(); }
+    // The class ID the processor was created by.
+    const Steinberg::TUID& processorClassId() const { return processorId; }
 
     // Processor getState into a memory stream, then controller
     // setComponentState from it. Returns the first result that is not ok.
@@ -45,6 +47,7 @@ private:
     Steinberg::IPtr<Steinberg::Vst::IComponent> componentPtr;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processorPtr;
     Steinberg::IPtr<Steinberg::Vst::IEditController> controllerPtr;
+    Steinberg::TUID processorId{};
     bool componentInitialized = false;
     bool controllerInitialized = false;
     ConnectionLink link;
