@@ -291,7 +291,8 @@ std::vector<char> componentChunk(const std::vector<double>& values) {
 TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
     IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);
-    IPtr<HostApplication> host = owned(new HostApplication);
+    HostApplication hostApplication;  // not reference counted
+    auto* host = &hostApplication;
 
     void* obj = nullptr;
     ASSERT_EQ(factory->createInstance(Larkvane::ProcessorUID.toTUID(), IComponent::iid.toTUID(),
@@ -300,7 +301,7 @@ TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
     IPtr<IComponent> component = owned(static_cast<IComponent*>(obj));
     FUnknownPtr<IAudioProcessor> processor(component);
     ASSERT_TRUE(processor);
-    ASSERT_EQ(component->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    ASSERT_EQ(component->initialize(static_cast<IHostApplication*>(host)), kResultOk);
 
     TUID controllerId;
     ASSERT_EQ(component->getControllerClassId(controllerId), kResultOk);
@@ -308,7 +309,7 @@ TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
     ASSERT_EQ(factory->createInstance(controllerId, IEditController::iid.toTUID(), &obj),
               kResultOk);
     IPtr<IEditController> controller = owned(static_cast<IEditController*>(obj));
-    ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host.get())), kResultOk);
+    ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host)), kResultOk);
     EXPECT_EQ(controller->getParameterCount(), 65);
 
     {

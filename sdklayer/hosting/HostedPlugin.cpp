@@ -36,7 +36,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
         return nullptr;
     }
 
-    plugin->host = owned(new HostApplication);
+    plugin->host = std::make_unique<HostApplication>();
     if (plugin->componentPtr->initialize(static_cast<IHostApplication*>(plugin->host.get())) != kResultOk) {
         error = "the processor refused initialize";
         return nullptr;

@@ -43,7 +43,9 @@ private:
     HostedPlugin() = default;
 
     std::unique_ptr<PluginModule> module;
-    Steinberg::IPtr<Steinberg::Vst::HostApplication> host;
+    // The SDK's host application does not count references: owned here and
+    // deleted once both objects have let go of it.
+    std::unique_ptr<Steinberg::Vst::HostApplication> host;
     Steinberg::IPtr<Steinberg::Vst::IComponent> componentPtr;
     Steinberg::IPtr<Steinberg::Vst::IAudioProcessor> processorPtr;
     Steinberg::IPtr<Steinberg::Vst::IEditController> controllerPtr;
