@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -375,6 +376,15 @@ protected:
         return v;
     }
 
+    // The handler outlives the controller's last call to it in TearDown.
+    RecordingHandler& attachHandler(bool grouping)
+    {
+        handler = std::make_unique<RecordingHandler>(grouping);
+        controller->setComponentHandler(handler.get());
+        return *handler;
+    }
+
+    std::unique_ptr<RecordingHandler> handler;
     IPtr<Larkvane::DialbenchController> controller;
 };
 
@@ -423,8 +433,7 @@ TEST_F(ControllerPresetTest, FirstPresetSetsStringsAndValues)
 
 TEST_F(ControllerPresetTest, IndicesOutsideTheTableChangeNothing)
 {
-    RecordingHandler handler(true);
-    controller->setComponentHandler(&handler);
+    RecordingHandler& handler = attachHandler(true);
     controller->presetName = "mine";
     controller->presetPath = "/p/mine.vstpreset";
     const std::vector<double> before = values();
@@ -439,8 +448,7 @@ TEST_F(ControllerPresetTest, IndicesOutsideTheTableChangeNothing)
 
 TEST_F(ControllerPresetTest, GroupedEditWithComponentHandler2)
 {
-    RecordingHandler handler(true);
-    controller->setComponentHandler(&handler);
+    RecordingHandler& handler = attachHandler(true);
     ASSERT_TRUE(controller->loadFactoryPreset(6));
     const auto& calls = handler.calls;
     ASSERT_EQ(calls.size(), 1u + 177u + 2u);
@@ -460,8 +468,7 @@ TEST_F(ControllerPresetTest, GroupedEditWithComponentHandler2)
 
 TEST_F(ControllerPresetTest, PlainHandlerGetsOnlyTheEdits)
 {
-    RecordingHandler handler(false);
-    controller->setComponentHandler(&handler);
+    RecordingHandler& handler = attachHandler(false);
     ASSERT_TRUE(controller->loadFactoryPreset(27));
     ASSERT_EQ(handler.calls.size(), 177u);
     expectTriples(handler.calls, 0, FactoryPresetTable[27].values);
@@ -477,8 +484,7 @@ TEST_F(ControllerPresetTest, WithoutHandlerParametersStillTakeTheValues)
 
 TEST_F(ControllerPresetTest, ApplyRefusesUnsafeValueSets)
 {
-    RecordingHandler handler(true);
-    controller->setComponentHandler(&handler);
+    RecordingHandler& handler = attachHandler(true);
     const std::vector<double> before = values();
     const double bad[] = {std::nan(""), INFINITY, -0.001, 1.001};
     for (double v : bad) {
