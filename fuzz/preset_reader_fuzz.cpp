@@ -3,7 +3,11 @@
 // not crash or read out of bounds, and whatever it accepts must be 59 finite
 // values in 0..1.
 //
-// Build (from the repository root, SDK = the VST3 SDK folder):
+// Links the reader (core/PresetFileReader.cpp), the component-state reader
+// (core/StateChunks.cpp), the class IDs (core/ClassIds.cpp) and the SDK's
+// base, memory stream and preset file sources; kvx7_plugin holds them all, so
+// the CMake build (-DKVX7_FUZZ=ON) links that. Stand-alone build from the
+// repository root, SDK = the VST3 SDK folder:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address -DRELEASE=1 -I. -I$SDK \
 //     fuzz/preset_reader_fuzz.cpp core/PresetFileReader.cpp core/StateChunks.cpp core/ClassIds.cpp \
 //     $SDK/base/source/baseiids.cpp $SDK/base/source/fbuffer.cpp $SDK/base/source/fdebug.cpp \
