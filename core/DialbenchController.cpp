@@ -1,7 +1,7 @@
 #include "core/DialbenchController.h"
 
 #include "core/MultiBandParameter.h"
-#include "core/StateChunks.h"
+#include "core/state/StateChunks.h"
 #include "core/model/ParameterTable.h"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 // The module's exported factory entry: builds the class factory on first use
 // and registers the processor and then the controller.
 
-#include "core/ClassIds.h"
+#include "core/state/ClassIds.h"
 #include "sdklayer/plugin/PluginFactory.h"
 
 #include "pluginterfaces/base/ipluginbase.h"

@@ -1,9 +1,9 @@
 #include "engine/DialbenchProcessor.h"
 
-#include "core/ClassIds.h"
+#include "core/state/ClassIds.h"
+#include "core/state/StateChunks.h"
 #include "engine/OutputSample.h"
 
-#include "base/source/fstreamer.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/vst/ivstmessage.h"
 #include "pluginterfaces/vst/ivstparameterchanges.h"
@@ -24,8 +24,6 @@ namespace Larkvane {
 
 namespace {
 
-constexpr int32 kStateMagic = 0x4B565831; // 'KVX1'
-constexpr int32 kStateVersion = 2;
 constexpr int32 kValueCount = kEngineValueCount;
 constexpr double kMinSampleRate = 1000.0;
 constexpr double kMaxSampleRate = 768000.0;
@@ -33,6 +31,7 @@ constexpr const char* kMeterRequestId = "KVX7.MeterRequest";
 constexpr const char* kMetersId = "KVX7.Meters";
 
 static_assert(kValueCount == StateHandover::kValueCount, "state carries the engine's values");
+static_assert(kValueCount == ComponentStateChunk::kCount, "the state chunk carries the engine's values");
 
 // Flush-to-zero and denormals-are-zero while the block runs; the host's
 // modes come back on return.
@@ -47,8 +46,6 @@ private:
     unsigned int saved;
 #endif
 };
-
-bool isValidStateValue(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
 
 double clampUnit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
@@ -191,32 +188,18 @@ tresult PLUGIN_API DialbenchProcessor::getState(IBStream* state)
     StateHandover::Values values;
     stateHandover.snapshot(values);
 
-    IBStreamer streamer(state, kLittleEndian);
-    if (!streamer.writeInt32(kStateMagic) || !streamer.writeInt32(kStateVersion) ||
-        !streamer.writeInt32(kValueCount))
-        return kResultFalse;
-    for (double value : values)
-        if (!streamer.writeDouble(value))
-            return kResultFalse;
-    return kResultOk;
+    double chunkValues[ComponentStateChunk::kCount];
+    std::copy(values.begin(), values.end(), chunkValues);
+    return writeStateChunk(state, chunkValues) ? kResultOk : kResultFalse;
 }
 
 tresult PLUGIN_API DialbenchProcessor::setState(IBStream* state)
 {
-    if (!state)
+    double chunkValues[ComponentStateChunk::kCount];
+    if (!readStateChunk(state, chunkValues))
         return kResultFalse;
-    IBStreamer streamer(state, kLittleEndian);
-    int32 magic = 0;
-    int32 version = 0;
-    int32 count = 0;
-    if (!streamer.readInt32(magic) || !streamer.readInt32(version) || !streamer.readInt32(count))
-        return kResultFalse;
-    if (magic != kStateMagic || version != kStateVersion || count != kValueCount)
-        return kResultFalse;
-    StateHandover::Values values{};
-    for (double& value : values)
-        if (!streamer.readDouble(value) || !isValidStateValue(value))
-            return kResultFalse;
+    StateHandover::Values values;
+    std::copy(std::begin(chunkValues), std::end(chunkValues), values.begin());
 
     WriterHold hold(stateHandover);
     if (!hold.isHeld())

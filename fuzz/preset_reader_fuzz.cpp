@@ -3,13 +3,13 @@
 // not crash or read out of bounds, and whatever it accepts must be 59 finite
 // values in 0..1.
 //
-// Links the reader (core/PresetFileReader.cpp), the component-state reader
-// (core/StateChunks.cpp), the class IDs (core/ClassIds.cpp) and the SDK's
-// base, memory stream and preset file sources; kvx7_plugin holds them all, so
-// the CMake build (-DKVX7_FUZZ=ON) links that. Stand-alone build from the
+// Links the reader (core/state/PresetFileReader.cpp), the component-state
+// reader (core/state/StateChunks.cpp), the class IDs (core/state/ClassIds.cpp)
+// and the SDK's base, memory stream and preset file sources; the CMake build
+// (-DKVX7_FUZZ=ON) links them as kvx7_state. Stand-alone build from the
 // repository root, SDK = the VST3 SDK folder:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address -DRELEASE=1 -I. -I$SDK \
-//     fuzz/preset_reader_fuzz.cpp core/PresetFileReader.cpp core/StateChunks.cpp core/ClassIds.cpp \
+//     fuzz/preset_reader_fuzz.cpp core/state/PresetFileReader.cpp core/state/StateChunks.cpp core/state/ClassIds.cpp \
 //     $SDK/base/source/baseiids.cpp $SDK/base/source/fbuffer.cpp $SDK/base/source/fdebug.cpp \
 //     $SDK/base/source/fobject.cpp $SDK/base/source/fstreamer.cpp $SDK/base/source/fstring.cpp \
 //     $SDK/base/source/updatehandler.cpp $SDK/base/thread/source/flock.cpp \
@@ -25,7 +25,7 @@
 #include <cstdlib>
 
 #include "base/source/fobject.h"
-#include "core/PresetFileReader.h"
+#include "core/state/PresetFileReader.h"
 #include "public.sdk/source/common/memorystream.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)

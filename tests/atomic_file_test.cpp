@@ -1,6 +1,6 @@
-#include "core/AtomicFile.h"
-#include "core/PresetFileReader.h"
-#include "core/UserPresetFile.h"
+#include "core/state/AtomicFile.h"
+#include "core/state/PresetFileReader.h"
+#include "core/state/PresetFileWriter.h"
 
 #include <gtest/gtest.h>
 

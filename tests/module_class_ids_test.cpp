@@ -1,6 +1,6 @@
 // The class IDs: word values, their 16-byte form on this platform, and that
 // the two IDs differ.
-#include "core/ClassIds.h"
+#include "core/state/ClassIds.h"
 
 #include <gtest/gtest.h>
 

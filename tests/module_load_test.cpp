@@ -1,6 +1,6 @@
 // Loads the built bundle as a Linux host does and checks what the module
 // exposes: its exports, its entry points and its factory.
-#include "core/ClassIds.h"
+#include "core/state/ClassIds.h"
 #include "sdklayer/hosting/ConnectionLink.h"
 #include "sdklayer/hosting/HostText.h"
 #include "sdklayer/hosting/HostedPlugin.h"

@@ -1,4 +1,4 @@
-#include "core/UserPresetFile.h"
+#include "core/state/PresetFileWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/source/fobject.h"
-#include "core/ClassIds.h"
+#include "core/state/ClassIds.h"
 #include "core/DialbenchController.h"
-#include "core/PresetFileReader.h"
-#include "core/StateChunks.h"
+#include "core/state/PresetFileReader.h"
+#include "core/state/StateChunks.h"
 #include "core/model/ParameterTable.h"
 #include "engine/DialbenchProcessor.h"
 #include "pluginterfaces/vst/ivsteditcontroller.h"

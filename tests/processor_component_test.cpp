@@ -3,7 +3,7 @@
 
 #include "processor_test_support.h"
 
-#include "core/ClassIds.h"
+#include "core/state/ClassIds.h"
 
 #include <gtest/gtest.h>
 

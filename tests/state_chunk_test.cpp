@@ -1,4 +1,4 @@
-#include "core/StateChunks.h"
+#include "core/state/StateChunks.h"
 
 #include "public.sdk/source/common/memorystream.h"
 

@@ -1,4 +1,4 @@
-#include "core/ClassIds.h"
+#include "core/state/ClassIds.h"
 
 namespace Larkvane {
 

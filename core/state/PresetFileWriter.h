@@ -1,4 +1,5 @@
 #pragma once
+// Writing .vstpreset files of this plug-in: the preset image and its atomic store.
 #include <filesystem>
 #include <string>
 

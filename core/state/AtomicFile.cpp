@@ -1,4 +1,4 @@
-#include "core/AtomicFile.h"
+#include "core/state/AtomicFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "core/PresetFileReader.h"
+#include "core/state/PresetFileReader.h"
 
 #include <atomic>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "base/source/fobject.h"
-#include "core/ClassIds.h"
-#include "core/StateChunks.h"
+#include "core/state/ClassIds.h"
+#include "core/state/StateChunks.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
 

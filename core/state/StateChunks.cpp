@@ -1,4 +1,4 @@
-#include "core/StateChunks.h"
+#include "core/state/StateChunks.h"
 
 #include "base/source/fstreamer.h"
 #include "pluginterfaces/base/ibstream.h"
