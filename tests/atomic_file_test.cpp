@@ -188,12 +188,28 @@ TEST_F(AtomicFileTest, KilledSaverNeverLeavesPartialFile)
     std::mt19937 rng(1234);
     std::uniform_int_distribution<int> delayUs(0, 3000);
     for (int round = 0; round < 150; ++round) {
+        // The child reports once it is inside its save loop, so the kill
+        // lands among saves however slowly the child starts (sanitizers,
+        // a loaded machine).
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            for (uint64_t i = 0;; ++i)
+            ::close(ready[0]);
+            for (uint64_t i = 0;; ++i) {
                 Larkvane::writePresetFile(target, (i & 1) ? b : a);
+                if (i == 0) {
+                    const char byte = 1;
+                    (void)!::write(ready[1], &byte, 1);
+                    ::close(ready[1]);
+                }
+            }
         }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
         ::usleep(static_cast<useconds_t>(delayUs(rng)));
         ::kill(child, SIGKILL);
         int status = 0;
