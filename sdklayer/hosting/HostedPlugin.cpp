@@ -5,6 +5,7 @@
 #include "public.sdk/source/common/memorystream.h"
 
 #include <cstring>
+#include <utility>
 
 namespace Larkvane {
 
@@ -13,6 +14,19 @@ using namespace Steinberg::Vst;
 
 std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
                                                  std::string& error) {
+    return open(bundlePath, error, MessageTap::Observer());
+}
+
+bool HostedPlugin::connectObjects(MessageTap::Observer observer) {
+    if (!observer)
+        return link.connect(componentPtr, controllerPtr);
+    tap.setObserver(std::move(observer));
+    return tap.connect(componentPtr, controllerPtr);
+}
+
+std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
+                                                 std::string& error,
+                                                 MessageTap::Observer observer) {
     std::unique_ptr<HostedPlugin> plugin(new HostedPlugin);
     plugin->module = PluginModule::load(bundlePath, error);
     if (!plugin->module)
@@ -59,7 +73,7 @@ std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
     }
     plugin->controllerInitialized = true;
 
-    if (!plugin->link.connect(plugin->componentPtr, plugin->controllerPtr)) {
+    if (!plugin->connectObjects(std::move(observer))) {
         error = "processor and controller could not be connected";
         return nullptr;
     }
@@ -85,6 +99,7 @@ tresult HostedPlugin::transferState() {
 
 HostedPlugin::~HostedPlugin() {
     link.disconnect();
+    tap.disconnect();
     if (controllerPtr && controllerInitialized)
         controllerPtr->terminate();
     if (componentPtr && componentInitialized)

@@ -2,9 +2,11 @@
 // A plug-in opened the way a host opens it: module loaded, processor created
 // by class ID from the factory, its controller created by the class ID the
 // processor names, both initialised with a host context, connected to each
-// other, and the processor's state handed to the controller.
+// other (directly, or through a message tap when an observer is given), and
+// the processor's state handed to the controller.
 
 #include "sdklayer/hosting/ConnectionLink.h"
+#include "sdklayer/hosting/MessageTap.h"
 #include "sdklayer/hosting/PluginModule.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -21,6 +23,10 @@ class HostedPlugin {
 public:
     // Returns null with a readable error text when any step fails.
     static std::unique_ptr<HostedPlugin> open(const std::string& bundlePath, std::string& error);
+    // As above, with the two objects connected through a tap that shows
+    // `observer` every message between them.
+    static std::unique_ptr<HostedPlugin> open(const std::string& bundlePath, std::string& error,
+                                              MessageTap::Observer observer);
 
     // Disconnects and terminates both objects before the module goes.
     ~HostedPlugin();
@@ -41,6 +47,7 @@ public:
 
 private:
     HostedPlugin() = default;
+    bool connectObjects(MessageTap::Observer observer);
 
     std::unique_ptr<PluginModule> module;
     // The SDK's host application does not count references: owned here and
@@ -53,6 +60,7 @@ private:
     bool componentInitialized = false;
     bool controllerInitialized = false;
     ConnectionLink link;
+    MessageTap tap;
 };
 
 } // namespace Larkvane
