@@ -7,9 +7,15 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <charconv>
+#include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <locale.h>
+#include <memory>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -46,9 +52,9 @@ protected:
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
     // Runs the tool in the test's folder with the arguments as given (each
-    // one quoted).
-    RunResult run(const std::vector<std::string>& args) const {
-        std::string command = "cd '" + dir + "' && '" KVX7_TOOLS_DIR "/kvx7-render'";
+    // one quoted), after an optional `env` prefix.
+    RunResult run(const std::vector<std::string>& args, const std::string& environment = "") const {
+        std::string command = "cd '" + dir + "' && " + environment + " '" KVX7_TOOLS_DIR "/kvx7-render'";
         for (const std::string& arg : args)
             command += " '" + arg + "'";
         command += " >'" + path("stdout.txt") + "' 2>'" + path("stderr.txt") + "'";
@@ -71,6 +77,23 @@ protected:
             for (int c = 0; c < channels; ++c)
                 audio.samples.push_back(amplitude *
                                         std::sin(2.0 * M_PI * 440.0 * (c + 1) * i / rate));
+        std::string error;
+        EXPECT_TRUE(Larkvane::writeAudioFile(path(name), audio, error)) << error;
+        return path(name);
+    }
+
+    // Both channels carry sample(i) for frame i.
+    std::string writeSignal(const std::string& name, int rate, double seconds,
+                            const std::function<double(long long)>& sample) const {
+        Larkvane::AudioBuffer audio;
+        audio.channels = 2;
+        audio.sampleRate = rate;
+        const long long frames = static_cast<long long>(seconds * rate);
+        for (long long i = 0; i < frames; ++i) {
+            const double v = sample(i);
+            audio.samples.push_back(v);
+            audio.samples.push_back(v);
+        }
         std::string error;
         EXPECT_TRUE(Larkvane::writeAudioFile(path(name), audio, error)) << error;
         return path(name);
@@ -196,6 +219,7 @@ TEST_F(RenderTool, RefusesBadInputWithAMessage) {
         {{"--block", "0", good, out}, "--block"},
         {{"--block", "12x", good, out}, "--block"},
         {{"--precision", "16", good, out}, "--precision"},
+        {{good, out, "--spectrum"}, "--spectrum needs"},
         {{"--frobnicate", good, out}, "unknown option"},
         {{good}, "IN.wav and OUT.wav"},
         {{good, path("no/such/folder/out.wav")}, "cannot write"},
@@ -313,6 +337,140 @@ TEST_F(RenderTool, MetersShowTheProcessorsReadings) {
         EXPECT_NE(result.out.find(id), std::string::npos) << id << "\n" << result.out;
     // A half-scale sine shows a peak near -6 dB, not the silent floor.
     EXPECT_EQ(result.out.find("-90"), std::string::npos) << result.out;
+}
+
+struct SpectrumRow {
+    int band;
+    double hz;
+    double db;
+};
+
+// Parses the CSV strictly: the header, then "integer,number,number" rows
+// with "." as decimal point.
+std::vector<SpectrumRow> readSpectrumCsv(const std::string& file) {
+    std::ifstream in(file);
+    std::string line;
+    std::vector<SpectrumRow> rows;
+    if (!std::getline(in, line) || line != "band,frequency_hz,level_db") {
+        ADD_FAILURE() << "header: " << line;
+        return rows;
+    }
+    while (std::getline(in, line)) {
+        SpectrumRow row{};
+        const char* p = line.data();
+        const char* end = p + line.size();
+        auto a = std::from_chars(p, end, row.band);
+        auto b = a.ptr < end && *a.ptr == ',' ? std::from_chars(a.ptr + 1, end, row.hz)
+                                              : std::from_chars_result{a.ptr, std::errc::invalid_argument};
+        auto c = b.ec == std::errc() && b.ptr < end && *b.ptr == ','
+                     ? std::from_chars(b.ptr + 1, end, row.db)
+                     : std::from_chars_result{b.ptr, std::errc::invalid_argument};
+        if (a.ec != std::errc() || b.ec != std::errc() || c.ec != std::errc() || c.ptr != end) {
+            ADD_FAILURE() << "row: " << line;
+            return rows;
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// A repeatable white noise of peak 0.5.
+std::function<double(long long)> noise() {
+    auto state = std::make_shared<uint32_t>(12345u);
+    return [state](long long) {
+        *state = *state * 1664525u + 1013904223u;
+        return (*state >> 8) / 16777216.0 - 0.5;
+    };
+}
+
+TEST_F(RenderTool, SpectrumShowsWhereTheRenderedEnergyLies) {
+    const double t = std::pow(1000.0, 1.0 / 510.0);
+    const std::string sine = writeSignal("sine.wav", 48000, 2.0, [](long long i) {
+        return std::sin(2.0 * M_PI * 1000.0 * i / 48000.0);
+    });
+    // Bypassed, so the compressors leave the full-scale sine alone.
+    const RunResult result = run({"--set", "0=ON", "--spectrum", path("sine.csv"), sine, path("out.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const std::vector<SpectrumRow> rows = readSpectrumCsv(path("sine.csv"));
+    ASSERT_EQ(rows.size(), 256u);
+    int holding = -1;
+    for (const SpectrumRow& row : rows) {
+        SCOPED_TRACE(row.band);
+        EXPECT_EQ(row.band, &row - rows.data());
+        EXPECT_NEAR(row.hz, 20.0 * std::pow(1000.0, row.band / 255.0), 1e-3);
+        if (row.hz / t <= 1000.0 && 1000.0 <= row.hz * t) {
+            holding = row.band;
+            EXPECT_NEAR(row.db, 0.0, 3.0);
+        }
+        if (row.hz <= 250.0 || row.hz >= 4000.0)
+            EXPECT_LT(row.db, -40.0);
+    }
+    EXPECT_EQ(holding, 144);
+    // The terminal view: meters, then the spectrum chart with its axis.
+    for (const char* text : {"meter   59 ", "meter   64 ", "spectrum ", "loudest band 144",
+                             "   0 |", " -84 |", "  Hz  20"})
+        EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
+
+    // Silence reads the floor everywhere.
+    const std::string silence = writeSignal("silence.wav", 48000, 1.0, [](long long) { return 0.0; });
+    ASSERT_EQ(run({"--spectrum=" + path("silence.csv"), silence, path("out.wav")}).exitCode, 0);
+    const std::vector<SpectrumRow> quiet = readSpectrumCsv(path("silence.csv"));
+    ASSERT_EQ(quiet.size(), 256u);
+    for (const SpectrumRow& row : quiet)
+        EXPECT_EQ(row.db, -90.0) << row.band;
+
+    // Noise at 32 kHz: every band up to half the rate sees it, those above
+    // read the floor.
+    const std::string hiss = writeSignal("noise.wav", 32000, 1.0, noise());
+    ASSERT_EQ(run({"--set", "0=ON", "--spectrum", path("noise.csv"), hiss, path("out.wav")}).exitCode, 0);
+    const std::vector<SpectrumRow> noisy = readSpectrumCsv(path("noise.csv"));
+    ASSERT_EQ(noisy.size(), 256u);
+    for (const SpectrumRow& row : noisy) {
+        if (row.hz > 16000.0)
+            EXPECT_EQ(row.db, -90.0) << row.band;
+        else if (row.hz >= 100.0)
+            EXPECT_GT(row.db, -70.0) << row.band;
+    }
+
+    const RunResult unwritable =
+        run({"--spectrum", path("no/folder/s.csv"), silence, path("out.wav")});
+    EXPECT_NE(unwritable.exitCode, 0);
+    EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
+}
+
+TEST_F(RenderTool, MeterRequestsFollowTheRenderedTime) {
+    // One second at 48 kHz: marks every 1584 frames, 31 of them from frame
+    // 0, one request per block boundary that reaches a mark, and one more
+    // after the last block. Capture never lapses, so every frame arrives.
+    const std::string in = writeSine("in.wav", 2, 48000, 1.0, 0.5);
+    struct Case {
+        std::string block;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"512", "spectrum 32 answers, 48000 frames"},
+        {"1", "spectrum 32 answers, 48000 frames"},
+        {"4800", "spectrum 11 answers, 48000 frames"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.block);
+        const RunResult result = run({"--meters", "--block", c.block, in, path("out.wav")});
+        ASSERT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(RenderTool, SpectrumCsvKeepsThePointUnderAnotherLocale) {
+    locale_t german = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
+    if (german == static_cast<locale_t>(0))
+        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed here";
+    ::freelocale(german);
+    const std::string in = writeSine("in.wav", 2, 48000, 0.5, 0.5);
+    const RunResult result = run({"--spectrum", path("s.csv"), in, path("out.wav")},
+                                 "env -u LC_ALL LC_NUMERIC=de_DE.UTF-8");
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The strict reader refuses "," as decimal point.
+    EXPECT_EQ(readSpectrumCsv(path("s.csv")).size(), 256u);
 }
 
 } // namespace

@@ -3,15 +3,17 @@
 //
 //   kvx7-render [--preset NAME | --preset-file PATH] [--set ID=VALUE]...
 //               [--block N] [--precision 32|64] [--save-preset PATH]
-//               [--meters] [--bundle PATH] [IN.wav OUT.wav]
+//               [--meters] [--spectrum CSV] [--bundle PATH] [IN.wav OUT.wav]
 //
 // Without files it renders the built-in demo signal to kvx7-demo.wav.
 
 #include "tools/AudioFile.h"
 #include "tools/CommandLine.h"
 #include "tools/DemoSignal.h"
+#include "tools/MeterWatch.h"
 #include "tools/PresetIo.h"
 #include "tools/SignalLevels.h"
+#include "tools/SpectrumReport.h"
 
 #include "sdklayer/hosting/HostText.h"
 #include "sdklayer/hosting/HostedPlugin.h"
@@ -24,6 +26,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -35,6 +38,8 @@ namespace {
 
 constexpr const char* kDemoOutput = "kvx7-demo.wav";
 constexpr long long kMaxBlock = 65536;
+// An open editor asks for meters on every tick of its 33 ms timer.
+constexpr long long kMeterIntervalMs = 33;
 
 struct Options {
     std::vector<std::string> settings;
@@ -45,6 +50,7 @@ struct Options {
     std::string presetFile;
     std::string savePreset;
     bool meters = false;
+    std::string spectrumCsv;
     std::string input;
     std::string output;
 };
@@ -53,14 +59,17 @@ void printUsage(FILE* to) {
     std::fprintf(to,
                  "usage: kvx7-render [--preset NAME | --preset-file PATH] [--set ID=VALUE]...\n"
                  "                   [--block N] [--precision 32|64] [--save-preset PATH]\n"
-                 "                   [--meters] [--bundle PATH] [IN.wav OUT.wav]\n"
+                 "                   [--meters] [--spectrum CSV] [--bundle PATH] [IN.wav OUT.wav]\n"
                  "  --preset NAME    start from the factory preset NAME\n"
                  "  --preset-file P  start from the .vstpreset file P\n"
                  "  --set ID=VALUE   parameter ID takes VALUE, typed as in a host (e.g. 1=-6)\n"
                  "  --block N        block size in samples (1 to %lld, default 512)\n"
                  "  --precision P    32 or 64-bit processing (default 32)\n"
                  "  --save-preset P  write the state after rendering as the .vstpreset file P\n"
-                 "  --meters         print the plug-in's meters after rendering\n"
+                 "  --meters         ask for meters every 33 ms of audio, as an open editor\n"
+                 "                   does, and print the last meters and spectrum\n"
+                 "  --spectrum CSV   write the 256 spectrum bands to the file CSV\n"
+                 "                   (band,frequency_hz,level_db); implies --meters\n"
                  "  --bundle PATH    plug-in bundle (default %s)\n"
                  "  Without files the built-in demo signal is rendered to %s.\n",
                  kMaxBlock, KVX7_DEFAULT_BUNDLE, kDemoOutput);
@@ -136,6 +145,10 @@ int parseOptions(int argc, char** argv, Options& options) {
                 return usageError("--save-preset needs a path");
         } else if (arg == "--meters" && !hasInlineValue) {
             options.meters = true;
+        } else if (arg == "--spectrum") {
+            if (!takeValue(options.spectrumCsv) || options.spectrumCsv.empty())
+                return usageError("--spectrum needs a path");
+            options.meters = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
             return usageError("unknown option " + arg);
         } else {
@@ -205,12 +218,52 @@ void copyOut(HostProcessData& buffers, AudioBuffer& audio, long long start, int3
 }
 
 // Asks the processor for its meters as the controller does; the answer goes
-// to the connected controller, whose read-only parameters then show them.
-void printMeters(HostedPlugin& plugin) {
+// through the tap to the connected controller, whose read-only parameters
+// then show them.
+bool requestMeters(HostedPlugin& plugin) {
     IPtr<HostMessage> request = owned(new HostMessage);
     request->setMessageID("KVX7.MeterRequest");
     FUnknownPtr<IConnectionPoint> processorPoint(plugin.component());
-    if (!processorPoint || processorPoint->notify(request) != kResultOk) {
+    return processorPoint && processorPoint->notify(request) == kResultOk;
+}
+
+// Requests meters at the first block boundary at or after each 33 ms mark of
+// rendered audio, once per boundary however many marks it passed.
+class MeterSchedule {
+public:
+    MeterSchedule(HostedPlugin& plugin, MeterWatch& watch, int sampleRate)
+        : plugin(plugin), watch(watch), rate(sampleRate) {}
+
+    void atBoundary(long long frame) {
+        if (frame < markFrame(nextMark))
+            return;
+        request(frame);
+        while (markFrame(nextMark) <= frame)
+            ++nextMark;
+    }
+    // The last reading, after the final block.
+    void atEnd(long long frame) { request(frame); }
+    bool allAnswered() const { return refused == 0; }
+
+private:
+    long long markFrame(long long mark) const {
+        return (mark * kMeterIntervalMs * rate + 999) / 1000;
+    }
+    void request(long long frame) {
+        watch.setTime(static_cast<double>(frame) / rate);
+        if (!requestMeters(plugin))
+            ++refused;
+    }
+
+    HostedPlugin& plugin;
+    MeterWatch& watch;
+    const long long rate;
+    long long nextMark = 0;
+    long long refused = 0;
+};
+
+void printMeters(HostedPlugin& plugin, const MeterSchedule& schedule) {
+    if (!schedule.allAnswered()) {
         std::printf("meters  (the processor did not answer)\n");
         return;
     }
@@ -226,6 +279,29 @@ void printMeters(HostedPlugin& plugin) {
         std::printf("meter   %u (%s) = %s %s\n", id, toUtf8(info.title).c_str(),
                     toUtf8(text).c_str(), toUtf8(info.units).c_str());
     }
+}
+
+void printSpectrum(const MeterWatch& watch) {
+    const SpectrumAnalyser& analyser = watch.analyser();
+    const float* levels = analyser.bandLevels;
+    const uint32_t loudest =
+        static_cast<uint32_t>(std::max_element(levels, levels + SpectrumAnalyser::kBands) - levels);
+    std::printf("spectrum %lld answers, %lld frames, %u analyses; loudest band %u (%s Hz) at %s dB\n",
+                watch.answers(), watch.framesReceived(), analyser.analyses, loudest,
+                fixedText(spectrumBandCentre(loudest), 1).c_str(),
+                fixedText(levels[loudest], 1).c_str());
+    std::fputs(spectrumChart(levels).c_str(), stdout);
+}
+
+bool writeSpectrumCsv(const std::string& path, const MeterWatch& watch, std::string& error) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << spectrumCsv(watch.analyser().bandLevels);
+    out.close();
+    if (!out) {
+        error = "cannot write " + path;
+        return false;
+    }
+    return true;
 }
 
 void printLevels(const char* label, const AudioBuffer& audio) {
@@ -250,7 +326,14 @@ int main(int argc, char** argv) {
         return fail(error);
     }
 
-    auto plugin = HostedPlugin::open(options.bundle, error);
+    MeterWatch watch;
+    auto plugin = options.meters
+                      ? HostedPlugin::open(options.bundle, error,
+                                           [&watch](MessageDirection direction, IMessage* message,
+                                                    tresult result) {
+                                               watch.observe(direction, message, result);
+                                           })
+                      : HostedPlugin::open(options.bundle, error);
     if (!plugin)
         return fail(error);
 
@@ -293,10 +376,13 @@ int main(int argc, char** argv) {
     const long long total = input.frames();
     HostProcessData& buffers = session.buffers();
     Progress progress(total, input.sampleRate);
+    MeterSchedule meters(*plugin, watch, input.sampleRate);
     // At least one block, so the settings reach the processor even for an
     // empty file.
     long long done = 0;
     do {
+        if (options.meters)
+            meters.atBoundary(done);
         const int32 frames = static_cast<int32>(std::min<long long>(options.block, total - done));
         if (options.sampleSize == kSample64)
             copyIn(buffers, input, done, frames, &HostProcessData::input64);
@@ -313,12 +399,16 @@ int main(int argc, char** argv) {
         done += frames;
         progress.update(done);
     } while (done < total);
+    if (options.meters)
+        meters.atEnd(done);
     progress.finish();
     session.stop();
 
     if (!writeAudioFile(options.output, output, error))
         return fail(error);
     if (!options.savePreset.empty() && !savePresetFile(options.savePreset, *plugin, error))
+        return fail(error);
+    if (!options.spectrumCsv.empty() && !writeSpectrumCsv(options.spectrumCsv, watch, error))
         return fail(error);
 
     std::printf("%s -> %s: %lld frames, %d channel%s, %d Hz, %d-bit processing, blocks of %d\n",
@@ -334,8 +424,12 @@ int main(int argc, char** argv) {
         std::printf("preset  %s\n", options.presetFile.c_str());
     printLevels("input", input);
     printLevels("output", output);
-    if (options.meters)
-        printMeters(*plugin);
+    if (options.meters) {
+        printMeters(*plugin, meters);
+        printSpectrum(watch);
+    }
+    if (!options.spectrumCsv.empty())
+        std::printf("spectrum written to %s\n", options.spectrumCsv.c_str());
     if (!options.savePreset.empty())
         std::printf("saved   %s\n", options.savePreset.c_str());
     return 0;
