@@ -68,12 +68,15 @@ TEST(InfoTool, RefusesMissingBundleAndBadOptions) {
 }
 
 TEST(BenchTool, ReportsItsThreeFigures) {
-    const RunResult result =
-        runTool("kvx7-bench", "-b 64 -n 4800 --precision 64 --set '15=Tape Saturation'");
-    ASSERT_EQ(result.exitCode, 0) << result.output;
-    for (const char* line : {"4800 stereo frames at 48000 Hz, 64-bit, blocks of 64",
-                             "ns per stereo frame:", "real-time factor:", "worst block:"})
-        EXPECT_TRUE(contains(result.output, line)) << line << "\n" << result.output;
+    // With and without meter requests (the processor then captures frames).
+    for (const char* meters : {"", " --meters"}) {
+        const RunResult result = runTool(
+            "kvx7-bench", std::string("-b 64 -n 4800 --precision 64 --set '15=Tape Saturation'") + meters);
+        ASSERT_EQ(result.exitCode, 0) << meters << "\n" << result.output;
+        for (const char* line : {"4800 stereo frames at 48000 Hz, 64-bit, blocks of 64",
+                                 "ns per stereo frame:", "real-time factor:", "worst block:"})
+            EXPECT_TRUE(contains(result.output, line)) << line << "\n" << result.output;
+    }
 }
 
 TEST(BenchTool, RefusesBadArguments) {

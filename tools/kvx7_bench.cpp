@@ -2,9 +2,10 @@
 // on generated stereo noise.
 //
 //   kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]
-//              [--set ID=VALUE]... [--bundle PATH]
+//              [--set ID=VALUE]... [--meters] [--bundle PATH]
 
 #include "tools/CommandLine.h"
+#include "tools/MeterSchedule.h"
 
 #include "sdklayer/hosting/HostedPlugin.h"
 #include "sdklayer/hosting/ParameterSettings.h"
@@ -29,18 +30,22 @@ struct Options {
     double rate = 48000.0;
     int32 sampleSize = kSample32;
     std::vector<std::string> settings;
+    bool meters = false;
     std::string bundle = KVX7_DEFAULT_BUNDLE;
 };
 
 void printUsage(FILE* to) {
     std::fprintf(to,
                  "usage: kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]\n"
-                 "                  [--set ID=VALUE]... [--bundle PATH]\n"
+                 "                  [--set ID=VALUE]... [--meters] [--bundle PATH]\n"
                  "  -b BLOCK        block size in samples (default 512)\n"
                  "  -n FRAMES       stereo frames to process (default 480000)\n"
                  "  --rate HZ       sample rate (default 48000)\n"
                  "  --precision P   32 or 64-bit processing (default 32)\n"
-                 "  --set ID=VALUE  parameter ID takes VALUE, typed as in a host\n");
+                 "  --set ID=VALUE  parameter ID takes VALUE, typed as in a host\n"
+                 "  --meters        ask for meters every 33 ms of audio, as an open editor\n"
+                 "                  does, so the processor captures its output frames\n"
+                 "  Only the process calls are timed; the meter requests between them are not.\n");
 }
 
 int usageError(const std::string& message) {
@@ -84,6 +89,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             if (!next(value))
                 return usageError("--set needs ID=VALUE");
             options.settings.push_back(value);
+        } else if (arg == "--meters") {
+            options.meters = true;
         } else if (arg == "--bundle") {
             if (!next(options.bundle))
                 return usageError("--bundle needs a path");
@@ -144,10 +151,13 @@ int main(int argc, char** argv) {
 
     // Every block feeds the same noise; the processor only reads the inputs.
     using Clock = std::chrono::steady_clock;
+    MeterSchedule meterSchedule(*plugin, nullptr, static_cast<long long>(options.rate));
     long long done = 0;
     double worstBlock = 0.0;
-    const Clock::time_point start = Clock::now();
+    double seconds = 0.0;
     while (done < options.frames) {
+        if (options.meters)
+            meterSchedule.atBoundary(done);
         const int32 frames = static_cast<int32>(std::min(options.block, options.frames - done));
         const Clock::time_point blockStart = Clock::now();
         const tresult result = session.processBlock(frames);
@@ -156,9 +166,11 @@ int main(int argc, char** argv) {
             return fail("the plug-in failed to process a block (result " + std::to_string(result) +
                         ")");
         worstBlock = std::max(worstBlock, blockSeconds);
+        seconds += blockSeconds;
         done += frames;
     }
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    if (options.meters && !meterSchedule.allAnswered())
+        return fail("the processor did not answer the meter requests");
     session.stop();
 
     const double audioSeconds = static_cast<double>(options.frames) / options.rate;

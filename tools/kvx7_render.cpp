@@ -10,6 +10,7 @@
 #include "tools/AudioFile.h"
 #include "tools/CommandLine.h"
 #include "tools/DemoSignal.h"
+#include "tools/MeterSchedule.h"
 #include "tools/MeterWatch.h"
 #include "tools/PresetIo.h"
 #include "tools/SignalLevels.h"
@@ -38,8 +39,6 @@ namespace {
 
 constexpr const char* kDemoOutput = "kvx7-demo.wav";
 constexpr long long kMaxBlock = 65536;
-// An open editor asks for meters on every tick of its 33 ms timer.
-constexpr long long kMeterIntervalMs = 33;
 
 struct Options {
     std::vector<std::string> settings;
@@ -217,51 +216,6 @@ void copyOut(HostProcessData& buffers, AudioBuffer& audio, long long start, int3
     }
 }
 
-// Asks the processor for its meters as the controller does; the answer goes
-// through the tap to the connected controller, whose read-only parameters
-// then show them.
-bool requestMeters(HostedPlugin& plugin) {
-    IPtr<HostMessage> request = owned(new HostMessage);
-    request->setMessageID("KVX7.MeterRequest");
-    FUnknownPtr<IConnectionPoint> processorPoint(plugin.component());
-    return processorPoint && processorPoint->notify(request) == kResultOk;
-}
-
-// Requests meters at the first block boundary at or after each 33 ms mark of
-// rendered audio, once per boundary however many marks it passed.
-class MeterSchedule {
-public:
-    MeterSchedule(HostedPlugin& plugin, MeterWatch& watch, int sampleRate)
-        : plugin(plugin), watch(watch), rate(sampleRate) {}
-
-    void atBoundary(long long frame) {
-        if (frame < markFrame(nextMark))
-            return;
-        request(frame);
-        while (markFrame(nextMark) <= frame)
-            ++nextMark;
-    }
-    // The last reading, after the final block.
-    void atEnd(long long frame) { request(frame); }
-    bool allAnswered() const { return refused == 0; }
-
-private:
-    long long markFrame(long long mark) const {
-        return (mark * kMeterIntervalMs * rate + 999) / 1000;
-    }
-    void request(long long frame) {
-        watch.setTime(static_cast<double>(frame) / rate);
-        if (!requestMeters(plugin))
-            ++refused;
-    }
-
-    HostedPlugin& plugin;
-    MeterWatch& watch;
-    const long long rate;
-    long long nextMark = 0;
-    long long refused = 0;
-};
-
 void printMeters(HostedPlugin& plugin, const MeterSchedule& schedule) {
     if (!schedule.allAnswered()) {
         std::printf("meters  (the processor did not answer)\n");
@@ -376,7 +330,7 @@ int main(int argc, char** argv) {
     const long long total = input.frames();
     HostProcessData& buffers = session.buffers();
     Progress progress(total, input.sampleRate);
-    MeterSchedule meters(*plugin, watch, input.sampleRate);
+    MeterSchedule meters(*plugin, &watch, input.sampleRate);
     // At least one block, so the settings reach the processor even for an
     // empty file.
     long long done = 0;
