@@ -42,6 +42,7 @@ run() {  # run LABEL RATE PRECISION ARGS...
 
 for p in 32 64; do
   run "default settings" 48000 $p
+  run "default settings, meters captured" 48000 $p --meters
   run "all bands compressing hard" 48000 $p "${compressing[@]}"
 done
 run "Hard Clip on all bands" 48000 32 "${hardclip[@]}"
