@@ -9,6 +9,9 @@ build="${1:-build}"
 bench="$build/tools/kvx7-bench"
 frames=4800000
 block=512
+# This may run on a shared virtual machine: every figure is the best of a
+# few runs, which is the one least disturbed by the neighbours.
+repeats="${KVX7_BENCH_REPEATS:-3}"
 [ -x "$bench" ] || { echo "no $bench: build the tools first" >&2; exit 1; }
 
 bands() {  # bands ID_OFFSET VALUE: the same setting on all four bands
@@ -23,18 +26,27 @@ mapfile -t hardclip < <(bands 8 "Hard Clip")
 mapfile -t tape < <(bands 8 "Tape Saturation")
 
 calf_uri=http://calf.sourceforge.net/plugins/MultibandCompressor
-calf_seconds=$(lv2bench -b "$block" -n "$frames" "$calf_uri" | awk -v u="$calf_uri" '$2 == u {print $1}')
+calf_seconds=
+for _ in $(seq "$repeats"); do
+  t=$(lv2bench -b "$block" -n "$frames" "$calf_uri" | awk -v u="$calf_uri" '$2 == u {print $1}')
+  calf_seconds=$(awk -v a="$t" -v b="${calf_seconds:-$t}" 'BEGIN {print (a < b ? a : b)}')
+done
 calf_ns=$(awk -v s="$calf_seconds" -v n="$frames" 'BEGIN {printf "%.1f", s * 1e9 / n}')
-echo "Calf MultibandCompressor (lv2bench -b $block -n $frames): $calf_ns ns/frame"
+echo "Calf MultibandCompressor (lv2bench -b $block -n $frames, best of $repeats): $calf_ns ns/frame"
 
 run() {  # run LABEL RATE PRECISION ARGS...
   local label=$1 rate=$2 precision=$3
   shift 3
-  local out ns rtf worst
-  out=$("$bench" -b "$block" -n "$frames" --rate "$rate" --precision "$precision" "$@")
-  ns=$(sed -n 's/^ns per stereo frame: *\([0-9.]*\).*/\1/p' <<<"$out")
-  rtf=$(sed -n 's/^real-time factor: *\([0-9.]*x\).*/\1/p' <<<"$out")
-  worst=$(sed -n 's/^worst block: *\([0-9.]* [a-z]*\).*/\1/p' <<<"$out")
+  local out ns= rtf worst r_ns
+  for _ in $(seq "$repeats"); do
+    out=$("$bench" -b "$block" -n "$frames" --rate "$rate" --precision "$precision" "$@")
+    r_ns=$(sed -n 's/^ns per stereo frame: *\([0-9.]*\).*/\1/p' <<<"$out")
+    if [ -z "$ns" ] || awk -v a="$r_ns" -v b="$ns" 'BEGIN {exit !(a < b)}'; then
+      ns=$r_ns
+      rtf=$(sed -n 's/^real-time factor: *\([0-9.]*x\).*/\1/p' <<<"$out")
+      worst=$(sed -n 's/^worst block: *\([0-9.]* [a-z]*\).*/\1/p' <<<"$out")
+    fi
+  done
   ratio=$(awk -v a="$ns" -v b="$calf_ns" 'BEGIN {printf "%.2f", a / b}')
   printf '%-34s %7s Hz %2s-bit  %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf\n' \
     "$label" "$rate" "$precision" "$ns" "$rtf" "$worst" "$ratio"
