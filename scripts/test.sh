@@ -21,7 +21,8 @@ finish() {
   if [ "$rc" -eq 0 ]; then
     printf '\ntest.sh: ALL CHECKS PASSED in %ds\n' "$((SECONDS - started))"
     # The Release suite's count, as one plain closing line.
-    printf 'tests: %s passed, 0 failed\n' "${release_total:-0}"
+    printf 'tests: %s passed, 0 failed, %s skipped\n' \
+      "$(( ${release_total:-0} - ${release_skipped:-0} ))" "${release_skipped:-0}"
   else
     printf '\ntest.sh: FAILED (exit %d) after %ds\n' "$rc" "$((SECONDS - started))"
   fi
@@ -37,6 +38,7 @@ ninja -C "$out/release" -j"$jobs"
 step "Release tests"
 ctest --test-dir "$out/release" -j"$jobs" --output-on-failure | tee "$out/release-ctest.log"
 release_total=$(sed -n 's/.*tests passed, 0 tests failed out of \([0-9]*\).*/\1/p' "$out/release-ctest.log")
+release_skipped=$(grep -c '(Skipped)$' "$out/release-ctest.log" || true)
 
 step "AddressSanitizer + UndefinedBehaviorSanitizer build"
 cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX7_SANITIZE=ON \
