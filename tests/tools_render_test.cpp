@@ -1,12 +1,15 @@
 // kvx7-render run as a user runs it: renders generated files, and refuses
 // bad files and bad arguments with a message and a non-zero exit.
 #include "tools/AudioFile.h"
+#include "tools/DemoSignal.h"
+#include "core/model/FactoryPresetTable.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <charconv>
 #include <clocale>
 #include <cmath>
@@ -471,6 +474,27 @@ TEST_F(RenderTool, SpectrumCsvKeepsThePointUnderAnotherLocale) {
     ASSERT_EQ(result.exitCode, 0) << result.err;
     // The strict reader refuses "," as decimal point.
     EXPECT_EQ(readSpectrumCsv(path("s.csv")).size(), 256u);
+}
+
+// Every factory preset rendered by the tool over its built-in demo signal:
+// finite, not silent, and within a few dB of the demo's own loudness.
+TEST_F(RenderTool, EveryFactoryPresetRendersTheDemoNearUnityLoudness) {
+    const Larkvane::AudioBuffer input = Larkvane::makeDemoSignal();
+    const double inputRms = rms(input);
+    ASSERT_GT(inputRms, 0.0);
+    for (const Larkvane::FactoryPreset& preset : Larkvane::FactoryPresetTable) {
+        std::remove(path("kvx7-demo.wav").c_str());
+        const RunResult result = run({"--preset", preset.name});
+        ASSERT_EQ(result.exitCode, 0) << preset.name << "\n" << result.err;
+        const Larkvane::AudioBuffer output = read(path("kvx7-demo.wav"));
+        ASSERT_EQ(output.samples.size(), input.samples.size()) << preset.name;
+        const bool finite = std::all_of(output.samples.begin(), output.samples.end(),
+                                        [](double s) { return std::isfinite(s); });
+        EXPECT_TRUE(finite) << preset.name;
+        const double gainDb = 20.0 * std::log10(rms(output) / inputRms);
+        EXPECT_GT(gainDb, -4.0) << preset.name;
+        EXPECT_LT(gainDb, 4.0) << preset.name;
+    }
 }
 
 } // namespace
