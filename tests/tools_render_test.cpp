@@ -464,14 +464,26 @@ TEST_F(RenderTool, MeterRequestsFollowTheRenderedTime) {
 }
 
 TEST_F(RenderTool, SpectrumCsvKeepsThePointUnderAnotherLocale) {
+    // A decimal-comma locale: the installed one, or one built into the
+    // test's folder from the system's locale sources.
+    std::string environment = "env -u LC_ALL LC_NUMERIC=de_DE.UTF-8";
     locale_t german = ::newlocale(LC_NUMERIC_MASK, "de_DE.UTF-8", static_cast<locale_t>(0));
-    if (german == static_cast<locale_t>(0))
-        GTEST_SKIP() << "locale de_DE.UTF-8 is not installed here";
-    ::freelocale(german);
+    if (german != static_cast<locale_t>(0)) {
+        ::freelocale(german);
+    } else {
+        const std::string folder = path("locales");
+        const std::string build = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" +
+                                  folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+        if (std::system(build.c_str()) != 0)
+            GTEST_SKIP() << "no de_DE.UTF-8 locale here and none could be built";
+        environment += " LOCPATH='" + folder + "'";
+    }
     const std::string in = writeSine("in.wav", 2, 48000, 0.5, 0.5);
-    const RunResult result = run({"--spectrum", path("s.csv"), in, path("out.wav")},
-                                 "env -u LC_ALL LC_NUMERIC=de_DE.UTF-8");
+    const RunResult result =
+        run({"--set", "1=-6.5", "--spectrum", path("s.csv"), in, path("out.wav")}, environment);
     ASSERT_EQ(result.exitCode, 0) << result.err;
+    // The plug-in reads the typed value with a decimal point.
+    EXPECT_NE(result.out.find("= -6.5"), std::string::npos) << result.out;
     // The strict reader refuses "," as decimal point.
     EXPECT_EQ(readSpectrumCsv(path("s.csv")).size(), 256u);
 }

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -267,6 +268,9 @@ void printLevels(const char* label, const AudioBuffer& audio) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Run in the user's locale, as a host does: nothing the tool or the
+    // plug-in reads or writes may depend on it.
+    std::setlocale(LC_ALL, "");
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0)
