@@ -5,6 +5,17 @@ namespace Larkvane {
 using namespace Steinberg;
 using Vst::IConnectionPoint;
 
+bool connectPair(IConnectionPoint* first, IConnectionPoint* firstPeer, IConnectionPoint* second,
+                 IConnectionPoint* secondPeer) {
+    if (first->connect(firstPeer) != kResultOk)
+        return false;
+    if (second->connect(secondPeer) != kResultOk) {
+        first->disconnect(firstPeer);
+        return false;
+    }
+    return true;
+}
+
 bool ConnectionLink::connect(FUnknown* first, FUnknown* second) {
     disconnect();
     if (first == nullptr || second == nullptr)
@@ -13,12 +24,8 @@ bool ConnectionLink::connect(FUnknown* first, FUnknown* second) {
     FUnknownPtr<IConnectionPoint> b(second);
     if (!a || !b)
         return false;
-    if (a->connect(b) != kResultOk)
+    if (!connectPair(a, b, b, a))
         return false;
-    if (b->connect(a) != kResultOk) {
-        a->disconnect(b);
-        return false;
-    }
     firstPoint = a;
     secondPoint = b;
     return true;

@@ -1,5 +1,7 @@
 #include "sdklayer/hosting/MessageTap.h"
 
+#include "sdklayer/hosting/ConnectionLink.h"
+
 #include "base/source/fobject.h"
 
 namespace Larkvane {
@@ -62,12 +64,8 @@ bool MessageTap::connect(FUnknown* first, FUnknown* second) {
     FUnknownPtr<IConnectionPoint> b(second);
     if (!a || !b)
         return false;
-    if (a->connect(firstEnd) != kResultOk)
+    if (!connectPair(a, firstEnd, b, secondEnd))
         return false;
-    if (b->connect(secondEnd) != kResultOk) {
-        a->disconnect(firstEnd);
-        return false;
-    }
     firstEnd->deliverTo(b);
     secondEnd->deliverTo(a);
     firstPoint = a;
