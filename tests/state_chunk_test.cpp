@@ -124,7 +124,8 @@ TEST(ComponentStateChunk, AcceptsValidChunks)
 
 TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
 {
-    struct Case { std::string what; Bytes bytes; };
+    using Refusal = Larkvane::StateChunkRefusal;
+    struct Case { std::string what; Bytes bytes; Refusal::Kind kind; int32_t index; };
     std::vector<Case> cases;
     const double bad[] = {1.0000001, -0.000001, std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
@@ -134,21 +135,22 @@ TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
             Bytes one;
             putDouble(one, v);
             std::memcpy(&b[12 + 8 * pos], one.data(), 8);
-            cases.push_back({"value " + std::to_string(v) + " at " + std::to_string(pos), b});
+            cases.push_back({"value " + std::to_string(v) + " at " + std::to_string(pos), b,
+                             Refusal::kBadValue, pos});
         }
     }
     Bytes cut = componentChunk(0.5);
     cut.resize(483); // ends inside the 59th value
-    cases.push_back({"ends inside the last value", cut});
+    cases.push_back({"ends inside the last value", cut, Refusal::kTruncated, -1});
     const Bytes whole = componentChunk(0.5);
-    cases.push_back({"header only", Bytes(whole.begin(), whole.begin() + 12)});
-    cases.push_back({"ends inside the header", Bytes(whole.begin(), whole.begin() + 10)});
-    cases.push_back({"empty", Bytes()});
-    cases.push_back({"magic most significant byte first", componentChunk(0.5, 0x31585648)});
-    cases.push_back({"version 1", componentChunk(0.5, 0x4B565831, 1)});
-    cases.push_back({"version 3", componentChunk(0.5, 0x4B565831, 3)});
-    cases.push_back({"count 58", componentChunk(0.5, 0x4B565831, 2, 58)});
-    cases.push_back({"count 65", componentChunk(0.5, 0x4B565831, 2, 65)});
+    cases.push_back({"header only", Bytes(whole.begin(), whole.begin() + 12), Refusal::kTruncated, -1});
+    cases.push_back({"ends inside the header", Bytes(whole.begin(), whole.begin() + 10), Refusal::kTruncated, -1});
+    cases.push_back({"empty", Bytes(), Refusal::kTruncated, -1});
+    cases.push_back({"magic most significant byte first", componentChunk(0.5, 0x31585648), Refusal::kWrongHeader, -1});
+    cases.push_back({"version 1", componentChunk(0.5, 0x4B565831, 1), Refusal::kWrongHeader, -1});
+    cases.push_back({"version 3", componentChunk(0.5, 0x4B565831, 3), Refusal::kWrongHeader, -1});
+    cases.push_back({"count 58", componentChunk(0.5, 0x4B565831, 2, 58), Refusal::kWrongHeader, -1});
+    cases.push_back({"count 65", componentChunk(0.5, 0x4B565831, 2, 65), Refusal::kWrongHeader, -1});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         Stream s(c.bytes);
@@ -157,11 +159,22 @@ TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
         EXPECT_FALSE(readStateChunk(&s.mem, values));
         for (double v : values)
             ASSERT_EQ(v, 0.77);
+        // The same refusal, with its reason.
+        Stream again(c.bytes);
+        Refusal refusal;
+        EXPECT_FALSE(readStateChunk(&again.mem, values, refusal));
+        EXPECT_EQ(refusal.kind, c.kind);
+        EXPECT_EQ(refusal.valueIndex, c.index);
+        for (double v : values)
+            ASSERT_EQ(v, 0.77);
     }
     double values[59];
     fill(values, 0.77);
     EXPECT_FALSE(readStateChunk(nullptr, values));
     EXPECT_EQ(values[0], 0.77);
+    Refusal refusal;
+    EXPECT_FALSE(readStateChunk(nullptr, values, refusal));
+    EXPECT_EQ(refusal.kind, Refusal::kNoStream);
 }
 
 TEST(ComponentStateChunk, WriterMatchesLayoutAndRoundTripsBitForBit)

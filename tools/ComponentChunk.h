@@ -1,7 +1,6 @@
 #pragma once
-// The plug-in's component state as bytes: the 'KVX1' magic, version 2,
-// count 59 and the 59 normalised values, all little-endian. Host-side copy
-// of the layout so the tools need nothing from inside the plug-in.
+// The plug-in's component state as bytes, for the tools: built and read by
+// the plug-in's own state chunk code, with the reason of a refusal in words.
 
 #include <array>
 #include <cstddef>

@@ -42,27 +42,42 @@ bool readString(IBStreamer& s, std::string& text)
 
 } // namespace
 
-bool readStateChunk(IBStream* stream, double (&values)[ComponentStateChunk::kCount])
+bool readStateChunk(IBStream* stream, double (&values)[ComponentStateChunk::kCount],
+                    StateChunkRefusal& refusal)
 {
-    if (stream == nullptr)
+    refusal = {};
+    auto refuse = [&refusal](StateChunkRefusal::Kind kind, int32_t index = -1) {
+        refusal.kind = kind;
+        refusal.valueIndex = index;
         return false;
+    };
+    if (stream == nullptr)
+        return refuse(StateChunkRefusal::kNoStream);
     IBStreamer s(stream, kLittleEndian);
     int32 magic = 0;
     int32 version = 0;
     int32 count = 0;
     if (!s.readInt32(magic) || !s.readInt32(version) || !s.readInt32(count))
-        return false;
+        return refuse(StateChunkRefusal::kTruncated);
     if (magic != ComponentStateChunk::kMagic || version != ComponentStateChunk::kVersion ||
         count != ComponentStateChunk::kCount)
-        return false;
+        return refuse(StateChunkRefusal::kWrongHeader);
     double read[ComponentStateChunk::kCount] = {};
-    for (double& v : read) {
-        if (!s.readDouble(v) || !isValidValue(v))
-            return false;
+    for (int32_t i = 0; i < ComponentStateChunk::kCount; ++i) {
+        if (!s.readDouble(read[i]))
+            return refuse(StateChunkRefusal::kTruncated);
+        if (!isValidValue(read[i]))
+            return refuse(StateChunkRefusal::kBadValue, i);
     }
     for (int32_t i = 0; i < ComponentStateChunk::kCount; ++i)
         values[i] = read[i];
     return true;
+}
+
+bool readStateChunk(IBStream* stream, double (&values)[ComponentStateChunk::kCount])
+{
+    StateChunkRefusal refusal;
+    return readStateChunk(stream, values, refusal);
 }
 
 bool writeStateChunk(IBStream* stream, const double (&values)[ComponentStateChunk::kCount])

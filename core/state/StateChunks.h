@@ -32,6 +32,16 @@ constexpr int32_t kMaxStringLength = 65536;
 // or outside 0..1) `values` is left unchanged and false is returned.
 bool readStateChunk(Steinberg::IBStream* stream, double (&values)[ComponentStateChunk::kCount]);
 
+// Why a component chunk was refused, for callers that explain it to a user.
+struct StateChunkRefusal {
+    enum Kind { kNone, kNoStream, kTruncated, kWrongHeader, kBadValue } kind = kNone;
+    int32_t valueIndex = -1; // with kBadValue: the parameter id of the value
+};
+
+// readStateChunk that also says why it refused.
+bool readStateChunk(Steinberg::IBStream* stream, double (&values)[ComponentStateChunk::kCount],
+                    StateChunkRefusal& refusal);
+
 // Writes a component chunk, stopping at the first failed write. Values a
 // reader would refuse (not finite or outside 0..1) are refused here too:
 // false, with nothing written.
