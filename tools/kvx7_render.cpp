@@ -303,12 +303,7 @@ int main(int argc, char** argv)
     if (!startState.empty() && !applyComponentChunk(*plugin, startState, error)) return fail(error);
 
     std::vector<ParameterSetting> settings;
-    for (const std::string& argument : options.settings) {
-        ParameterSetting setting;
-        if (!resolveSetting(plugin->controller(), argument, setting, error))
-            return fail("--set " + argument + ": " + error);
-        settings.push_back(setting);
-    }
+    if (!resolveSettings(plugin->controller(), options.settings, settings, error)) return fail(error);
     // The controller shows what the processor is about to receive.
     for (const ParameterSetting& setting : settings)
         plugin->controller()->setParamNormalized(setting.id, setting.normalized);
