@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -557,6 +559,33 @@ TEST_F(RenderTool, RefusesToOverwriteItsInput)
         EXPECT_EQ(readBytes(in), original);
         EXPECT_FALSE(std::ifstream(path("out.wav")).good());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A file-size limit (as a full disk) makes the writes fail part-way: the tool
+// reports it, and files already at the output paths stay byte for byte, with
+// no temporary file left beside them.
+TEST_F(RenderTool, FailedWritesKeepTheFilesThatWereThere)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.5, 0.5);
+    const std::string oldWav = "an earlier render", oldPreset = "an earlier preset",
+                      oldCsv = "an earlier csv";
+    writeBytes(path("out.wav"), oldWav);
+    writeBytes(path("p.vstpreset"), oldPreset);
+    writeBytes(path("s.csv"), oldCsv);
+    const RunResult result =
+        run({"--save-preset", path("p.vstpreset"), "--spectrum", path("s.csv"), in, path("out.wav")},
+            "ulimit -f 64 &&");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+    EXPECT_EQ(readBytes(path("out.wav")), oldWav);
+    EXPECT_EQ(readBytes(path("p.vstpreset")), oldPreset);
+    EXPECT_EQ(readBytes(path("s.csv")), oldCsv);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 } // namespace
