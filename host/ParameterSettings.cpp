@@ -65,6 +65,12 @@ bool resolveSetting(IEditController* controller, const std::string& argument, Pa
         error = label + " is read-only";
         return false;
     }
+    bool valid = true;
+    toUtf16(text, &valid);
+    if (!valid) {
+        error = label + ": \"" + text + "\" is not valid UTF-8";
+        return false;
+    }
     String128 wide{};
     toUtf16(text, wide, 128);
     ParamValue normalized = 0.0;

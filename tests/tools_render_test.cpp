@@ -332,6 +332,7 @@ TEST_F(RenderTool, RefusesPresetsThatAreNotOurs)
     };
     const Case cases[] = {
         {{"--preset", "No Such Preset", in, out}, "no factory preset \"No Such Preset\""},
+        {{"--set", "1=\xC0\xAD" "6", in, out}, "not valid UTF-8"},
         {{"--preset-file", path("missing.vstpreset"), in, out}, "cannot open"},
         {{"--preset-file", path("short.vstpreset"), in, out}, "not a .vstpreset"},
         {{"--preset-file", path("other.vstpreset"), in, out}, "another plug-in"},
