@@ -2,7 +2,7 @@
 // on generated stereo noise.
 //
 //   kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]
-//              [--set ID=VALUE]... [--meters] [--bundle PATH]
+//              [--set ID=VALUE]... [--meters] [--silence] [--bundle PATH]
 
 #include "tools/CommandLine.h"
 #include "tools/MeterSchedule.h"
@@ -15,6 +15,8 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -31,13 +33,14 @@ struct Options {
     int32 sampleSize = kSample32;
     std::vector<std::string> settings;
     bool meters = false;
+    bool silence = false;
     std::string bundle = KVX7_DEFAULT_BUNDLE;
 };
 
 void printUsage(FILE* to) {
     std::fprintf(to,
                  "usage: kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]\n"
-                 "                  [--set ID=VALUE]... [--meters] [--bundle PATH]\n"
+                 "                  [--set ID=VALUE]... [--meters] [--silence] [--bundle PATH]\n"
                  "  -b BLOCK        block size in samples (default 512)\n"
                  "  -n FRAMES       stereo frames to process (default 480000)\n"
                  "  --rate HZ       sample rate (default 48000)\n"
@@ -45,6 +48,7 @@ void printUsage(FILE* to) {
                  "  --set ID=VALUE  parameter ID takes VALUE, typed as in a host\n"
                  "  --meters        ask for meters every 33 ms of audio, as an open editor\n"
                  "                  does, so the processor captures its output frames\n"
+                 "  --silence       feed silence instead of -12 dBFS white noise\n"
                  "  Only the process calls are timed; the meter requests between them are not.\n");
 }
 
@@ -91,6 +95,8 @@ int parseOptions(int argc, char** argv, Options& options) {
             options.settings.push_back(value);
         } else if (arg == "--meters") {
             options.meters = true;
+        } else if (arg == "--silence") {
+            options.silence = true;
         } else if (arg == "--bundle") {
             if (!next(options.bundle))
                 return usageError("--bundle needs a path");
@@ -116,6 +122,20 @@ void fillNoise(HostProcessData& buffers, int32 sampleSize) {
     }
 }
 
+// Resident set size of this process in KiB, 0 when it cannot be read.
+long residentKiB() {
+    FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status)
+        return 0;
+    char line[256];
+    long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+        if (std::strncmp(line, "VmRSS:", 6) == 0)
+            kib = std::atol(line + 6);
+    std::fclose(status);
+    return kib;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -124,6 +144,9 @@ int main(int argc, char** argv) {
     if (parsed >= 0)
         return parsed;
 
+    using Clock = std::chrono::steady_clock;
+    const long residentBefore = residentKiB();
+    const Clock::time_point openStart = Clock::now();
     std::string error;
     auto plugin = HostedPlugin::open(options.bundle, error);
     if (!plugin)
@@ -145,23 +168,30 @@ int main(int argc, char** argv) {
     ProcessingSession session;
     if (!session.start(plugin->component(), plugin->processor(), setup, error))
         return fail(error);
-    fillNoise(session.buffers(), options.sampleSize);
+    if (!options.silence)
+        fillNoise(session.buffers(), options.sampleSize);
     for (const ParameterSetting& setting : settings)
         session.changes().addChange(setting.id, 0, setting.normalized);
 
     // Every block feeds the same noise; the processor only reads the inputs.
-    using Clock = std::chrono::steady_clock;
     MeterSchedule meterSchedule(*plugin, nullptr, static_cast<long long>(options.rate));
     long long done = 0;
     double worstBlock = 0.0;
     double seconds = 0.0;
+    double firstBlockSeconds = 0.0;
+    long residentAfterFirst = 0;
     while (done < options.frames) {
         if (options.meters)
             meterSchedule.atBoundary(done);
         const int32 frames = static_cast<int32>(std::min(options.block, options.frames - done));
         const Clock::time_point blockStart = Clock::now();
         const tresult result = session.processBlock(frames);
-        const double blockSeconds = std::chrono::duration<double>(Clock::now() - blockStart).count();
+        const Clock::time_point blockEnd = Clock::now();
+        const double blockSeconds = std::chrono::duration<double>(blockEnd - blockStart).count();
+        if (done == 0) {
+            firstBlockSeconds = std::chrono::duration<double>(blockEnd - openStart).count();
+            residentAfterFirst = residentKiB();
+        }
         if (result != kResultOk)
             return fail("the plug-in failed to process a block (result " + std::to_string(result) +
                         ")");
@@ -175,10 +205,14 @@ int main(int argc, char** argv) {
 
     const double audioSeconds = static_cast<double>(options.frames) / options.rate;
     const double budget = static_cast<double>(options.block) / options.rate;
-    std::printf("%lld stereo frames at %.0f Hz, %d-bit, blocks of %lld\n", options.frames,
-                options.rate, options.sampleSize == kSample64 ? 64 : 32, options.block);
+    std::printf("%lld stereo frames at %.0f Hz, %d-bit, blocks of %lld, %s\n", options.frames,
+                options.rate, options.sampleSize == kSample64 ? 64 : 32, options.block,
+                options.silence ? "silence" : "noise");
     std::printf("ns per stereo frame: %.1f\n", seconds * 1e9 / static_cast<double>(options.frames));
     std::printf("real-time factor:    %.1fx\n", seconds > 0 ? audioSeconds / seconds : 0.0);
     std::printf("worst block:         %.1f us (budget %.1f us)\n", worstBlock * 1e6, budget * 1e6);
+    // The module's load, the instance's creation and set-up, and its first block.
+    std::printf("instantiation to first block: %.2f ms\n", firstBlockSeconds * 1e3);
+    std::printf("resident memory added: %ld KiB\n", residentAfterFirst - residentBefore);
     return 0;
 }
