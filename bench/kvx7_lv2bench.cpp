@@ -43,49 +43,49 @@ struct Options {
     std::vector<std::string> uris;
 };
 
-void printUsage(FILE* to) {
-    std::fprintf(to,
-                 "usage: kvx7-lv2bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--silence]\n"
-                 "                     [--set [INDEX:]SYMBOL=VALUE]... URI [URI...]\n"
-                 "  -b BLOCK          block size in samples (default 512)\n"
-                 "  -n FRAMES         stereo frames to process (default 480000)\n"
-                 "  --rate HZ         sample rate (default 48000)\n"
-                 "  --silence         feed silence instead of -12 dBFS white noise\n"
-                 "  --set S=V         control port S of every plug-in having it takes V;\n"
-                 "                    INDEX:S=V only the plug-in at INDEX (0 first) of the chain\n"
-                 "  URI...            plug-ins run in series, the first fed the noise\n");
+void printUsage(FILE* to)
+{
+    std::fprintf(to, "usage: kvx7-lv2bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--silence]\n"
+                     "                     [--set [INDEX:]SYMBOL=VALUE]... URI [URI...]\n"
+                     "  -b BLOCK          block size in samples (default 512)\n"
+                     "  -n FRAMES         stereo frames to process (default 480000)\n"
+                     "  --rate HZ         sample rate (default 48000)\n"
+                     "  --silence         feed silence instead of -12 dBFS white noise\n"
+                     "  --set S=V         control port S of every plug-in having it takes V;\n"
+                     "                    INDEX:S=V only the plug-in at INDEX (0 first) of the chain\n"
+                     "  URI...            plug-ins run in series, the first fed the noise\n");
 }
 
-int usageError(const std::string& message) {
+int usageError(const std::string& message)
+{
     std::fprintf(stderr, "kvx7-lv2bench: %s\n", message.c_str());
     printUsage(stderr);
     return 2;
 }
 
-bool parseSetting(const std::string& text, Setting& out) {
+bool parseSetting(const std::string& text, Setting& out)
+{
     const size_t eq = text.find('=');
-    if (eq == std::string::npos || eq == 0)
-        return false;
+    if (eq == std::string::npos || eq == 0) return false;
     std::string name = text.substr(0, eq);
     const size_t colon = name.find(':');
     if (colon != std::string::npos) {
         char* end = nullptr;
         const long index = std::strtol(name.c_str(), &end, 10);
-        if (end != name.c_str() + colon || index < 0)
-            return false;
+        if (end != name.c_str() + colon || index < 0) return false;
         out.instance = static_cast<int>(index);
         name = name.substr(colon + 1);
     }
     char* end = nullptr;
     const std::string value = text.substr(eq + 1);
     out.value = std::strtof(value.c_str(), &end);
-    if (value.empty() || *end != '\0' || name.empty())
-        return false;
+    if (value.empty() || *end != '\0' || name.empty()) return false;
     out.symbol = name;
     return true;
 }
 
-int parseOptions(int argc, char** argv, Options& options) {
+int parseOptions(int argc, char** argv, Options& options)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasNext = i + 1 < argc;
@@ -98,12 +98,10 @@ int parseOptions(int argc, char** argv, Options& options) {
                 return usageError("-b needs a block size from 1 to 65536");
         } else if (arg == "-n" && hasNext) {
             options.frames = std::atoll(argv[++i]);
-            if (options.frames < 1)
-                return usageError("-n needs a positive frame count");
+            if (options.frames < 1) return usageError("-n needs a positive frame count");
         } else if (arg == "--rate" && hasNext) {
             options.rate = std::atof(argv[++i]);
-            if (!(options.rate > 0.0))
-                return usageError("--rate needs a sample rate in Hz");
+            if (!(options.rate > 0.0)) return usageError("--rate needs a sample rate in Hz");
         } else if (arg == "--silence") {
             options.silence = true;
         } else if (arg == "--set" && hasNext) {
@@ -117,8 +115,7 @@ int parseOptions(int argc, char** argv, Options& options) {
             options.uris.push_back(arg);
         }
     }
-    if (options.uris.empty())
-        return usageError("name at least one plug-in URI");
+    if (options.uris.empty()) return usageError("name at least one plug-in URI");
     return -1;
 }
 
@@ -127,17 +124,18 @@ struct UridMap {
     std::map<std::string, LV2_URID> ids;
     std::vector<std::string> names{""};
 
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri) {
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
         auto* self = static_cast<UridMap*>(handle);
         auto found = self->ids.find(uri);
-        if (found != self->ids.end())
-            return found->second;
+        if (found != self->ids.end()) return found->second;
         const LV2_URID id = static_cast<LV2_URID>(self->names.size());
         self->names.emplace_back(uri);
         self->ids.emplace(uri, id);
         return id;
     }
-    static const char* unmap(LV2_URID_Unmap_Handle handle, LV2_URID id) {
+    static const char* unmap(LV2_URID_Unmap_Handle handle, LV2_URID id)
+    {
         auto* self = static_cast<UridMap*>(handle);
         return id < self->names.size() ? self->names[id].c_str() : nullptr;
     }
@@ -145,7 +143,8 @@ struct UridMap {
 
 // Stereo noise at -12 dBFS, the same generator and order as kvx7-bench:
 // the left channel's block first, then the right's, from one state.
-void fillNoise(std::vector<float>& left, std::vector<float>& right) {
+void fillNoise(std::vector<float>& left, std::vector<float>& right)
+{
     uint32_t state = 0x12345678u;
     for (std::vector<float>* channel : {&left, &right}) {
         for (float& sample : *channel) {
@@ -155,12 +154,12 @@ void fillNoise(std::vector<float>& left, std::vector<float>& right) {
     }
 }
 
-long residentKiB() {
+long residentKiB()
+{
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::atol(line.c_str() + 6);
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
     return 0;
 }
 
@@ -177,11 +176,11 @@ struct Stage {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options options;
     const int parsed = parseOptions(argc, argv, options);
-    if (parsed >= 0)
-        return parsed;
+    if (parsed >= 0) return parsed;
 
     LilvWorld* world = lilv_world_new();
     lilv_world_load_all(world);
@@ -201,12 +200,12 @@ int main(int argc, char** argv) {
     const LV2_URID intType = UridMap::map(&uridMap, LV2_ATOM__Int);
     const LV2_URID floatType = UridMap::map(&uridMap, LV2_ATOM__Float);
     const LV2_Options_Option optionList[] = {
-        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uridMap, LV2_BUF_SIZE__minBlockLength),
-         sizeof(int32_t), intType, &block},
-        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uridMap, LV2_BUF_SIZE__maxBlockLength),
-         sizeof(int32_t), intType, &block},
-        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uridMap, LV2_BUF_SIZE__nominalBlockLength),
-         sizeof(int32_t), intType, &block},
+        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uridMap, LV2_BUF_SIZE__minBlockLength), sizeof(int32_t),
+         intType, &block},
+        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uridMap, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+         intType, &block},
+        {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uridMap, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t),
+         intType, &block},
         {LV2_OPTIONS_INSTANCE, 0, UridMap::map(&uridMap, "http://lv2plug.in/ns/ext/parameters#sampleRate"),
          sizeof(float), floatType, &rate},
         {LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr}};
@@ -214,14 +213,12 @@ int main(int argc, char** argv) {
     const LV2_Feature unmapFeature{LV2_URID__unmap, &unmap};
     const LV2_Feature optionsFeature{LV2_OPTIONS__options, const_cast<LV2_Options_Option*>(optionList)};
     const LV2_Feature boundedFeature{LV2_BUF_SIZE__boundedBlockLength, nullptr};
-    const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature,
-                                     nullptr};
+    const LV2_Feature* features[] = {&mapFeature, &unmapFeature, &optionsFeature, &boundedFeature, nullptr};
     const LV2_URID sequenceType = UridMap::map(&uridMap, LV2_ATOM__Sequence);
     const LV2_URID chunkType = UridMap::map(&uridMap, LV2_ATOM__Chunk);
 
     std::vector<float> noiseLeft(static_cast<size_t>(block)), noiseRight(static_cast<size_t>(block));
-    if (!options.silence)
-        fillNoise(noiseLeft, noiseRight);
+    if (!options.silence) fillNoise(noiseLeft, noiseRight);
 
     using Clock = std::chrono::steady_clock;
     const long residentBefore = residentKiB();
@@ -252,8 +249,8 @@ int main(int argc, char** argv) {
             const LilvPort* port = lilv_plugin_get_port_by_index(stage.plugin, p);
             const bool input = lilv_port_is_a(stage.plugin, port, inputClass);
             if (lilv_port_is_a(stage.plugin, port, controlClass)) {
-                stage.controls[p] = std::isnan(defaults[p]) ? (std::isnan(mins[p]) ? 0.0f : mins[p])
-                                                             : defaults[p];
+                stage.controls[p] =
+                    std::isnan(defaults[p]) ? (std::isnan(mins[p]) ? 0.0f : mins[p]) : defaults[p];
                 const char* symbol = lilv_node_as_string(lilv_port_get_symbol(stage.plugin, port));
                 for (const Setting& setting : options.settings)
                     if ((setting.instance < 0 || setting.instance == static_cast<int>(s)) &&
@@ -270,8 +267,7 @@ int main(int argc, char** argv) {
                 auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(stage.atoms[p].data());
                 sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
                 sequence->atom.type = sequenceType;
-                if (!input)
-                    stage.atomOut.push_back(p);
+                if (!input) stage.atomOut.push_back(p);
                 lilv_instance_connect_port(stage.instance, p, sequence);
             } else if (!lilv_port_has_property(stage.plugin, port, optionalClass)) {
                 std::fprintf(stderr, "kvx7-lv2bench: %s has a port of a kind this host lacks\n",
@@ -315,8 +311,7 @@ int main(int argc, char** argv) {
                 atom->type = chunkType;
             }
         const Clock::time_point blockStart = Clock::now();
-        for (Stage& stage : chain)
-            lilv_instance_run(stage.instance, frames);
+        for (Stage& stage : chain) lilv_instance_run(stage.instance, frames);
         const Clock::time_point blockEnd = Clock::now();
         const double blockSeconds = std::chrono::duration<double>(blockEnd - blockStart).count();
         if (done == 0) {

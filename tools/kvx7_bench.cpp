@@ -37,38 +37,40 @@ struct Options {
     std::string bundle = KVX7_DEFAULT_BUNDLE;
 };
 
-void printUsage(FILE* to) {
-    std::fprintf(to,
-                 "usage: kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]\n"
-                 "                  [--set ID=VALUE]... [--meters] [--silence] [--bundle PATH]\n"
-                 "  -b BLOCK        block size in samples (default 512)\n"
-                 "  -n FRAMES       stereo frames to process (default 480000)\n"
-                 "  --rate HZ       sample rate (default 48000)\n"
-                 "  --precision P   32 or 64-bit processing (default 32)\n"
-                 "  --set ID=VALUE  parameter ID takes VALUE, typed as in a host\n"
-                 "  --meters        ask for meters every 33 ms of audio, as an open editor\n"
-                 "                  does, so the processor captures its output frames\n"
-                 "  --silence       feed silence instead of -12 dBFS white noise\n"
-                 "  Only the process calls are timed; the meter requests between them are not.\n");
+void printUsage(FILE* to)
+{
+    std::fprintf(to, "usage: kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]\n"
+                     "                  [--set ID=VALUE]... [--meters] [--silence] [--bundle PATH]\n"
+                     "  -b BLOCK        block size in samples (default 512)\n"
+                     "  -n FRAMES       stereo frames to process (default 480000)\n"
+                     "  --rate HZ       sample rate (default 48000)\n"
+                     "  --precision P   32 or 64-bit processing (default 32)\n"
+                     "  --set ID=VALUE  parameter ID takes VALUE, typed as in a host\n"
+                     "  --meters        ask for meters every 33 ms of audio, as an open editor\n"
+                     "                  does, so the processor captures its output frames\n"
+                     "  --silence       feed silence instead of -12 dBFS white noise\n"
+                     "  Only the process calls are timed; the meter requests between them are not.\n");
 }
 
-int usageError(const std::string& message) {
+int usageError(const std::string& message)
+{
     std::fprintf(stderr, "kvx7-bench: %s\n", message.c_str());
     printUsage(stderr);
     return 2;
 }
 
-int fail(const std::string& message) {
+int fail(const std::string& message)
+{
     std::fprintf(stderr, "kvx7-bench: %s\n", message.c_str());
     return 1;
 }
 
-int parseOptions(int argc, char** argv, Options& options) {
+int parseOptions(int argc, char** argv, Options& options)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&](std::string& out) {
-            if (i + 1 >= argc)
-                return false;
+            if (i + 1 >= argc) return false;
             out = argv[++i];
             return true;
         };
@@ -90,16 +92,14 @@ int parseOptions(int argc, char** argv, Options& options) {
                 return usageError("--precision needs 32 or 64");
             options.sampleSize = value == "64" ? kSample64 : kSample32;
         } else if (arg == "--set") {
-            if (!next(value))
-                return usageError("--set needs ID=VALUE");
+            if (!next(value)) return usageError("--set needs ID=VALUE");
             options.settings.push_back(value);
         } else if (arg == "--meters") {
             options.meters = true;
         } else if (arg == "--silence") {
             options.silence = true;
         } else if (arg == "--bundle") {
-            if (!next(options.bundle))
-                return usageError("--bundle needs a path");
+            if (!next(options.bundle)) return usageError("--bundle needs a path");
         } else {
             return usageError("unknown argument " + arg);
         }
@@ -108,7 +108,8 @@ int parseOptions(int argc, char** argv, Options& options) {
 }
 
 // Fills both input channels of the session with white noise at -12 dBFS.
-void fillNoise(HostProcessData& buffers, int32 sampleSize) {
+void fillNoise(HostProcessData& buffers, int32 sampleSize)
+{
     uint32_t state = 0x12345678u;
     for (int32 c = 0; c < 2; ++c) {
         for (int32 i = 0; i < buffers.maxSamples(); ++i) {
@@ -123,34 +124,32 @@ void fillNoise(HostProcessData& buffers, int32 sampleSize) {
 }
 
 // Resident set size of this process in KiB, 0 when it cannot be read.
-long residentKiB() {
+long residentKiB()
+{
     FILE* status = std::fopen("/proc/self/status", "r");
-    if (!status)
-        return 0;
+    if (!status) return 0;
     char line[256];
     long kib = 0;
     while (std::fgets(line, sizeof line, status))
-        if (std::strncmp(line, "VmRSS:", 6) == 0)
-            kib = std::atol(line + 6);
+        if (std::strncmp(line, "VmRSS:", 6) == 0) kib = std::atol(line + 6);
     std::fclose(status);
     return kib;
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options options;
     const int parsed = parseOptions(argc, argv, options);
-    if (parsed >= 0)
-        return parsed;
+    if (parsed >= 0) return parsed;
 
     using Clock = std::chrono::steady_clock;
     const long residentBefore = residentKiB();
     const Clock::time_point openStart = Clock::now();
     std::string error;
     auto plugin = HostedPlugin::open(options.bundle, error);
-    if (!plugin)
-        return fail(error);
+    if (!plugin) return fail(error);
     std::vector<ParameterSetting> settings;
     for (const std::string& argument : options.settings) {
         ParameterSetting setting;
@@ -166,10 +165,8 @@ int main(int argc, char** argv) {
     setup.symbolicSampleSize = options.sampleSize;
     setup.processMode = kRealtime;
     ProcessingSession session;
-    if (!session.start(plugin->component(), plugin->processor(), setup, error))
-        return fail(error);
-    if (!options.silence)
-        fillNoise(session.buffers(), options.sampleSize);
+    if (!session.start(plugin->component(), plugin->processor(), setup, error)) return fail(error);
+    if (!options.silence) fillNoise(session.buffers(), options.sampleSize);
     for (const ParameterSetting& setting : settings)
         session.changes().addChange(setting.id, 0, setting.normalized);
 
@@ -181,8 +178,7 @@ int main(int argc, char** argv) {
     double firstBlockSeconds = 0.0;
     long residentAfterFirst = 0;
     while (done < options.frames) {
-        if (options.meters)
-            meterSchedule.atBoundary(done);
+        if (options.meters) meterSchedule.atBoundary(done);
         const int32 frames = static_cast<int32>(std::min(options.block, options.frames - done));
         const Clock::time_point blockStart = Clock::now();
         const tresult result = session.processBlock(frames);
@@ -193,8 +189,7 @@ int main(int argc, char** argv) {
             residentAfterFirst = residentKiB();
         }
         if (result != kResultOk)
-            return fail("the plug-in failed to process a block (result " + std::to_string(result) +
-                        ")");
+            return fail("the plug-in failed to process a block (result " + std::to_string(result) + ")");
         worstBlock = std::max(worstBlock, blockSeconds);
         seconds += blockSeconds;
         done += frames;
@@ -205,8 +200,8 @@ int main(int argc, char** argv) {
 
     const double audioSeconds = static_cast<double>(options.frames) / options.rate;
     const double budget = static_cast<double>(options.block) / options.rate;
-    std::printf("%lld stereo frames at %.0f Hz, %d-bit, blocks of %lld, %s\n", options.frames,
-                options.rate, options.sampleSize == kSample64 ? 64 : 32, options.block,
+    std::printf("%lld stereo frames at %.0f Hz, %d-bit, blocks of %lld, %s\n", options.frames, options.rate,
+                options.sampleSize == kSample64 ? 64 : 32, options.block,
                 options.silence ? "silence" : "noise");
     std::printf("ns per stereo frame: %.1f\n", seconds * 1e9 / static_cast<double>(options.frames));
     std::printf("real-time factor:    %.1fx\n", seconds > 0 ? audioSeconds / seconds : 0.0);
