@@ -5,7 +5,10 @@
 # Calf's MultibandCompressor come from one machine state.
 #   bash bench/compare.sh [BUILD_DIR]     (default: build)
 # KVX7_BENCH_REPEATS (default 3) runs per figure, the best kept;
-# KVX7_BENCH_FRAMES (default 960000) stereo frames per run.
+# KVX7_BENCH_FRAMES (default 960000) stereo frames per run;
+# KVX7_BENCH_AGAINST=OTHER_BUILD_DIR also times that build's bundle in the same
+# processes, block for block in turn, and adds the median ratio to it: on a
+# loaded machine the only figure that compares two builds fairly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
@@ -29,12 +32,16 @@ bands() {  # bands ID_OFFSET VALUE: the same setting on all four bands
   printf '%s\n' "${args[@]}"
 }
 
-# best TOOL ARGS...: the fastest of the repeats; sets ns, rtf, worst, first, memory.
+against="${KVX7_BENCH_AGAINST:-}"
+
+# best TOOL ARGS...: the fastest of the repeats; sets ns, rtf, worst, first,
+# memory, and the median ratio to the other build (kvx7-bench with --against).
 best() {
-  local out r_ns
+  local out r_ns ratios=()
   ns=
   for _ in $(seq "$repeats"); do
     out=$("$@")
+    ratios+=("$(sed -n 's/^ratio to against: *\([0-9.]*\).*/\1/p' <<<"$out")")
     r_ns=$(sed -n 's/^ns per stereo frame: *\([0-9.]*\).*/\1/p' <<<"$out")
     if [ -z "$ns" ] || awk -v a="$r_ns" -v b="$ns" 'BEGIN {exit !(a < b)}'; then
       ns=$r_ns
@@ -44,6 +51,7 @@ best() {
       memory=$(sed -n 's/^resident memory added: *\([0-9]* KiB\).*/\1/p' <<<"$out")
     fi
   done
+  vs=$(printf '%s\n' "${ratios[@]}" | { grep . || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}')
 }
 
 declare -A calf_ns
@@ -59,10 +67,13 @@ peer() {  # peer LABEL BLOCK ARGS...: one LV2 figure; ratio to Calf at that bloc
 run() {  # run LABEL BLOCK RATE PRECISION ARGS...
   local label=$1 b=$2 rate=$3 precision=$4
   shift 4
-  best "$bench" -b "$b" -n "$frames" --rate "$rate" --precision "$precision" "$@"
-  printf '%-40s -b %-3s %7s Hz %2s-bit %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf\n' \
+  local extra=()
+  [ -z "$against" ] || extra=(--against "$against/KVX7.vst3")
+  best "$bench" -b "$b" -n "$frames" --rate "$rate" --precision "$precision" "${extra[@]}" "$@"
+  printf '%-40s -b %-3s %7s Hz %2s-bit %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf%s\n' \
     "$label" "$b" "$rate" "$precision" "$ns" "$rtf" "$worst" \
-    "$(awk -v a="$ns" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')"
+    "$(awk -v a="$ns" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')" \
+    "${vs:+  x$vs of $against}"
 }
 
 echo "== peers on -12 dBFS noise (kvx7-lv2bench -n $frames, best of $repeats)"

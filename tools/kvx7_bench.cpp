@@ -221,6 +221,11 @@ int main(int argc, char** argv)
     TimedPlugin other;
     while (done < options.frames) {
         const int32 frames = static_cast<int32>(std::min(options.block, options.frames - done));
+        // The two plug-ins take turns at going first, so neither always finds
+        // the caches the other has just filled.
+        const bool otherFirst = !options.against.empty() && done != 0 && (done / options.block) % 2 == 1;
+        if (otherFirst && !other.processBlock(options, done, frames, error))
+            return fail("--against: " + error);
         if (!timed.processBlock(options, done, frames, error)) return fail(error);
         if (done == 0) {
             firstBlockSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
@@ -228,7 +233,7 @@ int main(int argc, char** argv)
             if (!options.against.empty() && !other.open(options.against, options, error))
                 return fail("--against: " + error);
         }
-        if (!options.against.empty() && !other.processBlock(options, done, frames, error))
+        if (!options.against.empty() && !otherFirst && !other.processBlock(options, done, frames, error))
             return fail("--against: " + error);
         done += frames;
     }
