@@ -160,14 +160,7 @@ struct TimedPlugin {
         plugin = HostedPlugin::open(bundle, error);
         if (!plugin) return false;
         std::vector<ParameterSetting> settings;
-        for (const std::string& argument : options.settings) {
-            ParameterSetting setting;
-            if (!resolveSetting(plugin->controller(), argument, setting, error)) {
-                error = "--set " + argument + ": " + error;
-                return false;
-            }
-            settings.push_back(setting);
-        }
+        if (!resolveSettings(plugin->controller(), options.settings, settings, error)) return false;
         SessionSetup setup;
         setup.channels = 2;
         setup.sampleRate = options.rate;
