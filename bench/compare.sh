@@ -1,65 +1,119 @@
 #!/usr/bin/env bash
 # Times the whole plug-in through kvx7-bench in the settings users care
-# about, and Calf's MultibandCompressor under lv2bench in the same run, so
-# the two figures come from one machine state.
+# about, and the peers under our own LV2 host (kvx7-lv2bench) on the same
+# -12 dBFS stereo noise in the same run, so every figure and its ratio to
+# Calf's MultibandCompressor come from one machine state.
 #   bash bench/compare.sh [BUILD_DIR]     (default: build)
+# KVX7_BENCH_REPEATS (default 3) runs per figure, the best kept;
+# KVX7_BENCH_FRAMES (default 960000) stereo frames per run;
+# KVX7_BENCH_AGAINST=OTHER_BUILD_DIR also times that build's bundle in the same
+# processes, block for block in turn, and adds the median ratio to it: on a
+# loaded machine the only figure that compares two builds fairly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build="${1:-build}"
 bench="$build/tools/kvx7-bench"
-frames=4800000
+lv2="$build/bench/kvx7-lv2bench"
+frames="${KVX7_BENCH_FRAMES:-960000}"
 block=512
 # This may run on a shared virtual machine: every figure is the best of a
 # few runs, which is the one least disturbed by the neighbours.
 repeats="${KVX7_BENCH_REPEATS:-3}"
 [ -x "$bench" ] || { echo "no $bench: build the tools first" >&2; exit 1; }
+[ -x "$lv2" ] || { echo "no $lv2: build kvx7-lv2bench (needs liblilv-dev)" >&2; exit 1; }
+
+calf=http://calf.sourceforge.net/plugins
+calf_mbc=$calf/MultibandCompressor
+lsp_mbc=http://lsp-plug.in/plugins/lv2/mb_compressor_stereo
 
 bands() {  # bands ID_OFFSET VALUE: the same setting on all four bands
   local k=$1 value=$2 args=()
   for b in 0 1 2 3; do args+=(--set "$((7 + 13 * b + k))=$value"); done
   printf '%s\n' "${args[@]}"
 }
-mapfile -t compressing < <(bands 0 -60; bands 1 20)
-mapfile -t fuzz < <(bands 8 "Disto Fuzz")
-mapfile -t multifuzz < <(bands 8 "Multi Fuzz")
-mapfile -t hardclip < <(bands 8 "Hard Clip")
-mapfile -t tape < <(bands 8 "Tape Saturation")
 
-calf_uri=http://calf.sourceforge.net/plugins/MultibandCompressor
-calf_seconds=
-for _ in $(seq "$repeats"); do
-  t=$(lv2bench -b "$block" -n "$frames" "$calf_uri" | awk -v u="$calf_uri" '$2 == u {print $1}')
-  calf_seconds=$(awk -v a="$t" -v b="${calf_seconds:-$t}" 'BEGIN {print (a < b ? a : b)}')
-done
-calf_ns=$(awk -v s="$calf_seconds" -v n="$frames" 'BEGIN {printf "%.1f", s * 1e9 / n}')
-echo "Calf MultibandCompressor (lv2bench -b $block -n $frames, best of $repeats): $calf_ns ns/frame"
+against="${KVX7_BENCH_AGAINST:-}"
 
-run() {  # run LABEL RATE PRECISION ARGS...
-  local label=$1 rate=$2 precision=$3
-  shift 3
-  local out ns= rtf worst r_ns
+# best TOOL ARGS...: the fastest of the repeats; sets ns, rtf, worst, first,
+# memory, and the median ratio to the other build (kvx7-bench with --against).
+best() {
+  local out r_ns ratios=()
+  ns=
   for _ in $(seq "$repeats"); do
-    out=$("$bench" -b "$block" -n "$frames" --rate "$rate" --precision "$precision" "$@")
+    out=$("$@")
+    ratios+=("$(sed -n 's/^ratio to against: *\([0-9.]*\).*/\1/p' <<<"$out")")
     r_ns=$(sed -n 's/^ns per stereo frame: *\([0-9.]*\).*/\1/p' <<<"$out")
     if [ -z "$ns" ] || awk -v a="$r_ns" -v b="$ns" 'BEGIN {exit !(a < b)}'; then
       ns=$r_ns
       rtf=$(sed -n 's/^real-time factor: *\([0-9.]*x\).*/\1/p' <<<"$out")
       worst=$(sed -n 's/^worst block: *\([0-9.]* [a-z]*\).*/\1/p' <<<"$out")
+      first=$(sed -n 's/^instantiation to first block: *\([0-9.]* ms\).*/\1/p' <<<"$out")
+      memory=$(sed -n 's/^resident memory added: *\([0-9]* KiB\).*/\1/p' <<<"$out")
     fi
   done
-  ratio=$(awk -v a="$ns" -v b="$calf_ns" 'BEGIN {printf "%.2f", a / b}')
-  printf '%-34s %7s Hz %2s-bit  %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf\n' \
-    "$label" "$rate" "$precision" "$ns" "$rtf" "$worst" "$ratio"
+  vs=$(printf '%s\n' "${ratios[@]}" | { grep . || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}')
 }
 
+declare -A calf_ns
+peer() {  # peer LABEL BLOCK ARGS...: one LV2 figure; ratio to Calf at that block size
+  local label=$1 b=$2
+  shift 2
+  best "$lv2" -b "$b" -n "$frames" "$@"
+  [ -n "${calf_ns[$b]:-}" ] || calf_ns[$b]=$ns
+  printf '%-40s -b %-3s %8s ns/frame  RTF %8s  x%s of Calf\n' "$label" "$b" "$ns" "$rtf" \
+    "$(awk -v a="$ns" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')"
+}
+
+run() {  # run LABEL BLOCK RATE PRECISION ARGS...
+  local label=$1 b=$2 rate=$3 precision=$4
+  shift 4
+  local extra=()
+  [ -z "$against" ] || extra=(--against "$against/KVX7.vst3")
+  best "$bench" -b "$b" -n "$frames" --rate "$rate" --precision "$precision" "${extra[@]}" "$@"
+  printf '%-40s -b %-3s %7s Hz %2s-bit %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf%s\n' \
+    "$label" "$b" "$rate" "$precision" "$ns" "$rtf" "$worst" \
+    "$(awk -v a="$ns" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')" \
+    "${vs:+  x$vs of $against}"
+}
+
+echo "== peers on -12 dBFS noise (kvx7-lv2bench -n $frames, best of $repeats)"
+for b in 512 64 16 1; do peer "Calf MultibandCompressor" "$b" "$calf_mbc"; done
+peer "Calf MultibandCompressor on silence" 512 --silence "$calf_mbc"
+peer "LSP mb_compressor_stereo" 512 "$lsp_mbc"
+peer "Calf MultibandCompressor + 4 Saturators" 512 \
+  "$calf_mbc" "$calf/Saturator" "$calf/Saturator" "$calf/Saturator" "$calf/Saturator"
+best "$lv2" -b 512 -n "$block" "$calf_mbc"
+echo "Calf MultibandCompressor: instantiation to first block $first, resident memory added $memory"
+
+echo "== KVX7 on the same noise (kvx7-bench -n $frames, best of $repeats)"
+mapfile -t compressing < <(bands 0 -60; bands 1 20)
 for p in 32 64; do
-  run "default settings" 48000 $p
-  run "default settings, meters captured" 48000 $p --meters
-  run "all bands compressing hard" 48000 $p "${compressing[@]}"
+  run "default settings" 512 48000 $p
+  run "default settings, meters captured" 512 48000 $p --meters
+  run "all bands compressing hard" 512 48000 $p "${compressing[@]}"
 done
-run "Hard Clip on all bands" 48000 32 "${hardclip[@]}"
-run "Tape Saturation on all bands" 48000 32 "${tape[@]}"
-for rate in 48000 192000; do
-  run "Disto Fuzz on all bands" $rate 32 "${fuzz[@]}"
-  run "Multi Fuzz on all bands" $rate 32 "${multifuzz[@]}"
+run "default settings on silence" 512 48000 32 --silence
+best "$bench" -b 512 -n "$block"
+echo "KVX7: instantiation to first block $first, resident memory added $memory"
+
+echo "== every distortion type on all four bands, compressors at default"
+mapfile -t types < <(sed -n 's/^ *{"\([^"]*\)", ".*/\1/p' core/model/DistortionTypeTable.cpp)
+for t in "${types[@]:1}"; do
+  mapfile -t setting < <(bands 8 "$t")
+  run "$t on all bands" 512 48000 32 "${setting[@]}"
+done
+for rate in 192000; do
+  for t in "Disto Fuzz" "Multi Fuzz"; do
+    mapfile -t setting < <(bands 8 "$t")
+    run "$t on all bands" 512 $rate 32 "${setting[@]}"
+  done
+done
+
+echo "== block sizes (ratio to Calf at the same block size)"
+for t in "" "Hard Clip" "Tape Saturation" "Disto Fuzz" "Multi Fuzz"; do
+  setting=()
+  [ -z "$t" ] || mapfile -t setting < <(bands 8 "$t")
+  for b in 1 16 64 512; do
+    run "${t:-default settings}" "$b" 48000 32 "${setting[@]}"
+  done
 done

@@ -10,7 +10,7 @@ packages=(
   libsndfile1-dev
   clang libclang-rt-14-dev
   ardour
-  calf-plugins lilv-utils
+  calf-plugins lsp-plugins-lv2 lilv-utils liblilv-dev
 )
 
 missing=()

@@ -16,6 +16,9 @@ struct BandState {
     double enabledTarget = 1.0;
     double audibleTarget = 1.0;
     double gainReductionDb = 0.0; // compressor envelope, 0 or more
+    // Detector levels below this are so far under the knee that the static
+    // curve gives exactly 0 dB, so their logarithm need not be taken.
+    double curveFloorLevel = 0.0;
 };
 
 } // namespace Larkvane

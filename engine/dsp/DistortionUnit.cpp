@@ -1,6 +1,7 @@
 #include "engine/dsp/DistortionUnit.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Larkvane {
 
@@ -16,6 +17,14 @@ inline double limited(double v, double lo, double hi, double fallback)
 {
     if (!std::isfinite(v)) return fallback;
     return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// True when every band drive of the channel already holds d, bit for bit.
+inline bool holdsDrives(const MultiFuzzChannel& channel, float d)
+{
+    for (float held : channel.bandDrive)
+        if (std::memcmp(&held, &d, sizeof d) != 0) return false;
+    return true;
 }
 
 } // namespace
@@ -123,9 +132,11 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
                 processOverDrive(overDrive[c], samples[c], 1);
                 break;
             case kTypeMultiFuzz:
-                for (int32_t band = MultiFuzzChannel::kFirstBandDrive;
-                     band <= MultiFuzzChannel::kLastBandDrive; ++band)
-                    multiFuzz[c].setParam(band, d);
+                // Setting the drives again while they hold would change nothing.
+                if (!holdsDrives(multiFuzz[c], d))
+                    for (int32_t band = MultiFuzzChannel::kFirstBandDrive;
+                         band <= MultiFuzzChannel::kLastBandDrive; ++band)
+                        multiFuzz[c].setParam(band, d);
                 multiFuzz[c].process(samples[c], samples[c], 1);
                 break;
             default: break;

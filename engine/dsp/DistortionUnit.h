@@ -46,6 +46,13 @@ public:
     void setParams(int32_t type, bool post, double drive, double mix, double outputGain);
     // Once per frame, before the two processSample calls of that frame.
     void tick();
+    // True while tick() would change nothing and processSample() passes the
+    // signal through: type off with no switch pending, faded out, glides landed.
+    bool isIdle() const
+    {
+        return type == kTypeOff && pendingType == kTypeOff && fade == 0.0 && post == pendingPost &&
+               drive == driveTarget && mix == mixTarget && outputGain == outputGainTarget;
+    }
     // The unit acts only at the position it is set to; a position other
     // than the two DistortionPosition values does nothing.
     void processSample(double& left, double& right, int32_t position);

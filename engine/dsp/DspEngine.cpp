@@ -96,6 +96,7 @@ void DspEngine::applyParameters()
         const double releaseMs = bandPlain(kBandRelease);
         band.releaseCoefficient = std::exp(-1.0 / (releaseMs * fs * 0.001));
         band.kneeDb = bandPlain(kBandKnee);
+        band.curveFloorLevel = curveFloorLevel(band.thresholdDb, band.kneeDb);
         band.makeupTarget = dbToGain(bandPlain(kBandMakeup));
         band.enabledTarget = isToggleOn(p(kBandBypass)) ? 0.0 : 1.0;
         band.audibleTarget = (!anySolo || isToggleOn(p(kBandSolo))) ? 1.0 : 0.0;
@@ -117,6 +118,13 @@ double compressorGainReductionDb(double overDb, double ratio, double kneeDb)
         return slope * t * t / (2.0 * kneeDb);
     }
     return overDb > 0.0 ? slope * overDb : 0.0;
+}
+
+double curveFloorLevel(double thresholdDb, double kneeDb)
+{
+    const double lowerEnd = thresholdDb - (kneeDb > 0.0 ? 0.5 * kneeDb : 0.0);
+    const double level = std::pow(10.0, lowerEnd / 20.0) * (1.0 - 1e-6);
+    return std::isfinite(level) ? level : 0.0;
 }
 
 // The filters and envelopes hold the overload and would take seconds to let
@@ -191,17 +199,22 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
     for (int b = 0; b < kNumBands; ++b) {
         BandState& band = bands[b];
         DistortionUnit* unit = distortionUnits[b].get();
-        if (unit) unit->tick();
+        // An idle unit's tick and processing change nothing: skip the calls.
+        const bool unitActive = unit && !unit->isIdle();
+        if (unitActive) unit->tick();
 
         double pL = xL[b], pR = xR[b];
-        if (unit) unit->processSample(pL, pR, kBeforeCompressor);
+        if (unitActive) unit->processSample(pL, pR, kBeforeCompressor);
         const double enabledBefore = band.enabled;
         const double yL = xL[b] + enabledBefore * (pL - xL[b]);
         const double yR = xR[b] + enabledBefore * (pR - xR[b]);
 
-        const double detected = std::max(std::fabs(yL), std::fabs(yR));
-        const double over = 20.0 * std::log10(std::max(detected, kDetectorFloor)) - band.thresholdDb;
-        const double gr = compressorGainReductionDb(over, band.ratio, band.kneeDb);
+        const double detected = std::max(std::max(std::fabs(yL), std::fabs(yR)), kDetectorFloor);
+        double gr = 0.0;
+        if (!(detected < band.curveFloorLevel)) {
+            const double over = 20.0 * std::log10(detected) - band.thresholdDb;
+            gr = compressorGainReductionDb(over, band.ratio, band.kneeDb);
+        }
         double coefficient = band.releaseCoefficient;
         if (gr > band.gainReductionDb) coefficient = hold != 0 ? 0.0 : band.attackCoefficient;
         band.gainReductionDb = flushTiny((1.0 - coefficient) * gr + coefficient * band.gainReductionDb);
@@ -210,12 +223,15 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
         band.enabled = glideToward(band.enabled, band.enabledTarget, c);
         band.audible = glideToward(band.audible, band.audibleTarget, c);
 
-        const double compressed = std::exp(-band.gainReductionDb * kDbToLn) * band.makeup;
+        // At no reduction the gain is exactly the makeup (e^-0 is 1).
+        const double compressed = band.gainReductionDb == 0.0
+                                      ? band.makeup
+                                      : std::exp(-band.gainReductionDb * kDbToLn) * band.makeup;
         const double gain = 1.0 + band.enabled * (compressed - 1.0);
         const double cL = gain * yL;
         const double cR = gain * yR;
         double qL = cL, qR = cR;
-        if (unit) unit->processSample(qL, qR, kAfterCompressor);
+        if (unitActive) unit->processSample(qL, qR, kAfterCompressor);
         const double wL = cL + band.enabled * (qL - cL);
         const double wR = cR + band.enabled * (qR - cR);
 

@@ -132,4 +132,10 @@ private:
 // threshold, with a soft knee of kneeDb.
 double compressorGainReductionDb(double overDb, double ratio, double kneeDb);
 
+// A detector level below which compressorGainReductionDb of the level's dB
+// over the threshold is exactly 0. It lies a millionth below the knee's
+// lower end, far beyond the rounding of the dB conversion, so skipping the
+// conversion under it changes no result.
+double curveFloorLevel(double thresholdDb, double kneeDb);
+
 } // namespace Larkvane

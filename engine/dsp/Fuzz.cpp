@@ -3,6 +3,7 @@
 #include "engine/dsp/FuzzTransferTable.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace Larkvane {
 
@@ -38,6 +39,8 @@ inline double limitUnit(float v)
     if (!(v >= 0.0f)) return 0.0; // also catches NaN
     return v > 1.0f ? 1.0 : static_cast<double>(v);
 }
+
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 } // namespace
 
@@ -79,6 +82,7 @@ void Fuzz::setSampleRate(double fs)
 
 void Fuzz::clearState()
 {
+    cacheValid = false;
     drivePot = 0.0;
     volumePot = 0.0;
     for (double& w : inputHistory) w = 0.0;
@@ -106,8 +110,14 @@ void Fuzz::processInPlace(float* samples, int32_t count)
         drivePot = kPotSmoothing * drivePot + driveStep;
         volumePot = kPotSmoothing * volumePot + volumeStep;
 
-        double a[6], b[6];
-        networkCoefficients(drivePot, volumePot, a, b);
+        if (!cacheValid || !sameBits(drivePot, cachedDrivePot) || !sameBits(volumePot, cachedVolumePot)) {
+            networkCoefficients(drivePot, volumePot, cachedA, cachedB);
+            cachedDrivePot = drivePot;
+            cachedVolumePot = volumePot;
+            cacheValid = true;
+        }
+        const double* a = cachedA;
+        const double* b = cachedB;
         const double* w1 = inputHistory;
         const double w = static_cast<double>(samples[n]) -
                          (a[1] * w1[0] + a[2] * w1[1] + a[3] * w1[2] + a[4] * w1[3] + a[5] * w1[4]) / a[0];

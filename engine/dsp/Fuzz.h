@@ -78,6 +78,11 @@ public:
 
 private:
     void clearState();
+    // The network coefficients of the last sample and the pot positions they
+    // belong to: while both pots hold still they are reused.
+    double cachedDrivePot = 0.0, cachedVolumePot = 0.0;
+    bool cacheValid = false;
+    double cachedA[6] = {}, cachedB[6] = {};
 };
 
 } // namespace Larkvane

@@ -75,6 +75,12 @@ void MultiFuzzChannel::setParam(int32_t index, float value)
 
 void MultiFuzzChannel::process(const float* in, float* out, int32_t count)
 {
+    // The engine's per-sample call at the base rate takes the short path.
+    if (count == 1 && oversampling == 1 && designedFactor == 1 && !bypass && in != nullptr &&
+        out != nullptr) {
+        out[0] = processOne(in[0]);
+        return;
+    }
     switch (oversampling) {
     case 1: process1x(in, out, count); break;
     case 2: process2x(in, out, count); break;
@@ -148,6 +154,21 @@ void MultiFuzzChannel::processAtFactor(const float* in, float* out, int32_t coun
         out += n;
         remaining -= n;
     }
+}
+
+float MultiFuzzChannel::processOne(float in)
+{
+    const float dryIn = in;
+    const float inputScale = preGain * inputGain;
+    const float scaled = inputScale * dryIn;
+    float sum = bandShapeOne(bands[0].processOne(scaled), bandDrive[0]);
+    for (int32_t b = 1; b < 4; ++b) sum += bandShapeOne(bands[b].processOne(scaled), bandDrive[b]);
+    const float dry = (inputGain * dryIn) * dryGain;
+    const float y = sum * wetGain + dry;
+    if (std::isfinite(y)) return y;
+    // As in processChunk: a non-finite result restarts the filters from silence.
+    clearRunningState(1);
+    return 0.0f;
 }
 
 template <int32_t L>

@@ -69,6 +69,8 @@ private:
     void processAtFactor(const float* in, float* out, int32_t count);
     template <int32_t L>
     void processChunk(const float* in, float* out, int32_t n);
+    // processChunk<1> of a single sample, without its buffers.
+    float processOne(float in);
     OversamplingFir* firForFactor(int32_t factor);
     void clearRunningState(int32_t factor);
 };

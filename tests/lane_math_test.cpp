@@ -1,0 +1,159 @@
+// Our exp, expm1, log and tanh against the C library over the whole double
+// range: the error, measured against the long double library function, stays
+// within the stated bound in units in the last place; the special values
+// match the library; each SSE2 lane gives the scalar function's bits.
+#include "engine/dsp/LaneMath2.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <vector>
+
+using namespace Larkvane;
+
+namespace {
+
+// Error of `got` in units in the last place of the correctly rounded value.
+double ulpError(double got, long double reference)
+{
+    const double rounded = static_cast<double>(reference);
+    if (std::isnan(rounded)) return std::isnan(got) ? 0.0 : 1e300;
+    if (std::isinf(rounded)) return got == rounded ? 0.0 : 1e300;
+    const double magnitude = std::fabs(rounded);
+    double ulp = std::nextafter(magnitude, INFINITY) - magnitude;
+    if (!std::isfinite(ulp)) ulp = magnitude - std::nextafter(magnitude, 0.0);
+    return static_cast<double>(std::fabs(static_cast<long double>(got) - reference) / ulp);
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+struct Function {
+    const char* name;
+    double (*own)(double);
+    __m128d (*lanes)(__m128d);
+    long double (*reference)(long double);
+    double (*library)(double);
+    double boundUlp;
+    // Arguments: random magnitudes spread over every binary exponent in
+    // [minExponent, maxExponent], both signs unless positiveOnly, plus
+    // uniform ones in [-uniformSpan, uniformSpan].
+    double minExponent, maxExponent, uniformSpan;
+    bool positiveOnly;
+};
+
+const Function kFunctions[] = {
+    {"exp", [](double x) { return LaneMath::exp(x); }, [](__m128d x) { return LaneMath::exp(x); },
+     [](long double x) { return expl(x); }, [](double x) { return std::exp(x); }, 1.5, -1074, 10, 750, false},
+    {"expm1", [](double x) { return LaneMath::expm1(x); }, [](__m128d x) { return LaneMath::expm1(x); },
+     [](long double x) { return expm1l(x); }, [](double x) { return std::expm1(x); }, 2.5, -1074, 10, 60,
+     false},
+    {"log", [](double x) { return LaneMath::log(x); }, [](__m128d x) { return LaneMath::log(x); },
+     [](long double x) { return logl(x); }, [](double x) { return std::log(x); }, 1.5, -1074, 1023, 4, true},
+    {"tanh", [](double x) { return LaneMath::tanh(x); }, [](__m128d x) { return LaneMath::tanh(x); },
+     [](long double x) { return tanhl(x); }, [](double x) { return std::tanh(x); }, 3.0, -1074, 10, 25,
+     false},
+};
+
+std::vector<double> arguments(const Function& f)
+{
+    std::mt19937_64 random(20261215);
+    std::uniform_real_distribution<double> exponent(f.minExponent, f.maxExponent);
+    std::uniform_real_distribution<double> uniform(-f.uniformSpan, f.uniformSpan);
+    std::vector<double> xs;
+    for (int i = 0; i < 400000; ++i) {
+        const double magnitude = std::exp2(exponent(random));
+        xs.push_back(f.positiveOnly || (i & 1) ? magnitude : -magnitude);
+        const double u = uniform(random);
+        xs.push_back(f.positiveOnly ? std::fabs(u) : u);
+    }
+    // Ends of the range and the points where the reductions change branch.
+    for (double x : {0.0,
+                     1.0,
+                     2.0,
+                     0.5,
+                     0.34657359027997264,
+                     0.7071067811865476,
+                     1.4142135623730951,
+                     709.78,
+                     709.7827128933840,
+                     709.79,
+                     710.0,
+                     745.13,
+                     745.2,
+                     746.0,
+                     22.0,
+                     21.99,
+                     40.0,
+                     3.7252902984619140625e-09,
+                     5.5511151231257827e-17,
+                     2.2250738585072014e-308,
+                     4.9406564584124654e-324,
+                     1.7976931348623157e308}) {
+        for (double scaled : {x, std::nextafter(x, 0.0), std::nextafter(x, INFINITY)}) {
+            xs.push_back(scaled);
+            if (!f.positiveOnly) xs.push_back(-scaled);
+        }
+    }
+    return xs;
+}
+
+TEST(LaneMath, ErrorWithinBoundOverTheWholeRange)
+{
+    for (const Function& f : kFunctions) {
+        double worst = 0.0, worstAt = 0.0, worstAgainstLibrary = 0.0;
+        for (double x : arguments(f)) {
+            const double got = f.own(x);
+            const double error = ulpError(got, f.reference(x));
+            if (error > worst) {
+                worst = error;
+                worstAt = x;
+            }
+            worstAgainstLibrary = std::max(worstAgainstLibrary, ulpError(got, f.library(x)));
+        }
+        EXPECT_LE(worst, f.boundUlp) << f.name << " at " << worstAt;
+        // The library itself is within one unit of the true value.
+        EXPECT_LE(worstAgainstLibrary, f.boundUlp + 1.0) << f.name;
+    }
+}
+
+TEST(LaneMath, SpecialValuesAsTheLibrary)
+{
+    const double inf = INFINITY, nan = NAN;
+    for (const Function& f : kFunctions) {
+        for (double x : {0.0, -0.0, inf, -inf, nan, -1.0, 1e-320, -1e-320, 800.0, -800.0}) {
+            const double own = f.own(x), library = f.library(x);
+            if (std::isnan(library)) {
+                EXPECT_TRUE(std::isnan(own)) << f.name << "(" << x << ")";
+            } else {
+                EXPECT_TRUE(own == library) << f.name << "(" << x << ") = " << own << ", not " << library;
+                if (own == 0.0 || std::isinf(own))
+                    EXPECT_EQ(std::signbit(own), std::signbit(library)) << f.name << "(" << x << ")";
+            }
+        }
+    }
+}
+
+TEST(LaneMath, EachLaneGivesTheScalarBits)
+{
+    for (const Function& f : kFunctions) {
+        std::vector<double> xs = arguments(f);
+        for (double x : {0.0, -0.0, double(INFINITY), -double(INFINITY), double(NAN), -1.0}) xs.push_back(x);
+        if (xs.size() % 2) xs.push_back(1.0);
+        size_t mismatches = 0;
+        for (size_t i = 0; i < xs.size(); i += 2) {
+            alignas(16) double out[2];
+            _mm_store_pd(out, f.lanes(_mm_set_pd(xs[i + 1], xs[i])));
+            for (int lane = 0; lane < 2; ++lane) {
+                const double scalar = f.own(xs[i + lane]);
+                if (!sameBits(out[lane], scalar) && !(std::isnan(out[lane]) && std::isnan(scalar))) {
+                    if (mismatches++ < 5) ADD_FAILURE() << f.name << "(" << xs[i + lane] << ")";
+                }
+            }
+        }
+        EXPECT_EQ(mismatches, 0u) << f.name;
+    }
+}
+
+} // namespace
