@@ -10,8 +10,7 @@
 
 namespace Larkvane {
 
-class MeterCaptureRing
-{
+class MeterCaptureRing {
 public:
     static constexpr uint32_t kCapacity = 16384;
     static constexpr uint32_t kIndexMask = kCapacity - 1;
@@ -22,8 +21,7 @@ public:
     // which case the countdown is lowered by the block length.
     bool beginBlock(int32_t numSamples)
     {
-        if (countdown.load(std::memory_order_relaxed) <= 0)
-            return false;
+        if (countdown.load(std::memory_order_relaxed) <= 0) return false;
         countdown.fetch_sub(numSamples, std::memory_order_relaxed);
         return true;
     }
@@ -33,8 +31,7 @@ public:
     {
         const uint32_t w = writeCount.load(std::memory_order_relaxed);
         const uint32_t r = readCount.load(std::memory_order_acquire);
-        if (w - r >= kCapacity)
-            return;
+        if (w - r >= kCapacity) return;
         frames[w & kIndexMask] = StereoFrame{left, right};
         writeCount.store(w + 1, std::memory_order_release);
     }
@@ -57,14 +54,26 @@ public:
     // The frames of the last drain; valid while the busy flag is held.
     const StereoFrame* drained() const { return drainBuffer; }
 
+    // Any side: capture the blocks of the next `frames` frames. A drain arms
+    // the ring for a quarter second by itself.
+    void arm(int32_t frames) { countdown.store(frames, std::memory_order_relaxed); }
+
+    // Read-outs for tests.
+    uint32_t getWriteCount() const { return writeCount.load(std::memory_order_acquire); }
+    uint32_t getReadCount() const { return readCount.load(std::memory_order_acquire); }
+    int32_t getCountdown() const { return countdown.load(std::memory_order_relaxed); }
+    bool isBusy() const { return busy.load(std::memory_order_acquire) != 0; }
+
+private:
+    // Tests that start the counters near their wrap (tests/MeterCaptureRingTestAccess.h).
+    friend class MeterCaptureRingTestAccess;
+
     StereoFrame frames[kCapacity];
     std::atomic<uint32_t> writeCount{0};
     std::atomic<uint32_t> readCount{0};
     std::atomic<int32_t> countdown{0};
     std::atomic<double> publishedSampleRate{48000.0};
     std::atomic<int32_t> busy{0};
-
-private:
     // Owned copy target of a drain, so a reply needs no large stack array.
     StereoFrame drainBuffer[kCapacity];
 };

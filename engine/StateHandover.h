@@ -10,12 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/model/ParameterTable.h"
+
 namespace Larkvane {
 
-class StateHandover
-{
+class StateHandover {
 public:
-    static constexpr int kValueCount = 59;
+    static constexpr int kValueCount = kNumAutomatable;
     using Values = std::array<double, kValueCount>;
 
     explicit StateHandover(const Values& initial);
@@ -38,8 +39,7 @@ public:
     void publish(int id, double value) { published[id].store(value, std::memory_order_relaxed); }
 
 private:
-    struct Slot
-    {
+    struct Slot {
         uint64_t generation = 0;
         Values values{};
     };
@@ -48,8 +48,8 @@ private:
 
     Slot slots[3];
     std::atomic<uint32_t> middle{0};
-    uint32_t back = 1;  // writer's slot
-    uint32_t front = 2; // reader's slot
+    uint32_t back = 1;             // writer's slot
+    uint32_t front = 2;            // reader's slot
     uint64_t postedGeneration = 0; // writer only
     Values lastPosted{};           // writer only
     std::atomic<uint64_t> takenGeneration{0};

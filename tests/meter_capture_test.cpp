@@ -1,6 +1,7 @@
 // Meter capture ring and the reply to meter requests.
 
 #include "processor_test_support.h"
+#include "MeterCaptureRingTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -18,16 +19,14 @@ std::vector<StereoFrame> runAudio(ProcessorRig& rig, int32 frames, int32 blockSi
 {
     HostProcessData block(channels, channels, blockSize);
     std::vector<StereoFrame> out;
-    for (int32 done = 0; done < frames; done += blockSize)
-    {
+    for (int32 done = 0; done < frames; done += blockSize) {
         const int32 n = std::min(blockSize, frames - done);
         for (int32 c = 0; c < channels; ++c)
             for (int32 i = 0; i < n; ++i)
                 block.input32(c)[i] = static_cast<float>(testSignal(position + static_cast<uint32_t>(i), c));
         block.setNumSamples(n);
         EXPECT_EQ(rig.processor->process(block.processData()), kResultOk);
-        for (int32 i = 0; i < n; ++i)
-            out.push_back({block.output32(0)[i], block.output32(channels - 1)[i]});
+        for (int32 i = 0; i < n; ++i) out.push_back({block.output32(0)[i], block.output32(channels - 1)[i]});
         position += static_cast<uint32_t>(n);
     }
     return out;
@@ -47,8 +46,7 @@ MeterReply onlyReply(ProcessorRig& rig)
 
 TEST(MeterCapture, FirstRequestCarriesZerosAndNoFrames)
 {
-    for (double rate : {48000.0, 44100.0})
-    {
+    for (double rate : {48000.0, 44100.0}) {
         ProcessorRig rig(rate);
         ASSERT_EQ(rig.sendRequest(), kResultOk);
         const MeterReply reply = onlyReply(rig);
@@ -60,17 +58,15 @@ TEST(MeterCapture, FirstRequestCarriesZerosAndNoFrames)
         EXPECT_EQ(reply.frameCount, 0);
         EXPECT_FALSE(reply.hasSpectrum);
         // The answer arms a quarter second of capture.
-        EXPECT_EQ(rig.processor->capture.countdown.load(), static_cast<int32>(rate * 0.25));
+        EXPECT_EQ(rig.processor->capture.getCountdown(), static_cast<int32>(rate * 0.25));
     }
 }
 
 TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
 {
-    for (int32 channels : {2, 1})
-    {
+    for (int32 channels : {2, 1}) {
         ProcessorRig rig(48000.0);
-        if (channels == 1)
-        {
+        if (channels == 1) {
             SpeakerArrangement mono = SpeakerArr::kMono;
             ASSERT_EQ(rig.processor->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
         }
@@ -80,8 +76,7 @@ TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
         // Requests every 33 ms (1584 frames) with blocks of 512: three or
         // four blocks between replies.
         int64 done = 0;
-        for (int tick = 1; tick <= 8; ++tick)
-        {
+        for (int tick = 1; tick <= 8; ++tick) {
             const int64 due = tick * 1584;
             const int32 frames = static_cast<int32>(((due - done) + 511) / 512 * 512);
             const auto heard = runAudio(rig, frames, 512, position, channels);
@@ -92,24 +87,21 @@ TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
             EXPECT_EQ(reply.frameCount, frames);
             EXPECT_TRUE(sameFrames(reply.spectrum, heard)) << "tick " << tick;
             for (int i = 0; i < 6; ++i)
-                EXPECT_EQ(reply.values[static_cast<size_t>(i)], rig.processor->engine.meters[i]);
+                EXPECT_EQ(reply.values[static_cast<size_t>(i)], rig.processor->engine.getMeter(i));
             if (channels == 1)
-                for (const StereoFrame& f : reply.spectrum)
-                    ASSERT_EQ(f.left, f.right);
+                for (const StereoFrame& f : reply.spectrum) ASSERT_EQ(f.left, f.right);
         }
     }
 }
 
 TEST(MeterCapture, CaptureStopsWhenNobodyAsks)
 {
-    struct Case
-    {
+    struct Case {
         int32 blockSize;
         int32 capturedFrames; // ceil(12000 / B) blocks at 48000 Hz
     };
     const Case cases[] = {{512, 24 * 512}, {100, 12000}, {7, 1715 * 7}, {12000, 12000}, {16384, 16384}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProcessorRig rig(48000.0);
         uint32_t position = 0;
         rig.sendRequest();
@@ -121,7 +113,7 @@ TEST(MeterCapture, CaptureStopsWhenNobodyAsks)
         EXPECT_TRUE(sameFrames(reply.spectrum,
                                std::vector<StereoFrame>(heard.begin(), heard.begin() + c.capturedFrames)))
             << c.blockSize;
-        EXPECT_LE(rig.processor->capture.countdown.load(), 12000) << c.blockSize;
+        EXPECT_LE(rig.processor->capture.getCountdown(), 12000) << c.blockSize;
     }
 }
 
@@ -151,8 +143,8 @@ TEST(MeterCapture, ABusyRingGivesAReplyWithValuesOnly)
     rig.sendRequest();
     rig.recorder.take();
     const auto heard = runAudio(rig, 1024, 256, position);
-    const int32 countdown = rig.processor->capture.countdown.load();
-    rig.processor->capture.busy.store(1); // another reply is draining
+    const int32 countdown = rig.processor->capture.getCountdown();
+    ASSERT_TRUE(rig.processor->capture.tryBeginDrain()); // another reply is draining
     ASSERT_EQ(rig.sendRequest(), kResultOk);
     MeterReply reply = onlyReply(rig);
     EXPECT_TRUE(reply.hasValues);
@@ -160,10 +152,10 @@ TEST(MeterCapture, ABusyRingGivesAReplyWithValuesOnly)
     EXPECT_FALSE(reply.hasRate);
     EXPECT_FALSE(reply.hasFrameCount);
     EXPECT_FALSE(reply.hasSpectrum);
-    EXPECT_EQ(rig.processor->capture.countdown.load(), countdown);
-    EXPECT_EQ(rig.processor->capture.busy.load(), 1);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), countdown);
+    EXPECT_TRUE(rig.processor->capture.isBusy());
     // Once free, the frames are delivered, none lost, none twice.
-    rig.processor->capture.busy.store(0);
+    rig.processor->capture.endDrain();
     rig.sendRequest();
     reply = onlyReply(rig);
     EXPECT_TRUE(sameFrames(reply.spectrum, heard));
@@ -186,12 +178,11 @@ TEST(MeterCapture, OtherMessagesGoToTheBase)
     prefix->setMessageID("KVX7.MeterRequestX");
     EXPECT_EQ(rig.processor->notify(prefix), kResultFalse);
     EXPECT_TRUE(rig.recorder.take().empty());
-    EXPECT_EQ(rig.processor->capture.countdown.load(), 0);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), 0);
 }
 
 // A message whose ID and attribute list can be withheld.
-class BareMessage final : public IMessage
-{
+class BareMessage final : public IMessage {
 public:
     BareMessage(const char* id, bool withAttributes) : id(id), withAttributes(withAttributes) {}
     const char* PLUGIN_API getMessageID() override { return id; }
@@ -214,13 +205,11 @@ public:
 };
 
 // A host whose messages come without attribute lists.
-class BareMessageHost : public HostApplication
-{
+class BareMessageHost : public HostApplication {
 public:
     tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override
     {
-        if (FUID::fromTUID(cid) == IMessage::iid)
-        {
+        if (FUID::fromTUID(cid) == IMessage::iid) {
             auto* message = new BareMessage(nullptr, false);
             messages.push_back(message);
             *obj = static_cast<IMessage*>(message);
@@ -230,8 +219,7 @@ public:
     }
     ~BareMessageHost() override
     {
-        for (BareMessage* m : messages)
-            delete m;
+        for (BareMessage* m : messages) delete m;
     }
     std::vector<BareMessage*> messages;
 };
@@ -250,34 +238,31 @@ TEST(MeterCapture, UnusableRequestsAndRepliesLeaveTheRingAlone)
         EXPECT_EQ(rig.processor->notify(&request), kResultOk);
         EXPECT_EQ(rig.recorder.take().size(), 1u);
     }
-    struct Case
-    {
+    struct Case {
         const char* name;
         bool hostContext;
         bool bareMessages;
     };
     const Case cases[] = {{"no host application", false, false}, {"replies without attributes", true, true}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto bareHost = std::make_unique<BareMessageHost>();
         auto processor = owned(new DialbenchProcessor());
         ReplyRecorder recorder;
         processor->initialize(c.hostContext ? static_cast<FUnknown*>(bareHost.get()) : nullptr);
         processor->connect(&recorder);
-        processor->capture.countdown.store(500);
+        processor->capture.arm(500);
         processor->setActive(true);
         HostProcessData block(2, 2, 64);
         block.input32(0)[3] = 0.5f;
         ASSERT_EQ(processor->process(block.processData()), kResultOk);
-        ASSERT_EQ(processor->capture.writeCount.load(), 64u);
+        ASSERT_EQ(processor->capture.getWriteCount(), 64u);
         BareMessage request("KVX7.MeterRequest", true);
         EXPECT_EQ(processor->notify(&request), kResultOk) << c.name;
         EXPECT_TRUE(recorder.take().empty()) << c.name;
-        EXPECT_EQ(processor->capture.busy.load(), 0) << c.name;
-        EXPECT_EQ(processor->capture.readCount.load(), 0u) << c.name;
-        EXPECT_EQ(processor->capture.countdown.load(), 500 - 64) << c.name;
-        for (BareMessage* m : bareHost->messages)
-            EXPECT_EQ(m->refs, 0u) << c.name; // the reply was released
+        EXPECT_FALSE(processor->capture.isBusy()) << c.name;
+        EXPECT_EQ(processor->capture.getReadCount(), 0u) << c.name;
+        EXPECT_EQ(processor->capture.getCountdown(), 500 - 64) << c.name;
+        for (BareMessage* m : bareHost->messages) EXPECT_EQ(m->refs, 0u) << c.name; // the reply was released
         processor->setActive(false);
         processor->disconnect(&recorder);
         processor->terminate();
@@ -293,9 +278,9 @@ TEST(MeterCapture, WithoutAPeerTheFramesAreLostAndCaptureRearmed)
     runAudio(rig, 2048, 512, position);
     rig.processor->disconnect(&rig.recorder);
     EXPECT_EQ(rig.sendRequest(), kResultOk);
-    EXPECT_EQ(rig.processor->capture.readCount.load(), 2048u);
-    EXPECT_EQ(rig.processor->capture.countdown.load(), 12000);
-    EXPECT_EQ(rig.processor->capture.busy.load(), 0);
+    EXPECT_EQ(rig.processor->capture.getReadCount(), 2048u);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), 12000);
+    EXPECT_FALSE(rig.processor->capture.isBusy());
     rig.processor->connect(&rig.recorder);
 }
 
@@ -312,7 +297,7 @@ TEST(MeterCapture, ActivationZeroesTheValuesButKeepsTheFrames)
     MeterReply reply = onlyReply(rig);
     EXPECT_EQ(reply.values, std::vector<double>(6, 0.0));
     EXPECT_TRUE(sameFrames(reply.spectrum, heard));
-    EXPECT_EQ(rig.processor->capture.countdown.load(), 12000);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), 12000);
     runAudio(rig, 512, 512, position);
     rig.sendRequest();
     reply = onlyReply(rig);
@@ -321,57 +306,50 @@ TEST(MeterCapture, ActivationZeroesTheValuesButKeepsTheFrames)
 
 TEST(MeterCaptureRing, CountersWrapTogether)
 {
-    for (uint32_t start : {0u, 0xFFFFFF00u, 0xFFFFFFFFu, 0x7FFFFFF0u})
-    {
+    for (uint32_t start : {0u, 0xFFFFFF00u, 0xFFFFFFFFu, 0x7FFFFFF0u}) {
         auto ring = std::make_unique<MeterCaptureRing>();
-        ring->writeCount = start;
-        ring->readCount = start;
-        for (int i = 0; i < 20000; ++i)
-            ring->push(static_cast<float>(i), -static_cast<float>(i));
-        EXPECT_EQ(ring->writeCount.load() - ring->readCount.load(), MeterCaptureRing::kCapacity) << start;
+        MeterCaptureRingTestAccess::startCountersAt(*ring, start);
+        for (int i = 0; i < 20000; ++i) ring->push(static_cast<float>(i), -static_cast<float>(i));
+        EXPECT_EQ(ring->getWriteCount() - ring->getReadCount(), MeterCaptureRing::kCapacity) << start;
         ASSERT_TRUE(ring->tryBeginDrain());
         EXPECT_FALSE(ring->tryBeginDrain());
         double rate = 0.0;
         ASSERT_EQ(ring->drain(rate), MeterCaptureRing::kCapacity);
-        for (uint32_t i = 0; i < MeterCaptureRing::kCapacity; ++i)
-        {
+        for (uint32_t i = 0; i < MeterCaptureRing::kCapacity; ++i) {
             ASSERT_EQ(ring->drained()[i].left, static_cast<float>(i)) << start;
             ASSERT_EQ(ring->drained()[i].right, -static_cast<float>(i)) << start;
         }
-        EXPECT_EQ(ring->readCount.load(), start + MeterCaptureRing::kCapacity);
-        for (int i = 0; i < 100; ++i)
-            ring->push(1.0f + i, 0.0f);
+        EXPECT_EQ(ring->getReadCount(), start + MeterCaptureRing::kCapacity);
+        for (int i = 0; i < 100; ++i) ring->push(1.0f + i, 0.0f);
         ASSERT_EQ(ring->drain(rate), 100u);
         EXPECT_EQ(ring->drained()[99].left, 100.0f);
         ring->endDrain();
-        EXPECT_EQ(ring->busy.load(), 0);
+        EXPECT_FALSE(ring->isBusy());
     }
 }
 
 TEST(MeterCaptureRing, CountdownArmsAQuarterSecondAndRunsOutByWholeBlocks)
 {
-    struct Case
-    {
+    struct Case {
         double rate;
         int32 armed;
     };
-    const Case cases[] = {{48000.0, 12000}, {44100.0, 11025}, {1000.0, 250}, {768000.0, 192000}, {22050.5, 5512}};
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {48000.0, 12000}, {44100.0, 11025}, {1000.0, 250}, {768000.0, 192000}, {22050.5, 5512}};
+    for (const Case& c : cases) {
         auto ring = std::make_unique<MeterCaptureRing>();
         EXPECT_FALSE(ring->beginBlock(64)); // nothing before the first drain
-        EXPECT_EQ(ring->countdown.load(), 0);
+        EXPECT_EQ(ring->getCountdown(), 0);
         ring->publishSampleRate(c.rate);
         double rate = 0.0;
         ring->drain(rate);
         EXPECT_EQ(rate, c.rate);
-        EXPECT_EQ(ring->countdown.load(), c.armed) << c.rate;
+        EXPECT_EQ(ring->getCountdown(), c.armed) << c.rate;
         int blocks = 0;
-        while (ring->beginBlock(1000))
-            ++blocks;
+        while (ring->beginBlock(1000)) ++blocks;
         EXPECT_EQ(blocks, (c.armed + 999) / 1000) << c.rate;
-        EXPECT_LE(ring->countdown.load(), 0);
-        EXPECT_GT(ring->countdown.load(), -1000);
+        EXPECT_LE(ring->getCountdown(), 0);
+        EXPECT_GT(ring->getCountdown(), -1000);
     }
 }
 

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "core/model/MathConstants.h"
 
-using Larkvane::RageClipState;
 using Larkvane::processRageClip;
+using Larkvane::RageClipState;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 float runOne(RageClipState& s, float x)
 {
@@ -29,7 +28,8 @@ float steadyPeak(double fs, double freq, float amplitude)
     const int n = static_cast<int>(2 * fs);
     float peak = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const float y = runOne(s, amplitude * static_cast<float>(std::sin(2 * kPi * freq * i / fs)));
+        const float y =
+            runOne(s, amplitude * static_cast<float>(std::sin(2 * Larkvane::kPi * freq * i / fs)));
         if (i >= n / 2) peak = std::max(peak, std::fabs(y));
     }
     return peak;
@@ -53,7 +53,11 @@ TEST(RageClip, ConstructionValues)
 
 TEST(RageClip, ResetSetsRateAndDriveSmoother)
 {
-    struct Case { double fs; double usedRate; float coefficient; };
+    struct Case {
+        double fs;
+        double usedRate;
+        float coefficient;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
@@ -89,12 +93,18 @@ TEST(RageClip, ResetSetsRateAndDriveSmoother)
 // so the input can be chosen to put a given value y into the curve.
 TEST(RageClip, CurveGainAndClampOnFirstSample)
 {
-    struct Case { float drive; double gain; double y; double expectedCurve; double tolerance; };
+    struct Case {
+        float drive;
+        double gain;
+        double y;
+        double expectedCurve;
+        double tolerance;
+    };
     const Case cases[] = {
-        {0.0f, 4.0, 1.0, 0.76193, 2e-5},          // drive 0 still multiplies by 4
+        {0.0f, 4.0, 1.0, 0.76193, 2e-5},           // drive 0 still multiplies by 4
         {0.02f, 4.0, 0.04, std::tanh(0.04), 2e-4}, // 100 x drive below 4: gain stays 4
         {0.5f, 50.0, 0.5, std::tanh(0.5), 0.0025},
-        {1.0f, 100.0, 2.0, 0.8, 1e-6},             // curve above 0.8 is clamped
+        {1.0f, 100.0, 2.0, 0.8, 1e-6}, // curve above 0.8 is clamped
         {1.0f, 100.0, -20.0, -0.8, 1e-6},
         {1.0f, 100.0, 0.01, 0.01 * 2.39304178773957 / 2.39707251423435, 5e-6},
     };
@@ -119,7 +129,8 @@ TEST(RageClip, LoudInputAtFullDriveIsNearlySquareWithinPointTwo)
     float peak = 0.0f;
     const int n = 48000;
     for (int i = 0; i < 2 * n; ++i) {
-        const float y = runOne(s, 10.0f * static_cast<float>(std::sin(2 * kPi * 200.0 * i / 48000.0)));
+        const float y =
+            runOne(s, 10.0f * static_cast<float>(std::sin(2 * Larkvane::kPi * 200.0 * i / 48000.0)));
         if (i < n) continue; // let the drive settle
         peak = std::max(peak, std::fabs(y));
         if (std::fabs(y) > 0.19f) ++nearFull;
@@ -201,8 +212,13 @@ TEST(RageClip, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
 
 TEST(RageClip, NonFiniteOrOutOfRangeDriveIsLimited)
 {
-    struct Case { float drive; float usedDrive; };
-    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-3.0f, 0.0f}, {7.0f, 1.0f},
+    struct Case {
+        float drive;
+        float usedDrive;
+    };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {-3.0f, 0.0f},
+                          {7.0f, 1.0f},
                           {std::numeric_limits<float>::infinity(), 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);

@@ -1,6 +1,7 @@
 #include "engine/dsp/OverDrive.h"
 
 #include <cmath>
+#include "core/model/SampleRateRange.h"
 
 namespace Larkvane {
 
@@ -17,7 +18,7 @@ inline float limitUnit(float v)
 inline double usableSampleRate(double fs)
 {
     if (!(fs > 0.0) || !std::isfinite(fs)) return 44100.0;
-    return fs < 1000.0 ? 1000.0 : (fs > 768000.0 ? 768000.0 : fs);
+    return fs < kMinSampleRate ? kMinSampleRate : (fs > kMaxSampleRate ? kMaxSampleRate : fs);
 }
 
 } // namespace
@@ -41,8 +42,10 @@ void OverDriveState::clear()
 
 void processOverDrive(OverDriveState& s, float* samples, int32_t count)
 {
-    s.smoothedDrive = s.driveCoefficientComplement * limitUnit(s.drive) + s.driveCoefficient * s.smoothedDrive;
-    s.smoothedAmount = s.amountCoefficientComplement * limitUnit(s.amountTarget) + s.amountCoefficient * s.smoothedAmount;
+    s.smoothedDrive =
+        s.driveCoefficientComplement * limitUnit(s.drive) + s.driveCoefficient * s.smoothedDrive;
+    s.smoothedAmount =
+        s.amountCoefficientComplement * limitUnit(s.amountTarget) + s.amountCoefficient * s.smoothedAmount;
     if (samples == nullptr || count <= 0) return;
 
     const double k = 1.0 + 19.0 * static_cast<double>(s.smoothedDrive);
