@@ -5,17 +5,19 @@ namespace VSTGUI {
 
 // Red, green, blue, alpha as bytes; 255 alpha is opaque.
 struct CColor {
-  constexpr CColor() = default;
-  constexpr CColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) : red(r), green(g), blue(b), alpha(a) {}
-  constexpr bool operator==(const CColor& c) const {
-    return red == c.red && green == c.green && blue == c.blue && alpha == c.alpha;
-  }
-  constexpr bool operator!=(const CColor& c) const { return !(*this == c); }
+    constexpr CColor() = default;
+    constexpr CColor(uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) : red(r), green(g), blue(b), alpha(a)
+    {}
+    constexpr bool operator==(const CColor& c) const
+    {
+        return red == c.red && green == c.green && blue == c.blue && alpha == c.alpha;
+    }
+    constexpr bool operator!=(const CColor& c) const { return !(*this == c); }
 
-  uint8_t red = 0;
-  uint8_t green = 0;
-  uint8_t blue = 0;
-  uint8_t alpha = 255;
+    uint8_t red = 0;
+    uint8_t green = 0;
+    uint8_t blue = 0;
+    uint8_t alpha = 255;
 };
 
 constexpr CColor kTransparentCColor(255, 255, 255, 0);

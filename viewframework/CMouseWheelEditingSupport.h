@@ -11,24 +11,24 @@ class CControl;
 // ended when the control is removed or destroyed.
 class CMouseWheelEditingSupport {
 public:
-  static constexpr uint32_t kWheelEditTimeMs = 500;
+    static constexpr uint32_t kWheelEditTimeMs = 500;
 
-  CMouseWheelEditingSupport() = default;
-  // A copy has no wheel gesture of its own yet.
-  CMouseWheelEditingSupport(const CMouseWheelEditingSupport&);
-  CMouseWheelEditingSupport& operator=(const CMouseWheelEditingSupport&) = delete;
-  virtual ~CMouseWheelEditingSupport();
+    CMouseWheelEditingSupport() = default;
+    // A copy has no wheel gesture of its own yet.
+    CMouseWheelEditingSupport(const CMouseWheelEditingSupport&);
+    CMouseWheelEditingSupport& operator=(const CMouseWheelEditingSupport&) = delete;
+    virtual ~CMouseWheelEditingSupport();
 
-  void onMouseWheelEditing(CControl* control);
-  // Ends the wheel edit now if one is open (also stops the timer).
-  void endMouseWheelEditing();
-  bool isMouseWheelEditing() const { return wheelEditTimer != nullptr; }
+    void onMouseWheelEditing(CControl* control);
+    // Ends the wheel edit now if one is open (also stops the timer).
+    void endMouseWheelEditing();
+    bool isMouseWheelEditing() const { return wheelEditTimer != nullptr; }
 
 private:
-  void timerFired();
-  SharedPointer<CVSTGUITimer> wheelEditTimer;
-  CControl* wheelEditControl = nullptr;
-  bool openedEdit = false;
+    void timerFired();
+    SharedPointer<CVSTGUITimer> wheelEditTimer;
+    CControl* wheelEditControl = nullptr;
+    bool openedEdit = false;
 };
 
 } // namespace VSTGUI

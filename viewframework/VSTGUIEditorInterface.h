@@ -9,14 +9,14 @@ class CFrame;
 // with their tag.
 class VSTGUIEditorInterface {
 public:
-  virtual ~VSTGUIEditorInterface() = default;
-  virtual void doIdleStuff() {}
-  virtual void beginEdit(int32_t index) {}
-  virtual void endEdit(int32_t index) {}
-  virtual CFrame* getFrame() const { return frame; }
+    virtual ~VSTGUIEditorInterface() = default;
+    virtual void doIdleStuff() {}
+    virtual void beginEdit(int32_t index) {}
+    virtual void endEdit(int32_t index) {}
+    virtual CFrame* getFrame() const { return frame; }
 
 protected:
-  CFrame* frame = nullptr;
+    CFrame* frame = nullptr;
 };
 
 } // namespace VSTGUI

@@ -9,9 +9,10 @@
 
 using namespace VSTGUI;
 
-TEST(ViewFrameworkHeaders, ButtonMaskAndStyles) {
-  EXPECT_EQ(kLButton | kMButton | kRButton | kButton4 | kButton5, 782);
-  EXPECT_EQ(CTextEdit::kDoubleClickStyle, 256);
-  EXPECT_EQ(kBoldFace, 2);
-  EXPECT_STREQ(CVSTGUITimer::kMsgTimer, "timer fired");
+TEST(ViewFrameworkHeaders, ButtonMaskAndStyles)
+{
+    EXPECT_EQ(kLButton | kMButton | kRButton | kButton4 | kButton5, 782);
+    EXPECT_EQ(CTextEdit::kDoubleClickStyle, 256);
+    EXPECT_EQ(kBoldFace, 2);
+    EXPECT_STREQ(CVSTGUITimer::kMsgTimer, "timer fired");
 }
