@@ -16,10 +16,10 @@
 #include "tools/SignalLevels.h"
 #include "tools/SpectrumReport.h"
 
-#include "sdklayer/hosting/HostText.h"
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/ParameterSettings.h"
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/HostText.h"
+#include "host/HostedPlugin.h"
+#include "host/ParameterSettings.h"
+#include "host/ProcessingSession.h"
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
@@ -298,8 +298,7 @@ int main(int argc, char** argv)
 
     std::vector<char> startState;
     if (!options.preset.empty() && !factoryPresetChunk(options.preset, startState, error)) return fail(error);
-    if (!options.presetFile.empty() &&
-        !readPresetFile(options.presetFile, plugin->processorClassId(), startState, error))
+    if (!options.presetFile.empty() && !readPresetFile(options.presetFile, startState, error))
         return fail(error);
     if (!startState.empty() && !applyComponentChunk(*plugin, startState, error)) return fail(error);
 
