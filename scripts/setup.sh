@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   ardour
   calf-plugins lsp-plugins-lv2 lilv-utils liblilv-dev
+  # The view layer's drawing and text, and the fonts the bundle ships.
+  libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-open-sans fonts-wine
 )
 
 missing=()
