@@ -19,7 +19,8 @@ using platformtest::StubPrograms;
 
 namespace {
 
-FileDialogRequest saveRequest() {
+FileDialogRequest saveRequest()
+{
     FileDialogRequest r;
     r.style = FileDialogStyle::Save;
     r.title = "Save KVX7 preset";
@@ -31,7 +32,8 @@ FileDialogRequest saveRequest() {
     return r;
 }
 
-bool zombieFree(pid_t pid) {
+bool zombieFree(pid_t pid)
+{
     // Reaped children are gone: waitpid reports no such child.
     errno = 0;
     return waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD;
@@ -44,13 +46,14 @@ struct Loop {
 
 } // namespace
 
-TEST(FileDialogArguments, ZenityAndKDialogVectorsAreExact) {
+TEST(FileDialogArguments, ZenityAndKDialogVectorsAreExact)
+{
     const FileDialogRequest save = saveRequest();
-    EXPECT_EQ(fileDialogArguments(FileDialogProgram::Zenity, save),
-              (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
-                                        "--title=Save KVX7 preset",
-                                        "--filename=/home/user/presets/KVX7.vstpreset",
-                                        "--file-filter=KVX7 preset | *.vstpreset", "--attach=4194313"}));
+    EXPECT_EQ(
+        fileDialogArguments(FileDialogProgram::Zenity, save),
+        (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
+                                  "--title=Save KVX7 preset", "--filename=/home/user/presets/KVX7.vstpreset",
+                                  "--file-filter=KVX7 preset | *.vstpreset", "--attach=4194313"}));
     EXPECT_EQ(fileDialogArguments(FileDialogProgram::KDialog, save),
               (std::vector<std::string>{"kdialog", "--getsavefilename=/home/user/presets/KVX7.vstpreset",
                                         "--title=Save KVX7 preset", "--attach=4194313",
@@ -77,7 +80,8 @@ TEST(FileDialogArguments, ZenityAndKDialogVectorsAreExact) {
     EXPECT_EQ(args[5], "--filename=--help $(touch x) 'q' \"d\"/-n.vstpreset");
 }
 
-TEST(FileDialogResult, OnlyOneAbsoluteLineIsAccepted) {
+TEST(FileDialogResult, OnlyOneAbsoluteLineIsAccepted)
+{
     const FileDialogRequest save = saveRequest();
     FileDialogRequest open = save;
     open.style = FileDialogStyle::Open;
@@ -112,7 +116,8 @@ TEST(FileDialogResult, OnlyOneAbsoluteLineIsAccepted) {
         EXPECT_EQ(chosenFilePath(c.output, c.exitCode, *c.request), c.expected) << c.what;
 }
 
-TEST(FileDialogProgramChoice, ZenityThenKDialogThenNone) {
+TEST(FileDialogProgramChoice, ZenityThenKDialogThenNone)
+{
     StubPrograms stubs;
     EXPECT_EQ(findFileDialogProgram(), FileDialogProgram::None);
     stubs.add("kdialog");
@@ -121,7 +126,8 @@ TEST(FileDialogProgramChoice, ZenityThenKDialogThenNone) {
     EXPECT_EQ(findFileDialogProgram(), FileDialogProgram::Zenity);
 }
 
-TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog) {
+TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog)
+{
     StubPrograms stubs;
     stubs.add("zenity");
     const std::string chosen = stubs.dir() + "/$(touch pwned) 'q' \"d\"";
@@ -140,8 +146,8 @@ TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog) {
     std::optional<std::string> result;
     FileDialogRequest r = saveRequest();
     r.initialDirectory = stubs.dir();
-    ASSERT_TRUE(session.start(l.loop, FileDialogProgram::Zenity, r,
-                              [&](const std::string& path) { result = path; }));
+    ASSERT_TRUE(
+        session.start(l.loop, FileDialogProgram::Zenity, r, [&](const std::string& path) { result = path; }));
     const pid_t pid = session.processId();
     EXPECT_FALSE(result.has_value()); // start returned before the dialog closed
     ASSERT_TRUE(l.host->runUntil([&] { return result.has_value(); }, 5000));
@@ -156,7 +162,8 @@ TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog) {
     EXPECT_EQ(l.host->handlerCount() + l.host->timerCount(), 0u);
 }
 
-TEST(FileDialogSession, CancelAndShutdownStopTheDialogWithoutAnswer) {
+TEST(FileDialogSession, CancelAndShutdownStopTheDialogWithoutAnswer)
+{
     StubPrograms stubs;
     stubs.add("kdialog");
     stubs.set("kdialog", "sleep", "10");
@@ -184,7 +191,8 @@ TEST(FileDialogSession, CancelAndShutdownStopTheDialogWithoutAnswer) {
     }
 }
 
-TEST(FileDialogSession, CancelledDialogAnswersEmpty) {
+TEST(FileDialogSession, CancelledDialogAnswersEmpty)
+{
     StubPrograms stubs;
     stubs.add("zenity");
     stubs.set("zenity", "exit", "1");
@@ -197,7 +205,8 @@ TEST(FileDialogSession, CancelledDialogAnswersEmpty) {
     EXPECT_EQ(*result, "");
 }
 
-TEST(FileDialogSession, MissingProgramDoesNotStart) {
+TEST(FileDialogSession, MissingProgramDoesNotStart)
+{
     StubPrograms stubs; // empty PATH folder
     Loop l;
     FileDialogSession session;

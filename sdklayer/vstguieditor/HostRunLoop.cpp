@@ -9,9 +9,9 @@ class HostRunLoop::EventLink final : public Linux::IEventHandler {
 public:
     explicit EventLink(VSTGUI::Linux::IEventHandler* handler) : target(handler) { FUNKNOWN_CTOR }
     virtual ~EventLink() { FUNKNOWN_DTOR }
-    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override {
-        if (target)
-            target->onEvent();
+    void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
+    {
+        if (target) target->onEvent();
     }
     VSTGUI::Linux::IEventHandler* target;
     DECLARE_FUNKNOWN_METHODS
@@ -22,18 +22,18 @@ class HostRunLoop::TimerLink final : public Linux::ITimerHandler {
 public:
     explicit TimerLink(VSTGUI::Linux::ITimerHandler* handler) : target(handler) { FUNKNOWN_CTOR }
     virtual ~TimerLink() { FUNKNOWN_DTOR }
-    void PLUGIN_API onTimer() override {
-        if (target)
-            target->onTimer();
+    void PLUGIN_API onTimer() override
+    {
+        if (target) target->onTimer();
     }
     VSTGUI::Linux::ITimerHandler* target;
     DECLARE_FUNKNOWN_METHODS
 };
 IMPLEMENT_FUNKNOWN_METHODS(HostRunLoop::TimerLink, Linux::ITimerHandler, Linux::ITimerHandler::iid)
 
-std::shared_ptr<HostRunLoop> HostRunLoop::create(Linux::IRunLoop* hostLoop) {
-    if (!hostLoop)
-        return nullptr;
+std::shared_ptr<HostRunLoop> HostRunLoop::create(Linux::IRunLoop* hostLoop)
+{
+    if (!hostLoop) return nullptr;
     return std::shared_ptr<HostRunLoop>(new HostRunLoop(hostLoop));
 }
 
@@ -41,7 +41,8 @@ HostRunLoop::HostRunLoop(Linux::IRunLoop* loop) : hostLoop(loop) {}
 
 HostRunLoop::~HostRunLoop() { shutdown(); }
 
-bool HostRunLoop::hostRegisterEventHandler(int fd, VSTGUI::Linux::IEventHandler* handler) {
+bool HostRunLoop::hostRegisterEventHandler(int fd, VSTGUI::Linux::IEventHandler* handler)
+{
     IPtr<EventLink> link = owned(new EventLink(handler));
     if (hostLoop->registerEventHandler(link, fd) != kResultOk) {
         link->target = nullptr;
@@ -51,18 +52,19 @@ bool HostRunLoop::hostRegisterEventHandler(int fd, VSTGUI::Linux::IEventHandler*
     return true;
 }
 
-void HostRunLoop::hostUnregisterEventHandler(VSTGUI::Linux::IEventHandler* handler) {
+void HostRunLoop::hostUnregisterEventHandler(VSTGUI::Linux::IEventHandler* handler)
+{
     auto it = std::find_if(eventLinks.begin(), eventLinks.end(),
                            [handler](const IPtr<EventLink>& l) { return l->target == handler; });
-    if (it == eventLinks.end())
-        return;
+    if (it == eventLinks.end()) return;
     IPtr<EventLink> link = *it;
     eventLinks.erase(it);
     link->target = nullptr;
     hostLoop->unregisterEventHandler(link);
 }
 
-bool HostRunLoop::hostRegisterTimer(uint64_t intervalMs, VSTGUI::Linux::ITimerHandler* handler) {
+bool HostRunLoop::hostRegisterTimer(uint64_t intervalMs, VSTGUI::Linux::ITimerHandler* handler)
+{
     IPtr<TimerLink> link = owned(new TimerLink(handler));
     if (hostLoop->registerTimer(link, intervalMs) != kResultOk) {
         link->target = nullptr;
@@ -72,11 +74,11 @@ bool HostRunLoop::hostRegisterTimer(uint64_t intervalMs, VSTGUI::Linux::ITimerHa
     return true;
 }
 
-void HostRunLoop::hostUnregisterTimer(VSTGUI::Linux::ITimerHandler* handler) {
+void HostRunLoop::hostUnregisterTimer(VSTGUI::Linux::ITimerHandler* handler)
+{
     auto it = std::find_if(timerLinks.begin(), timerLinks.end(),
                            [handler](const IPtr<TimerLink>& l) { return l->target == handler; });
-    if (it == timerLinks.end())
-        return;
+    if (it == timerLinks.end()) return;
     IPtr<TimerLink> link = *it;
     timerLinks.erase(it);
     link->target = nullptr;

@@ -21,11 +21,11 @@ namespace {
 // The child gets the environment of the host, minus LD_LIBRARY_PATH and
 // LD_PRELOAD: hosts that ship their own libraries set them for themselves,
 // and a system dialog must link against the system's libraries.
-std::vector<char*> childEnvironment() {
+std::vector<char*> childEnvironment()
+{
     std::vector<char*> env;
     for (char** entry = environ; entry && *entry; ++entry) {
-        if (std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) == 0 ||
-            std::strncmp(*entry, "LD_PRELOAD=", 11) == 0)
+        if (std::strncmp(*entry, "LD_LIBRARY_PATH=", 16) == 0 || std::strncmp(*entry, "LD_PRELOAD=", 11) == 0)
             continue;
         env.push_back(*entry);
     }
@@ -33,37 +33,34 @@ std::vector<char*> childEnvironment() {
     return env;
 }
 
-void sleepMilliseconds(long ms) {
+void sleepMilliseconds(long ms)
+{
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {
-    }
+    while (nanosleep(&ts, &ts) == -1 && errno == EINTR) {}
 }
 
 } // namespace
 
-bool ChildProcess::start(const std::vector<std::string>& argv, Output output, int* errorCode) {
+bool ChildProcess::start(const std::vector<std::string>& argv, Output output, int* errorCode)
+{
     terminate();
     pid = -1;
     reaped = false;
     exitStatus = -1;
     auto fail = [&](int code) {
-        if (errorCode)
-            *errorCode = code;
+        if (errorCode) *errorCode = code;
         return false;
     };
-    if (argv.empty() || argv[0].empty())
-        return fail(EINVAL);
+    if (argv.empty() || argv[0].empty()) return fail(EINVAL);
 
     std::vector<char*> args;
     args.reserve(argv.size() + 1);
-    for (const auto& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
     std::vector<char*> env = childEnvironment();
 
     int pipeFds[2] = {-1, -1};
-    if (output == Output::Pipe && pipe2(pipeFds, O_CLOEXEC) != 0)
-        return fail(errno);
+    if (output == Output::Pipe && pipe2(pipeFds, O_CLOEXEC) != 0) return fail(errno);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -84,8 +81,7 @@ bool ChildProcess::start(const std::vector<std::string>& argv, Output output, in
     sigemptyset(&none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT})
-        sigaddset(&defaults, s);
+    for (int s : {SIGPIPE, SIGCHLD, SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&defaults, s);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setsigdefault(&attr, &defaults);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
@@ -95,11 +91,9 @@ bool ChildProcess::start(const std::vector<std::string>& argv, Output output, in
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
 
-    if (output == Output::Pipe)
-        close(pipeFds[1]);
+    if (output == Output::Pipe) close(pipeFds[1]);
     if (rc != 0) {
-        if (output == Output::Pipe)
-            close(pipeFds[0]);
+        if (output == Output::Pipe) close(pipeFds[0]);
         return fail(rc);
     }
     pid = child;
@@ -107,16 +101,14 @@ bool ChildProcess::start(const std::vector<std::string>& argv, Output output, in
         readFd = pipeFds[0];
         fcntl(readFd, F_SETFL, fcntl(readFd, F_GETFL) | O_NONBLOCK);
     }
-    if (errorCode)
-        *errorCode = 0;
+    if (errorCode) *errorCode = 0;
     return true;
 }
 
-bool ChildProcess::poll() {
-    if (pid <= 0)
-        return false;
-    if (reaped)
-        return true;
+bool ChildProcess::poll()
+{
+    if (pid <= 0) return false;
+    if (reaped) return true;
     int status = 0;
     pid_t r;
     do {
@@ -134,9 +126,9 @@ bool ChildProcess::poll() {
     return reaped;
 }
 
-bool ChildProcess::readOutput(std::string& into, size_t limit) {
-    if (readFd < 0)
-        return false;
+bool ChildProcess::readOutput(std::string& into, size_t limit)
+{
+    if (readFd < 0) return false;
     char buffer[4096];
     for (;;) {
         const ssize_t n = read(readFd, buffer, sizeof buffer);
@@ -145,33 +137,31 @@ bool ChildProcess::readOutput(std::string& into, size_t limit) {
             into.append(buffer, std::min(room, static_cast<size_t>(n)));
             continue;
         }
-        if (n == -1 && errno == EINTR)
-            continue;
-        if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK))
-            return true;
+        if (n == -1 && errno == EINTR) continue;
+        if (n == -1 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
         closeOutput();
         return false;
     }
 }
 
-void ChildProcess::closeOutput() {
+void ChildProcess::closeOutput()
+{
     if (readFd >= 0) {
         close(readFd);
         readFd = -1;
     }
 }
 
-void ChildProcess::terminate() {
+void ChildProcess::terminate()
+{
     closeOutput();
     if (pid > 0 && !reaped && !poll()) {
         kill(pid, SIGTERM);
-        for (int i = 0; i < 50 && !poll(); ++i)
-            sleepMilliseconds(2);
+        for (int i = 0; i < 50 && !poll(); ++i) sleepMilliseconds(2);
         if (!reaped) {
             kill(pid, SIGKILL);
             int status = 0;
-            while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-            }
+            while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {}
             reaped = true;
             exitStatus = -1;
         }
@@ -180,34 +170,31 @@ void ChildProcess::terminate() {
 
 ChildProcess::~ChildProcess() { terminate(); }
 
-void ChildProcess::abandon() {
+void ChildProcess::abandon()
+{
     closeOutput();
     pid = -1;
     reaped = false;
 }
 
-bool programOnPath(const std::string& name) {
-    if (name.empty())
-        return false;
+bool programOnPath(const std::string& name)
+{
+    if (name.empty()) return false;
     auto executable = [](const std::string& path) {
-        struct stat st{};
+        struct stat st {};
         return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
     };
-    if (name.find('/') != std::string::npos)
-        return executable(name);
+    if (name.find('/') != std::string::npos) return executable(name);
     const char* path = std::getenv("PATH");
     // The same default as posix_spawnp when PATH is unset.
     std::string dirs = path ? path : "/bin:/usr/bin";
     size_t start = 0;
     while (start <= dirs.size()) {
         size_t end = dirs.find(':', start);
-        if (end == std::string::npos)
-            end = dirs.size();
+        if (end == std::string::npos) end = dirs.size();
         std::string dir = dirs.substr(start, end - start);
-        if (dir.empty())
-            dir = ".";
-        if (executable(dir + "/" + name))
-            return true;
+        if (dir.empty()) dir = ".";
+        if (executable(dir + "/" + name)) return true;
         start = end + 1;
     }
     return false;

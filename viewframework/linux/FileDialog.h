@@ -43,19 +43,15 @@ FileDialogProgram findFileDialogProgram();
 
 // The argument vector, program name first. Every value is part of its own
 // `--option=value` argument, so nothing a user typed can become an option.
-std::vector<std::string> fileDialogArguments(FileDialogProgram program,
-                                             const FileDialogRequest& request);
+std::vector<std::string> fileDialogArguments(FileDialogProgram program, const FileDialogRequest& request);
 
 // The chosen path from the dialog's output and exit code, or the empty text
 // when nothing usable was chosen: the dialog must have succeeded and printed
 // one absolute path on one line (one trailing newline allowed), without NUL
 // bytes. For a save, the default extension is appended to a name without one.
-std::string chosenFilePath(const std::string& output, int exitCode,
-                           const FileDialogRequest& request);
+std::string chosenFilePath(const std::string& output, int exitCode, const FileDialogRequest& request);
 
-class FileDialogSession final : private IEventHandler,
-                                private ITimerHandler,
-                                private IRunLoopClient {
+class FileDialogSession final : private IEventHandler, private ITimerHandler, private IRunLoopClient {
 public:
     // Called once with the chosen path, or with the empty text on cancel or
     // failure. Not called after `cancel` or when the run loop shuts down.
@@ -68,8 +64,8 @@ public:
 
     // Starts the dialog; false when the loop is missing or shut down or the
     // program cannot be started.
-    bool start(std::shared_ptr<RunLoop> loop, FileDialogProgram program,
-               const FileDialogRequest& request, Done done);
+    bool start(std::shared_ptr<RunLoop> loop, FileDialogProgram program, const FileDialogRequest& request,
+               Done done);
     // Closes a dialog still open (the child is stopped and reaped) without
     // calling `done`.
     void cancel();

@@ -22,33 +22,35 @@ using Linux::RunLoop;
 // to another open editor's loop, or waits for the next launch.
 class LaunchedPrograms final : private Linux::ITimerHandler, private Linux::IRunLoopClient {
 public:
-    static LaunchedPrograms& instance() {
+    static LaunchedPrograms& instance()
+    {
         static LaunchedPrograms programs;
         return programs;
     }
 
     std::string program = "xdg-open";
 
-    bool launch(std::shared_ptr<RunLoop> runLoop, const std::string& address) {
+    bool launch(std::shared_ptr<RunLoop> runLoop, const std::string& address)
+    {
         reap();
         auto child = std::make_unique<ChildProcess>();
-        if (!child->start({program, address}, ChildProcess::Output::Discard))
-            return false;
+        if (!child->start({program, address}, ChildProcess::Output::Discard)) return false;
         children.push_back(std::move(child));
         watchWith(std::move(runLoop));
         return true;
     }
 
-    size_t pending() {
+    size_t pending()
+    {
         reap();
         return children.size();
     }
 
-    ~LaunchedPrograms() {
+    ~LaunchedPrograms()
+    {
         // Module exit: take what has finished, leave the rest running.
         reap();
-        for (auto& c : children)
-            c->abandon();
+        for (auto& c : children) c->abandon();
         if (loop) {
             loop->unregisterTimer(this);
             loop->removeClient(this);
@@ -56,40 +58,40 @@ public:
     }
 
 private:
-    void reap() {
+    void reap()
+    {
         children.erase(std::remove_if(children.begin(), children.end(),
                                       [](const std::unique_ptr<ChildProcess>& c) { return c->poll(); }),
                        children.end());
     }
 
-    void watchWith(std::shared_ptr<RunLoop> runLoop) {
-        if (loop && loop->active())
-            return;
+    void watchWith(std::shared_ptr<RunLoop> runLoop)
+    {
+        if (loop && loop->active()) return;
         stopWatching();
-        if (!runLoop || !runLoop->active() || children.empty())
-            return;
-        if (!runLoop->registerTimer(kReapIntervalMs, this))
-            return;
+        if (!runLoop || !runLoop->active() || children.empty()) return;
+        if (!runLoop->registerTimer(kReapIntervalMs, this)) return;
         loop = std::move(runLoop);
         loop->addClient(this);
     }
 
-    void stopWatching() {
-        if (!loop)
-            return;
+    void stopWatching()
+    {
+        if (!loop) return;
         auto l = std::move(loop);
         loop = nullptr;
         l->unregisterTimer(this);
         l->removeClient(this);
     }
 
-    void onTimer() override {
+    void onTimer() override
+    {
         reap();
-        if (children.empty())
-            stopWatching();
+        if (children.empty()) stopWatching();
     }
 
-    void runLoopShutdown() override {
+    void runLoopShutdown() override
+    {
         loop = nullptr;
         reap();
         watchWith(RunLoop::anyActive());
@@ -101,32 +103,30 @@ private:
 
 } // namespace
 
-bool UrlLauncher::acceptable(const std::string& address) {
-    if (address.empty() || address.size() > kMaxAddress)
-        return false;
+bool UrlLauncher::acceptable(const std::string& address)
+{
+    if (address.empty() || address.size() > kMaxAddress) return false;
     for (unsigned char c : address)
-        if (c <= 0x20 || c == 0x7F)
-            return false;
+        if (c <= 0x20 || c == 0x7F) return false;
     for (const char* scheme : {"file://", "http://", "https://"}) {
         const std::string s = scheme;
-        if (address.size() > s.size() && address.compare(0, s.size(), s) == 0)
-            return true;
+        if (address.size() > s.size() && address.compare(0, s.size(), s) == 0) return true;
     }
     return false;
 }
 
-bool UrlLauncher::open(const CFrame* frame, const std::string& address) {
-    if (!acceptable(address))
-        return false;
+bool UrlLauncher::open(const CFrame* frame, const std::string& address)
+{
+    if (!acceptable(address)) return false;
     auto loop = RunLoop::forOwner(frame);
-    if (!loop || !loop->active())
-        return false;
+    if (!loop || !loop->active()) return false;
     return LaunchedPrograms::instance().launch(std::move(loop), address);
 }
 
 size_t UrlLauncher::pendingCount() { return LaunchedPrograms::instance().pending(); }
 
-void UrlLauncher::setProgramForTesting(const std::string& program) {
+void UrlLauncher::setProgramForTesting(const std::string& program)
+{
     LaunchedPrograms::instance().program = program.empty() ? "xdg-open" : program;
 }
 
