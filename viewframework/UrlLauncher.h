@@ -19,8 +19,6 @@ public:
     static bool acceptable(const std::string& address);
     // Launched programs not yet reaped (tests).
     static size_t pendingCount();
-    // The program run, "xdg-open" unless a test substitutes another name.
-    static void setProgramForTesting(const std::string& program);
 };
 
 } // namespace VSTGUI

@@ -28,13 +28,11 @@ public:
         return programs;
     }
 
-    std::string program = "xdg-open";
-
     bool launch(std::shared_ptr<RunLoop> runLoop, const std::string& address)
     {
         reap();
         auto child = std::make_unique<ChildProcess>();
-        if (!child->start({program, address}, ChildProcess::Output::Discard)) return false;
+        if (!child->start({"xdg-open", address}, ChildProcess::Output::Discard)) return false;
         children.push_back(std::move(child));
         watchWith(std::move(runLoop));
         return true;
@@ -125,9 +123,5 @@ bool UrlLauncher::open(const CFrame* frame, const std::string& address)
 
 size_t UrlLauncher::pendingCount() { return LaunchedPrograms::instance().pending(); }
 
-void UrlLauncher::setProgramForTesting(const std::string& program)
-{
-    LaunchedPrograms::instance().program = program.empty() ? "xdg-open" : program;
-}
 
 } // namespace VSTGUI
