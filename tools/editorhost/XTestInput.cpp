@@ -105,8 +105,19 @@ bool XTestInput::prepareText(const std::string& utf8)
 
 void XTestInput::moveTo(uint32_t window, int x, int y)
 {
-    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, window, static_cast<int16_t>(x),
-                        static_cast<int16_t>(y), 0);
+    // Motion is given in root coordinates.
+    xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(conn)).data->root;
+    int rx = x, ry = y;
+    auto* reply = xcb_translate_coordinates_reply(
+        conn, xcb_translate_coordinates(conn, window, root, static_cast<int16_t>(x), static_cast<int16_t>(y)),
+        nullptr);
+    if (reply) {
+        rx = reply->dst_x;
+        ry = reply->dst_y;
+        std::free(reply);
+    }
+    xcb_test_fake_input(conn, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, static_cast<int16_t>(rx),
+                        static_cast<int16_t>(ry), 0);
     sync();
 }
 

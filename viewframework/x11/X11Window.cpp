@@ -209,6 +209,11 @@ void X11Window::flush()
     if (connection) xcb_flush(connection);
 }
 
+void X11Window::sync()
+{
+    if (connection) std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
+
 void X11Window::takeKeyboardFocus()
 {
     if (focusTaken) return;
@@ -233,7 +238,7 @@ void X11Window::releaseKeyboardFocus()
                                 ? previousFocus
                                 : static_cast<uint32_t>(XCB_INPUT_FOCUS_POINTER_ROOT);
     xcb_set_input_focus(connection, XCB_INPUT_FOCUS_POINTER_ROOT, target, XCB_CURRENT_TIME);
-    xcb_flush(connection);
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 void X11Window::dispatchEvents()
@@ -334,11 +339,6 @@ void X11Window::handle(const void* raw)
             heldButtons = 0;
             delegate->onMouseCancel();
         }
-        break;
-    }
-    case XCB_FOCUS_OUT: {
-        const auto* e = reinterpret_cast<const xcb_focus_out_event_t*>(event);
-        if (e->event == window && e->mode == XCB_NOTIFY_MODE_NORMAL) focusTaken = false;
         break;
     }
     case XCB_KEY_PRESS:

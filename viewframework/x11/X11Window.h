@@ -83,6 +83,8 @@ public:
     void present(const uint8_t* pixels, int stride, int imageWidth, int imageHeight, int x, int y, int w,
                  int h);
     void flush();
+    // Flush and one round trip: the server has handled everything sent.
+    void sync();
 
     // Keyboard focus for in-place text editing: take it, and give it back
     // to whoever had it before.
