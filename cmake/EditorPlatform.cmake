@@ -12,9 +12,8 @@ file(GLOB KVX7_VIEWFW_X11_SOURCES CONFIGURE_DEPENDS
 add_library(kvx7_viewframework_x11 STATIC ${KVX7_VIEWFW_X11_SOURCES} cmake/empty.cpp)
 target_include_directories(kvx7_viewframework_x11 PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
 target_link_libraries(kvx7_viewframework_x11 PRIVATE PkgConfig::KVX7_X11)
-if(TARGET kvx7_viewframework)
-  target_link_libraries(kvx7_viewframework_x11 PUBLIC kvx7_viewframework)
-endif()
+# kvx7_viewframework is defined later, in viewframework/.
+target_link_libraries(kvx7_viewframework_x11 PUBLIC kvx7_viewframework)
 target_compile_options(kvx7_viewframework_x11 PRIVATE ${KVX7_WARNINGS})
 
 # Steinberg::Vst::VSTGUIEditor and the bridge to the host's IRunLoop.
