@@ -123,5 +123,4 @@ bool UrlLauncher::open(const CFrame* frame, const std::string& address)
 
 size_t UrlLauncher::pendingCount() { return LaunchedPrograms::instance().pending(); }
 
-
 } // namespace VSTGUI

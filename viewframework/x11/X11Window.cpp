@@ -211,7 +211,8 @@ void X11Window::flush()
 
 void X11Window::sync()
 {
-    if (connection) std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    if (connection)
+        std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
 }
 
 void X11Window::takeKeyboardFocus()
