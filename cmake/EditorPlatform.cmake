@@ -5,6 +5,8 @@
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(KVX7_X11 REQUIRED IMPORTED_TARGET xcb xkbcommon xkbcommon-x11)
 pkg_check_modules(KVX7_XTEST REQUIRED IMPORTED_TARGET xcb-xtest)
+# Tests read pictures back through cairo.
+pkg_check_modules(KVX7_CAIRO REQUIRED IMPORTED_TARGET cairo)
 
 file(GLOB KVX7_VIEWFW_X11_SOURCES CONFIGURE_DEPENDS
   ${CMAKE_CURRENT_SOURCE_DIR}/viewframework/linux/*.cpp
