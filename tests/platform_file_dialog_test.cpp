@@ -214,3 +214,153 @@ TEST(FileDialogSession, MissingProgramDoesNotStart)
     EXPECT_FALSE(session.start(nullptr, FileDialogProgram::Zenity, saveRequest(), nullptr));
     EXPECT_EQ(l.loop->registrationCount(), 0u);
 }
+
+// The view layer's CNewFileSelector over the same sessions.
+#include "viewframework/CFrame.h"
+#include "viewframework/CNewFileSelector.h"
+
+namespace {
+
+struct SelectorFixture {
+    SelectorFixture() { RunLoop::bind(frame, l.loop); }
+    ~SelectorFixture()
+    {
+        RunLoop::unbind(frame);
+        frame->forget();
+    }
+    Loop l;
+    VSTGUI::CFrame* frame = new VSTGUI::CFrame(VSTGUI::CRect(0, 0, 100, 100), nullptr);
+};
+
+VSTGUI::CNewFileSelector* saveSelector(VSTGUI::CFrame* frame, const std::string& folder)
+{
+    auto* s = VSTGUI::CNewFileSelector::create(frame, VSTGUI::CNewFileSelector::kSelectSaveFile);
+    if (!s) return nullptr;
+    VSTGUI::CFileExtension ext("KVX7 preset", "vstpreset");
+    s->addFileExtension(ext);
+    s->setDefaultExtension(ext);
+    s->setTitle("Save KVX7 preset");
+    s->setInitialDirectory(folder);
+    s->setDefaultSaveName("KVX7.vstpreset");
+    return s;
+}
+
+} // namespace
+
+TEST(FileSelector, NullWithoutAnyDialogProgram)
+{
+    StubPrograms stubs;
+    SelectorFixture f;
+    EXPECT_EQ(VSTGUI::CNewFileSelector::create(f.frame, VSTGUI::CNewFileSelector::kSelectFile), nullptr);
+}
+
+TEST(FileSelector, SaveRunsAsynchronouslyWithTheExactArguments)
+{
+    StubPrograms stubs;
+    stubs.add("zenity");
+    SelectorFixture f;
+    struct Case {
+        const char* what;
+        std::string reply;
+        std::string exit;
+        std::vector<std::string> files;
+    };
+    const std::string dir = stubs.dir();
+    const Case cases[] = {
+        {"chosen", dir + "/Lead Fizz.vstpreset\n", "0", {dir + "/Lead Fizz.vstpreset"}},
+        {"no extension", dir + "/Lead Fizz\n", "0", {dir + "/Lead Fizz.vstpreset"}},
+        {"cancel", "", "1", {}},
+        {"relative refused", "Lead Fizz.vstpreset\n", "0", {}},
+    };
+    for (const Case& c : cases) {
+        stubs.set("zenity", "reply", c.reply);
+        stubs.set("zenity", "exit", c.exit);
+        VSTGUI::CNewFileSelector* s = saveSelector(f.frame, dir);
+        ASSERT_NE(s, nullptr);
+        std::optional<std::vector<std::string>> files;
+        ASSERT_TRUE(s->run([&](VSTGUI::CNewFileSelector* done) {
+            std::vector<std::string> got;
+            for (uint32_t i = 0; i < done->getNumSelectedFiles(); ++i)
+                got.push_back(done->getSelectedFile(i));
+            files = got;
+        }));
+        s->forget(); // the running dialog keeps the selector alive
+        ASSERT_TRUE(f.l.host->runUntil([&] { return files.has_value(); }, 5000)) << c.what;
+        EXPECT_EQ(*files, c.files) << c.what;
+    }
+    EXPECT_EQ(stubs.lastArguments("zenity"),
+              (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
+                                        "--title=Save KVX7 preset", "--filename=" + dir + "/KVX7.vstpreset",
+                                        "--file-filter=KVX7 preset | *.vstpreset"}));
+    EXPECT_EQ(f.l.loop->registrationCount(), 0u);
+}
+
+TEST(FileSelector, DelegateCancelAndMissingRunLoop)
+{
+    StubPrograms stubs;
+    stubs.add("kdialog");
+    stubs.set("kdialog", "sleep", "5");
+    SelectorFixture f;
+    struct Delegate : VSTGUI::CBaseObject {
+        int notified = 0;
+        VSTGUI::CMessageResult notify(VSTGUI::CBaseObject*, VSTGUI::IdStringPtr m) override
+        {
+            if (std::string(m) == VSTGUI::CNewFileSelector::kSelectEndMessage) ++notified;
+            return VSTGUI::kMessageNotified;
+        }
+    };
+    auto* delegate = new Delegate();
+    VSTGUI::CNewFileSelector* s = saveSelector(f.frame, "/tmp");
+    ASSERT_NE(s, nullptr);
+    ASSERT_TRUE(s->run(delegate));
+    EXPECT_TRUE(s->isRunning());
+    f.l.host->runFor(50);
+    s->cancel();
+    EXPECT_FALSE(s->isRunning());
+    f.l.host->runFor(30);
+    EXPECT_EQ(delegate->notified, 0);
+    EXPECT_EQ(delegate->getNbReference(), 1) << "the selector let go of its delegate";
+
+    // A dialog still open when the editor's run loop goes is stopped quietly.
+    ASSERT_TRUE(s->run(delegate));
+    f.l.loop->shutdown();
+    EXPECT_FALSE(s->isRunning());
+    EXPECT_EQ(delegate->notified, 0);
+    EXPECT_EQ(s->getNbReference(), 1);
+    // And a frame no run loop serves cannot run one.
+    EXPECT_FALSE(s->run(delegate));
+    s->forget();
+    delegate->forget();
+}
+
+TEST(FileSelector, FactorySeamSubstitutesTheDialog)
+{
+    struct Fake : VSTGUI::CNewFileSelector {
+        Fake(VSTGUI::CFrame* f, Style s) : CNewFileSelector(f, s) {}
+        bool startDialog() override { return true; }
+        void stopDialog() override {}
+        bool runDialogModal(std::vector<std::string>& files) override
+        {
+            files.push_back("/fake/x.vstpreset");
+            return true;
+        }
+        void answer(std::vector<std::string> files) { finish(std::move(files)); }
+    };
+    Fake* made = nullptr;
+    VSTGUI::CNewFileSelector::setFactory([&](VSTGUI::CFrame* f, VSTGUI::CNewFileSelector::Style s) {
+        made = new Fake(f, s);
+        return made;
+    });
+    StubPrograms stubs; // no programs, yet the seam answers
+    auto* s = VSTGUI::CNewFileSelector::create(nullptr, VSTGUI::CNewFileSelector::kSelectFile);
+    ASSERT_EQ(s, made);
+    EXPECT_TRUE(s->runModal());
+    EXPECT_STREQ(s->getSelectedFile(0), "/fake/x.vstpreset");
+    int calls = 0;
+    ASSERT_TRUE(s->run([&](VSTGUI::CNewFileSelector* d) { calls += d->getNumSelectedFiles() == 0; }));
+    made->answer({});
+    EXPECT_EQ(calls, 1);
+    s->forget();
+    VSTGUI::CNewFileSelector::setFactory(nullptr);
+    EXPECT_EQ(VSTGUI::CNewFileSelector::create(nullptr), nullptr);
+}

@@ -216,6 +216,10 @@ void FileDialogSession::runLoopShutdown()
     loop = nullptr;
     done = nullptr;
     child.terminate();
+    // Last use of this object: the handler may release its owner.
+    auto handler = std::move(abandoned);
+    abandoned = nullptr;
+    if (handler) handler();
 }
 
 } // namespace Linux

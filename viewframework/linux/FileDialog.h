@@ -70,6 +70,9 @@ public:
     // calling `done`.
     void cancel();
     bool running() const { return loop != nullptr; }
+    // Called (instead of `done`) when the run loop shuts down under a
+    // running dialog, after the dialog was stopped.
+    void setAbandonHandler(std::function<void()> handler) { abandoned = std::move(handler); }
     // The child's process id while it runs (tests).
     int processId() const { return child.processId(); }
 
@@ -86,6 +89,7 @@ private:
     ChildProcess child;
     FileDialogRequest request;
     Done done;
+    std::function<void()> abandoned;
     std::string output;
     bool outputClosed = false;
     bool timerRegistered = false;
