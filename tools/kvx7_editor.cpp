@@ -17,9 +17,9 @@
 #include "tools/editorhost/HostWindow.h"
 #include "tools/editorhost/PollRunLoop.h"
 
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/ParameterSettings.h"
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/HostedPlugin.h"
+#include "host/ParameterSettings.h"
+#include "host/ProcessingSession.h"
 #include "sdklayer/vstguieditor/IEditorSnapshot.h"
 
 #include "pluginterfaces/gui/iplugview.h"
