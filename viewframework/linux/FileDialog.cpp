@@ -15,7 +15,7 @@ constexpr size_t kMaxPath = 4096;
 constexpr uint64_t kReapIntervalMs = 10;
 constexpr int kReapTicks = 300;
 
-// Descriptions and extensions go into filter specifications whose syntax
+// Descriptions and extensions go into filter texts whose syntax
 // uses '|', '(' and ')' and newlines; those and control characters are dropped.
 std::string cleanFilterText(const std::string& text, bool extension)
 {
@@ -99,12 +99,12 @@ std::vector<std::string> fileDialogArguments(FileDialogProgram program, const Fi
         // kdialog takes its filter as the one positional argument; it cannot
         // start with '-' since it starts with a description or "*.".
         if (!filters.empty()) {
-            std::string spec;
+            std::string filterText;
             for (const auto& f : filters) {
-                if (!spec.empty()) spec += "\n";
-                spec += f.first + " (" + f.second + ")";
+                if (!filterText.empty()) filterText += "\n";
+                filterText += f.first + " (" + f.second + ")";
             }
-            args.push_back(spec);
+            args.push_back(filterText);
         }
     }
     return args;
