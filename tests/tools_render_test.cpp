@@ -332,7 +332,11 @@ TEST_F(RenderTool, RefusesPresetsThatAreNotOurs)
     };
     const Case cases[] = {
         {{"--preset", "No Such Preset", in, out}, "no factory preset \"No Such Preset\""},
-        {{"--set", "1=\xC0\xAD" "6", in, out}, "not valid UTF-8"},
+        {{"--set",
+          "1=\xC0\xAD"
+          "6",
+          in, out},
+         "not valid UTF-8"},
         {{"--preset-file", path("missing.vstpreset"), in, out}, "cannot open"},
         {{"--preset-file", path("short.vstpreset"), in, out}, "not a .vstpreset"},
         {{"--preset-file", path("other.vstpreset"), in, out}, "another plug-in"},
@@ -587,6 +591,21 @@ TEST_F(RenderTool, FailedWritesKeepTheFilesThatWereThere)
     EXPECT_EQ(readBytes(path("s.csv")), oldCsv);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+} // namespace
+
+namespace {
+
+// A typed value outside the range is clamped, and the tool says so with the
+// value it applied.
+TEST_F(RenderTool, SaysWhenATypedValueWasClamped)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.1, 0.5);
+    const RunResult result = run({"--set", "1=30", "--set", "2=-6", in, path("out.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("= 24.0 (clamped from 30)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(Output gain) = -6.0\n"), std::string::npos) << result.out;
 }
 
 } // namespace
