@@ -332,7 +332,11 @@ TEST_F(RenderTool, RefusesPresetsThatAreNotOurs)
     };
     const Case cases[] = {
         {{"--preset", "No Such Preset", in, out}, "no factory preset \"No Such Preset\""},
-        {{"--set", "1=\xC0\xAD" "6", in, out}, "not valid UTF-8"},
+        {{"--set",
+          "1=\xC0\xAD"
+          "6",
+          in, out},
+         "not valid UTF-8"},
         {{"--preset-file", path("missing.vstpreset"), in, out}, "cannot open"},
         {{"--preset-file", path("short.vstpreset"), in, out}, "not a .vstpreset"},
         {{"--preset-file", path("other.vstpreset"), in, out}, "another plug-in"},
@@ -587,6 +591,50 @@ TEST_F(RenderTool, FailedWritesKeepTheFilesThatWereThere)
     EXPECT_EQ(readBytes(path("s.csv")), oldCsv);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+} // namespace
+
+namespace {
+
+// A typed value outside the range is clamped, and the tool says so with the
+// value it applied.
+TEST_F(RenderTool, SaysWhenATypedValueWasClamped)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.1, 0.5);
+    const RunResult result = run({"--set", "1=30", "--set", "2=-6", in, path("out.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("= 24.0 (clamped from 30)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(Output gain) = -6.0\n"), std::string::npos) << result.out;
+}
+
+} // namespace
+
+namespace {
+
+// A header that declares a 4 GiB data chunk, read through a pipe: the tool
+// reads what arrives in blocks and refuses cleanly; it neither allocates the
+// declared size nor aborts.
+TEST_F(RenderTool, RefusesAHugeDeclaredDataChunkFromAPipe)
+{
+    std::string wav = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
+    const auto u32 = [&wav](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&wav](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 4);
+    u16(4);
+    u16(16);
+    wav += "data";
+    u32(0xFFFFFFF0u);
+    wav += std::string(48000 * 4, '\x10');
+    writeBytes(path("huge.wav"), wav);
+    const RunResult result = run({"/dev/stdin", path("out.wav")}, "cat '" + path("huge.wav") + "' |");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::ifstream(path("out.wav")).good());
 }
 
 } // namespace

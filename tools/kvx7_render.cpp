@@ -413,8 +413,14 @@ int main(int argc, char** argv)
                 options.input.empty() ? "demo signal" : options.input.c_str(), options.output.c_str(), total,
                 input.channels, input.channels == 1 ? "" : "s", input.sampleRate,
                 options.sampleSize == kSample64 ? 64 : 32, options.block);
-    for (const ParameterSetting& setting : settings)
-        std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(), setting.text.c_str());
+    for (const ParameterSetting& setting : settings) {
+        if (setting.clamped)
+            std::printf("set     %u (%s) = %s (clamped from %s)\n", setting.id, setting.name.c_str(),
+                        setting.applied.c_str(), setting.text.c_str());
+        else
+            std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(),
+                        (setting.applied.empty() ? setting.text : setting.applied).c_str());
+    }
     if (!options.preset.empty()) std::printf("preset  %s\n", options.preset.c_str());
     if (!options.presetFile.empty()) std::printf("preset  %s\n", options.presetFile.c_str());
     printLevels("input", input);
