@@ -12,14 +12,16 @@ namespace Larkvane {
 
 struct Rgba {
     uint8_t red, green, blue, alpha;
-    constexpr bool operator==(const Rgba& o) const {
+    constexpr bool operator==(const Rgba& o) const
+    {
         return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
     }
 };
 
 struct LayoutRect {
     double left, top, right, bottom;
-    constexpr bool operator==(const LayoutRect& o) const {
+    constexpr bool operator==(const LayoutRect& o) const
+    {
         return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
     }
 };
@@ -75,9 +77,9 @@ enum class ViewKind {
     TextLabel,       // made by addTextLabel; detail: font size; align
     PresetMenu,      // the invisible preset COptionMenu
     FilterView,
-    Knob,            // color: knob colour
-    Meter,           // detail: mode (0 needle, 1 gain-reduction bar); color
-    DistortionMenu,  // COptionMenu of the 33 type names; color: frame colour
+    Knob,           // color: knob colour
+    Meter,          // detail: mode (0 needle, 1 gain-reduction bar); color
+    DistortionMenu, // COptionMenu of the 33 type names; color: frame colour
 };
 
 // Horizontal text alignment of labels: 0 left, 1 centre, 2 right.
@@ -107,7 +109,13 @@ const std::vector<LayoutEntry>& editorLayout();
 constexpr size_t kFirstCrossoverRow = 11;
 
 // Unzoomed size times the percent of a step, truncated: 900 x 705 at 75 %.
-constexpr int32_t scaledWidth(int32_t percent) { return static_cast<int32_t>(percent / 100.0 * kEditorWidth); }
-constexpr int32_t scaledHeight(int32_t percent) { return static_cast<int32_t>(percent / 100.0 * kEditorHeight); }
+constexpr int32_t scaledWidth(int32_t percent)
+{
+    return static_cast<int32_t>(percent / 100.0 * kEditorWidth);
+}
+constexpr int32_t scaledHeight(int32_t percent)
+{
+    return static_cast<int32_t>(percent / 100.0 * kEditorHeight);
+}
 
 } // namespace Larkvane

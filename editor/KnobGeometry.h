@@ -26,7 +26,8 @@ inline double pointerAngle(float value) { return value * 270.0 + 135.0; }
 struct Point {
     double x, y;
 };
-inline Point polar(double cx, double cy, double radius, double degrees) {
+inline Point polar(double cx, double cy, double radius, double degrees)
+{
     const double a = degrees * M_PI / 180.0;
     return {cx + radius * std::cos(a), cy + radius * std::sin(a)};
 }
@@ -38,9 +39,9 @@ constexpr double kWheelStep = 0.02;
 constexpr double kFineWheelStep = 0.002;
 
 // Clamps a user value into [0, 1]; NaN gives 1.
-inline double clampUnit(double v) {
-    if (v > 0.0 && v < 1.0)
-        return v;
+inline double clampUnit(double v)
+{
+    if (v > 0.0 && v < 1.0) return v;
     return v <= 0.0 ? 0.0 : 1.0;
 }
 

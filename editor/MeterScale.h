@@ -15,27 +15,22 @@ constexpr double kSegmentWidth = 4.0;
 
 inline double reductionDb(float v) { return 60.0 * v; }
 // One segment per dB, rounded half up; all 24 lit from 23.5 dB.
-inline int litSegments(double reductionDb) {
+inline int litSegments(double reductionDb)
+{
     return static_cast<int>(std::min(reductionDb / 24.0, 1.0) * 24.0 + 0.5);
 }
 
 inline double peakDbfs(float v) { return 102.0 * v - 90.0; }
 // Position 0..1 along the needle's sweep; linear in dB between marks.
-inline double scalePosition(double u) {
-    if (u >= 6.0)
-        return 1.0;
-    if (u <= -60.0)
-        return 0.0;
-    if (u < -36.0)
-        return ((u + 60.0) / 24.0) / 6.0;
-    if (u < -24.0)
-        return ((u + 36.0) / 12.0 + 1.0) / 6.0;
-    if (u < -12.0)
-        return ((u + 24.0) / 12.0 + 2.0) / 6.0;
-    if (u < -6.0)
-        return ((u + 12.0) / 6.0 + 3.0) / 6.0;
-    if (u < 0.0)
-        return ((u + 6.0) / 6.0 + 4.0) / 6.0;
+inline double scalePosition(double u)
+{
+    if (u >= 6.0) return 1.0;
+    if (u <= -60.0) return 0.0;
+    if (u < -36.0) return ((u + 60.0) / 24.0) / 6.0;
+    if (u < -24.0) return ((u + 36.0) / 12.0 + 1.0) / 6.0;
+    if (u < -12.0) return ((u + 24.0) / 12.0 + 2.0) / 6.0;
+    if (u < -6.0) return ((u + 12.0) / 6.0 + 3.0) / 6.0;
+    if (u < 0.0) return ((u + 6.0) / 6.0 + 4.0) / 6.0;
     return (u / 6.0 + 5.0) / 6.0;
 }
 // Needle angle in radians, screen coordinates: -147 degrees to -33 degrees.
