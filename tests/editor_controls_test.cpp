@@ -22,7 +22,10 @@ namespace {
 // Records what a control reports: "b" begin, "v<value>" value change, "e" end.
 struct SpyListener : IControlListener {
     std::vector<std::string> calls;
-    void valueChanged(CControl* control) override { calls.push_back("v" + std::to_string(control->getValue())); }
+    void valueChanged(CControl* control) override
+    {
+        calls.push_back("v" + std::to_string(control->getValue()));
+    }
     void controlBeginEdit(CControl*) override { calls.push_back("b"); }
     void controlEndEdit(CControl*) override { calls.push_back("e"); }
     size_t changes() const
@@ -106,7 +109,8 @@ TEST_F(KnobFixture, CtrlClickResetsToTheDefaultOnceAndTheDragGoesOn)
 
 TEST_F(KnobFixture, OtherButtonsAreNotHandledAndOpenNoEdit)
 {
-    for (int32_t buttons : {int32_t(kRButton), int32_t(kLButton | kRButton), int32_t(kLButton | kButton4), int32_t(kMButton)})
+    for (int32_t buttons :
+         {int32_t(kRButton), int32_t(kLButton | kRButton), int32_t(kLButton | kButton4), int32_t(kMButton)})
         EXPECT_EQ(down(400, buttons), kMouseEventNotHandled) << buttons;
     EXPECT_TRUE(listener.calls.empty());
     EXPECT_FALSE(knob->isEditing());
@@ -136,10 +140,8 @@ TEST_F(KnobFixture, WheelStepsAndBounds)
         float expected;
         bool reports;
     } cases[] = {
-        {0.5f, 1, 0, kMouseWheelAxisY, 0.52f, true},
-        {0.5f, 1, kShift, kMouseWheelAxisY, 0.502f, true},
-        {0.5f, -1, 0, kMouseWheelAxisX, 0.48f, true},
-        {1.0f, 1, 0, kMouseWheelAxisY, 1.0f, false},
+        {0.5f, 1, 0, kMouseWheelAxisY, 0.52f, true},  {0.5f, 1, kShift, kMouseWheelAxisY, 0.502f, true},
+        {0.5f, -1, 0, kMouseWheelAxisX, 0.48f, true}, {1.0f, 1, 0, kMouseWheelAxisY, 1.0f, false},
         {0.0f, -3, 0, kMouseWheelAxisY, 0.0f, false},
     };
     for (const Case& c : cases) {
@@ -266,7 +268,8 @@ TEST(PresetArrow, ActsOnThePressOnly)
     SpyListener listener;
     auto* arrow = new PresetArrow(CRect(377, 46, 400, 73), &listener, 1003, -1);
     CPoint p(380, 50);
-    EXPECT_EQ(arrow->onMouseDown(p, CButtonState(kLButton)), kMouseDownEventHandledButDontNeedMovedOrUpEvents);
+    EXPECT_EQ(arrow->onMouseDown(p, CButtonState(kLButton)),
+              kMouseDownEventHandledButDontNeedMovedOrUpEvents);
     EXPECT_EQ(arrow->onMouseDown(p, CButtonState(kRButton)), kMouseEventNotHandled);
     EXPECT_EQ(listener.changes(), 1u);
     EXPECT_EQ(listener.calls.size(), 1u); // no edit
@@ -298,7 +301,8 @@ TEST(SettingsAction, BurgerIconOrCaptionAndLitOutline)
         float value;
         int lines;
         bool bright;
-    } cases[] = {{"burger", 1, 3, true}, {"Burger", 0.5f, 0, false}, {"burger ", 0, 0, false}, {"X", 0.51f, 0, true}};
+    } cases[] = {
+        {"burger", 1, 3, true}, {"Burger", 0.5f, 0, false}, {"burger ", 0, 0, false}, {"X", 0.51f, 0, true}};
     for (const Case& c : cases) {
         auto* action = new SettingsAction(CRect(1110, 34, 1142, 65), nullptr, 1100, c.caption);
         action->setValue(c.value);

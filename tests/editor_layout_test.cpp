@@ -25,8 +25,8 @@ namespace {
 std::string kindOf(VSTGUI::CView* view)
 {
     int status = 0;
-    std::unique_ptr<char, void (*)(void*)> name(abi::__cxa_demangle(typeid(*view).name(), nullptr, nullptr, &status),
-                                                std::free);
+    std::unique_ptr<char, void (*)(void*)> name(
+        abi::__cxa_demangle(typeid(*view).name(), nullptr, nullptr, &status), std::free);
     std::string s = status == 0 ? name.get() : typeid(*view).name();
     const size_t colon = s.rfind("::");
     return colon == std::string::npos ? s : s.substr(colon + 2);
@@ -76,7 +76,8 @@ std::vector<Row> expectedRows(const std::string& presetName, const std::string p
         const double x0 = x0s[b];
         const int32_t J = firstIds[b];
         rows.push_back({"Meter", {x0 + 15, 428, x0 + 244, 437}, 59 + b, ""});
-        for (int j = 0; j < 6; ++j) captionedKnob(rows, J + j, x0 + 47 + 83 * (j % 3), j < 3 ? 468 : 579, captions[j]);
+        for (int j = 0; j < 6; ++j)
+            captionedKnob(rows, J + j, x0 + 47 + 83 * (j % 3), j < 3 ? 468 : 579, captions[j]);
         rows.push_back({"COptionMenu", {x0 + 18, 720, x0 + 242, 746}, J + 8, ""});
         rows.push_back({"TabButton", {x0 + 18, 753, x0 + 242, 778}, J + 9, prePost[b]});
         captionedKnob(rows, J + 10, x0 + 47, 796, "DRIVE / REDUCE");
@@ -116,7 +117,8 @@ void checkTree(EditorRig& rig, const std::string& presetName)
             ASSERT_NE(control, nullptr);
             EXPECT_EQ(control->getTag(), row.tag);
         }
-        if (row.kind != std::string("COptionMenu") && row.kind != std::string("Knob")) EXPECT_EQ(textOf(view), row.text);
+        if (row.kind != std::string("COptionMenu") && row.kind != std::string("Knob"))
+            EXPECT_EQ(textOf(view), row.text);
     }
 }
 
@@ -142,7 +144,8 @@ TEST_F(EditorRig, MenusHoldTheirEntries)
     ASSERT_NE(presetMenu, nullptr);
     EXPECT_FALSE(presetMenu->isVisible());
     for (int b = 0; b < 4; ++b) {
-        auto* menu = dynamic_cast<VSTGUI::COptionMenu*>(editor->controlOf(bandParameterId(b, kBandDistortionType)));
+        auto* menu =
+            dynamic_cast<VSTGUI::COptionMenu*>(editor->controlOf(bandParameterId(b, kBandDistortionType)));
         ASSERT_NE(menu, nullptr);
         ASSERT_EQ(menu->getNbEntries(), kDistortionTypeCount);
         for (int32_t t = 0; t < kDistortionTypeCount; ++t)
