@@ -85,6 +85,8 @@ void configureContext(PangoContext* context, bool antialias)
     cairo_font_options_destroy(options);
     pango_context_set_language(context, pango_language_from_string("en"));
     pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+    // Unrounded advances: widths scale with the size and match at every zoom.
+    pango_context_set_round_glyph_positions(context, FALSE);
 }
 
 PangoFontDescription* describe(const CFontDesc& font)
