@@ -15,6 +15,8 @@ struct ParameterSetting {
     std::string name; // from the controller's parameter info
     std::string text; // as given
     Steinberg::Vst::ParamValue normalized = 0.0;
+    std::string applied;  // the controller's text of the value applied
+    bool clamped = false; // the typed number lay outside the parameter's range
 };
 
 // Splits "ID=VALUE" at the first '='; the ID is a decimal number.
@@ -26,6 +28,11 @@ bool splitSetting(const std::string& argument, Steinberg::Vst::ParamID& id, std:
 // naming the parameter when it is unknown, read-only, or refuses the text.
 bool resolveSetting(Steinberg::Vst::IEditController* controller, const std::string& argument,
                     ParameterSetting& setting, std::string& error);
+
+// resolveSetting for each "--set" argument in turn; stops at the first
+// refusal, with an error that names the argument.
+bool resolveSettings(Steinberg::Vst::IEditController* controller, const std::vector<std::string>& arguments,
+                     std::vector<ParameterSetting>& settings, std::string& error);
 
 // Finds the info of parameter id among the controller's parameters.
 bool findParameterInfo(Steinberg::Vst::IEditController* controller, Steinberg::Vst::ParamID id,

@@ -43,16 +43,22 @@ const PClassInfo2& controllerClass()
 
 } // namespace
 
+// No exception leaves the entry point: a factory that cannot be built is null.
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 {
     if (Steinberg::gPluginFactory != nullptr) {
         Steinberg::gPluginFactory->addRef();
         return Steinberg::gPluginFactory;
     }
-    Larkvane::setEditorFactory(Larkvane::createDialbenchEditor);
-    auto* factory = new Steinberg::CPluginFactory(factoryInfo());
-    Steinberg::gPluginFactory = factory;
-    factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);
-    factory->registerClass(controllerClass(), Larkvane::DialbenchController::createInstance);
-    return factory;
+    try {
+        Larkvane::setEditorFactory(Larkvane::createDialbenchEditor);
+        auto* factory = new Steinberg::CPluginFactory(factoryInfo());
+        Steinberg::gPluginFactory = factory;
+        factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);
+        factory->registerClass(controllerClass(), Larkvane::DialbenchController::createInstance);
+        return factory;
+    } catch (...) {
+        if (Steinberg::gPluginFactory != nullptr) Steinberg::gPluginFactory->release();
+        return nullptr;
+    }
 }
