@@ -120,6 +120,36 @@ TEST(OptionMenu, SubmenusOpenOnHoverAndReportTheirOwnMenu)
     EXPECT_EQ(m.menu->getValue(), 0.f) << "a submenu choice leaves the top menu's value";
 }
 
+TEST(OptionMenu, KeyboardMovesSkipsSeparatorsAndChooses)
+{
+    MenuFixture m;
+    m.menu->addEntry("A");
+    m.menu->addSeparator();
+    m.menu->addEntry("Off", -1, CMenuItem::kDisabled);
+    auto* sub = new COptionMenu();
+    sub->addEntry("S0");
+    sub->addEntry("S1");
+    m.menu->addEntry(sub, "Sub");
+    sub->forget();
+    ASSERT_TRUE(m.menu->popup());
+    m.f.key(VKEY_DOWN);
+    m.f.key(VKEY_DOWN); // past the separator and the disabled item
+    EXPECT_EQ(m.overlay()->panels()[0].hover, 3);
+    m.f.key(VKEY_RIGHT);
+    ASSERT_EQ(m.overlay()->panels().size(), 2u);
+    m.f.key(VKEY_LEFT);
+    EXPECT_EQ(m.overlay()->panels().size(), 1u);
+    m.f.key(VKEY_RETURN);
+    m.f.key(VKEY_DOWN);
+    EXPECT_TRUE(m.listener.log.empty());
+    m.f.key(VKEY_ENTER);
+    EXPECT_EQ(m.overlay(), nullptr);
+    int32_t index = -1;
+    ASSERT_NE(m.menu->getLastItemMenu(index), nullptr);
+    EXPECT_EQ(m.menu->getLastItemMenu(index)->getEntry(index)->getTitle(), "S1");
+    EXPECT_EQ(m.listener.log, (Log{"begin 11", "value 11", "end 11"}));
+}
+
 TEST(OptionMenu, ItemsPerColumnAndStayingInsideTheFrame)
 {
     // Near the bottom right of a 75 % editor's frame.
