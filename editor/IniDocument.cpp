@@ -36,27 +36,23 @@ std::string replaceEscapedEquals(const std::string& text, const char* replacemen
 void trimWhitespace(std::string& text)
 {
     size_t end = text.size();
-    while (end > 0 && isIniWhitespace(text[end - 1]))
-        --end;
+    while (end > 0 && isIniWhitespace(text[end - 1])) --end;
     size_t begin = 0;
-    while (begin < end && isIniWhitespace(text[begin]))
-        ++begin;
+    while (begin < end && isIniWhitespace(text[begin])) ++begin;
     text = text.substr(begin, end - begin);
 }
 
 void toLowerInPlace(std::string& text)
 {
     for (char& c : text)
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
 }
 
 std::string& IniSection::operator[](std::string key)
 {
     normaliseName(key);
     const auto found = index_.find(key);
-    if (found != index_.end())
-        return entries_[found->second].second;
+    if (found != index_.end()) return entries_[found->second].second;
     index_.emplace(key, entries_.size());
     entries_.emplace_back(std::move(key), std::string());
     return entries_.back().second;
@@ -73,8 +69,7 @@ IniSection& IniDocument::operator[](std::string name)
 {
     normaliseName(name);
     const auto found = index_.find(name);
-    if (found != index_.end())
-        return sections_[found->second].second;
+    if (found != index_.end()) return sections_[found->second].second;
     index_.emplace(name, sections_.size());
     sections_.emplace_back(std::move(name), IniSection());
     return sections_.back().second;
@@ -110,14 +105,11 @@ IniLineKind classifyIniLine(std::string line, IniLine& result)
     result.name.clear();
     result.value.clear();
     trimWhitespace(line);
-    if (line.empty())
-        return IniLineKind::kEmpty;
-    if (line[0] == ';')
-        return IniLineKind::kComment;
+    if (line.empty()) return IniLineKind::kEmpty;
+    if (line[0] == ';') return IniLineKind::kComment;
     if (line[0] == '[') {
         const size_t semicolon = line.find(';');
-        if (semicolon != std::string::npos)
-            line.resize(semicolon);
+        if (semicolon != std::string::npos) line.resize(semicolon);
         const size_t close = line.rfind(']');
         if (close != std::string::npos) {
             result.name = line.substr(1, close - 1);
@@ -126,8 +118,7 @@ IniLineKind classifyIniLine(std::string line, IniLine& result)
         }
     }
     const size_t separator = iniSeparatorPosition(line);
-    if (separator == std::string::npos)
-        return IniLineKind::kInvalid;
+    if (separator == std::string::npos) return IniLineKind::kInvalid;
     result.name = line.substr(0, separator);
     trimWhitespace(result.name);
     result.name = replaceEscapedEquals(result.name, "=");

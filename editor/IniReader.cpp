@@ -20,11 +20,9 @@ bool startsWithBom(const std::string& bytes)
 std::vector<std::string> splitIniLines(const std::string& bytes, bool* hasBom)
 {
     const bool bom = startsWithBom(bytes);
-    if (hasBom)
-        *hasBom = bom;
+    if (hasBom) *hasBom = bom;
     std::vector<std::string> lines;
-    if (bytes.empty())
-        return lines;
+    if (bytes.empty()) return lines;
     std::string current;
     for (size_t i = bom ? 3 : 0; i < bytes.size(); ++i) {
         const char c = bytes[i];
@@ -46,8 +44,7 @@ void parseIniText(const std::string& bytes, IniDocument& document)
     std::string sectionName;
     IniLine line;
     for (const std::string& text : splitIniLines(bytes)) {
-        if (text.size() > kMaxIniLineBytes)
-            continue;
+        if (text.size() > kMaxIniLineBytes) continue;
         switch (classifyIniLine(text, line)) {
         case IniLineKind::kSection:
             sectionName = line.name;
@@ -55,11 +52,9 @@ void parseIniText(const std::string& bytes, IniDocument& document)
             document[sectionName];
             break;
         case IniLineKind::kKeyValue:
-            if (inSection)
-                document[sectionName][line.name] = line.value;
+            if (inSection) document[sectionName][line.name] = line.value;
             break;
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -67,8 +62,7 @@ void parseIniText(const std::string& bytes, IniDocument& document)
 IniReadStatus readIniFileBytes(const std::string& path, std::string& bytes)
 {
     bytes.clear();
-    if (path.empty())
-        return IniReadStatus::kMissing;
+    if (path.empty()) return IniReadStatus::kMissing;
     // Non-blocking so a FIFO in the file's place cannot stall the caller.
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
@@ -89,20 +83,16 @@ IniReadStatus readIniFileBytes(const std::string& path, std::string& bytes)
     while (filled < buffer.size()) {
         const ssize_t got = ::read(fd, &buffer[filled], buffer.size() - filled);
         if (got < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             status = IniReadStatus::kUnreadable;
             break;
         }
-        if (got == 0)
-            break;
+        if (got == 0) break;
         filled += static_cast<size_t>(got);
     }
     ::close(fd);
-    if (status != IniReadStatus::kOk)
-        return status;
-    if (filled > kMaxIniFileBytes)
-        return IniReadStatus::kTooLarge;
+    if (status != IniReadStatus::kOk) return status;
+    if (filled > kMaxIniFileBytes) return IniReadStatus::kTooLarge;
     buffer.resize(filled);
     bytes = std::move(buffer);
     return IniReadStatus::kOk;
@@ -112,15 +102,13 @@ IniReader::IniReader(const std::string& path) : status(readIniFileBytes(path, by
 
 std::vector<std::string> readTextLines(IniReader& reader)
 {
-    if (!reader.isOpen())
-        return {};
+    if (!reader.isOpen()) return {};
     return splitIniLines(reader.bytes, &reader.hasBom);
 }
 
 bool IniReader::read(IniDocument& document)
 {
-    if (!isOpen())
-        return false;
+    if (!isOpen()) return false;
     parseIniText(bytes, document);
     hasBom = startsWithBom(bytes);
     return true;
@@ -129,8 +117,7 @@ bool IniReader::read(IniDocument& document)
 bool loadIniFile(const std::string& path, IniDocument& document)
 {
     document.clear();
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     IniReader reader(path);
     return reader.read(document);
 }

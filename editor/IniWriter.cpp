@@ -53,8 +53,7 @@ std::string readerView(const std::string& body, bool first)
     std::string text;
     text.reserve(body.size() - begin);
     for (size_t i = begin; i < body.size(); ++i)
-        if (body[i] != '\0' && body[i] != '\r')
-            text += body[i];
+        if (body[i] != '\0' && body[i] != '\r') text += body[i];
     return text;
 }
 
@@ -69,20 +68,15 @@ bool writableNames(const std::string& section, const std::string& key, const std
     for (const std::string* text : {&section, &key, &value}) {
         trimmed = *text;
         trimWhitespace(trimmed);
-        if (trimmed != *text || hasLineBreakOrZero(*text))
-            return false;
+        if (trimmed != *text || hasLineBreakOrZero(*text)) return false;
     }
-    if (section.empty() || section.find_first_of("];") != std::string::npos)
-        return false;
+    if (section.empty() || section.find_first_of("];") != std::string::npos) return false;
     if (key.empty() || key.find_first_of("=\\") != std::string::npos || key[0] == ';' || key[0] == '[')
         return false;
     return value.size() <= kMaxIniLineBytes / 2;
 }
 
-bool sameEntries(const IniSection& a, const IniSection& b)
-{
-    return a.entries() == b.entries();
-}
+bool sameEntries(const IniSection& a, const IniSection& b) { return a.entries() == b.entries(); }
 
 // `after` must read as `before` with only section/key set to value.
 bool onlyKeyChanged(const IniDocument& before, const IniDocument& after, const std::string& section,
@@ -92,11 +86,9 @@ bool onlyKeyChanged(const IniDocument& before, const IniDocument& after, const s
     expected[section][key] = value;
     const auto& x = expected.sections();
     const auto& y = after.sections();
-    if (x.size() != y.size())
-        return false;
+    if (x.size() != y.size()) return false;
     for (size_t i = 0; i < x.size(); ++i)
-        if (x[i].first != y[i].first || !sameEntries(x[i].second, y[i].second))
-            return false;
+        if (x[i].first != y[i].first || !sameEntries(x[i].second, y[i].second)) return false;
     return true;
 }
 
@@ -105,8 +97,7 @@ bool onlyKeyChanged(const IniDocument& before, const IniDocument& after, const s
 std::optional<std::string> withIniValue(const std::string& bytes, const std::string& section,
                                         const std::string& key, const std::string& value)
 {
-    if (!writableNames(section, key, value) || bytes.size() > kMaxIniFileBytes)
-        return std::nullopt;
+    if (!writableNames(section, key, value) || bytes.size() > kMaxIniFileBytes) return std::nullopt;
     std::string wantedSection = section;
     std::string wantedKey = key;
     toLowerInPlace(wantedSection);
@@ -128,19 +119,16 @@ std::optional<std::string> withIniValue(const std::string& bytes, const std::str
     IniLine parsed;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string text = readerView(lines[i].body, i == 0);
-        if (text.size() > kMaxIniLineBytes)
-            continue;
+        if (text.size() > kMaxIniLineBytes) continue;
         const IniLineKind kind = classifyIniLine(text, parsed);
         if (kind == IniLineKind::kSection) {
             toLowerInPlace(parsed.name);
             inWanted = parsed.name == wantedSection;
-            if (inWanted)
-                insertAfter = static_cast<long>(i);
+            if (inWanted) insertAfter = static_cast<long>(i);
         } else if (kind == IniLineKind::kKeyValue && inWanted) {
             insertAfter = static_cast<long>(i);
             toLowerInPlace(parsed.name);
-            if (parsed.name == wantedKey)
-                keyLine = static_cast<long>(i);
+            if (parsed.name == wantedKey) keyLine = static_cast<long>(i);
         }
     }
 
@@ -149,8 +137,7 @@ std::optional<std::string> withIniValue(const std::string& bytes, const std::str
         RawLine& line = lines[static_cast<size_t>(keyLine)];
         const std::string text = readerView(line.body, keyLine == 0);
         const size_t separator = iniSeparatorPosition(text);
-        if (separator == std::string::npos)
-            return std::nullopt;
+        if (separator == std::string::npos) return std::nullopt;
         // Keep the key as written and the blanks after its '='.
         size_t valueStart = separator + 1;
         while (valueStart < text.size() && (text[valueStart] == ' ' || text[valueStart] == '\t'))
@@ -158,53 +145,44 @@ std::optional<std::string> withIniValue(const std::string& bytes, const std::str
         line.body = text.substr(0, valueStart) + value;
     } else if (insertAfter >= 0) {
         RawLine& previous = lines[static_cast<size_t>(insertAfter)];
-        if (previous.terminator.empty())
-            previous.terminator = newline;
+        if (previous.terminator.empty()) previous.terminator = newline;
         lines.insert(lines.begin() + insertAfter + 1, RawLine{pair, newline});
     } else {
-        if (!lines.empty() && lines.back().terminator.empty())
-            lines.back().terminator = newline;
+        if (!lines.empty() && lines.back().terminator.empty()) lines.back().terminator = newline;
         lines.push_back(RawLine{"[" + section + "]", newline});
         lines.push_back(RawLine{pair, newline});
     }
 
     std::string result;
     result.reserve(bytes.size() + pair.size() + section.size() + 8);
-    for (const RawLine& line : lines)
-        result += line.body + line.terminator;
-    if (result.size() > kMaxIniFileBytes)
-        return std::nullopt;
+    for (const RawLine& line : lines) result += line.body + line.terminator;
+    if (result.size() > kMaxIniFileBytes) return std::nullopt;
 
     IniDocument before;
     IniDocument after;
     parseIniText(bytes, before);
     parseIniText(result, after);
-    if (!onlyKeyChanged(before, after, section, key, value))
-        return std::nullopt;
+    if (!onlyKeyChanged(before, after, section, key, value)) return std::nullopt;
     return result;
 }
 
-bool writeIniValue(const std::filesystem::path& path, const std::string& section,
-                   const std::string& key, const std::string& value)
+bool writeIniValue(const std::filesystem::path& path, const std::string& section, const std::string& key,
+                   const std::string& value)
 {
-    if (path.empty())
-        return false;
+    if (path.empty()) return false;
     // A preference file that is a link (kept in a dotfiles folder, say) stays
     // a link: the file it points to is the one replaced.
     std::error_code error;
     std::filesystem::path target = path;
     if (std::filesystem::is_symlink(path, error)) {
         target = std::filesystem::canonical(path, error);
-        if (error)
-            return false;
+        if (error) return false;
     }
     std::string bytes;
     const IniReadStatus status = readIniFileBytes(target.string(), bytes);
-    if (status != IniReadStatus::kOk && status != IniReadStatus::kMissing)
-        return false;
+    if (status != IniReadStatus::kOk && status != IniReadStatus::kMissing) return false;
     const std::optional<std::string> updated = withIniValue(bytes, section, key, value);
-    if (!updated)
-        return false;
+    if (!updated) return false;
     return writeFileAtomically(target, updated->data(), updated->size());
 }
 

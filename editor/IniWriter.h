@@ -20,7 +20,7 @@ std::optional<std::string> withIniValue(const std::string& bytes, const std::str
 // temporary file renamed over it, so a crash leaves the old or the new file
 // whole. A missing file is created; a file that cannot be read, a folder in
 // its place or a file above the size bound is left alone and gives false.
-bool writeIniValue(const std::filesystem::path& path, const std::string& section,
-                   const std::string& key, const std::string& value);
+bool writeIniValue(const std::filesystem::path& path, const std::string& section, const std::string& key,
+                   const std::string& value);
 
 } // namespace Larkvane

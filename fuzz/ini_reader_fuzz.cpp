@@ -24,19 +24,16 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Larkvane;
-    if (size > kMaxIniFileBytes + 16)
-        return 0;
+    if (size > kMaxIniFileBytes + 16) return 0;
     const std::string bytes(reinterpret_cast<const char*>(data), size);
 
     IniDocument document;
     parseIniText(bytes, document);
     for (const auto& section : document.sections()) {
         // Every stored name is found again, whatever its case.
-        if (document.find(section.first) != &section.second)
-            std::abort();
+        if (document.find(section.first) != &section.second) std::abort();
         for (const auto& entry : section.second.entries())
-            if (section.second.find(entry.first) != &entry.second)
-                std::abort();
+            if (section.second.find(entry.first) != &entry.second) std::abort();
     }
 
     const std::optional<std::string> updated = withIniValue(bytes, "Graphics", "SizePercent", "150");
@@ -44,12 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         IniDocument after;
         parseIniText(*updated, after);
         const std::string* value = after.value("graphics", "sizepercent");
-        if (value == nullptr || *value != "150" || updated->size() > kMaxIniFileBytes)
-            std::abort();
+        if (value == nullptr || *value != "150" || updated->size() > kMaxIniFileBytes) std::abort();
         // Setting the same value again changes nothing.
         const std::optional<std::string> again = withIniValue(*updated, "Graphics", "SizePercent", "150");
-        if (!again || *again != *updated)
-            std::abort();
+        if (!again || *again != *updated) std::abort();
     }
     return 0;
 }

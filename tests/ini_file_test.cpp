@@ -20,8 +20,7 @@ std::string flatten(const IniDocument& document)
     std::string out;
     for (const auto& section : document.sections()) {
         out += "[" + section.first + "]";
-        for (const auto& entry : section.second.entries())
-            out += entry.first + "=" + entry.second + "|";
+        for (const auto& entry : section.second.entries()) out += entry.first + "=" + entry.second + "|";
     }
     return out;
 }
@@ -53,22 +52,25 @@ TEST(IniReader, LineGrammarTable)
          "[pluginui]userpresetpath=D:\\Presets|"},
         {"comment after a header", "[PluginUI] ; note\nk=v", "[pluginui]k=v|"},
         {"text after the last ] is ignored", "[a]b]c\nk=v", "[a]b]k=v|"},
-        {"header without ] is invalid, pairs stay in the section before",
-         "[A]\nx=1\n[PluginUI\ny=2\n", "[a]x=1|y=2|"},
+        {"header without ] is invalid, pairs stay in the section before", "[A]\nx=1\n[PluginUI\ny=2\n",
+         "[a]x=1|y=2|"},
         {"header without ] before any section", "[PluginUI\ny=2\n", ""},
         {"[a=b is a key", "[s]\n[a=b\n", "[s][a=b|"},
         {"the first = separates", "[s]\nuserpresetpath=C:\\a=b", "[s]userpresetpath=C:\\a=b|"},
         {"escaped = in key and value", "[s]\nuser\\=path=x\nkey=a\\=b", "[s]user=path=x|key=a\\=b|"},
         {"comments and number signs", "[s]\n  ; k=x\n# k2=y\nk3=v;w", "[s]# k2=y|k3=v;w|"},
         {"pair before the first section is ignored", "k=v\n[s]\n", "[s]"},
-        {"a repeated key keeps its place and takes the later value", "[s]\na=1\nb=2\nA=3",
-         "[s]a=3|b=2|"},
+        {"a repeated key keeps its place and takes the later value", "[s]\na=1\nb=2\nA=3", "[s]a=3|b=2|"},
         {"a repeated section is one section", "[s]\na=1\n[t]\nb=2\n[S]\nc=3", "[s]a=1|c=3|[t]b=2|"},
         {"CRLF", "[s]\r\na=1\r\n", "[s]a=1|"},
         {"UTF-8 byte-order mark", "\xEF\xBB\xBF[s]\na=1", "[s]a=1|"},
         {"UTF-16LE keeps its own mark in front of the first line",
-         BYTES("\xFF\xFE[\0s\0]\0\n\0a\0=\0" "1\0"), ""},
-        {"UTF-16LE text after the first line reads", BYTES("\xFF\xFE\n\0[\0s\0]\0\n\0a\0=\0" "1\0"),
+         BYTES("\xFF\xFE[\0s\0]\0\n\0a\0=\0"
+               "1\0"),
+         ""},
+        {"UTF-16LE text after the first line reads",
+         BYTES("\xFF\xFE\n\0[\0s\0]\0\n\0a\0=\0"
+               "1\0"),
          "[s]a=1|"},
         {"carriage returns only make one line", "[s]\ra=1\r", "[s]"},
         {"empty file", "", ""},
@@ -76,13 +78,19 @@ TEST(IniReader, LineGrammarTable)
         {"line at the bound is read", "[s]\n" + lineAtBound, "[s]k=" + lineAtBound.substr(2) + "|"},
         {"empty key", "[s]\n=v", "[s]=v|"},
         {"empty section name", "[]\na=1", "[]a=1|"},
-        {"only ASCII letters are lower-cased", "[\xC3\x84" "BC]\nK\xC3\x89Y=1", "[\xC3\x84" "bc]k\xC3\x89y=1|"},
-        {"zero bytes are dropped", BYTES("[s]\na=\0" "1"), "[s]a=1|"},
+        {"only ASCII letters are lower-cased",
+         "[\xC3\x84"
+         "BC]\nK\xC3\x89Y=1",
+         "[\xC3\x84"
+         "bc]k\xC3\x89y=1|"},
+        {"zero bytes are dropped",
+         BYTES("[s]\na=\0"
+               "1"),
+         "[s]a=1|"},
         {"all six blanks are trimmed", "\t\f\v[s]\v\n a = b \t", "[s]a=b|"},
         {"a line without = is skipped", "[s]\nnonsense\nk=v", "[s]k=v|"},
     };
-    for (const LineCase& c : cases)
-        EXPECT_EQ(parsed(c.file), c.document) << c.what;
+    for (const LineCase& c : cases) EXPECT_EQ(parsed(c.file), c.document) << c.what;
 }
 
 TEST(IniReader, ClassifiesLines)
@@ -158,13 +166,9 @@ TEST_F(IniFileTest, FilesThatCannotBeReadGiveAnEmptyDocument)
         bool read;
         const char* document;
     } cases[] = {
-        {"", false, ""},
-        {missing, false, ""},
-        {directory, false, ""},
-        {loop, false, ""},
-        {fifo, false, ""}, // must not block either
-        {tooLarge, false, ""},
-        {atBound, true, "[s]a=1|"},
+        {"", false, ""},       {missing, false, ""},       {directory, false, ""},
+        {loop, false, ""},     {fifo, false, ""}, // must not block either
+        {tooLarge, false, ""}, {atBound, true, "[s]a=1|"},
     };
     for (const auto& c : cases) {
         IniDocument document;
@@ -211,7 +215,8 @@ TEST(IniWriter, SetsOneKeyAndKeepsEverythingElse)
          "[graphics]\r\nsizePERCENT = 150\r\n; keep\r\n"},
         {"section without the key", "[Graphics]\nFoo=1\n\n[PluginUI]\nuserpresetpath=/x\n",
          "[Graphics]\nFoo=1\nSizePercent=150\n\n[PluginUI]\nuserpresetpath=/x\n"},
-        {"the last of repeated keys is the one read", "[Graphics]\nSizePercent=75\n[X]\n[Graphics]\nSizePercent=100\n",
+        {"the last of repeated keys is the one read",
+         "[Graphics]\nSizePercent=75\n[X]\n[Graphics]\nSizePercent=100\n",
          "[Graphics]\nSizePercent=75\n[X]\n[Graphics]\nSizePercent=150\n"},
         {"byte-order mark, CRLF, no final newline", "\xEF\xBB\xBF[Graphics]\r\nSizePercent=100",
          "\xEF\xBB\xBF[Graphics]\r\nSizePercent=150"},

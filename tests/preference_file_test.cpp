@@ -117,16 +117,11 @@ TEST_F(PreferenceFileTest, StoredSizeValues)
         const char* file;
         int32_t index;
     } cases[] = {
-        {"[Graphics]\nSizePercent=150\n", 3},
-        {"[ graphics ]\r\nsizepercent = 175\r\n", 4},
-        {"[Graphics]\nSizePercent=150abc\n", 3},
-        {"[Graphics]\nSizePercent=110\n", 1},
-        {"[Graphics]\nSizePercent=0\n", 1},
-        {"[Graphics]\nSizePercent=-75\n", 1},
-        {"[Graphics]\nSizePercent=\n", 1},
-        {"[Graphics]\nSizePercent=99999999999999999999075\n", 1},
-        {"[Other]\nSizePercent=150\n", 1},
-        {"SizePercent=150\n", 1},
+        {"[Graphics]\nSizePercent=150\n", 3},    {"[ graphics ]\r\nsizepercent = 175\r\n", 4},
+        {"[Graphics]\nSizePercent=150abc\n", 3}, {"[Graphics]\nSizePercent=110\n", 1},
+        {"[Graphics]\nSizePercent=0\n", 1},      {"[Graphics]\nSizePercent=-75\n", 1},
+        {"[Graphics]\nSizePercent=\n", 1},       {"[Graphics]\nSizePercent=99999999999999999999075\n", 1},
+        {"[Other]\nSizePercent=150\n", 1},       {"SizePercent=150\n", 1},
     };
     for (const auto& c : cases) {
         write(conf(), c.file);
@@ -157,11 +152,14 @@ TEST_F(PreferenceFileTest, UserPresetFolder)
 
 TEST_F(PreferenceFileTest, SavingKeepsTheRestAndRefusesWhenBlocked)
 {
-    const std::string other = "; user notes\n[PluginUI]\nuserpresetpath=/home/u/presets\n[Graphics]\nTheme=dark\n";
+    const std::string other =
+        "; user notes\n[PluginUI]\nuserpresetpath=/home/u/presets\n[Graphics]\nTheme=dark\n";
     write(conf(), other);
     int32_t index = 2;
     ASSERT_TRUE(saveViewSizePreference(index));
-    EXPECT_EQ(readAll(conf()), "; user notes\n[PluginUI]\nuserpresetpath=/home/u/presets\n[Graphics]\nTheme=dark\nSizePercent=125\n");
+    EXPECT_EQ(readAll(conf()),
+              "; user "
+              "notes\n[PluginUI]\nuserpresetpath=/home/u/presets\n[Graphics]\nTheme=dark\nSizePercent=125\n");
     EXPECT_EQ(userPresetPath(), fs::path("/home/u/presets"));
 
     // A file where the folder should be: nothing can be saved.
@@ -176,7 +174,8 @@ TEST_F(PreferenceFileTest, SavingKeepsTheRestAndRefusesWhenBlocked)
 // size or the new one, and the user's other lines byte for byte.
 TEST_F(PreferenceFileTest, KilledSaverNeverLeavesPartialFile)
 {
-    const std::string head = "; keep me\r\n[PluginUI]\r\nuserpresetpath=/home/u/presets\r\n[Graphics]\r\nSizePercent=";
+    const std::string head =
+        "; keep me\r\n[PluginUI]\r\nuserpresetpath=/home/u/presets\r\n[Graphics]\r\nSizePercent=";
     const std::string tail = "\r\nTheme=dark\r\n";
     write(conf(), head + "75" + tail);
 
@@ -208,7 +207,8 @@ TEST_F(PreferenceFileTest, KilledSaverNeverLeavesPartialFile)
         int status = 0;
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         const std::string now = readAll(conf());
-        ASSERT_TRUE(now == head + "75" + tail || now == head + "200" + tail) << "round " << round << ": " << now;
+        ASSERT_TRUE(now == head + "75" + tail || now == head + "200" + tail)
+            << "round " << round << ": " << now;
     }
     // Leftover temporary files show that kills landed in the middle of saves.
     size_t files = 0;
