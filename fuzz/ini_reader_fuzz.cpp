@@ -4,7 +4,7 @@
 // produces must read back as the same document with just that key set.
 //
 // Links editor/IniDocument.cpp, editor/IniReader.cpp, editor/IniWriter.cpp
-// (the CMake build, -DKVX7_FUZZ=ON, links them as kvx7_preferences; the
+// (the CMake build, -DKVX7_FUZZ=ON, links them as kvx7_editor_base; the
 // writer's file half needs core/state/AtomicFile.cpp). Stand-alone build from
 // the repository root:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/ini_reader_fuzz.cpp \
