@@ -36,7 +36,7 @@ void DialbenchEditor::selectCatalogPreset(int32 index, MultiBand::PresetCatalog*
     if (controller == nullptr) return;
     const bool ok = controller->loadFactoryPreset(index);
     if (!isOpen) return;
-    if (ok && presetNameField != nullptr) presetNameField->setText(controller->presetName.c_str());
+    if (ok && presetNameField != nullptr) presetNameField->setText(controller->getPresetName().c_str());
     if (presetStatusLabel != nullptr) presetStatusLabel->setText(ok ? "" : "Preset unavailable");
 }
 

@@ -198,7 +198,7 @@ TEST_F(EditorRig, NameCommitKeepsAUsableName)
     for (const Case& c : cases) {
         field->setText(c.typed);
         editor->valueChanged(field);
-        EXPECT_EQ(controller->presetName, c.stored) << c.typed;
+        EXPECT_EQ(controller->getPresetName(), c.stored) << c.typed;
         EXPECT_EQ(field->getText(), c.shown) << c.typed;
     }
 }
@@ -219,12 +219,12 @@ void choose(DialbenchEditor& editor, VSTGUI::CMenuItem* item)
 TEST_F(EditorRig, PresetMenuItemsDispatchByTagAndUntaggedItemsDoNothing)
 {
     ASSERT_TRUE(openEditor());
-    controller->presetName = "Mine";
+    controller->setPresetName("Mine");
     choose(*editor, new VSTGUI::CMenuItem("made without a tag")); // tag -1
     choose(*editor, new VSTGUI::CMenuItem("another negative tag", -7));
-    EXPECT_EQ(controller->presetName, "Mine");
+    EXPECT_EQ(controller->getPresetName(), "Mine");
     choose(*editor, new VSTGUI::CMenuItem("catalog entry 3", 3));
-    EXPECT_EQ(controller->presetName, FactoryPresetTable[3].name);
+    EXPECT_EQ(controller->getPresetName(), FactoryPresetTable[3].name);
     EXPECT_EQ(editor->presetNameView()->getText(), FactoryPresetTable[3].name);
 }
 
