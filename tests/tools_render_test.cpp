@@ -529,3 +529,34 @@ TEST_F(RenderTool, EveryFactoryPresetRendersTheDemoNearUnityLoudness)
 }
 
 } // namespace
+
+namespace {
+
+// An output that names the input (the same path, a symbolic or a hard link)
+// is refused before anything is written; the input stays byte for byte.
+TEST_F(RenderTool, RefusesToOverwriteItsInput)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.2, 0.5);
+    const std::string original = readBytes(in);
+    ASSERT_EQ(::symlink(in.c_str(), path("link.wav").c_str()), 0);
+    ASSERT_EQ(::link(in.c_str(), path("hard.wav").c_str()), 0);
+    const std::vector<std::string> cases[] = {
+        {in, in},
+        {in, path("link.wav")},
+        {in, path("hard.wav")},
+        {in, path("out.wav"), "--spectrum", in},
+        {in, path("out.wav"), "--save-preset", path("link.wav")},
+        {in, path("out.wav"), "--spectrum", path("out.wav")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        std::remove(path("out.wav").c_str());
+        const RunResult result = run(args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find("same file"), std::string::npos) << result.err;
+        EXPECT_EQ(readBytes(in), original);
+        EXPECT_FALSE(std::ifstream(path("out.wav")).good());
+    }
+}
+
+} // namespace

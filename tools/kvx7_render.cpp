@@ -28,6 +28,10 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdio>
+#include <system_error>
+#include <utility>
+#include <iterator>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -267,6 +271,41 @@ void printLevels(const char* label, const AudioBuffer& audio)
     std::printf("%-7s peak %s, RMS %s\n", label, dbfsText(levels.peak).c_str(), dbfsText(levels.rms).c_str());
 }
 
+// True when a and b name one file (the same path, a link to it, another
+// hard link). Paths that do not exist yet name no file.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ignored;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ignored);
+}
+
+// Refuses, before anything is read or written, outputs that would overwrite
+// the input or one another.
+bool checkOutputs(const Options& options, std::string& error)
+{
+    const std::pair<const char*, const std::string*> outputs[] = {{"OUT.wav", &options.output},
+                                                                  {"--spectrum", &options.spectrumCsv},
+                                                                  {"--save-preset", &options.savePreset}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const std::string& path = *outputs[i].second;
+        if (path.empty()) continue;
+        if (sameFile(path, options.input) || sameFile(path, options.presetFile)) {
+            error = std::string(outputs[i].first) + " " + path +
+                    " is the same file as an input; refusing to overwrite it";
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            const std::string& other = *outputs[j].second;
+            if (!other.empty() && (other == path || sameFile(other, path))) {
+                error =
+                    std::string(outputs[i].first) + " " + path + " is the same file as " + outputs[j].first;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -280,6 +319,7 @@ int main(int argc, char** argv)
 
     AudioBuffer input;
     std::string error;
+    if (!checkOutputs(options, error)) return fail(error);
     if (options.input.empty()) {
         input = makeDemoSignal();
     } else if (!readAudioFile(options.input, input, error)) {
@@ -303,12 +343,7 @@ int main(int argc, char** argv)
     if (!startState.empty() && !applyComponentChunk(*plugin, startState, error)) return fail(error);
 
     std::vector<ParameterSetting> settings;
-    for (const std::string& argument : options.settings) {
-        ParameterSetting setting;
-        if (!resolveSetting(plugin->controller(), argument, setting, error))
-            return fail("--set " + argument + ": " + error);
-        settings.push_back(setting);
-    }
+    if (!resolveSettings(plugin->controller(), options.settings, settings, error)) return fail(error);
     // The controller shows what the processor is about to receive.
     for (const ParameterSetting& setting : settings)
         plugin->controller()->setParamNormalized(setting.id, setting.normalized);
