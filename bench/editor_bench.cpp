@@ -38,7 +38,7 @@ struct Rig {
     IPtr<DialbenchEditor> newEditor()
     {
         ViewRect rect(0, 0, 1200, 940);
-        return owned(new DialbenchEditor(controller.get(), &rect));
+        return Steinberg::owned(new DialbenchEditor(controller.get(), &rect));
     }
 
     Vst::HostApplication host;

@@ -33,8 +33,10 @@ std::string toUtf8(const Steinberg::char16* text)
     return out;
 }
 
-std::u16string toUtf16(const std::string& text)
+std::u16string toUtf16(const std::string& text, bool* valid)
 {
+    static constexpr uint32_t kSmallestOfLength[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (valid != nullptr) *valid = true;
     std::u16string out;
     size_t i = 0;
     while (i < text.size()) {
@@ -67,6 +69,13 @@ std::u16string toUtf16(const std::string& text)
             }
         }
         i += length;
+        // Overlong forms, surrogates and code points beyond U+10FFFF are no
+        // characters: each becomes U+FFFD and the text counts as invalid.
+        if (c != 0xFFFD && length > 1 &&
+            (c < kSmallestOfLength[length] || (c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF))
+            c = 0xFFFD;
+        if (c == 0xFFFD && valid != nullptr && !(length == 3 && text.compare(i - 3, 3, "\xEF\xBF\xBD") == 0))
+            *valid = false;
         if (c >= 0x10000 && c <= 0x10FFFF) {
             c -= 0x10000;
             out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));

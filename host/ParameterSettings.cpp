@@ -2,7 +2,10 @@
 
 #include "host/HostText.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <charconv>
+#include <cmath>
 #include <cstdlib>
 
 namespace Larkvane {
@@ -65,6 +68,12 @@ bool resolveSetting(IEditController* controller, const std::string& argument, Pa
         error = label + " is read-only";
         return false;
     }
+    bool valid = true;
+    toUtf16(text, &valid);
+    if (!valid) {
+        error = label + ": \"" + text + "\" is not valid UTF-8";
+        return false;
+    }
     String128 wide{};
     toUtf16(text, wide, 128);
     ParamValue normalized = 0.0;
@@ -77,6 +86,21 @@ bool resolveSetting(IEditController* controller, const std::string& argument, Pa
     setting.name = toUtf8(info.title);
     setting.text = text;
     setting.normalized = normalized;
+    String128 shown{};
+    if (controller->getParamStringByValue(id, normalized, shown) == kResultOk)
+        setting.applied = toUtf8(shown);
+    // A typed number outside the range was clamped into it. Read in the C
+    // form ('.' as the decimal mark), as the controller reads it.
+    double typed = 0.0;
+    const char* begin = text.c_str();
+    while (*begin == ' ') ++begin;
+    if (*begin == '+') ++begin;
+    const auto parsed = std::from_chars(begin, text.c_str() + text.size(), typed);
+    if (parsed.ec == std::errc() && std::isfinite(typed)) {
+        const double low = controller->normalizedParamToPlain(id, 0.0);
+        const double high = controller->normalizedParamToPlain(id, 1.0);
+        setting.clamped = typed < std::min(low, high) || typed > std::max(low, high);
+    }
     return true;
 }
 

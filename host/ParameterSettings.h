@@ -15,6 +15,8 @@ struct ParameterSetting {
     std::string name; // from the controller's parameter info
     std::string text; // as given
     Steinberg::Vst::ParamValue normalized = 0.0;
+    std::string applied;  // the controller's text of the value applied
+    bool clamped = false; // the typed number lay outside the parameter's range
 };
 
 // Splits "ID=VALUE" at the first '='; the ID is a decimal number.

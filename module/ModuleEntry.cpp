@@ -21,10 +21,9 @@ bool exitModule()
     // An exit without a matching entry is refused and leaves the count alone.
     if (gModuleCount <= 0) return false;
     if (--gModuleCount == 0) {
-        gModuleHandle = nullptr;
-        // The editor's shared fonts and the text backend go before the
-        // module's code does.
+        // Shared fonts and the text backend go before the module's statics.
         VSTGUI::shutdownViewFramework();
+        gModuleHandle = nullptr;
     }
     return true;
 }

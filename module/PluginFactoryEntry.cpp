@@ -50,8 +50,8 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
         Steinberg::gPluginFactory->addRef();
         return Steinberg::gPluginFactory;
     }
-    Larkvane::setEditorFactory(Larkvane::createDialbenchEditor);
     try {
+        Larkvane::setEditorFactory(Larkvane::createDialbenchEditor);
         auto* factory = new Steinberg::CPluginFactory(factoryInfo());
         Steinberg::gPluginFactory = factory;
         factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);

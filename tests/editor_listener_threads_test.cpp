@@ -10,6 +10,14 @@
 using namespace EditorTest;
 using namespace Larkvane;
 
+// Under ThreadSanitizer: pango initialises fontconfig on a thread of its own,
+// through glib's locks, which the sanitizer cannot see; nothing of ours is in
+// those reports.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions()
+{
+    return "race:libfontconfig.so\ncalled_from_lib:libfontconfig.so\n";
+}
+
 namespace {
 
 TEST_F(EditorRig, HostThreadChangesReachTheControlsThroughTheTick)

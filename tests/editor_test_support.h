@@ -125,7 +125,7 @@ struct EditorRig : ::testing::Test {
         controller->setComponentHandler(&handler);
         ASSERT_EQ(controller->connect(&peer), kResultOk);
         ViewRect rect(0, 0, 1200, 940);
-        editor = owned(new DialbenchEditor(controller.get(), &rect));
+        editor = Steinberg::owned(new DialbenchEditor(controller.get(), &rect));
     }
     void TearDown() override
     {

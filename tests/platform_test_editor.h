@@ -12,11 +12,23 @@
 #include "viewframework/CFrame.h"
 #include "viewframework/CMouseWheelEditingSupport.h"
 #include "viewframework/CTextEdit.h"
+#include "viewframework/ViewFramework.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
 
 namespace platformtest {
+
+// The view layer's text backend (its private fontconfig set-up) is released
+// at the end of the test program, as the module does at exit.
+class ViewFrameworkEnvironment : public ::testing::Environment {
+public:
+    void TearDown() override { VSTGUI::shutdownViewFramework(); }
+};
+inline ::testing::Environment* const kViewFrameworkEnvironment =
+    ::testing::AddGlobalTestEnvironment(new ViewFrameworkEnvironment);
 
 constexpr int kLayoutWidth = 400;
 constexpr int kLayoutHeight = 300;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -330,6 +332,11 @@ TEST_F(RenderTool, RefusesPresetsThatAreNotOurs)
     };
     const Case cases[] = {
         {{"--preset", "No Such Preset", in, out}, "no factory preset \"No Such Preset\""},
+        {{"--set",
+          "1=\xC0\xAD"
+          "6",
+          in, out},
+         "not valid UTF-8"},
         {{"--preset-file", path("missing.vstpreset"), in, out}, "cannot open"},
         {{"--preset-file", path("short.vstpreset"), in, out}, "not a .vstpreset"},
         {{"--preset-file", path("other.vstpreset"), in, out}, "another plug-in"},
@@ -557,6 +564,48 @@ TEST_F(RenderTool, RefusesToOverwriteItsInput)
         EXPECT_EQ(readBytes(in), original);
         EXPECT_FALSE(std::ifstream(path("out.wav")).good());
     }
+}
+
+} // namespace
+
+namespace {
+
+// A file-size limit (as a full disk) makes the writes fail part-way: the tool
+// reports it, and files already at the output paths stay byte for byte, with
+// no temporary file left beside them.
+TEST_F(RenderTool, FailedWritesKeepTheFilesThatWereThere)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.5, 0.5);
+    const std::string oldWav = "an earlier render", oldPreset = "an earlier preset",
+                      oldCsv = "an earlier csv";
+    writeBytes(path("out.wav"), oldWav);
+    writeBytes(path("p.vstpreset"), oldPreset);
+    writeBytes(path("s.csv"), oldCsv);
+    const RunResult result =
+        run({"--save-preset", path("p.vstpreset"), "--spectrum", path("s.csv"), in, path("out.wav")},
+            "ulimit -f 64 &&");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+    EXPECT_EQ(readBytes(path("out.wav")), oldWav);
+    EXPECT_EQ(readBytes(path("p.vstpreset")), oldPreset);
+    EXPECT_EQ(readBytes(path("s.csv")), oldCsv);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+} // namespace
+
+namespace {
+
+// A typed value outside the range is clamped, and the tool says so with the
+// value it applied.
+TEST_F(RenderTool, SaysWhenATypedValueWasClamped)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.1, 0.5);
+    const RunResult result = run({"--set", "1=30", "--set", "2=-6", in, path("out.wav")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_NE(result.out.find("= 24.0 (clamped from 30)"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("(Output gain) = -6.0\n"), std::string::npos) << result.out;
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 //
 // Without files it renders the built-in demo signal to kvx7-demo.wav.
 
+#include "core/state/AtomicFile.h"
 #include "tools/AudioFile.h"
 #include "tools/CommandLine.h"
 #include "tools/DemoSignal.h"
@@ -27,6 +28,7 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
 #include <system_error>
 #include <utility>
@@ -255,10 +257,9 @@ void printSpectrum(const MeterWatch& watch)
 
 bool writeSpectrumCsv(const std::string& path, const MeterWatch& watch, std::string& error)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << spectrumCsv(watch.analyser().bandLevels);
-    out.close();
-    if (!out) {
+    // Through the temporary-file-and-rename writer, as every file the tools write.
+    const std::string text = spectrumCsv(watch.analyser().bandLevels);
+    if (!writeFileAtomically(path, text.data(), text.size())) {
         error = "cannot write " + path;
         return false;
     }
@@ -289,6 +290,13 @@ bool checkOutputs(const Options& options, std::string& error)
     for (size_t i = 0; i < std::size(outputs); ++i) {
         const std::string& path = *outputs[i].second;
         if (path.empty()) continue;
+        // The folder must exist and take new files, so a bad second output
+        // cannot fail after the first one is written.
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+            error = "cannot write " + path + ": its folder does not exist or takes no new files";
+            return false;
+        }
         if (sameFile(path, options.input) || sameFile(path, options.presetFile)) {
             error = std::string(outputs[i].first) + " " + path +
                     " is the same file as an input; refusing to overwrite it";
@@ -313,6 +321,9 @@ int main(int argc, char** argv)
     // Run in the user's locale, as a host does: nothing the tool or the
     // plug-in reads or writes may depend on it.
     std::setlocale(LC_ALL, "");
+    // Past a file-size limit a write should fail and be reported, not kill
+    // the tool halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
@@ -402,8 +413,14 @@ int main(int argc, char** argv)
                 options.input.empty() ? "demo signal" : options.input.c_str(), options.output.c_str(), total,
                 input.channels, input.channels == 1 ? "" : "s", input.sampleRate,
                 options.sampleSize == kSample64 ? 64 : 32, options.block);
-    for (const ParameterSetting& setting : settings)
-        std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(), setting.text.c_str());
+    for (const ParameterSetting& setting : settings) {
+        if (setting.clamped)
+            std::printf("set     %u (%s) = %s (clamped from %s)\n", setting.id, setting.name.c_str(),
+                        setting.applied.c_str(), setting.text.c_str());
+        else
+            std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(),
+                        (setting.applied.empty() ? setting.text : setting.applied).c_str());
+    }
     if (!options.preset.empty()) std::printf("preset  %s\n", options.preset.c_str());
     if (!options.presetFile.empty()) std::printf("preset  %s\n", options.presetFile.c_str());
     printLevels("input", input);

@@ -26,13 +26,13 @@ bool finite(const CGraphicsPath& path)
             break;
         case CGraphicsPath::Element::kRect:
         case CGraphicsPath::Element::kEllipse:
-            if (!finite(e.rect)) return false;
+            if (!finite(e.rect())) return false;
             break;
         case CGraphicsPath::Element::kRoundRect:
-            if (!finite(e.rect) || !finite(e.radius)) return false;
+            if (!finite(e.rect()) || !finite(e.radius())) return false;
             break;
         case CGraphicsPath::Element::kArc:
-            if (!finite(e.rect) || !finite(e.startAngle) || !finite(e.endAngle)) return false;
+            if (!finite(e.rect()) || !finite(e.startAngle()) || !finite(e.endAngle())) return false;
             break;
         case CGraphicsPath::Element::kClose: break;
         }

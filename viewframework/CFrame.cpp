@@ -197,9 +197,16 @@ CMouseEventResult CFrame::platformOnMouseDown(const CPoint& device, const CButto
 {
     if (!platformFrame) return kMouseEventNotHandled;
     DispatchScope scope(*this);
-    if (mouseDownView) cancelMouseCapture(); // a press while another is under way: the old one ends
+    if (mouseDownView) {
+        // Another button added to a press under way is not a new gesture: the
+        // drag goes on. Any other press means the old release was lost.
+        const int32_t held = gestureButtons & buttons.getButtonState();
+        if (held == gestureButtons && held != buttons.getButtonState()) return kMouseEventNotHandled;
+        cancelMouseCapture();
+    }
     CPoint p = deviceToFrame(device);
     const CMouseEventResult result = onMouseDown(p, buttons);
+    gestureButtons = buttons.getButtonState();
     if (mouseDownView && platformFrame) platformFrame->setMouseCapture(true);
     return result;
 }

@@ -106,6 +106,7 @@ private:
     int dispatchDepth = 0;
     std::vector<CView*> deferred; // references to release after dispatch
     bool closing = false;
+    int32_t gestureButtons = 0; // buttons of the press under way
 };
 
 } // namespace VSTGUI

@@ -39,7 +39,8 @@ void CGraphicsPath::addBezierCurve(const CPoint& c1, const CPoint& c2, const CPo
 void CGraphicsPath::addRect(const CRect& rect)
 {
     auto e = element(Element::kRect);
-    e.rect = rect;
+    e.p1 = rect.getTopLeft();
+    e.p2 = rect.getBottomRight();
     elements.push_back(e);
 }
 
@@ -50,24 +51,27 @@ void CGraphicsPath::addRoundRect(const CRect& rect, CCoord radius)
         return;
     }
     auto e = element(Element::kRoundRect);
-    e.rect = rect;
-    e.radius = radius;
+    e.p1 = rect.getTopLeft();
+    e.p2 = rect.getBottomRight();
+    e.p3.x = radius;
     elements.push_back(e);
 }
 
 void CGraphicsPath::addEllipse(const CRect& rect)
 {
     auto e = element(Element::kEllipse);
-    e.rect = rect;
+    e.p1 = rect.getTopLeft();
+    e.p2 = rect.getBottomRight();
     elements.push_back(e);
 }
 
 void CGraphicsPath::addArc(const CRect& rect, double startAngle, double endAngle, bool clockwise)
 {
     auto e = element(Element::kArc);
-    e.rect = rect;
-    e.startAngle = startAngle;
-    e.endAngle = endAngle;
+    e.p1 = rect.getTopLeft();
+    e.p2 = rect.getBottomRight();
+    e.p3.x = startAngle;
+    e.p3.y = endAngle;
     e.clockwise = clockwise;
     elements.push_back(e);
 }
@@ -107,8 +111,8 @@ CRect CGraphicsPath::getBoundingBox() const
         case Element::kRoundRect:
         case Element::kEllipse:
         case Element::kArc:
-            addPoint(e.rect.getTopLeft());
-            addPoint(e.rect.getBottomRight());
+            addPoint(e.p1);
+            addPoint(e.p2);
             break;
         case Element::kClose: break;
         }

@@ -9,14 +9,17 @@ namespace VSTGUI {
 // A device-independent path: a list of elements the draw context replays.
 class CGraphicsPath : public CBaseObject {
 public:
+    // Kept small: curves sampled per pixel make paths of thousands of lines.
     struct Element {
-        enum Type { kBeginSubpath, kLine, kBezier, kRect, kRoundRect, kEllipse, kArc, kClose };
+        enum Type : int32_t { kBeginSubpath, kLine, kBezier, kRect, kRoundRect, kEllipse, kArc, kClose };
         Type type;
-        CPoint p1, p2, p3;           // line end / bezier control points and end
-        CRect rect;                  // rect, round rect, ellipse and arc bounds
-        double radius;               // round rect corner radius
-        double startAngle, endAngle; // arc, degrees, clockwise on screen
-        bool clockwise;
+        bool clockwise; // arc direction on screen
+        CPoint p1, p2;  // line end; bezier control points; rect/ellipse/arc bounds (top-left, bottom-right)
+        CPoint p3;      // bezier end; round rect radius in x; arc start and end angles in degrees
+        CRect rect() const { return CRect(p1.x, p1.y, p2.x, p2.y); }
+        double radius() const { return p3.x; }
+        double startAngle() const { return p3.x; }
+        double endAngle() const { return p3.y; }
     };
 
     CGraphicsPath() = default;

@@ -53,7 +53,7 @@ COptionMenu::COptionMenu(const COptionMenu& o) : CParamDisplay(o), itemsPerColum
 COptionMenu::~COptionMenu()
 {
     for (CMenuItem* item : items) item->forget();
-    if (lastMenu && lastMenu != this) lastMenu->forget();
+    setLastMenu(nullptr);
 }
 
 void COptionMenu::updateRange()
@@ -130,6 +130,14 @@ void COptionMenu::setValue(float v)
     invalid();
 }
 
+// A submenu is held by reference; the menu itself is not (no cycle).
+void COptionMenu::setLastMenu(COptionMenu* menu)
+{
+    if (menu && menu != this) menu->remember();
+    if (lastMenu && lastMenu != this) lastMenu->forget();
+    lastMenu = menu;
+}
+
 COptionMenu* COptionMenu::getLastItemMenu(int32_t& indexInMenu) const
 {
     indexInMenu = lastMenu ? lastIndex : -1;
@@ -153,8 +161,7 @@ bool COptionMenu::popup(const Callback& callback)
 {
     CFrame* f = getFrame();
     if (!f || overlaySession != 0 || items.empty()) return false;
-    if (lastMenu && lastMenu != this) lastMenu->forget();
-    lastMenu = nullptr;
+    setLastMenu(nullptr);
     lastIndex = -1;
     auto* overlay = new OptionMenuOverlay(*this, f->getViewSize());
     auto session = f->beginModalViewSession(overlay);
@@ -180,11 +187,7 @@ void COptionMenu::overlayChose(COptionMenu* menu, int32_t index)
     SharedPointer<COptionMenu> hold(this);
     closeOverlay();
     if (!menu || !menu->getEntry(index)) return;
-    // A submenu is held by reference; the menu itself is not, or it would
-    // keep itself alive after its frame closed.
-    if (menu != this) menu->remember();
-    if (lastMenu && lastMenu != this) lastMenu->forget();
-    lastMenu = menu;
+    setLastMenu(menu);
     lastIndex = index;
     beginEdit();
     if (menu == this) setValue(static_cast<float>(index));

@@ -107,10 +107,11 @@ protected:
 
 private:
     void updateRange();
+    void setLastMenu(COptionMenu* menu);
     void closeOverlay();
     std::vector<CMenuItem*> items; // each holds one reference
     int32_t itemsPerColumn = -1;
-    COptionMenu* lastMenu = nullptr; // held by reference when set
+    COptionMenu* lastMenu = nullptr; // a submenu is held by reference
     int32_t lastIndex = -1;
     uint32_t overlaySession = 0;
     Callback popupCallback;

@@ -166,11 +166,65 @@ CMouseEventResult OptionMenuOverlay::onMouseDown(CPoint& where, const CButtonSta
     return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
 }
 
+namespace {
+bool selectable(CMenuItem* item)
+{
+    return item && !item->isSeparator() && !item->isTitle() && item->isEnabled();
+}
+} // namespace
+
+// Keys act on the innermost open panel: Up/Down move, Right or Enter opens a
+// submenu, Left closes one, Enter chooses, Escape cancels.
 int32_t OptionMenuOverlay::onKeyDown(VstKeyCode& key)
 {
-    if (key.virt == VKEY_ESCAPE) {
-        SharedPointer<OptionMenuOverlay> hold(this);
-        root->overlayCancelled();
+    SharedPointer<OptionMenuOverlay> hold(this);
+    const size_t level = open.size() - 1;
+    Panel& panel = open.back();
+    const int32_t n = static_cast<int32_t>(panel.items.size());
+    CMenuItem* current = panel.menu->getEntry(panel.hover);
+    switch (key.virt) {
+    case VKEY_ESCAPE: root->overlayCancelled(); break;
+    case VKEY_DOWN:
+    case VKEY_UP: {
+        const int32_t step = key.virt == VKEY_DOWN ? 1 : -1;
+        int32_t index = panel.hover;
+        for (int32_t tries = 0; tries < n; ++tries) {
+            index = index < 0 ? (step > 0 ? 0 : n - 1) : (index + step + n) % n;
+            if (selectable(panel.menu->getEntry(index))) {
+                panel.hover = index;
+                break;
+            }
+        }
+        invalid();
+        break;
+    }
+    case VKEY_LEFT:
+        if (level > 0) {
+            open.pop_back();
+            invalid();
+        }
+        break;
+    case VKEY_RIGHT:
+    case VKEY_RETURN:
+    case VKEY_ENTER:
+        if (!selectable(current)) break;
+        if (current->getSubmenu()) {
+            openSubmenu(level, panel.hover);
+            if (open.size() > level + 1) {
+                Panel& sub = open.back();
+                for (int32_t i = 0; i < static_cast<int32_t>(sub.items.size()); ++i)
+                    if (selectable(sub.menu->getEntry(i))) {
+                        sub.hover = i;
+                        break;
+                    }
+            }
+            invalid();
+        } else if (key.virt != VKEY_RIGHT) {
+            SharedPointer<COptionMenu> chosen = panel.menu;
+            root->overlayChose(chosen, panel.hover);
+        }
+        break;
+    default: break;
     }
     return 1; // a modal menu takes every key
 }

@@ -103,4 +103,11 @@ SharedPointer<T> makeOwned(Args&&... args)
     return SharedPointer<T>(new T(std::forward<Args>(args)...), false);
 }
 
+// Adopts the creation reference of a new object (null stays null).
+template <class T>
+SharedPointer<T> owned(T* p)
+{
+    return SharedPointer<T>(p, false);
+}
+
 } // namespace VSTGUI

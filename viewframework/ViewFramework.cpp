@@ -39,7 +39,13 @@ std::string getBundleResourceFolder()
     return contents + "/Resources";
 }
 
-void setFontFolder(const std::string& folder) { fontFolderSetting() = folder; }
+void setFontFolder(const std::string& folder)
+{
+    if (folder == fontFolderSetting()) return;
+    fontFolderSetting() = folder;
+    // A backend started on another folder starts again on this one.
+    FontBackend::shutdown();
+}
 
 std::string getFontFolder()
 {

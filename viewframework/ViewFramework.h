@@ -7,10 +7,10 @@
 
 namespace VSTGUI {
 
-// The folder the text backend loads its fonts from. By default it is the
-// "Resources/fonts" folder of the bundle that holds this code (found from
-// the loaded module's path), or the KVX7_FONT_DIR environment variable when
-// set. Call before the first text is drawn or measured.
+// The folder the text backend loads its fonts from: the one set here, else
+// the KVX7_FONT_DIR environment variable, else the "Resources/fonts" folder
+// of the bundle that holds this code (found from the loaded module's path).
+// Changing it restarts the text backend on the next text drawn.
 void setFontFolder(const std::string& folder);
 std::string getFontFolder();
 // The folder of "<bundle>/Contents/Resources" for the loaded module; empty

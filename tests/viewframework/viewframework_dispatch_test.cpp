@@ -80,6 +80,18 @@ TEST(Dispatch, CaptureKeepsThePressedViewInItsParentsCoordinates)
     EXPECT_EQ(log, (Log{"probe down", "probe moved", "probe up", "other moved"}));
 }
 
+TEST(Dispatch, AnAddedButtonKeepsTheDragAndARepeatedPressStartsAnew)
+{
+    Log log;
+    HeadlessFrame f;
+    f.frame->addView(new ProbeView(CRect(0, 0, 100, 100), &log, "probe"));
+    f.down(10, 10);
+    EXPECT_EQ(f.down(12, 12, kLButton | kRButton), kMouseEventNotHandled);
+    f.move(14, 14, kLButton | kRButton);
+    f.down(16, 16); // the left button again: its release was lost
+    EXPECT_EQ(log, (Log{"probe down", "probe moved", "probe cancel", "probe down"}));
+}
+
 TEST(Dispatch, ZoomScalesDeviceSizeAndDividesInput)
 {
     struct Row {

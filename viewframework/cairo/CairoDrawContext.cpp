@@ -174,34 +174,60 @@ void CairoDrawContext::doBitmap(CBitmap& bitmap, const CRect& dest, const CPoint
     end();
 }
 
-void CairoDrawContext::buildPath(const CGraphicsPath& path)
+void CairoDrawContext::buildPath(const CGraphicsPath& path, bool simplify)
 {
+    // Cairo's anti-aliased stroker is many times slower on runs of segments
+    // shorter than a device pixel (a response curve sampled twice per pixel);
+    // for strokes such points are merged, keeping every run's last point.
+    constexpr double kMinSegment = 0.75;
+    double lastX = 0, lastY = 0;
+    auto remember = [&](const CPoint& p) {
+        lastX = p.x;
+        lastY = p.y;
+        cairo_user_to_device(cr, &lastX, &lastY);
+    };
     cairo_new_path(cr);
-    for (const auto& e : path.getElements()) {
+    const auto& elements = path.getElements();
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const auto& e = elements[i];
         switch (e.type) {
-        case CGraphicsPath::Element::kBeginSubpath: cairo_move_to(cr, e.p1.x, e.p1.y); break;
-        case CGraphicsPath::Element::kLine:
-            if (cairo_has_current_point(cr))
-                cairo_line_to(cr, e.p1.x, e.p1.y);
-            else
-                cairo_move_to(cr, e.p1.x, e.p1.y);
+        case CGraphicsPath::Element::kBeginSubpath:
+            cairo_move_to(cr, e.p1.x, e.p1.y);
+            remember(e.p1);
             break;
+        case CGraphicsPath::Element::kLine: {
+            if (!cairo_has_current_point(cr)) {
+                cairo_move_to(cr, e.p1.x, e.p1.y);
+                remember(e.p1);
+                break;
+            }
+            const bool lastOfRun =
+                i + 1 == elements.size() || elements[i + 1].type != CGraphicsPath::Element::kLine;
+            double x = e.p1.x, y = e.p1.y;
+            cairo_user_to_device(cr, &x, &y);
+            if (simplify && !lastOfRun && std::hypot(x - lastX, y - lastY) < kMinSegment) break;
+            cairo_line_to(cr, e.p1.x, e.p1.y);
+            lastX = x;
+            lastY = y;
+            break;
+        }
         case CGraphicsPath::Element::kBezier:
             if (!cairo_has_current_point(cr)) cairo_move_to(cr, e.p1.x, e.p1.y);
             cairo_curve_to(cr, e.p1.x, e.p1.y, e.p2.x, e.p2.y, e.p3.x, e.p3.y);
             break;
         case CGraphicsPath::Element::kRect:
-            cairo_rectangle(cr, e.rect.left, e.rect.top, e.rect.getWidth(), e.rect.getHeight());
+            cairo_rectangle(cr, e.p1.x, e.p1.y, e.p2.x - e.p1.x, e.p2.y - e.p1.y);
             break;
-        case CGraphicsPath::Element::kRoundRect: roundRectPath(cr, e.rect, e.radius); break;
-        case CGraphicsPath::Element::kEllipse: ellipsePath(cr, e.rect); break;
+        case CGraphicsPath::Element::kRoundRect: roundRectPath(cr, e.rect(), e.radius()); break;
+        case CGraphicsPath::Element::kEllipse: ellipsePath(cr, e.rect()); break;
         case CGraphicsPath::Element::kArc: {
-            const double w = e.rect.getWidth(), h = e.rect.getHeight();
+            const CRect r = e.rect();
+            const double w = r.getWidth(), h = r.getHeight();
             if (!(w > 0) || !(h > 0)) break;
             cairo_save(cr);
-            cairo_translate(cr, e.rect.left + w / 2, e.rect.top + h / 2);
+            cairo_translate(cr, r.left + w / 2, r.top + h / 2);
             cairo_scale(cr, w / 2, h / 2);
-            const double a0 = e.startAngle * M_PI / 180, a1 = e.endAngle * M_PI / 180;
+            const double a0 = e.startAngle() * M_PI / 180, a1 = e.endAngle() * M_PI / 180;
             if (e.clockwise)
                 cairo_arc(cr, 0, 0, 1, a0, a1);
             else
@@ -220,7 +246,7 @@ void CairoDrawContext::doPath(const CGraphicsPath& path, PathDrawMode mode, cons
     cairo_save(cr);
     cairo_matrix_t m = toCairo(t);
     cairo_transform(cr, &m);
-    buildPath(path);
+    buildPath(path, mode == kPathStroked);
     cairo_restore(cr); // the path stays; the stroke uses the context's own scale
     if (mode == kPathStroked) {
         stroke();
@@ -239,7 +265,7 @@ void CairoDrawContext::doGradient(const CGraphicsPath& path, const CGradient& gr
     begin();
     cairo_matrix_t m = toCairo(t);
     cairo_transform(cr, &m);
-    buildPath(path);
+    buildPath(path, false);
     cairo_pattern_t* pattern = cairo_pattern_create_linear(start.x, start.y, endPoint.x, endPoint.y);
     for (const auto& stop : gradient.getColorStops()) {
         const CColor& c = stop.second;

@@ -35,7 +35,7 @@ private:
     void end();
     void setSource(const CColor& color);
     void stroke();
-    void buildPath(const CGraphicsPath& path);
+    void buildPath(const CGraphicsPath& path, bool simplify);
     cairo_surface_t* surface;
     cairo_t* cr;
 };

@@ -37,11 +37,14 @@ const char* const kConfigXml = R"(<?xml version="1.0"?>
 struct Backend {
     FcConfig* config = nullptr;
     PangoFontMap* fontMap = nullptr;
-    PangoContext* measure = nullptr; // for widths and metrics, no surface
+    PangoContext* measure = nullptr;            // for widths and metrics, no surface
+    PangoContext* draw[2] = {nullptr, nullptr}; // aliased, anti-aliased
     std::map<std::tuple<std::string, double, int32_t>, double> capHeights;
 };
 
 Backend* gBackend = nullptr;
+
+void configureContext(PangoContext* context, bool antialias);
 
 Backend& backend()
 {
@@ -71,6 +74,11 @@ Backend& backend()
     if (gBackend->fontMap && PANGO_IS_FC_FONT_MAP(gBackend->fontMap))
         pango_fc_font_map_set_config(PANGO_FC_FONT_MAP(gBackend->fontMap), config);
     gBackend->measure = pango_font_map_create_context(gBackend->fontMap);
+    configureContext(gBackend->measure, true);
+    for (int aa = 0; aa < 2; ++aa) {
+        gBackend->draw[aa] = pango_font_map_create_context(gBackend->fontMap);
+        configureContext(gBackend->draw[aa], aa == 1);
+    }
     return *gBackend;
 }
 
@@ -85,6 +93,8 @@ void configureContext(PangoContext* context, bool antialias)
     cairo_font_options_destroy(options);
     pango_context_set_language(context, pango_language_from_string("en"));
     pango_context_set_base_dir(context, PANGO_DIRECTION_LTR);
+    // Unrounded advances: widths scale with the size and match at every zoom.
+    pango_context_set_round_glyph_positions(context, FALSE);
 }
 
 PangoFontDescription* describe(const CFontDesc& font)
@@ -127,22 +137,19 @@ void drawText(cairo_t* cr, const CFontDesc& font, const char* text, double x, do
 {
     if (!text || !*text || !validUtf8(text)) return;
     Backend& b = backend();
-    PangoContext* context = pango_font_map_create_context(b.fontMap);
-    configureContext(context, antialias);
+    PangoContext* context = b.draw[antialias ? 1 : 0];
     pango_cairo_update_context(cr, context);
     PangoLayout* layout = makeLayout(context, font, text);
     const double baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     cairo_move_to(cr, x, y - baseline);
     pango_cairo_show_layout(cr, layout);
     g_object_unref(layout);
-    g_object_unref(context);
 }
 
 double textWidth(const CFontDesc& font, const char* text)
 {
     if (!text || !*text || !validUtf8(text)) return 0;
     Backend& b = backend();
-    configureContext(b.measure, true);
     PangoLayout* layout = makeLayout(b.measure, font, text);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
@@ -157,7 +164,6 @@ double capHeight(const CFontDesc& font)
         std::make_tuple(font.getName(), font.getSize(), font.getStyle() & (kBoldFace | kItalicFace));
     auto it = b.capHeights.find(key);
     if (it != b.capHeights.end()) return it->second;
-    configureContext(b.measure, true);
     PangoLayout* layout = makeLayout(b.measure, font, "H");
     PangoRectangle ink;
     pango_layout_get_extents(layout, &ink, nullptr);
@@ -171,7 +177,8 @@ double capHeight(const CFontDesc& font)
 void shutdown()
 {
     if (!gBackend) return;
-    if (gBackend->measure) g_object_unref(gBackend->measure);
+    for (PangoContext* context : {gBackend->measure, gBackend->draw[0], gBackend->draw[1]})
+        if (context) g_object_unref(context);
     if (gBackend->fontMap) g_object_unref(gBackend->fontMap);
     if (gBackend->config) FcConfigDestroy(gBackend->config);
     delete gBackend;
