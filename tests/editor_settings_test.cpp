@@ -172,7 +172,7 @@ TEST_F(SettingsRig, SizeStepsFromThePreferenceFile)
         fs::remove(conf(), ec);
         if (c.file) writeConf(c.file);
         ViewRect start(0, 0, 1200, 940);
-        IPtr<DialbenchEditor> fresh = owned(new DialbenchEditor(controller.get(), &start));
+        IPtr<DialbenchEditor> fresh = Steinberg::owned(new DialbenchEditor(controller.get(), &start));
         ViewRect size;
         ASSERT_EQ(fresh->getSize(&size), kResultOk);
         EXPECT_EQ(size.getWidth(), c.width) << (c.file ? c.file : "no file");
@@ -184,7 +184,7 @@ TEST_F(SettingsRig, HostSizingCallsHoldTheCurrentStep)
 {
     writeConf("[Graphics]\nSizePercent=125\n");
     ViewRect start(0, 0, 1200, 940);
-    editor = owned(new DialbenchEditor(controller.get(), &start));
+    editor = Steinberg::owned(new DialbenchEditor(controller.get(), &start));
     ViewRect proposed(10, 20, 50, 60);
     EXPECT_EQ(editor->checkSizeConstraint(&proposed), kResultTrue);
     EXPECT_EQ(proposed.left, 10);
@@ -194,7 +194,7 @@ TEST_F(SettingsRig, HostSizingCallsHoldTheCurrentStep)
     EXPECT_EQ(editor->checkSizeConstraint(nullptr), kInvalidArgument);
 
     writeConf("[Graphics]\nSizePercent=150\n");
-    editor = owned(new DialbenchEditor(controller.get(), &start));
+    editor = Steinberg::owned(new DialbenchEditor(controller.get(), &start));
     ASSERT_TRUE(openEditor());
     ViewRect wrong(0, 0, 1200, 940);
     EXPECT_EQ(editor->onSize(&wrong), kResultFalse);
@@ -235,7 +235,7 @@ TEST_F(SettingsRig, ChoosingASizeAgainstEachHost)
         fs::remove(conf(), ec);
         host.requests.clear();
         editor->close();
-        editor = owned(new DialbenchEditor(controller.get(), nullptr));
+        editor = Steinberg::owned(new DialbenchEditor(controller.get(), nullptr));
         ASSERT_TRUE(openEditor());
         if (c.host) {
             host.mode = *c.host;
@@ -275,7 +275,7 @@ TEST_F(SettingsRig, ChoosingASizeAgainstEachHost)
     }
     // The accepted size comes back with the next editor.
     writeConf("[Graphics]\nSizePercent=150\n");
-    IPtr<DialbenchEditor> next = owned(new DialbenchEditor(controller.get(), nullptr));
+    IPtr<DialbenchEditor> next = Steinberg::owned(new DialbenchEditor(controller.get(), nullptr));
     EXPECT_EQ(next->viewSizeIndex(), 3);
 }
 
