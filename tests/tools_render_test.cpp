@@ -609,3 +609,32 @@ TEST_F(RenderTool, SaysWhenATypedValueWasClamped)
 }
 
 } // namespace
+
+namespace {
+
+// A header that declares a 4 GiB data chunk, read through a pipe: the tool
+// reads what arrives in blocks and refuses cleanly; it neither allocates the
+// declared size nor aborts.
+TEST_F(RenderTool, RefusesAHugeDeclaredDataChunkFromAPipe)
+{
+    std::string wav = "RIFF\xFF\xFF\xFF\xFFWAVEfmt ";
+    const auto u32 = [&wav](uint32_t v) { wav.append(reinterpret_cast<const char*>(&v), 4); };
+    const auto u16 = [&wav](uint16_t v) { wav.append(reinterpret_cast<const char*>(&v), 2); };
+    u32(16);
+    u16(1);
+    u16(2);
+    u32(48000);
+    u32(48000 * 4);
+    u16(4);
+    u16(16);
+    wav += "data";
+    u32(0xFFFFFFF0u);
+    wav += std::string(48000 * 4, '\x10');
+    writeBytes(path("huge.wav"), wav);
+    const RunResult result = run({"/dev/stdin", path("out.wav")}, "cat '" + path("huge.wav") + "' |");
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
+    EXPECT_FALSE(std::ifstream(path("out.wav")).good());
+}
+
+} // namespace

@@ -73,10 +73,40 @@ bool readAudioFile(const std::string& path, AudioBuffer& audio, std::string& err
     audio.channels = info.channels;
     audio.sampleRate = info.samplerate;
     audio.format = info.format;
-    audio.samples.assign(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels), 0.0);
-    const sf_count_t read = sf_readf_double(file, audio.samples.data(), info.frames);
+    audio.samples.clear();
+    // Read in blocks, never trusting the header's length: a header may
+    // declare far more than the file (or pipe) holds, and memory grows only
+    // with the data that really arrives, up to kMaxInputSamples.
+    constexpr sf_count_t kBlockFrames = 65536;
+    const size_t channels = static_cast<size_t>(info.channels > 0 ? info.channels : 1);
+    bool tooLong = false, failed = false;
+    try {
+        std::vector<double> block(static_cast<size_t>(kBlockFrames) * channels);
+        for (;;) {
+            const sf_count_t got = sf_readf_double(file, block.data(), kBlockFrames);
+            if (got <= 0) break;
+            const size_t count = static_cast<size_t>(got) * channels;
+            if (audio.samples.size() + count > kMaxInputSamples) {
+                tooLong = true;
+                break;
+            }
+            audio.samples.insert(audio.samples.end(), block.begin(),
+                                 block.begin() + static_cast<long>(count));
+            if (got < kBlockFrames) break;
+        }
+    } catch (...) {
+        failed = true;
+    }
     sf_close(file);
-    if (read != info.frames) {
+    if (tooLong || failed) {
+        audio.samples.clear();
+        audio.samples.shrink_to_fit();
+        error = "cannot read " + path + ": longer than the " + std::to_string(kMaxInputSamples / channels) +
+                " frames the tool renders";
+        return false;
+    }
+    const sf_count_t frames = static_cast<sf_count_t>(audio.samples.size() / channels);
+    if (info.frames != SF_COUNT_MAX && frames != info.frames) {
         error = "cannot read " + path + ": the file ends early";
         return false;
     }

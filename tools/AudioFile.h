@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 // Whole audio files in memory, read and written with libsndfile.
 // Samples are interleaved float64.
 
@@ -6,6 +7,10 @@
 #include <vector>
 
 namespace Larkvane {
+
+// The most samples (frames times channels) an input may hold: 2 GiB of
+// doubles, about an hour of stereo at 192 kHz.
+constexpr size_t kMaxInputSamples = size_t(1) << 28;
 
 struct AudioBuffer {
     int channels = 0;
