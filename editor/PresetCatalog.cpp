@@ -11,12 +11,10 @@ namespace {
 
 bool equalIgnoringAsciiCase(const std::string& a, const std::string& b)
 {
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     auto lower = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + ('a' - 'A') : c; };
     for (size_t i = 0; i < a.size(); ++i)
-        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i])))
-            return false;
+        if (lower(static_cast<unsigned char>(a[i])) != lower(static_cast<unsigned char>(b[i]))) return false;
     return true;
 }
 
@@ -24,8 +22,7 @@ bool equalIgnoringAsciiCase(const std::string& a, const std::string& b)
 
 std::filesystem::path normalPresetPath(const std::string& utf8)
 {
-    if (utf8.empty() || !Larkvane::isValidUtf8(utf8))
-        return {};
+    if (utf8.empty() || !Larkvane::isValidUtf8(utf8)) return {};
     std::string text = utf8;
     std::replace(text.begin(), text.end(), '\\', '/');
     return std::filesystem::path(text).lexically_normal();
@@ -34,12 +31,10 @@ std::filesystem::path normalPresetPath(const std::string& utf8)
 int32_t PresetCatalog::findPresetIndex(const std::string& path) const
 {
     const std::filesystem::path query = normalPresetPath(path);
-    if (query.empty())
-        return -1;
+    if (query.empty()) return -1;
     const std::string& text = query.native();
     for (size_t i = 0; i < entries.size(); ++i)
-        if (equalIgnoringAsciiCase(entries[i].path.native(), text))
-            return static_cast<int32_t>(i);
+        if (equalIgnoringAsciiCase(entries[i].path.native(), text)) return static_cast<int32_t>(i);
     return -1;
 }
 
@@ -58,10 +53,8 @@ std::shared_ptr<PresetScanResult> makeBuiltInScanResult()
 
 int32_t stepPresetIndex(int32_t current, int32_t size, int32_t direction)
 {
-    if (size <= 0)
-        return -1;
-    if (current < 0 || current >= size)
-        return direction > 0 ? 0 : size - 1;
+    if (size <= 0) return -1;
+    if (current < 0 || current >= size) return direction > 0 ? 0 : size - 1;
     const int64_t step = direction > 0 ? 1 : (direction < 0 ? -1 : 0);
     return static_cast<int32_t>((current + step + size) % size);
 }

@@ -31,16 +31,14 @@ using NodePath = std::vector<size_t>;
 std::vector<PresetMenuNode>& childrenAt(std::vector<PresetMenuNode>& top, const NodePath& path)
 {
     std::vector<PresetMenuNode>* level = &top;
-    for (size_t index : path)
-        level = &(*level)[index].children;
+    for (size_t index : path) level = &(*level)[index].children;
     return *level;
 }
 
 void fillEmptySubmenus(std::vector<PresetMenuNode>& level)
 {
     for (PresetMenuNode& node : level) {
-        if (node.kind != PresetMenuNode::Kind::kSubmenu)
-            continue;
+        if (node.kind != PresetMenuNode::Kind::kSubmenu) continue;
         if (node.children.empty())
             node.children.push_back(item("(Empty)", 0, false, false));
         else
@@ -74,12 +72,10 @@ std::vector<PresetMenuNode> buildPresetMenu(const PresetCatalog& catalog, int32_
         size_t start = 0;
         while (start <= entry.category.size()) {
             size_t end = entry.category.find('/', start);
-            if (end == std::string::npos)
-                end = entry.category.size();
+            if (end == std::string::npos) end = entry.category.size();
             const std::string segment = entry.category.substr(start, end - start);
             start = end + 1;
-            if (segment.empty())
-                continue;
+            if (segment.empty()) continue;
             key += key.empty() ? segment : "/" + segment;
             auto found = submenus.find(key);
             if (found != submenus.end()) {

@@ -50,8 +50,7 @@ std::string presetScanStatusText(const PresetScanResult& result);
 
 // The result to adopt on an idle tick: the scanner's latest result when it
 // answers `requestedGeneration` and is not `current` already; else empty.
-std::shared_ptr<PresetScanResult> resultToAdopt(const PresetScanner& scanner,
-                                                uint64_t requestedGeneration,
+std::shared_ptr<PresetScanResult> resultToAdopt(const PresetScanner& scanner, uint64_t requestedGeneration,
                                                 const std::shared_ptr<PresetScanResult>& current);
 
 } // namespace MultiBand

@@ -12,8 +12,7 @@ namespace {
 std::filesystem::path homeFolder()
 {
     const char* home = std::getenv("HOME");
-    if (home != nullptr && home[0] == '/')
-        return home;
+    if (home != nullptr && home[0] == '/') return home;
     // No usable HOME: the account's home folder.
     std::vector<char> buffer(16384);
     passwd entry{};
@@ -35,8 +34,7 @@ bool isExistingAbsoluteFolder(const std::filesystem::path& path)
 std::filesystem::path vst3UserPresetFolder()
 {
     const std::filesystem::path home = homeFolder();
-    if (home.empty())
-        return {};
+    if (home.empty()) return {};
     return home / ".vst3" / "presets" / "Larkvane" / "KVX7";
 }
 
@@ -47,17 +45,13 @@ std::filesystem::path presetDialogStartFolder(const std::string& lastUsedFolder,
     try {
         if (Larkvane::isValidUtf8(lastUsedFolder)) {
             const std::filesystem::path lastUsed(lastUsedFolder);
-            if (isExistingAbsoluteFolder(lastUsed))
-                return lastUsed;
+            if (isExistingAbsoluteFolder(lastUsed)) return lastUsed;
         }
-        if (isExistingAbsoluteFolder(configuredFolder))
-            return configuredFolder;
-        if (fallbackFolder.empty() || !fallbackFolder.is_absolute())
-            return {};
+        if (isExistingAbsoluteFolder(configuredFolder)) return configuredFolder;
+        if (fallbackFolder.empty() || !fallbackFolder.is_absolute()) return {};
         std::error_code ec;
         std::filesystem::create_directories(fallbackFolder, ec);
-        if (isExistingAbsoluteFolder(fallbackFolder))
-            return fallbackFolder;
+        if (isExistingAbsoluteFolder(fallbackFolder)) return fallbackFolder;
     } catch (...) {
         // Out of memory while building a path: the dialog opens where the platform chooses.
     }

@@ -15,10 +15,7 @@ namespace {
 
 const char* const kRow11 = "KVX7-PRESETS/03 Bass/16 Bass Feedback Beast.vstpreset";
 
-PresetCatalog builtIn()
-{
-    return *makeBuiltInScanResult()->catalog;
-}
+PresetCatalog builtIn() { return *makeBuiltInScanResult()->catalog; }
 
 PresetCatalog catalogOf(std::initializer_list<std::pair<const char*, const char*>> categoryAndName)
 {
@@ -69,8 +66,7 @@ TEST(PresetCatalog, FindPresetIndexNormalisesTheQuery)
         {"KVX7-PRESETS/03 Bass/\xc0\xae\xc0\xae/x.vstpreset", -1},
         {std::string("KVX7-PRESETS/03 Bass/16 Bass Feedback Beast.vstpreset\0x", 56), -1},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(catalog.findPresetIndex(c.query), c.expected) << c.query;
+    for (const Case& c : cases) EXPECT_EQ(catalog.findPresetIndex(c.query), c.expected) << c.query;
     EXPECT_EQ(PresetCatalog().findPresetIndex(kRow11), -1);
 }
 
@@ -118,8 +114,7 @@ TEST(PresetMenu, BuiltInMenuHasEightCategoriesOfFourWithTheCurrentOneChecked)
 
     // No current preset in the catalog: nothing is checked.
     for (const PresetMenuNode& sub : buildPresetMenu(catalog, -1, false))
-        for (const PresetMenuNode& item : sub.children)
-            EXPECT_FALSE(item.checked);
+        for (const PresetMenuNode& item : sub.children) EXPECT_FALSE(item.checked);
 }
 
 TEST(PresetMenu, CategoriesNestAndEmptySegmentsAreSkipped)

@@ -29,7 +29,10 @@ TEST(PresetFileName, SanitizeRemovesWhatNoFileNameMayHold)
         {"<>:\"/\\|?*", ""},
         {"", ""},
         {"Caf" + e + " Cr" + e + "me", "Caf" + e + " Cr" + e + "me"},
-        {"\x7f" "del", "\x7f" "del"},
+        {"\x7f"
+         "del",
+         "\x7f"
+         "del"},
         {std::string(300, 'x'), std::string(245, 'x')},
         // The cut never splits a character ...
         {std::string(244, 'x') + e + "tail", std::string(244, 'x')},
@@ -95,9 +98,9 @@ TEST_F(StartFolderTest, FirstExistingAbsoluteFolderWinsAndTheFallbackIsCreated)
         {"", configured, configured},
         {missing, configured, configured},
         {file, configured, configured},
-        {"last", configured, configured},                      // relative
-        {"\xff/bad", configured, configured},                  // not UTF-8
-        {"", "configured", fallback},                          // relative
+        {"last", configured, configured},     // relative
+        {"\xff/bad", configured, configured}, // not UTF-8
+        {"", "configured", fallback},         // relative
         {"", root / "gone", fallback},
         {"", root / "file", fallback},
         {"", "", fallback},
