@@ -52,8 +52,8 @@ std::vector<PresetMenuNode> buildPresetMenu(const PresetCatalog& catalog, int32_
                                             bool withUserPresets)
 {
     std::vector<PresetMenuNode> top;
-    top.push_back(item("Load", kMenuItemLoad, false, true));
-    top.push_back(item("Save As", kMenuItemSaveAs, false, true));
+    top.push_back(item("Load", Larkvane::kMenuItemLoad, false, true));
+    top.push_back(item("Save As", Larkvane::kMenuItemSaveAs, false, true));
     PresetMenuNode separator;
     separator.kind = PresetMenuNode::Kind::kSeparator;
     top.push_back(separator);

@@ -6,15 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "editor/EditorLayout.h"
 #include "editor/PresetCatalog.h"
 
 namespace MultiBand {
 
-// Item tags of the preset menu besides the catalog indices (0 and up).
-constexpr int32_t kMenuItemLoad = -2;
-constexpr int32_t kMenuItemSaveAs = -3;
-constexpr int32_t kMenuItemReloadCatalog = -4;
-constexpr int32_t kMenuItemRescan = -5;
+// Item tags "Load" and "Save As" are Larkvane::kMenuItemLoad and
+// kMenuItemSaveAs; every other item carries its catalog index.
 
 struct PresetMenuNode {
     enum class Kind { kItem, kSeparator, kSubmenu };

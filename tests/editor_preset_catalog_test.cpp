@@ -90,9 +90,9 @@ TEST(PresetMenu, BuiltInMenuHasEightCategoriesOfFourWithTheCurrentOneChecked)
     const std::vector<PresetMenuNode> menu = buildPresetMenu(catalog, 11, false);
     ASSERT_EQ(menu.size(), 3u + 8u);
     EXPECT_EQ(menu[0].title, "Load");
-    EXPECT_EQ(menu[0].tag, kMenuItemLoad);
+    EXPECT_EQ(menu[0].tag, Larkvane::kMenuItemLoad);
     EXPECT_EQ(menu[1].title, "Save As");
-    EXPECT_EQ(menu[1].tag, kMenuItemSaveAs);
+    EXPECT_EQ(menu[1].tag, Larkvane::kMenuItemSaveAs);
     EXPECT_EQ(menu[2].kind, Kind::kSeparator);
     int32_t nextTag = 0, checked = 0;
     for (size_t s = 0; s < 8; ++s) {
