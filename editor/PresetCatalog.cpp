@@ -43,8 +43,11 @@ std::shared_ptr<PresetScanResult> makeBuiltInScanResult()
     auto result = std::make_shared<PresetScanResult>();
     auto catalog = std::make_shared<PresetCatalog>();
     catalog->entries.reserve(Larkvane::FactoryPresetTable.size());
-    for (const Larkvane::FactoryPreset& row : Larkvane::FactoryPresetTable)
-        catalog->entries.push_back({normalPresetPath(row.relativePath), row.category, row.name});
+    for (int32_t row = 0; row < Larkvane::kFactoryPresetCount; ++row) {
+        const Larkvane::FactoryPreset& preset = Larkvane::FactoryPresetTable[static_cast<size_t>(row)];
+        catalog->entries.push_back(
+            {normalPresetPath(preset.relativePath), preset.category, preset.name, row});
+    }
     result->entryCount = catalog->entries.size();
     result->catalog = std::move(catalog);
     result->scanning = false;

@@ -15,6 +15,8 @@ struct PresetEntry {
     // Menu position: empty for the top level, else submenu names joined by "/".
     std::string category; // UTF-8
     std::string name;     // UTF-8, the menu item's text
+    // The factory-table row this entry stands for; -1 for a preset file at `path`.
+    int32_t factoryRow = -1;
 };
 
 class PresetCatalog {

@@ -40,6 +40,7 @@ TEST(PresetCatalog, BuiltInCatalogHoldsTheFactoryRowsInOrder)
         EXPECT_EQ(e.category, Larkvane::FactoryPresetTable[i].category);
         EXPECT_EQ(e.name, Larkvane::FactoryPresetTable[i].name);
         EXPECT_EQ(e.path.native(), Larkvane::FactoryPresetTable[i].relativePath);
+        EXPECT_EQ(e.factoryRow, i);
         EXPECT_EQ(result->catalog->findPresetIndex(Larkvane::FactoryPresetTable[i].relativePath), i);
     }
 }
