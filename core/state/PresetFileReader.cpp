@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -131,8 +132,16 @@ bool readPresetFileStream(IBStream* stream, double (&values)[59])
 
 bool readPresetFilePath(const std::filesystem::path& path, double (&values)[59])
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A chosen path may name a pipe or a device: never wait for one to open,
+    // and read regular files only.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return false;
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<uint64_t>(info.st_size) > kMaxPresetFileSize) {
+        ::close(fd);
+        return false;
+    }
     std::vector<unsigned char> image;
     bool ok = true;
     try {
