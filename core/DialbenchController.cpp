@@ -1,4 +1,5 @@
 #include "core/DialbenchController.h"
+#include "core/EditorFactory.h"
 
 #include "core/MultiBandParameter.h"
 #include "core/state/StateChunks.h"
@@ -77,9 +78,10 @@ tresult PLUGIN_API DialbenchController::setState(IBStream* state)
 IPlugView* PLUGIN_API DialbenchController::createView(FIDString name)
 {
     if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
-    // "editor" is the only view this controller offers; the editor itself is
-    // not built yet, so no view is returned.
-    return nullptr;
+    // "editor" is the only view this controller offers; the module sets the
+    // factory that builds it (none in tests without an editor).
+    EditorFactory factory = editorFactory();
+    return factory != nullptr ? factory(*this) : nullptr;
 }
 
 tresult PLUGIN_API DialbenchController::setParamNormalized(ParamID tag, ParamValue value)
