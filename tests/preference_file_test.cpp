@@ -1,0 +1,220 @@
+#include "editor/IniDocument.h"
+#include "editor/IniReader.h"
+#include "editor/PreferenceFile.h"
+#include "editor/ViewSizes.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using namespace Larkvane;
+
+namespace {
+
+// Points $XDG_CONFIG_HOME and $HOME at a fresh folder; restores both after.
+class PreferenceFileTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/kvx7-prefs-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        folder = pattern;
+        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
+            const char* value = std::getenv(name);
+            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+        }
+        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
+        ::setenv("HOME", (folder / "home").c_str(), 1);
+    }
+    void TearDown() override
+    {
+        for (const auto& [name, value] : saved) {
+            if (value)
+                ::setenv(name.c_str(), value->c_str(), 1);
+            else
+                ::unsetenv(name.c_str());
+        }
+        std::error_code ec;
+        fs::remove_all(folder, ec);
+    }
+    static void write(const fs::path& p, const std::string& bytes)
+    {
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    static std::string readAll(const fs::path& p)
+    {
+        std::ifstream in(p, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    fs::path conf() const { return folder / "config" / "Larkvane" / "KVX7" / "KVX7.conf"; }
+
+    fs::path folder;
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+TEST_F(PreferenceFileTest, FolderFromTheEnvironment)
+{
+    const struct {
+        const char* xdg; // null: unset
+        const char* home;
+        std::string file;
+    } cases[] = {
+        {"/x/cfg", "/h", "/x/cfg/Larkvane/KVX7/KVX7.conf"},
+        {"/x/cfg/", "/h", "/x/cfg/Larkvane/KVX7/KVX7.conf"},
+        {"", "/h", "/h/.config/Larkvane/KVX7/KVX7.conf"},
+        {nullptr, "/h", "/h/.config/Larkvane/KVX7/KVX7.conf"},
+        {"relative/cfg", "/h", "/h/.config/Larkvane/KVX7/KVX7.conf"},
+        {nullptr, nullptr, ""},
+        {"relative", "also-relative", ""},
+    };
+    for (const auto& c : cases) {
+        c.xdg ? ::setenv("XDG_CONFIG_HOME", c.xdg, 1) : ::unsetenv("XDG_CONFIG_HOME");
+        c.home ? ::setenv("HOME", c.home, 1) : ::unsetenv("HOME");
+        EXPECT_EQ(preferenceFilePath().lexically_normal(), fs::path(c.file).lexically_normal())
+            << (c.xdg ? c.xdg : "(unset)") << " " << (c.home ? c.home : "(unset)");
+        EXPECT_EQ(dataFolderPath().empty(), c.file.empty());
+    }
+    // Without a folder nothing is saved and the defaults hold.
+    int32_t index = 3;
+    EXPECT_FALSE(saveViewSizePreference(index));
+    EXPECT_EQ(loadViewSizeIndex(), kDefaultViewSizeIndex);
+    EXPECT_TRUE(userPresetPath().empty());
+}
+
+TEST_F(PreferenceFileTest, EverySizeIsSavedAndReadBack)
+{
+    EXPECT_EQ(loadViewSizeIndex(), 1) << "no file gives 100 %";
+    for (int32_t index = 0; index < kViewSizeCount; ++index) {
+        ASSERT_TRUE(saveViewSizePreference(index)) << index;
+        EXPECT_EQ(loadViewSizeIndex(), index);
+        IniDocument document;
+        ASSERT_TRUE(loadIniFile(conf().string(), document));
+        EXPECT_EQ(*document.value("Graphics", "SizePercent"), std::to_string(kViewSizePercents[index]));
+    }
+    EXPECT_EQ(readAll(conf()), "[Graphics]\nSizePercent=200\n");
+    for (int32_t bad : {6, -1}) {
+        EXPECT_FALSE(saveViewSizePreference(bad));
+        EXPECT_EQ(readAll(conf()), "[Graphics]\nSizePercent=200\n");
+    }
+    EXPECT_EQ(viewSizeWidth(0), 900);
+    EXPECT_EQ(viewSizeHeight(0), 705);
+    EXPECT_EQ(viewSizeWidth(4), 2100);
+    EXPECT_EQ(viewSizeHeight(4), 1645);
+}
+
+TEST_F(PreferenceFileTest, StoredSizeValues)
+{
+    const struct {
+        const char* file;
+        int32_t index;
+    } cases[] = {
+        {"[Graphics]\nSizePercent=150\n", 3},    {"[ graphics ]\r\nsizepercent = 175\r\n", 4},
+        {"[Graphics]\nSizePercent=150abc\n", 3}, {"[Graphics]\nSizePercent=110\n", 1},
+        {"[Graphics]\nSizePercent=0\n", 1},      {"[Graphics]\nSizePercent=-75\n", 1},
+        {"[Graphics]\nSizePercent=\n", 1},       {"[Graphics]\nSizePercent=99999999999999999999075\n", 1},
+        {"[Other]\nSizePercent=150\n", 1},       {"SizePercent=150\n", 1},
+    };
+    for (const auto& c : cases) {
+        write(conf(), c.file);
+        EXPECT_EQ(loadViewSizeIndex(), c.index) << c.file;
+    }
+}
+
+TEST_F(PreferenceFileTest, UserPresetFolder)
+{
+    const struct {
+        std::string file;
+        std::string path;
+    } cases[] = {
+        {"[PluginUI]\nuserpresetpath = /home/u/My Presets\n", "/home/u/My Presets"},
+        {"[ pluginui ]\nUserPresetPath=/p\xC3\xA9\n", "/p\xC3\xA9"},
+        {"[PluginUI]\nuserpresetpath=/bad\xC3\n", ""},
+        {"[PluginUI]\nuserpresetpath=/bad\xED\xA0\x80\n", ""},
+        {"[PluginUI]\nother=/x\n", ""},
+        {"[Graphics]\nuserpresetpath=/x\n", ""},
+    };
+    for (const auto& c : cases) {
+        write(conf(), c.file);
+        EXPECT_EQ(userPresetPath().string(), c.path) << c.file;
+    }
+    fs::remove(conf());
+    EXPECT_TRUE(userPresetPath().empty());
+}
+
+TEST_F(PreferenceFileTest, SavingKeepsTheRestAndRefusesWhenBlocked)
+{
+    const std::string other =
+        "; user notes\n[PluginUI]\nuserpresetpath=/home/u/presets\n[Graphics]\nTheme=dark\n";
+    write(conf(), other);
+    int32_t index = 2;
+    ASSERT_TRUE(saveViewSizePreference(index));
+    EXPECT_EQ(readAll(conf()),
+              "; user "
+              "notes\n[PluginUI]\nuserpresetpath=/home/u/presets\n[Graphics]\nTheme=dark\nSizePercent=125\n");
+    EXPECT_EQ(userPresetPath(), fs::path("/home/u/presets"));
+
+    // A file where the folder should be: nothing can be saved.
+    fs::remove_all(folder / "config");
+    write(folder / "config" / "Larkvane", "not a folder");
+    EXPECT_FALSE(saveViewSizePreference(index));
+    EXPECT_EQ(readAll(folder / "config" / "Larkvane"), "not a folder");
+    EXPECT_EQ(loadViewSizeIndex(), 1);
+}
+
+// A saver killed at any instant leaves the preference file whole: the old
+// size or the new one, and the user's other lines byte for byte.
+TEST_F(PreferenceFileTest, KilledSaverNeverLeavesPartialFile)
+{
+    const std::string head =
+        "; keep me\r\n[PluginUI]\r\nuserpresetpath=/home/u/presets\r\n[Graphics]\r\nSizePercent=";
+    const std::string tail = "\r\nTheme=dark\r\n";
+    write(conf(), head + "75" + tail);
+
+    std::mt19937 rng(99);
+    std::uniform_int_distribution<int> delayUs(0, 3000);
+    for (int round = 0; round < 100; ++round) {
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(ready[0]);
+            for (uint64_t i = 0;; ++i) {
+                int32_t index = (i & 1) ? 5 : 0;
+                saveViewSizePreference(index);
+                if (i == 0) {
+                    const char byte = 1;
+                    (void)!::write(ready[1], &byte, 1);
+                    ::close(ready[1]);
+                }
+            }
+        }
+        ::close(ready[1]);
+        char byte = 0;
+        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+        ::close(ready[0]);
+        ::usleep(static_cast<useconds_t>(delayUs(rng)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        const std::string now = readAll(conf());
+        ASSERT_TRUE(now == head + "75" + tail || now == head + "200" + tail)
+            << "round " << round << ": " << now;
+    }
+    // Leftover temporary files show that kills landed in the middle of saves.
+    size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(conf().parent_path()))
+        files += entry.is_regular_file() ? 1 : 0;
+    EXPECT_GT(files, 1u);
+}
+
+} // namespace
