@@ -1,28 +1,45 @@
 #pragma once
-#include "viewframework/CColor.h"
+#include <cstdint>
+
 #include "viewframework/CControl.h"
 
-// The crossover display: bands on a logarithmic 20 Hz to 20 kHz axis, the
-// live output spectrum and one handle per crossover frequency. The editor
-// pushes crossover changes in with setCrossover and copies the spectrum into
-// spectrumLevels on every idle tick.
+// The crossover display: the four bands on a logarithmic axis from 20 Hz to
+// 20 kHz, the live output spectrum, each band's response and one handle per
+// crossover. Dragging a handle edits crossover parameter 4, 5 or 6 as one
+// gesture; the control's tag names the parameter being dragged.
+// User-interface thread only.
 class FilterView : public VSTGUI::CControl {
 public:
-    static constexpr int kSpectrumBands = 256;
-
     FilterView(const VSTGUI::CRect& size, VSTGUI::IControlListener* listener);
-    FilterView(const FilterView& other) = default;
+    ~FilterView() override;
 
+    VSTGUI::CView* newCopy() const override;
     void draw(VSTGUI::CDrawContext* context) override;
+    VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where,
+                                          const VSTGUI::CButtonState& buttons) override;
+    VSTGUI::CMouseEventResult onMouseUp(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
+    VSTGUI::CMouseEventResult onMouseMoved(VSTGUI::CPoint& where,
+                                           const VSTGUI::CButtonState& buttons) override;
+    // A drag that ends other than by a release still ends its edit.
+    VSTGUI::CMouseEventResult onMouseCancel() override;
+    bool removed(VSTGUI::CView* parent) override;
 
+    // Horizontal position of a frequency and back, on the current view rectangle; unclamped.
     double frequencyToX(double hz) const;
     double xToFrequency(double x) const;
-    // index 0..2 (anything else is ignored); sets the displayed frequency.
+
+    // Shows crossover `index` (0..2; anything else is ignored) at the frequency
+    // of its normalised parameter value. The control's value and tag stay.
     void setCrossover(int32_t index, double normalized);
 
-    VSTGUI::CView* newCopy() const override { return new FilterView(*this); }
+    static constexpr int32_t kSpectrumBandCount = 256;
 
     double crossoverHz[3] = {150.0, 1000.0, 6000.0};
     int32_t activeHandle = -1;
-    float spectrumLevels[kSpectrumBands];
+    // Levels in dB, band k centred on 20 * 1000^(k / 255) Hz; written by the
+    // editor's idle tick, never by the view.
+    float spectrumLevels[kSpectrumBandCount];
+
+private:
+    bool endDrag();
 };
