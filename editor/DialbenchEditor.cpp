@@ -101,7 +101,7 @@ void PLUGIN_API ParameterListener::update(Steinberg::FUnknown* changedUnknown, i
     auto* parameter = static_cast<Steinberg::Vst::Parameter*>(object);
     const auto id = static_cast<int32>(parameter->getInfo().id);
     const auto value = static_cast<float>(parameter->getNormalized());
-    DialbenchEditor* target = editor;
+    DialbenchEditor* target = editor.load();
     if (target == nullptr) return;
     if (target->onUserInterfaceThread())
         target->updateViewForParameter(id, value);

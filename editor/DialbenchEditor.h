@@ -12,6 +12,7 @@
 #include "public.sdk/source/vst/vstparameters.h"
 
 #include <array>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,7 +40,9 @@ public:
     ParameterListener() = default;
     void PLUGIN_API update(Steinberg::FUnknown* changedUnknown, Steinberg::int32 message) override;
 
-    DialbenchEditor* editor = nullptr;
+    // Set by open, cleared by close; read by whichever thread announces a
+    // change, hence atomic.
+    std::atomic<DialbenchEditor*> editor{nullptr};
 };
 
 // The plug-in's editor view: owns the frame and the view tree `open` builds,

@@ -69,14 +69,14 @@ CMouseEventResult Knob::onMouseDown(CPoint& where, const CButtonState& buttons)
     beginEdit();
     dragging = true;
     lastMouseY = where.y;
-    if (buttons.getButtonState() & kControl) applyUserValue(getDefaultValue());
+    if (static_cast<int32_t>(buttons) & kControl) applyUserValue(getDefaultValue());
     return kMouseEventHandled;
 }
 
 CMouseEventResult Knob::onMouseMoved(CPoint& where, const CButtonState& buttons)
 {
     if (!dragging || !leftButtonAlone(buttons)) return kMouseEventNotHandled;
-    const double step = (buttons.getButtonState() & kShift) ? KG::kFineDragStep : KG::kDragStep;
+    const double step = (static_cast<int32_t>(buttons) & kShift) ? KG::kFineDragStep : KG::kDragStep;
     applyUserValue((lastMouseY - where.y) * step + getValue());
     lastMouseY = where.y;
     return kMouseEventHandled;
@@ -113,7 +113,7 @@ bool Knob::onWheel(const CPoint& where, const CMouseWheelAxis& axis, const float
                    const CButtonState& buttons)
 {
     onMouseWheelEditing(this);
-    const double step = (buttons.getButtonState() & kShift) ? KG::kFineWheelStep : KG::kWheelStep;
+    const double step = (static_cast<int32_t>(buttons) & kShift) ? KG::kFineWheelStep : KG::kWheelStep;
     const float v = static_cast<float>(KG::clampUnit(distance * step + getValue()));
     if (v != getValue()) {
         setValue(v);
