@@ -156,14 +156,15 @@ void DialbenchEditor::showPresetFileDialog(bool save)
     // dropped.
     Steinberg::IPtr<DialbenchEditor> self(this);
     SharedPointer<CFrame> dialogFrame(frame);
-    selector->run([self, dialogFrame, save](CNewFileSelector* done) {
+    const bool started = selector->run([self, dialogFrame, save](CNewFileSelector* done) {
         DialbenchEditor* editor = self.get();
         if (done == nullptr || !editor->isOpen || editor->frame != dialogFrame.get()) return;
         if (done->getNumSelectedFiles() < 1) return;
         DialbenchController* controller = editor->dialbenchController();
         if (controller == nullptr) return;
-        const std::string path = done->getSelectedFile(0);
-        if (path.empty()) return;
+        const char* chosen = done->getSelectedFile(0);
+        if (chosen == nullptr || *chosen == 0) return;
+        const std::string path(chosen);
         const bool ok =
             save ? controller->saveUserPreset(path.c_str()) : controller->loadUserPreset(path.c_str());
         // A refused file or a failed save changed nothing in the controller.
@@ -176,4 +177,6 @@ void DialbenchEditor::showPresetFileDialog(bool save)
             editor->presetStatusLabel->setText(ok ? "" : (save ? "Save failed" : "Preset unavailable"));
         if (ok && save) editor->buildBuiltInCatalog(0);
     });
+    // No run loop serves the frame, or the dialog program did not start.
+    if (!started && presetNameField != nullptr) presetNameField->setText("DIALOG UNAVAILABLE");
 }
