@@ -77,10 +77,10 @@ tresult PLUGIN_API DialbenchController::setState(IBStream* state)
 
 IPlugView* PLUGIN_API DialbenchController::createView(FIDString name)
 {
+    // "editor" is the only view this controller offers; it comes from the
+    // factory the module set at load, if any.
     if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
-    // "editor" is the only view this controller offers; the module sets the
-    // factory that builds it (none in tests without an editor).
-    EditorFactory factory = editorFactory();
+    const EditorFactory factory = editorFactory();
     return factory != nullptr ? factory(*this) : nullptr;
 }
 

@@ -1,4 +1,6 @@
 #pragma once
+// The controller's way to its editor: core/ may not include the editor, so the
+// module composition point hands the controller a factory at load.
 #include "pluginterfaces/gui/iplugview.h"
 
 namespace Larkvane {

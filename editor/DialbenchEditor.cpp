@@ -145,8 +145,11 @@ bool PLUGIN_API DialbenchEditor::open(void* parent, const PlatformType& platform
     buildTree();
 
     if (!frame->open(parent, platformType, nullptr)) {
-        frame->forget();
+        // Dropping the frame releases it and every view in it; close does so
+        // with the views removed first.
+        CFrame* failed = frame;
         frame = nullptr;
+        failed->close();
         controls.fill(nullptr);
         filterView = nullptr;
         presetNameField = nullptr;

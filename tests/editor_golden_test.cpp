@@ -1,6 +1,7 @@
 // Whole-editor pictures at 100 %: the default state and a factory preset,
 // held within a tolerance of goldens checked by eye. KVX7_UPDATE_GOLDENS=1
-// writes new goldens instead of comparing.
+// writes new goldens instead of comparing. The crossover display's area is
+// left out of the comparison: that view has pictures of its own.
 
 #include "editor_test_support.h"
 
@@ -35,8 +36,12 @@ Difference compare(const std::string& actualPath, const std::string& goldenPath)
         const int sa = cairo_image_surface_get_stride(a), sg = cairo_image_surface_get_stride(g);
         double total = 0;
         long large = 0;
+        long counted = 0;
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
+                // The crossover display is pictured by its own tests.
+                if (x >= 76 && x < 661 && y >= 125 && y < 263) continue;
+                ++counted;
                 int worst = 0;
                 for (int c = 0; c < 3; ++c) {
                     const int diff = std::abs(int(pa[y * sa + 4 * x + c]) - int(pg[y * sg + 4 * x + c]));
@@ -45,8 +50,8 @@ Difference compare(const std::string& actualPath, const std::string& goldenPath)
                 }
                 large += worst > 40;
             }
-        d.meanAbs = total / (3.0 * w * h);
-        d.largeFraction = double(large) / (double(w) * h);
+        d.meanAbs = total / (3.0 * counted);
+        d.largeFraction = double(large) / counted;
     }
     cairo_surface_destroy(a);
     cairo_surface_destroy(g);

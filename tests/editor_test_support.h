@@ -11,6 +11,7 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "viewframework/CFrame.h"
 #include "viewframework/CVSTGUITimer.h"
+#include "viewframework/ViewFramework.h"
 #include "viewframework/headless/HeadlessPlatformFrame.h"
 #include "viewframework/headless/ManualRunLoop.h"
 
@@ -107,6 +108,8 @@ public:
 struct EditorRig : ::testing::Test {
     void SetUp() override
     {
+        // The fonts the bundle ships, so pictures hold on every machine.
+        VSTGUI::setFontFolder(KVX7_TEST_FONT_DIR);
         controller = owned(new Larkvane::DialbenchController());
         ASSERT_EQ(controller->initialize(&host), kResultOk);
         controller->setComponentHandler(&handler);

@@ -87,6 +87,14 @@ void CControl::endAllEdits()
     endEdit();
 }
 
+CMouseEventResult CControl::onMouseCancel()
+{
+    SharedPointer<CControl> hold(this);
+    if (auto* wheel = dynamic_cast<CMouseWheelEditingSupport*>(this)) wheel->endMouseWheelEditing();
+    endAllEdits();
+    return kMouseEventHandled;
+}
+
 bool CControl::removed(CView* parent)
 {
     // The frame is still known here, so the editor hears the end.

@@ -17,8 +17,10 @@ public:
 
 // A view with a value in [min, max], a tag and a listener. Edits are counted:
 // the first beginEdit and the matching last endEdit reach the listener and
-// the frame's editor; an endEdit with no edit open is ignored, and a control
-// removed from its frame ends any edit it still has open.
+// the frame's editor with the tag the edit began with; an endEdit with no
+// edit open is ignored; a control whose press gesture is cancelled, or that
+// is removed from its frame, ends any edit it still has open. A subclass
+// that also derives CMouseWheelEditingSupport lists it after CControl.
 class CControl : public CView {
 public:
     CControl(const CRect& size, IControlListener* listener = nullptr, int32_t tag = 0,
@@ -50,6 +52,8 @@ public:
     virtual void endEdit();
     bool isEditing() const { return editing > 0; }
 
+    // A press gesture that ends without a release ends its edits here.
+    CMouseEventResult onMouseCancel() override;
     bool removed(CView* parent) override;
     CView* newCopy() const override { return new CControl(*this); }
 

@@ -29,8 +29,8 @@ bool CView::hitTest(const CPoint& where, const CButtonState&) { return size.poin
 
 void CView::setDirty(bool state)
 {
+    if (state) invalid();
     dirty = state;
-    if (state) invalidRect(size);
 }
 
 void CView::invalid()

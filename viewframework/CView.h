@@ -44,7 +44,8 @@ public:
     bool isDirty() const { return dirty; }
     // Asks for a repaint of the whole view (clears the dirty flag).
     virtual void invalid();
-    // Asks for a repaint of rect, given in parent coordinates.
+    // Asks for a repaint of rect, given in parent coordinates (a container
+    // takes its own coordinates, see CViewContainer).
     virtual void invalidRect(const CRect& rect);
 
     virtual void setViewSize(const CRect& rect, bool invalidate = true);

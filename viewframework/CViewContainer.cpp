@@ -170,7 +170,10 @@ CMouseEventResult CViewContainer::onMouseMoved(CPoint& where, const CButtonState
             mouseDownView = nullptr;
         return result;
     }
-    // Hover: the topmost view under the pointer that takes it.
+    // Hover: the topmost view under the pointer that takes it. Moves with a
+    // button held but no press gesture (its capture was cancelled) go nowhere,
+    // so a control never acts on a drag it did not start.
+    if (buttons.getButtonState() != 0) return kMouseEventNotHandled;
     std::vector<SharedPointer<CView>> order(children.rbegin(), children.rend());
     for (auto& v : order) {
         if (v->getParentView() != this || !v->isVisible() || !v->getMouseEnabled() ||
@@ -203,6 +206,12 @@ bool CViewContainer::onWheel(const CPoint& where, const CMouseWheelAxis& axis, c
         if (v->onWheel(local, axis, distance, buttons)) return true;
     }
     return false;
+}
+
+void CViewContainer::invalid()
+{
+    setDirty(false);
+    invalidRect(CRect(0, 0, size.getWidth(), size.getHeight()));
 }
 
 void CViewContainer::invalidRect(const CRect& rect)

@@ -35,7 +35,10 @@ public:
     CMouseEventResult onMouseCancel() override;
     bool onWheel(const CPoint& where, const CMouseWheelAxis& axis, const float& distance,
                  const CButtonState& buttons) override;
+    // A container's invalidRect takes its own coordinates (children report
+    // their rectangles in them); invalid() covers the whole container.
     void invalidRect(const CRect& rect) override;
+    void invalid() override;
     bool attached(CView* parent) override;
     bool removed(CView* parent) override;
     CViewContainer* asViewContainer() override { return this; }

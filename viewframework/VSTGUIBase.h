@@ -25,13 +25,18 @@ public:
     virtual void remember() { ++refCount; }
     virtual void forget()
     {
-        if (--refCount == 0) delete this;
+        if (--refCount == 0) {
+            // References taken while the destructor runs never reach 0 again.
+            refCount = kDestroying;
+            delete this;
+        }
     }
     int32_t getNbReference() const { return refCount; }
 
     virtual CMessageResult notify(CBaseObject* sender, IdStringPtr message) { return kMessageUnknown; }
 
 private:
+    static constexpr int32_t kDestroying = 1 << 30;
     int32_t refCount = 1;
 };
 

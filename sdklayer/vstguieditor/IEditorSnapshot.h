@@ -18,6 +18,8 @@ public:
 };
 
 DECLARE_CLASS_IID(IEditorSnapshot, 0x5B1E7C42, 0x9D3A4F18, 0xA6E2C0B7, 0x41D9F36A)
+// Defined here so that the plug-in and the tools that ask for it each have it.
+inline const FUID IEditorSnapshot::iid(IEditorSnapshot_iid);
 
 } // namespace Vst
 } // namespace Steinberg

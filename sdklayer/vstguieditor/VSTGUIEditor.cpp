@@ -12,8 +12,6 @@ using namespace VSTGUI;
 namespace Steinberg {
 namespace Vst {
 
-DEF_CLASS_IID(IEditorSnapshot)
-
 namespace {
 
 // The SDK's virtual key codes and VSTGUI's VKEY values share their numbering

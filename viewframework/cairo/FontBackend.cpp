@@ -7,7 +7,11 @@
 #include <pango/pangocairo.h>
 #include <pango/pangofc-fontmap.h>
 
+#include <dirent.h>
+
+#include <algorithm>
 #include <map>
+#include <vector>
 #include <string>
 #include <tuple>
 
@@ -46,7 +50,21 @@ Backend& backend()
     FcConfig* config = FcConfigCreate();
     FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(kConfigXml), FcFalse);
     const std::string folder = getFontFolder();
-    if (!folder.empty()) FcConfigAppFontAddDir(config, reinterpret_cast<const FcChar8*>(folder.c_str()));
+    // Font by font, so fontconfig never looks for a cache folder to write.
+    if (DIR* dir = folder.empty() ? nullptr : opendir(folder.c_str())) {
+        std::vector<std::string> files;
+        while (const dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            const auto dot = name.rfind('.');
+            const std::string ext = dot == std::string::npos ? "" : name.substr(dot);
+            if (ext == ".ttf" || ext == ".otf" || ext == ".TTF" || ext == ".OTF")
+                files.push_back(folder + "/" + name);
+        }
+        closedir(dir);
+        std::sort(files.begin(), files.end());
+        for (const auto& file : files)
+            FcConfigAppFontAddFile(config, reinterpret_cast<const FcChar8*>(file.c_str()));
+    }
     FcConfigBuildFonts(config);
     gBackend->config = config;
     gBackend->fontMap = pango_cairo_font_map_new_for_font_type(CAIRO_FONT_TYPE_FT);
