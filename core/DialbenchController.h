@@ -36,7 +36,7 @@ public:
     // Asks the connected processor for meter values and captured frames.
     Steinberg::tresult sendMeterRequest();
 
-    // Preset operations (defined in core/FactoryPresets.cpp and core/UserPresetFile.cpp)
+    // Preset operations (in DialbenchControllerPresets.cpp)
     // Sets parameters 0..58 as one grouped edit; a null pointer or a value
     // that is not finite or outside 0..1 refuses the whole set.
     void applyPresetValues(const double* values);
@@ -52,17 +52,33 @@ public:
 
     OBJ_METHODS(DialbenchController, EditControllerEx1)
 
-    std::string presetName;   // UTF-8
-    std::string presetFolder; // UTF-8
-    std::string presetPath;   // UTF-8
-    SpectrumAnalyser analyser;
-    float spectrumDisplay[SpectrumAnalyser::kBands];
-    std::atomic<int32_t> spectrumBusy;
+    // The current preset (UTF-8): its name, the folder of its file and the
+    // whole path; kept in the controller's state.
+    const std::string& getPresetName() const { return presetName; }
+    const std::string& getPresetFolder() const { return presetFolder; }
+    const std::string& getPresetPath() const { return presetPath; }
+    // The name the user typed in the editor's name field (already cleaned).
+    void setPresetName(const std::string& name) { presetName = name; }
 
-    // Monotonic seconds for the spectrum intake; tests may replace it.
-    double (*clockSeconds)();
+    // Output spectrum levels in dB (kFloorDb..), one per display band, as of
+    // the last meter answer that carried frames.
+    const float (&getSpectrumDisplay() const)[SpectrumAnalyser::kBands] { return spectrumDisplay; }
 
 private:
+    // Tests that plant preset strings, spectrum levels or a clock
+    // (tests/DialbenchControllerTestAccess.h).
+    friend class DialbenchControllerTestAccess;
+
+    std::string presetName;
+    std::string presetFolder;
+    std::string presetPath;
+    SpectrumAnalyser analyser;
+    float spectrumDisplay[SpectrumAnalyser::kBands];
+    // Held by the answer feeding the analyser; a second one meanwhile drops its frames.
+    std::atomic<int32_t> spectrumBusy;
+    // Monotonic seconds for the spectrum intake.
+    double (*clockSeconds)();
+
     // Frames of one answer, copied out of the message (kept off the stack).
     StereoFrame intakeFrames[SpectrumAnalyser::kMaxIntakeFrames];
 

@@ -286,8 +286,8 @@ void DialbenchEditor::buildTree()
             presetMenu = menu;
             addView(menu);
             // The name field shows the controller's preset name once there is one.
-            if (presetNameField != nullptr && controller != nullptr && !controller->presetName.empty())
-                presetNameField->setText(controller->presetName.c_str());
+            if (presetNameField != nullptr && controller != nullptr && !controller->getPresetName().empty())
+                presetNameField->setText(controller->getPresetName().c_str());
             break;
         }
         case ViewKind::FilterView: {
@@ -376,8 +376,8 @@ void DialbenchEditor::commitPresetName()
     auto* controller = dialbenchController();
     if (presetNameField == nullptr || controller == nullptr) return;
     const std::string cleaned = sanitizePresetFileName(presetNameField->getText());
-    if (!cleaned.empty()) controller->presetName = cleaned;
-    presetNameField->setText(controller->presetName.empty() ? "Init" : controller->presetName.c_str());
+    if (!cleaned.empty()) controller->setPresetName(cleaned);
+    presetNameField->setText(controller->getPresetName().empty() ? "Init" : controller->getPresetName().c_str());
 }
 
 void DialbenchEditor::dispatchPresetMenuResult()
@@ -458,7 +458,7 @@ CMessageResult DialbenchEditor::notify(CBaseObject* sender, const char* message)
     if (filterView != nullptr) {
         static_assert(SpectrumAnalyser::kBands == FilterView::kSpectrumBandCount, "one level per display band");
         for (int k = 0; k < FilterView::kSpectrumBandCount; ++k)
-            filterView->spectrumLevels[k] = controller->spectrumDisplay[k];
+            filterView->spectrumLevels[k] = controller->getSpectrumDisplay()[k];
         filterView->invalid();
     }
     return result;

@@ -75,7 +75,7 @@ void DialbenchEditor::selectCatalogPreset(int32 index, MultiBand::PresetCatalog*
                                           : controller->loadUserPreset(entry.path.c_str());
     if (!isOpen) return;
     if (ok && presetNameField != nullptr) {
-        presetNameField->setText(controller->presetName);
+        presetNameField->setText(controller->getPresetName());
         presetNameField->setFontColor(toColor(kTextColor));
     }
     if (presetStatusLabel != nullptr) presetStatusLabel->setText(ok ? "" : "Preset unavailable");
@@ -89,7 +89,7 @@ void DialbenchEditor::stepPreset(int32 direction)
     DialbenchController* controller = dialbenchController();
     const MultiBand::PresetCatalog* catalog = currentScanResult ? currentScanResult->catalog.get() : nullptr;
     if (catalog != nullptr && catalog->size() > 0 && controller != nullptr) {
-        const int32 current = catalog->findPresetIndex(controller->presetPath);
+        const int32 current = catalog->findPresetIndex(controller->getPresetPath());
         selectCatalogPreset(MultiBand::stepPresetIndex(current, catalog->size(), direction), nullptr);
         return;
     }
@@ -110,7 +110,7 @@ void DialbenchEditor::showPresetMenu()
     const MultiBand::PresetCatalog empty;
     const MultiBand::PresetCatalog& catalog = menuScanResult ? *menuScanResult->catalog : empty;
     DialbenchController* controller = dialbenchController();
-    const int32 current = controller != nullptr ? catalog.findPresetIndex(controller->presetPath) : -1;
+    const int32 current = controller != nullptr ? catalog.findPresetIndex(controller->getPresetPath()) : -1;
 
     presetMenu->removeAllEntry();
     fillOptionMenu(presetMenu, MultiBand::buildPresetMenu(catalog, current, !userPresetFolder.empty()));
@@ -146,9 +146,9 @@ void DialbenchEditor::showPresetFileDialog(bool save)
     selector->setDefaultExtension(presetType);
     selector->setTitle(save ? "Save KVX7 preset" : "Open KVX7 preset");
     const std::filesystem::path start =
-        presetDialogStartFolder(controller->presetFolder, userPresetPath(), vst3UserPresetFolder());
+        presetDialogStartFolder(controller->getPresetFolder(), userPresetPath(), vst3UserPresetFolder());
     selector->setInitialDirectory(start.string());
-    if (save) selector->setDefaultSaveName(defaultPresetSaveName(controller->presetName));
+    if (save) selector->setDefaultSaveName(defaultPresetSaveName(controller->getPresetName()));
 
     // The dialog runs while the host's window keeps working. The editor and
     // the frame the dialog was opened on are kept alive until it returns; a
@@ -169,7 +169,7 @@ void DialbenchEditor::showPresetFileDialog(bool save)
             save ? controller->saveUserPreset(path.c_str()) : controller->loadUserPreset(path.c_str());
         // A refused file or a failed save changed nothing in the controller.
         if (editor->presetNameField != nullptr) {
-            if (ok) editor->presetNameField->setText(controller->presetName);
+            if (ok) editor->presetNameField->setText(controller->getPresetName());
             if (ok || save)
                 editor->presetNameField->setFontColor(toColor(ok ? kTextColor : kSaveFailedColor));
         }

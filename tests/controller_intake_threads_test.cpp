@@ -9,6 +9,7 @@
 
 #include <thread>
 #include <vector>
+#include "DialbenchControllerTestAccess.h"
 
 using namespace Larkvane;
 using namespace Steinberg;
@@ -37,8 +38,8 @@ TEST(ControllerIntakeThreads, ConcurrentAnswersNeverShareTheAnalyser)
     a.join();
     b.join();
 
-    EXPECT_EQ(controller->spectrumBusy.load(), 0);
-    const uint32_t fill = controller->analyser.fill;
+    EXPECT_EQ(DialbenchControllerTestAccess::spectrumBusy(*controller).load(), 0);
+    const uint32_t fill = DialbenchControllerTestAccess::analyser(*controller).fill;
     EXPECT_GE(fill, static_cast<uint32_t>(kAnswers * kFrames));
     EXPECT_LE(fill, static_cast<uint32_t>(2 * kAnswers * kFrames));
     EXPECT_EQ(fill % kFrames, 0u);

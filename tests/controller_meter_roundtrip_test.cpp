@@ -15,6 +15,7 @@
 #include <functional>
 #include <string>
 #include "core/model/MathConstants.h"
+#include "DialbenchControllerTestAccess.h"
 
 using namespace Larkvane;
 using namespace Steinberg;
@@ -108,17 +109,17 @@ TEST_F(Rig, FullScaleSineReadsZeroDecibelsInItsBand)
 
     const uint32_t band = bandHolding(171);
     EXPECT_EQ(band, 144u);
-    EXPECT_NEAR(controller->spectrumDisplay[band], 0.0f, 0.05f);
+    EXPECT_NEAR(controller->getSpectrumDisplay()[band], 0.0f, 0.05f);
     for (uint32_t b = 0; b < SpectrumAnalyser::kBands; ++b)
-        if (b + 3 < band || b > band + 3) ASSERT_LT(controller->spectrumDisplay[b], -40.0f) << b;
-    EXPECT_EQ(controller->analyser.sampleRate, kRate);
+        if (b + 3 < band || b > band + 3) ASSERT_LT(controller->getSpectrumDisplay()[b], -40.0f) << b;
+    EXPECT_EQ(DialbenchControllerTestAccess::analyser(*controller).sampleRate, kRate);
     EXPECT_NEAR(meterPlain(kInputPeakId), 0.0, 0.01);
     EXPECT_NEAR(meterPlain(kOutputPeakId), 0.0, 0.01);
 
     // Silence: the display and the peak meters go down to -90.
     run(5.0, [](uint64_t) { return 0.0; });
     for (uint32_t b = 0; b < SpectrumAnalyser::kBands; ++b)
-        ASSERT_NEAR(controller->spectrumDisplay[b], -90.0f, 1e-4f) << b;
+        ASSERT_NEAR(controller->getSpectrumDisplay()[b], -90.0f, 1e-4f) << b;
     EXPECT_EQ(meterPlain(kOutputPeakId), -90.0);
     EXPECT_EQ(meterPlain(kInputPeakId), -90.0);
 }

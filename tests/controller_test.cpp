@@ -16,6 +16,7 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "DialbenchControllerTestAccess.h"
 
 using namespace Larkvane;
 using namespace Steinberg;
@@ -137,11 +138,11 @@ TEST_F(ControllerFixture, InitializeRegistersTheParametersAtTheirDefaults)
         EXPECT_EQ(info.id, static_cast<ParamID>(i));
         EXPECT_EQ(controller->getParamNormalized(info.id), defaultNormalized(i)) << i;
     }
-    for (float level : controller->spectrumDisplay) ASSERT_EQ(level, -90.0f);
-    EXPECT_TRUE(controller->presetName.empty());
-    EXPECT_TRUE(controller->presetFolder.empty());
-    EXPECT_TRUE(controller->presetPath.empty());
-    EXPECT_EQ(controller->spectrumBusy.load(), 0);
+    for (float level : controller->getSpectrumDisplay()) ASSERT_EQ(level, -90.0f);
+    EXPECT_TRUE(controller->getPresetName().empty());
+    EXPECT_TRUE(controller->getPresetFolder().empty());
+    EXPECT_TRUE(controller->getPresetPath().empty());
+    EXPECT_EQ(DialbenchControllerTestAccess::spectrumBusy(*controller).load(), 0);
 }
 
 TEST(Controller, SecondInitializeNeverDuplicatesParameters)
@@ -151,7 +152,7 @@ TEST(Controller, SecondInitializeNeverDuplicatesParameters)
     for (FUnknown* first : contexts) {
         for (FUnknown* second : contexts) {
             auto c = owned(new DialbenchController());
-            EXPECT_EQ(c->spectrumDisplay[0], 0.0f);
+            EXPECT_EQ(c->getSpectrumDisplay()[0], 0.0f);
             ASSERT_EQ(c->initialize(first), kResultOk);
             EXPECT_EQ(c->initialize(second), kResultFalse);
             EXPECT_EQ(c->getParameterCount(), kNumParameters);
@@ -191,9 +192,9 @@ TEST_F(ControllerFixture, ComponentStateSetsOnlyTheAutomatableParameters)
 
 TEST_F(ControllerFixture, ControllerStateRoundTripsAndRefusesWholeChunks)
 {
-    controller->presetName = "Concrete Punch";
-    controller->presetFolder = "/home/u/presets";
-    controller->presetPath = "/home/u/presets/Concrete Punch.vstpreset";
+    DialbenchControllerTestAccess::presetName(*controller) = "Concrete Punch";
+    DialbenchControllerTestAccess::presetFolder(*controller) = "/home/u/presets";
+    DialbenchControllerTestAccess::presetPath(*controller) = "/home/u/presets/Concrete Punch.vstpreset";
     auto out = owned(new MemoryStream());
     ASSERT_EQ(controller->getState(out), kResultOk);
     const Bytes bytes(reinterpret_cast<unsigned char*>(out->getData()),
@@ -202,9 +203,9 @@ TEST_F(ControllerFixture, ControllerStateRoundTripsAndRefusesWholeChunks)
     auto other = owned(new DialbenchController());
     auto in = streamOf(bytes);
     ASSERT_EQ(other->setState(in), kResultOk);
-    EXPECT_EQ(other->presetName, "Concrete Punch");
-    EXPECT_EQ(other->presetFolder, "/home/u/presets");
-    EXPECT_EQ(other->presetPath, "/home/u/presets/Concrete Punch.vstpreset");
+    EXPECT_EQ(other->getPresetName(), "Concrete Punch");
+    EXPECT_EQ(other->getPresetFolder(), "/home/u/presets");
+    EXPECT_EQ(other->getPresetPath(), "/home/u/presets/Concrete Punch.vstpreset");
     auto again = owned(new MemoryStream());
     ASSERT_EQ(other->getState(again), kResultOk);
     ASSERT_EQ(again->getSize(), out->getSize());
@@ -221,8 +222,8 @@ TEST_F(ControllerFixture, ControllerStateRoundTripsAndRefusesWholeChunks)
     putInt32(bad, 65537);
     auto badStream = streamOf(bad);
     EXPECT_EQ(other->setState(badStream), kResultFalse);
-    EXPECT_EQ(other->presetName, "Concrete Punch");
-    EXPECT_EQ(other->presetPath, "/home/u/presets/Concrete Punch.vstpreset");
+    EXPECT_EQ(other->getPresetName(), "Concrete Punch");
+    EXPECT_EQ(other->getPresetPath(), "/home/u/presets/Concrete Punch.vstpreset");
 
     EXPECT_EQ(controller->getState(nullptr), kInvalidArgument);
     EXPECT_EQ(controller->setState(nullptr), kInvalidArgument);
@@ -233,9 +234,9 @@ TEST_F(ControllerFixture, ControllerStateRoundTripsAndRefusesWholeChunks)
     for (int i = 0; i < 3; ++i) putInt32(empty, 0);
     auto emptyStream = streamOf(empty);
     EXPECT_EQ(controller->setState(emptyStream), kResultOk);
-    EXPECT_TRUE(controller->presetName.empty());
-    EXPECT_TRUE(controller->presetFolder.empty());
-    EXPECT_TRUE(controller->presetPath.empty());
+    EXPECT_TRUE(controller->getPresetName().empty());
+    EXPECT_TRUE(controller->getPresetFolder().empty());
+    EXPECT_TRUE(controller->getPresetPath().empty());
 }
 
 namespace {
@@ -340,7 +341,7 @@ TEST_F(ControllerFixture, MeterValuesBecomeMeterParameters)
 
 TEST_F(ControllerFixture, SpectrumIntakeFailureTable)
 {
-    controller->clockSeconds = &simulatedClock;
+    DialbenchControllerTestAccess::setClock(*controller, &simulatedClock);
     simulatedNow = 10.0;
     std::vector<StereoFrame> frames(100, StereoFrame{0.5f, 0.5f});
     struct Case {
@@ -365,49 +366,49 @@ TEST_F(ControllerFixture, SpectrumIntakeFailureTable)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        controller->analyser.bandLevels[5] = -10.0f;
-        controller->spectrumDisplay[5] = -50.0f;
+        DialbenchControllerTestAccess::analyser(*controller).bandLevels[5] = -10.0f;
+        DialbenchControllerTestAccess::spectrumDisplay(*controller)[5] = -50.0f;
         auto m = metersMessage();
         setValues(m, {0, 0, 0, 0, 0, 0});
         if (c.hasFrames) setSpectrum(m, c.rate, c.n, frames, c.bytesAdjust);
         EXPECT_EQ(controller->notify(m), kResultOk);
-        EXPECT_EQ(controller->analyser.fill, c.expectFill);
-        EXPECT_EQ(controller->spectrumDisplay[5], c.displayCopied ? -10.0f : -50.0f);
-        EXPECT_EQ(controller->spectrumBusy.load(), 0);
+        EXPECT_EQ(DialbenchControllerTestAccess::analyser(*controller).fill, c.expectFill);
+        EXPECT_EQ(controller->getSpectrumDisplay()[5], c.displayCopied ? -10.0f : -50.0f);
+        EXPECT_EQ(DialbenchControllerTestAccess::spectrumBusy(*controller).load(), 0);
     }
 }
 
 TEST_F(ControllerFixture, EmptyAnswersSinkTheDisplay)
 {
-    controller->clockSeconds = &simulatedClock;
+    DialbenchControllerTestAccess::setClock(*controller, &simulatedClock);
     simulatedNow = 1.0;
-    controller->analyser.bandLevels[0] = -89.0f;
-    controller->analyser.bandLevels[1] = 6.0f;
+    DialbenchControllerTestAccess::analyser(*controller).bandLevels[0] = -89.0f;
+    DialbenchControllerTestAccess::analyser(*controller).bandLevels[1] = 6.0f;
     for (int i = 0; i < 48; ++i) {
         auto m = metersMessage();
         m->getAttributes()->setInt("spectrumFrames", 0);
         EXPECT_EQ(controller->notify(m), kResultOk);
         if (i == 0) {
-            EXPECT_EQ(controller->spectrumDisplay[0], -90.0f);
-            EXPECT_EQ(controller->spectrumDisplay[1], 4.0f);
-            EXPECT_EQ(controller->spectrumDisplay[2], -90.0f);
+            EXPECT_EQ(controller->getSpectrumDisplay()[0], -90.0f);
+            EXPECT_EQ(controller->getSpectrumDisplay()[1], 4.0f);
+            EXPECT_EQ(controller->getSpectrumDisplay()[2], -90.0f);
         }
     }
-    EXPECT_EQ(controller->spectrumDisplay[1], -90.0f);
+    EXPECT_EQ(controller->getSpectrumDisplay()[1], -90.0f);
 }
 
 TEST_F(ControllerFixture, BusyIntakeKeepsMetersButDropsFrames)
 {
-    controller->spectrumBusy.store(1);
+    DialbenchControllerTestAccess::spectrumBusy(*controller).store(1);
     auto m = metersMessage();
     setValues(m, {6, 0, 0, 0, 1, 1});
     setSpectrum(m, 48000, 100, std::vector<StereoFrame>(100, StereoFrame{1, 1}));
-    controller->spectrumDisplay[3] = -40.0f;
+    DialbenchControllerTestAccess::spectrumDisplay(*controller)[3] = -40.0f;
     EXPECT_EQ(controller->notify(m), kResultOk);
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(59), plainToNormalized(59, 6));
-    EXPECT_EQ(controller->analyser.fill, 0u);
-    EXPECT_EQ(controller->spectrumDisplay[3], -40.0f);
-    EXPECT_EQ(controller->spectrumBusy.load(), 1); // still the other answer's
+    EXPECT_EQ(DialbenchControllerTestAccess::analyser(*controller).fill, 0u);
+    EXPECT_EQ(controller->getSpectrumDisplay()[3], -40.0f);
+    EXPECT_EQ(DialbenchControllerTestAccess::spectrumBusy(*controller).load(), 1); // still the other answer's
 }
 
 TEST_F(ControllerFixture, OtherMessagesGoToTheBase)

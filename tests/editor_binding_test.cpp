@@ -197,7 +197,7 @@ TEST_F(EditorRig, NameCommitKeepsAUsableName)
     for (const Case& c : cases) {
         field->setText(c.typed);
         editor->valueChanged(field);
-        EXPECT_EQ(controller->presetName, c.stored) << c.typed;
+        EXPECT_EQ(controller->getPresetName(), c.stored) << c.typed;
         EXPECT_EQ(field->getText(), c.shown) << c.typed;
     }
 }

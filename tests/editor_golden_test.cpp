@@ -4,6 +4,7 @@
 // left out of the comparison: that view has pictures of its own.
 
 #include "editor_test_support.h"
+#include "DialbenchControllerTestAccess.h"
 
 #include <cairo.h>
 
@@ -86,7 +87,7 @@ TEST_F(EditorRig, FactoryPresetAtOneHundredPercent)
     const double meters[6] = {0.1, 0.2, 0.05, 0.3, 0.8, 0.85};
     for (int i = 0; i < 6; ++i) controller->setParamNormalized(Larkvane::kFirstMeterId + i, meters[i]);
     for (int k = 0; k < Larkvane::SpectrumAnalyser::kBands; ++k)
-        controller->spectrumDisplay[k] =
+        Larkvane::DialbenchControllerTestAccess::spectrumDisplay(*controller)[k] =
             static_cast<float>(-20.0 - 40.0 * k / 255.0 + 6.0 * std::sin(k * 0.3));
     checkPicture(*this, "editor_preset_100");
 }

@@ -134,7 +134,7 @@ TEST_F(EditorRig, TreeAfterAFactoryPresetShowsItsName)
 {
     ASSERT_TRUE(controller->loadFactoryPreset(12));
     ASSERT_TRUE(openEditor());
-    checkTree(*this, controller->presetName);
+    checkTree(*this, controller->getPresetName());
 }
 
 TEST_F(EditorRig, MenusHoldTheirEntries)

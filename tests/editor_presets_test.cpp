@@ -1,6 +1,7 @@
 // The editor's preset bar: arrows, menu, catalog selection, and the save and
 // open dialogs against a fake file selector.
 #include "editor_test_support.h"
+#include "DialbenchControllerTestAccess.h"
 
 #include "core/model/FactoryPresetTable.h"
 #include "core/state/ClassIds.h"
@@ -107,9 +108,9 @@ struct PresetBarRig : EditorRig {
     }
     void expectStrings(const std::string& name, const std::string& folder, const std::string& path)
     {
-        EXPECT_EQ(controller->presetName, name);
-        EXPECT_EQ(controller->presetFolder, folder);
-        EXPECT_EQ(controller->presetPath, path);
+        EXPECT_EQ(controller->getPresetName(), name);
+        EXPECT_EQ(controller->getPresetFolder(), folder);
+        EXPECT_EQ(controller->getPresetPath(), path);
     }
     // Opens the dialog and answers it with `files`.
     void answer(bool save, std::vector<std::string> files)
@@ -141,7 +142,7 @@ TEST_F(PresetBarRig, ArrowsStepThroughTheFactoryPresetsAndTheViewsFollow)
     ASSERT_TRUE(controller->loadFactoryPreset(11));
     status()->setText("old");
     editor->stepPreset(+1);
-    EXPECT_EQ(controller->presetPath, Larkvane::FactoryPresetTable[12].relativePath);
+    EXPECT_EQ(controller->getPresetPath(), Larkvane::FactoryPresetTable[12].relativePath);
     EXPECT_EQ(nameField()->getText(), "01 Guitar Console Push");
     EXPECT_EQ(status()->getText(), "");
     // Every knob follows the preset.
@@ -158,9 +159,9 @@ TEST_F(PresetBarRig, ArrowsStepThroughTheFactoryPresetsAndTheViewsFollow)
         if (c.from >= 0)
             ASSERT_TRUE(controller->loadFactoryPreset(c.from));
         else
-            controller->presetPath = "/home/me/My Bass.vstpreset";
+            Larkvane::DialbenchControllerTestAccess::presetPath(*controller) = "/home/me/My Bass.vstpreset";
         editor->stepPreset(c.direction);
-        EXPECT_EQ(controller->presetPath, Larkvane::FactoryPresetTable[c.expected].relativePath)
+        EXPECT_EQ(controller->getPresetPath(), Larkvane::FactoryPresetTable[c.expected].relativePath)
             << c.from << " by " << c.direction;
     }
 
@@ -217,13 +218,13 @@ TEST_F(PresetBarRig, SelectingOutsideTheCatalogChangesNothing)
     EXPECT_EQ(handler.events.size(), events);
     EXPECT_EQ(nameField()->getText(), "kept");
     EXPECT_EQ(status()->getText(), "kept");
-    EXPECT_TRUE(controller->presetPath.empty());
+    EXPECT_TRUE(controller->getPresetPath().empty());
 
     // A closed editor has no catalog at all.
     editor->close();
     editor->selectCatalogPreset(0, nullptr);
     EXPECT_EQ(values(), before);
-    EXPECT_TRUE(controller->presetPath.empty());
+    EXPECT_TRUE(controller->getPresetPath().empty());
 }
 
 TEST_F(PresetBarRig, CatalogEntriesLoadWhatTheySayNotATableRow)
@@ -245,10 +246,10 @@ TEST_F(PresetBarRig, CatalogEntriesLoadWhatTheySayNotATableRow)
 
     editor->selectCatalogPreset(1, &catalog);
     EXPECT_EQ(status()->getText(), "Preset unavailable");
-    EXPECT_EQ(controller->presetName, "Mine");
+    EXPECT_EQ(controller->getPresetName(), "Mine");
 
     editor->selectCatalogPreset(2, &catalog);
-    EXPECT_EQ(controller->presetName, Larkvane::FactoryPresetTable[30].name);
+    EXPECT_EQ(controller->getPresetName(), Larkvane::FactoryPresetTable[30].name);
     EXPECT_EQ(status()->getText(), "");
 }
 
@@ -271,7 +272,7 @@ TEST_F(PresetBarRig, SaveDialogProposesACleanNameAndStartsInTheFirstUsableFolder
     answer(true, {});
     EXPECT_EQ(last->getDefaultSaveName(), "01 Concrete Punch.vstpreset");
     // A name restored from a host's state is cleaned before it is proposed.
-    controller->presetName = "../..\\evil:name. ";
+    Larkvane::DialbenchControllerTestAccess::presetName(*controller) = "../..\\evil:name. ";
     answer(true, {});
     EXPECT_EQ(last->getDefaultSaveName(), "....evilname.vstpreset");
 
@@ -285,11 +286,11 @@ TEST_F(PresetBarRig, SaveDialogProposesACleanNameAndStartsInTheFirstUsableFolder
     EXPECT_EQ(last->getInitialDirectory(), (root / "configured").string());
 
     // The folder last used comes first; a stale or relative one is skipped.
-    controller->presetFolder = (root / "presets").string();
+    Larkvane::DialbenchControllerTestAccess::presetFolder(*controller) = (root / "presets").string();
     answer(true, {});
     EXPECT_EQ(last->getInitialDirectory(), (root / "presets").string());
     for (const std::string stale : {(root / "gone").string(), std::string("presets")}) {
-        controller->presetFolder = stale;
+        Larkvane::DialbenchControllerTestAccess::presetFolder(*controller) = stale;
         answer(true, {});
         EXPECT_EQ(last->getInitialDirectory(), (root / "configured").string()) << stale;
     }
@@ -338,13 +339,13 @@ TEST_F(PresetBarRig, SaveShowsTheOutcomeAndAFailedSaveKeepsTheOldFileAndStrings)
 
     // A user file is not in the catalog: the arrows start again at an end.
     editor->stepPreset(+1);
-    EXPECT_EQ(controller->presetName, Larkvane::FactoryPresetTable[0].name);
+    EXPECT_EQ(controller->getPresetName(), Larkvane::FactoryPresetTable[0].name);
     answer(true, {target.string()});
     const Bytes saved = readAll(target);
 
     ASSERT_TRUE(controller->loadFactoryPreset(9));
-    const std::string name = controller->presetName, path = controller->presetPath,
-                      folder = controller->presetFolder;
+    const std::string name = controller->getPresetName(), path = controller->getPresetPath(),
+                      folder = controller->getPresetFolder();
     for (const fs::path bad : {root / "no-such-folder/x.vstpreset", root / "presets"}) {
         answer(true, {bad.string()});
         EXPECT_EQ(status()->getText(), "Save failed") << bad;
@@ -433,7 +434,7 @@ TEST_F(PresetBarRig, OpeningRefusesEveryDamagedFileAndAppliesNothing)
 
     ASSERT_TRUE(controller->loadFactoryPreset(3));
     const std::vector<double> before = values();
-    const std::string name = controller->presetName, path = controller->presetPath;
+    const std::string name = controller->getPresetName(), path = controller->getPresetPath();
     const std::string shown = nameField()->getText();
     const size_t events = handler.events.size();
     const fs::path bad = root / "presets/Bad.vstpreset";

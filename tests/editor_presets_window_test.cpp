@@ -156,15 +156,15 @@ TEST_F(PresetWindow, SaveWritesWhatTheRendererPlaysAndLoadRestoresItInAFreshEdit
         ASSERT_TRUE(session.ok);
         // Factory row 6, as the arrows reach it.
         for (int i = 0; i < 7; ++i) session.editor->stepPreset(+1);
-        ASSERT_EQ(session.controller->presetName, Larkvane::FactoryPresetTable[6].name);
+        ASSERT_EQ(session.controller->getPresetName(), Larkvane::FactoryPresetTable[6].name);
         for (int32_t id = 0; id < Larkvane::kNumAutomatable; ++id)
             savedValues.push_back(session.controller->getParamNormalized(id));
 
         session.clickTag(Larkvane::kTagSave);
-        ASSERT_TRUE(
-            session.host.pumpUntil([&] { return session.controller->presetPath == target.string(); }, 5000));
+        ASSERT_TRUE(session.host.pumpUntil(
+            [&] { return session.controller->getPresetPath() == target.string(); }, 5000));
         EXPECT_EQ(session.editor->presetNameView()->getText(), "Silk Half");
-        EXPECT_EQ(session.controller->presetName, "Silk Half");
+        EXPECT_EQ(session.controller->getPresetName(), "Silk Half");
         EXPECT_EQ(zombieChildren(), 0);
 
         const std::vector<std::string> args = stubs.lastArguments("zenity");
@@ -188,8 +188,8 @@ TEST_F(PresetWindow, SaveWritesWhatTheRendererPlaysAndLoadRestoresItInAFreshEdit
         EditorInWindow session;
         ASSERT_TRUE(session.ok);
         session.clickTag(Larkvane::kTagLoad);
-        ASSERT_TRUE(
-            session.host.pumpUntil([&] { return session.controller->presetPath == target.string(); }, 5000));
+        ASSERT_TRUE(session.host.pumpUntil(
+            [&] { return session.controller->getPresetPath() == target.string(); }, 5000));
         for (int32_t id = 0; id < Larkvane::kNumAutomatable; ++id)
             EXPECT_EQ(session.controller->getParamNormalized(id), savedValues[static_cast<size_t>(id)]) << id;
         EXPECT_EQ(session.editor->presetNameView()->getText(), "Silk Half");

@@ -31,21 +31,14 @@ float runOne(Fuzz& f, float x)
 // of what the digital coefficients are summed from.
 void prototype(double p, double q, double D[6], double N[6], bool magnitudes = false)
 {
-    const double rows[6][3] = {
-        {2.44402781742033e-9, 0, 0},
-        {2.656153123652e-11, 5.372455272708e-10, -5.374658235516e-10},
-        {4.590390102624e-14, 5.740924159251e-12, -5.767997924752e-12},
-        {2.488033168886e-16, 3.645029410400e-15, -3.893829612999e-15},
-        {2.493661089047e-23, 6.352704857916e-22, -6.602070913797e-22},
-        {0, 1.166537735281e-30, -1.166537735281e-30},
-    };
+    const auto& rows = Larkvane::kFuzzNetworkDenominator;
+    const auto& numerator = Larkvane::kFuzzNetworkNumerator;
     auto m = [magnitudes](double v) { return magnitudes ? std::fabs(v) : v; };
     for (int j = 0; j < 6; ++j) D[j] = m(rows[j][0]) + m(rows[j][1]) * p + m(rows[j][2]) * p * p;
     const double open = 1.0 - q;
     N[0] = N[1] = N[5] = 0.0;
-    N[2] = open * 2.904055385557e-13;
-    N[3] = open * (m(6.321629239815e-14) + m(-6.254333921227e-14) * p + m(-6.729396349861e-16) * p * p);
-    N[4] = open * 2.981196959371e-21 * (p + (magnitudes ? p * p : -p * p));
+    for (int j = 2; j <= 4; ++j)
+        N[j] = open * (m(numerator[j][0]) + m(numerator[j][1]) * p + m(numerator[j][2]) * p * p);
 }
 
 // Coefficient of z^-k in (1 - z^-1)^j (1 + z^-1)^(5 - j).

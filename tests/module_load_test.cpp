@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <dlfcn.h>
 #include <sys/stat.h>
 
@@ -164,7 +166,7 @@ TEST(PluginModuleLoader, LoadsBundleAndLibraryPaths)
 
 TEST(PluginModuleLoader, FailuresGiveReadableErrors)
 {
-    const std::string dir = ::testing::TempDir() + "kvx7_loader_test";
+    const std::string dir = ::testing::TempDir() + "kvx7_loader_test_" + std::to_string(::getpid());
     std::remove((dir + "/plain.txt").c_str());
     ::mkdir(dir.c_str(), 0755);
     ::mkdir((dir + "/Empty.vst3").c_str(), 0755);

@@ -12,6 +12,7 @@
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
 #include "core/model/MathConstants.h"
+#include "DialbenchControllerTestAccess.h"
 
 using namespace Larkvane;
 
@@ -451,15 +452,15 @@ void expectTriples(const std::vector<RecordingHandler::Call>& calls, size_t firs
 
 TEST_F(ControllerPresetTest, FirstPresetSetsStringsAndValues)
 {
-    controller->presetFolder = "/home/me/presets";
+    DialbenchControllerTestAccess::presetFolder(*controller) = "/home/me/presets";
     controller->setParamNormalized(kBypassId, 1.0);
     controller->setParamNormalized(bandParameterId(2, kBandSolo), 1.0);
     controller->setParamNormalized(bandParameterId(3, kBandBypass), 1.0);
 
     ASSERT_TRUE(controller->loadFactoryPreset(0));
-    EXPECT_EQ(controller->presetName, "01 Concrete Punch");
-    EXPECT_EQ(controller->presetPath, "KVX7-PRESETS/01 Drums Bus/01 Concrete Punch.vstpreset");
-    EXPECT_EQ(controller->presetFolder, "/home/me/presets");
+    EXPECT_EQ(controller->getPresetName(), "01 Concrete Punch");
+    EXPECT_EQ(controller->getPresetPath(), "KVX7-PRESETS/01 Drums Bus/01 Concrete Punch.vstpreset");
+    EXPECT_EQ(controller->getPresetFolder(), "/home/me/presets");
     EXPECT_NEAR(controller->getParamNormalized(kInputGainId), 0.5416666667, 1e-10);
     const std::vector<double> now = values();
     for (int32_t id = 0; id < kNumAutomatable; ++id)
@@ -469,19 +470,19 @@ TEST_F(ControllerPresetTest, FirstPresetSetsStringsAndValues)
     EXPECT_EQ(now[bandParameterId(3, kBandBypass)], 0.0);
 
     ASSERT_TRUE(controller->loadFactoryPreset(31));
-    EXPECT_EQ(controller->presetName, "16 Last Bus To Mars");
+    EXPECT_EQ(controller->getPresetName(), "16 Last Bus To Mars");
 }
 
 TEST_F(ControllerPresetTest, IndicesOutsideTheTableChangeNothing)
 {
     RecordingHandler& handler = attachHandler(true);
-    controller->presetName = "mine";
-    controller->presetPath = "/p/mine.vstpreset";
+    DialbenchControllerTestAccess::presetName(*controller) = "mine";
+    DialbenchControllerTestAccess::presetPath(*controller) = "/p/mine.vstpreset";
     const std::vector<double> before = values();
     for (int32 index : {32, -1, 1000, INT32_MIN}) {
         EXPECT_FALSE(controller->loadFactoryPreset(index)) << index;
-        EXPECT_EQ(controller->presetName, "mine");
-        EXPECT_EQ(controller->presetPath, "/p/mine.vstpreset");
+        EXPECT_EQ(controller->getPresetName(), "mine");
+        EXPECT_EQ(controller->getPresetPath(), "/p/mine.vstpreset");
         EXPECT_EQ(values(), before);
     }
     EXPECT_TRUE(handler.calls.empty());

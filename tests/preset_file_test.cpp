@@ -21,6 +21,7 @@
 #include "pluginterfaces/vst/ivsteditcontroller.h"
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/vstpresetfile.h"
+#include "DialbenchControllerTestAccess.h"
 
 using namespace Larkvane;
 using namespace Steinberg;
@@ -133,15 +134,15 @@ protected:
     }
     void setStrings(const char* name, const char* folderText, const char* path)
     {
-        controller->presetName = name;
-        controller->presetFolder = folderText;
-        controller->presetPath = path;
+        DialbenchControllerTestAccess::presetName(*controller) = name;
+        DialbenchControllerTestAccess::presetFolder(*controller) = folderText;
+        DialbenchControllerTestAccess::presetPath(*controller) = path;
     }
     void expectStrings(const std::string& name, const std::string& folderText, const std::string& path)
     {
-        EXPECT_EQ(controller->presetName, name);
-        EXPECT_EQ(controller->presetFolder, folderText);
-        EXPECT_EQ(controller->presetPath, path);
+        EXPECT_EQ(controller->getPresetName(), name);
+        EXPECT_EQ(controller->getPresetFolder(), folderText);
+        EXPECT_EQ(controller->getPresetPath(), path);
     }
 
     fs::path folder;
@@ -223,7 +224,7 @@ TEST_F(PresetFileTest, SaveReplacesAndDotNameIsItsOwnStem)
     const fs::path target = folder / ".vstpreset";
     writeAll(target, Bytes(1000, 0xAA));
     ASSERT_TRUE(controller->saveUserPreset(target.c_str()));
-    EXPECT_EQ(controller->presetName, ".vstpreset");
+    EXPECT_EQ(controller->getPresetName(), ".vstpreset");
     const Bytes f = readAll(target);
     ASSERT_EQ(f.size(), 560u);
     for (int32_t id = 0; id < kNumAutomatable; ++id) EXPECT_EQ(load<double>(f, 60 + 8 * id), v[id]) << id;

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -48,10 +50,14 @@ bool fileExists(const std::string& path)
 
 class RenderTool : public ::testing::Test {
 protected:
+    void TearDown() override { std::system(("rm -rf '" + dir + "'").c_str()); }
+
     void SetUp() override
     {
+        // The process ID keeps builds that run this test at the same time apart.
         dir = ::testing::TempDir() + "kvx7_render_" +
-              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+              ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+              std::to_string(::getpid());
         std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
     }
 

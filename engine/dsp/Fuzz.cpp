@@ -8,25 +8,6 @@ namespace Larkvane {
 
 namespace {
 
-// Analogue prototype of the input network. Denominator D_j = c0 + c1 p + c2 p^2.
-constexpr double kDenominator[6][3] = {
-    {2.44402781742033e-9, 0.0, 0.0},
-    {2.656153123652e-11, 5.372455272708e-10, -5.374658235516e-10},
-    {4.590390102624e-14, 5.740924159251e-12, -5.767997924752e-12},
-    {2.488033168886e-16, 3.645029410400e-15, -3.893829612999e-15},
-    {2.493661089047e-23, 6.352704857916e-22, -6.602070913797e-22},
-    {0.0, 1.166537735281e-30, -1.166537735281e-30},
-};
-// Numerator without its (1 - q) factor: N_j = c0 + c1 p + c2 p^2.
-constexpr double kNumerator[6][3] = {
-    {0.0, 0.0, 0.0},
-    {0.0, 0.0, 0.0},
-    {2.904055385557e-13, 0.0, 0.0},
-    {6.321629239815e-14, -6.254333921227e-14, -6.729396349861e-16},
-    {0.0, 2.981196959371e-21, -2.981196959371e-21},
-    {0.0, 0.0, 0.0},
-};
-
 // Coefficient of z^-k in (1 - z^-1)^j (1 + z^-1)^(5 - j).
 constexpr double bilinearTerm(int j, int k)
 {
@@ -77,8 +58,8 @@ void Fuzz::setSampleRate(double fs)
             double den = 0.0, num = 0.0, power = 1.0;
             for (int j = 0; j < 6; ++j) {
                 const double m = bilinearTerm(j, k) * power;
-                den += kDenominator[j][i] * m;
-                num += kNumerator[j][i] * m;
+                den += kFuzzNetworkDenominator[j][i] * m;
+                num += kFuzzNetworkNumerator[j][i] * m;
                 power *= K;
             }
             networkDenominator[k][i] = den;

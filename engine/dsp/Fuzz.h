@@ -15,6 +15,27 @@ struct FuzzStage {
     double outputPrev = 0.0;   // h'
 };
 
+// Analogue prototype of the Disto Fuzz input network, rows j = 0..5 of
+// powers of s, columns of powers of the drive position p. Denominator D_j = c0 + c1 p + c2 p^2.
+inline constexpr double kFuzzNetworkDenominator[6][3] = {
+    {2.44402781742033e-9, 0.0, 0.0},
+    {2.656153123652e-11, 5.372455272708e-10, -5.374658235516e-10},
+    {4.590390102624e-14, 5.740924159251e-12, -5.767997924752e-12},
+    {2.488033168886e-16, 3.645029410400e-15, -3.893829612999e-15},
+    {2.493661089047e-23, 6.352704857916e-22, -6.602070913797e-22},
+    {0.0, 1.166537735281e-30, -1.166537735281e-30},
+};
+// Numerator without its (1 - q) factor: N_j = c0 + c1 p + c2 p^2.
+inline constexpr double kFuzzNetworkNumerator[6][3] = {
+    {0.0, 0.0, 0.0},
+    {0.0, 0.0, 0.0},
+    {2.904055385557e-13, 0.0, 0.0},
+    {6.321629239815e-14, -6.254333921227e-14, -6.729396349861e-16},
+    {0.0, 2.981196959371e-21, -2.981196959371e-21},
+    {0.0, 0.0, 0.0},
+};
+
+
 // Circuit model of the "Disto Fuzz" type, one channel: a fifth-order input
 // network that follows the smoothed drive and volume potentiometers, then
 // three gain stages (low-pass, biased transfer curve with low-frequency
