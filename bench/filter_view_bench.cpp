@@ -20,7 +20,7 @@ static void BM_FilterViewDraw(benchmark::State& state)
     setFontFolder(KVX7_FONT_DIR);
     const CRect rect(76, 125, 661, 263);
     FilterView view(rect, nullptr);
-    for (int k = 0; k < FilterView::kSpectrumBandCount; ++k)
+    for (int k = 0; k < FilterView::kSpectrumBands; ++k)
         view.spectrumLevels[k] = static_cast<float>(-30.0 - 0.1 * k + 12.0 * std::sin(k * 0.37));
     SharedPointer<CImageSurface> surface = CImageSurface::create(
         static_cast<int32_t>(rect.getWidth() * zoom), static_cast<int32_t>(rect.getHeight() * zoom));

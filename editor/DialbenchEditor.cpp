@@ -456,8 +456,8 @@ CMessageResult DialbenchEditor::notify(CBaseObject* sender, const char* message)
     // arrive inside that call.
     if (!isOpen) return result;
     if (filterView != nullptr) {
-        static_assert(SpectrumAnalyser::kBands == FilterView::kSpectrumBandCount, "one level per display band");
-        for (int k = 0; k < FilterView::kSpectrumBandCount; ++k)
+        static_assert(SpectrumAnalyser::kBands == FilterView::kSpectrumBands, "one level per display band");
+        for (int k = 0; k < FilterView::kSpectrumBands; ++k)
             filterView->spectrumLevels[k] = controller->getSpectrumDisplay()[k];
         filterView->invalid();
     }

@@ -143,7 +143,7 @@ void FilterView::draw(CDrawContext* context)
         context->setLineWidth(0.8);
         context->setFrameColor(kSpectrumLineColor);
         CPoint previous;
-        for (int k = 0; k < kSpectrumBandCount; ++k) {
+        for (int k = 0; k < kSpectrumBands; ++k) {
             const CPoint point(l + 16.0 + (g.width() - 32.0) * k / 255.0, g.spectrumY(spectrumLevels[k]));
             path->addLine(point);
             if (k > 0) context->drawLine(previous, point);

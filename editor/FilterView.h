@@ -32,13 +32,13 @@ public:
     // of its normalised parameter value. The control's value and tag stay.
     void setCrossover(int32_t index, double normalized);
 
-    static constexpr int32_t kSpectrumBandCount = 256;
+    static constexpr int32_t kSpectrumBands = 256;
 
     double crossoverHz[3] = {150.0, 1000.0, 6000.0};
     int32_t activeHandle = -1;
     // Levels in dB, band k centred on 20 * 1000^(k / 255) Hz; written by the
     // editor's idle tick, never by the view.
-    float spectrumLevels[kSpectrumBandCount];
+    float spectrumLevels[kSpectrumBands];
 
 private:
     bool endDrag();

@@ -6,7 +6,7 @@
 #include "editor/IniDocument.h"
 #include "editor/IniReader.h"
 #include "editor/IniWriter.h"
-#include "editor/ViewSizes.h"
+#include "editor/EditorLayout.h"
 
 namespace Larkvane {
 
@@ -79,6 +79,14 @@ int64_t leadingInteger(const std::string& text)
     return negative ? -number : number;
 }
 
+// The step of a percent value, or -1 when it is not one of the six.
+int32_t stepOfPercent(int64_t percent)
+{
+    for (int32_t i = 0; i < kViewSizeCount; ++i)
+        if (kViewSizePercents[i] == percent) return i;
+    return -1;
+}
+
 } // namespace
 
 std::filesystem::path dataFolderPath()
@@ -114,13 +122,13 @@ bool saveViewSizePreference(const int32_t& sizeIndex)
 int32_t loadViewSizeIndex()
 {
     const std::filesystem::path file = preferenceFilePath();
-    if (file.empty()) return kDefaultViewSizeIndex;
+    if (file.empty()) return kDefaultSizeIndex;
     IniDocument document;
     loadIniFile(file.string(), document);
     const std::string* value = document.value(kGraphicsSection, kSizePercentKey);
-    if (value == nullptr) return kDefaultViewSizeIndex;
-    const int32_t index = viewSizeIndexOfPercent(leadingInteger(*value));
-    return index < 0 ? kDefaultViewSizeIndex : index;
+    if (value == nullptr) return kDefaultSizeIndex;
+    const int32_t index = stepOfPercent(leadingInteger(*value));
+    return index < 0 ? kDefaultSizeIndex : index;
 }
 
 std::filesystem::path userPresetPath()

@@ -16,7 +16,7 @@ std::filesystem::path dataFolderPath();
 // The folder joined with "KVX7.conf", or an empty path.
 std::filesystem::path preferenceFilePath();
 
-// Writes the view size of step `sizeIndex` (0..5, see ViewSizes.h) as
+// Writes the view size of step `sizeIndex` (0..5 into kViewSizePercents) as
 // [Graphics] SizePercent, creating the folders when missing and keeping the
 // rest of the file. True when the file now holds it.
 bool saveViewSizePreference(const int32_t& sizeIndex);

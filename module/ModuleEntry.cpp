@@ -3,6 +3,7 @@
 // entry and torn down on the last exit. InitDll/ExitDll share the count.
 
 #include "pluginterfaces/base/fplatform.h"
+#include "viewframework/ViewFramework.h"
 
 namespace {
 
@@ -19,7 +20,12 @@ bool exitModule()
 {
     // An exit without a matching entry is refused and leaves the count alone.
     if (gModuleCount <= 0) return false;
-    if (--gModuleCount == 0) gModuleHandle = nullptr;
+    if (--gModuleCount == 0) {
+        gModuleHandle = nullptr;
+        // The editor's shared fonts and the text backend go before the
+        // module's code does.
+        VSTGUI::shutdownViewFramework();
+    }
     return true;
 }
 

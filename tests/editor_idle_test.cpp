@@ -20,7 +20,7 @@ TEST_F(EditorRig, TickRequestsMetersAndCopiesTheSpectrum)
     EXPECT_EQ(peer.ids[0], "KVX7.MeterRequest");
     FilterView* display = editor->crossoverDisplay();
     ASSERT_NE(display, nullptr);
-    for (int k = 0; k < FilterView::kSpectrumBandCount; ++k)
+    for (int k = 0; k < FilterView::kSpectrumBands; ++k)
         ASSERT_EQ(display->spectrumLevels[k], -90.0f + 0.25f * k) << k;
     tick();
     EXPECT_EQ(peer.ids.size(), 2u);

@@ -105,6 +105,14 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
 };
 
+// Releases the view layer's text backend when the program ends, as the
+// module does at exit, so leak checks see only what the editor leaves.
+struct ViewFrameworkShutdown : ::testing::Environment {
+    void TearDown() override { VSTGUI::shutdownViewFramework(); }
+};
+inline ::testing::Environment* const kViewFrameworkShutdown =
+    ::testing::AddGlobalTestEnvironment(new ViewFrameworkShutdown);
+
 struct EditorRig : ::testing::Test {
     void SetUp() override
     {

@@ -1,5 +1,6 @@
 #include "core/model/DistortionTypeTable.h"
 #include "core/model/FactoryPresetTable.h"
+#include "editor/ManualAddress.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,14 @@ TEST(Manual, TablesMatchThePlugIn)
 
     for (const char* size : {"75&nbsp;%", "200&nbsp;%", "KVX7.conf", "SizePercent", "userpresetpath"})
         EXPECT_NE(page.find(size), std::string::npos) << size;
+}
+
+// The address the ABOUT page opens from the plug-in's module names the shipped file.
+TEST(Manual, AddressFromTheModuleNamesTheShippedFile)
+{
+    const std::filesystem::path manual = Larkvane::manualPathForModule(KVX7_MODULE_PATH);
+    EXPECT_TRUE(std::filesystem::is_regular_file(manual)) << manual;
+    EXPECT_EQ(Larkvane::fileAddress(manual).rfind("file:///", 0), 0u);
 }
 
 } // namespace

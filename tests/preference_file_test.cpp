@@ -1,7 +1,7 @@
 #include "editor/IniDocument.h"
 #include "editor/IniReader.h"
 #include "editor/PreferenceFile.h"
-#include "editor/ViewSizes.h"
+#include "editor/EditorLayout.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ TEST_F(PreferenceFileTest, FolderFromTheEnvironment)
     // Without a folder nothing is saved and the defaults hold.
     int32_t index = 3;
     EXPECT_FALSE(saveViewSizePreference(index));
-    EXPECT_EQ(loadViewSizeIndex(), kDefaultViewSizeIndex);
+    EXPECT_EQ(loadViewSizeIndex(), kDefaultSizeIndex);
     EXPECT_TRUE(userPresetPath().empty());
 }
 
@@ -105,10 +105,10 @@ TEST_F(PreferenceFileTest, EverySizeIsSavedAndReadBack)
         EXPECT_FALSE(saveViewSizePreference(bad));
         EXPECT_EQ(readAll(conf()), "[Graphics]\nSizePercent=200\n");
     }
-    EXPECT_EQ(viewSizeWidth(0), 900);
-    EXPECT_EQ(viewSizeHeight(0), 705);
-    EXPECT_EQ(viewSizeWidth(4), 2100);
-    EXPECT_EQ(viewSizeHeight(4), 1645);
+    EXPECT_EQ(scaledWidth(kViewSizePercents[0]), 900);
+    EXPECT_EQ(scaledHeight(kViewSizePercents[0]), 705);
+    EXPECT_EQ(scaledWidth(kViewSizePercents[4]), 2100);
+    EXPECT_EQ(scaledHeight(kViewSizePercents[4]), 1645);
 }
 
 TEST_F(PreferenceFileTest, StoredSizeValues)

@@ -53,7 +53,7 @@ COptionMenu::COptionMenu(const COptionMenu& o) : CParamDisplay(o), itemsPerColum
 COptionMenu::~COptionMenu()
 {
     for (CMenuItem* item : items) item->forget();
-    if (lastMenu) lastMenu->forget();
+    if (lastMenu && lastMenu != this) lastMenu->forget();
 }
 
 void COptionMenu::updateRange()
@@ -153,7 +153,7 @@ bool COptionMenu::popup(const Callback& callback)
 {
     CFrame* f = getFrame();
     if (!f || overlaySession != 0 || items.empty()) return false;
-    if (lastMenu) lastMenu->forget();
+    if (lastMenu && lastMenu != this) lastMenu->forget();
     lastMenu = nullptr;
     lastIndex = -1;
     auto* overlay = new OptionMenuOverlay(*this, f->getViewSize());
@@ -180,8 +180,10 @@ void COptionMenu::overlayChose(COptionMenu* menu, int32_t index)
     SharedPointer<COptionMenu> hold(this);
     closeOverlay();
     if (!menu || !menu->getEntry(index)) return;
-    menu->remember();
-    if (lastMenu) lastMenu->forget();
+    // A submenu is held by reference; the menu itself is not, or it would
+    // keep itself alive after its frame closed.
+    if (menu != this) menu->remember();
+    if (lastMenu && lastMenu != this) lastMenu->forget();
     lastMenu = menu;
     lastIndex = index;
     beginEdit();
