@@ -57,7 +57,8 @@ public:
     const std::string& getPresetName() const { return presetName; }
     const std::string& getPresetFolder() const { return presetFolder; }
     const std::string& getPresetPath() const { return presetPath; }
-    // The name the user typed in the editor's name field (already cleaned).
+    // The name the user gave the current preset in the editor (the name
+    // field's commit); folder and path stay.
     void setPresetName(const std::string& name) { presetName = name; }
 
     // Output spectrum levels in dB (kFloorDb..), one per display band, as of

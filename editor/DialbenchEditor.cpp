@@ -377,7 +377,8 @@ void DialbenchEditor::commitPresetName()
     if (presetNameField == nullptr || controller == nullptr) return;
     const std::string cleaned = sanitizePresetFileName(presetNameField->getText());
     if (!cleaned.empty()) controller->setPresetName(cleaned);
-    presetNameField->setText(controller->getPresetName().empty() ? "Init" : controller->getPresetName().c_str());
+    presetNameField->setText(controller->getPresetName().empty() ? "Init"
+                                                                 : controller->getPresetName().c_str());
 }
 
 void DialbenchEditor::dispatchPresetMenuResult()

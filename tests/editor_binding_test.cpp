@@ -2,7 +2,6 @@
 // control gestures reach the host as begin, perform, end.
 
 #include "editor_test_support.h"
-#include "DialbenchControllerTestAccess.h"
 
 #include "core/model/FactoryPresetTable.h"
 #include "core/model/ParameterText.h"
@@ -220,7 +219,7 @@ void choose(DialbenchEditor& editor, VSTGUI::CMenuItem* item)
 TEST_F(EditorRig, PresetMenuItemsDispatchByTagAndUntaggedItemsDoNothing)
 {
     ASSERT_TRUE(openEditor());
-    Larkvane::DialbenchControllerTestAccess::presetName(*controller) = "Mine";
+    controller->setPresetName("Mine");
     choose(*editor, new VSTGUI::CMenuItem("made without a tag")); // tag -1
     choose(*editor, new VSTGUI::CMenuItem("another negative tag", -7));
     EXPECT_EQ(controller->getPresetName(), "Mine");

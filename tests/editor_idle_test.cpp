@@ -2,7 +2,6 @@
 // copy into the crossover display.
 
 #include "editor_test_support.h"
-#include "DialbenchControllerTestAccess.h"
 
 #include "editor/FilterView.h"
 
@@ -14,7 +13,8 @@ namespace {
 TEST_F(EditorRig, TickRequestsMetersAndCopiesTheSpectrum)
 {
     ASSERT_TRUE(openEditor());
-    for (int k = 0; k < SpectrumAnalyser::kBands; ++k) Larkvane::DialbenchControllerTestAccess::spectrumDisplay(*controller)[k] = -90.0f + 0.25f * k;
+    for (int k = 0; k < SpectrumAnalyser::kBands; ++k)
+        DialbenchControllerTestAccess::spectrumDisplay(*controller)[k] = -90.0f + 0.25f * k;
     tick();
     ASSERT_EQ(peer.ids.size(), 1u);
     EXPECT_EQ(peer.ids[0], "KVX7.MeterRequest");

@@ -3,6 +3,7 @@
 // the headless platform, driven by a hand-cranked run loop.
 
 #include "core/DialbenchController.h"
+#include "DialbenchControllerTestAccess.h"
 #include "core/model/ParameterTable.h"
 #include "editor/DialbenchEditor.h"
 
@@ -21,6 +22,7 @@
 #include <vector>
 
 namespace EditorTest {
+using Larkvane::DialbenchControllerTestAccess;
 
 using namespace Steinberg;
 using namespace Steinberg::Vst;

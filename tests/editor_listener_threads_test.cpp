@@ -1,0 +1,35 @@
+// Parameter changes a host announces on its own thread while the editor's
+// idle tick runs on the user-interface thread: they reach the controls only
+// through the mailbox, and the newest value of each wins.
+
+#include "editor_test_support.h"
+
+#include <atomic>
+#include <thread>
+
+using namespace EditorTest;
+using namespace Larkvane;
+
+namespace {
+
+TEST_F(EditorRig, HostThreadChangesReachTheControlsThroughTheTick)
+{
+    ASSERT_TRUE(openEditor());
+    const int32_t ids[] = {kInputGainId, kOutputGainId, kMixId, bandParameterId(2, kBandDrive)};
+    std::atomic<bool> done{false};
+    std::thread host([&] {
+        for (int round = 0; round <= 400; ++round)
+            for (int32_t id : ids) controller->setParamNormalized(id, round / 400.0);
+        done = true;
+    });
+    while (!done) tick();
+    host.join();
+    tick();
+    for (int32_t id : ids) EXPECT_FLOAT_EQ(editor->controlOf(id)->getValue(), 1.0f) << id;
+    // Closing while nothing is pending leaves nothing behind for a later open.
+    editor->close();
+    ASSERT_TRUE(openEditor());
+    EXPECT_FLOAT_EQ(editor->controlOf(kMixId)->getValue(), 1.0f);
+}
+
+} // namespace
