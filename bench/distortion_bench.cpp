@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <memory>
 #include <vector>
 #include "core/model/MathConstants.h"
 
@@ -13,7 +14,7 @@ namespace {
 void BM_DistortionUnitFrame(benchmark::State& state)
 {
     const int type = static_cast<int>(state.range(0));
-    auto unit = Larkvane::createDistortionUnit();
+    auto unit = std::make_unique<Larkvane::DistortionUnit>();
     unit->setSampleRate(48000.0);
     unit->setParams(type, false, 0.6, 1.0, 1.0);
     unit->reset();

@@ -90,4 +90,52 @@ tresult PLUGIN_API DialbenchController::setParamNormalized(ParamID tag, ParamVal
     return EditControllerEx1::setParamNormalized(tag, value);
 }
 
+tresult PLUGIN_API DialbenchController::getParameterInfo(int32 paramIndex, ParameterInfo& info)
+{
+    if (paramIndex < 0 || paramIndex >= parameters.getParameterCount()) return kInvalidArgument;
+    try {
+        return EditControllerEx1::getParameterInfo(paramIndex, info);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API DialbenchController::getUnitInfo(int32 unitIndex, UnitInfo& info)
+{
+    if (unitIndex < 0 || unitIndex >= getUnitCount()) return kInvalidArgument;
+    try {
+        return EditControllerEx1::getUnitInfo(unitIndex, info);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API DialbenchController::getParamStringByValue(ParamID tag, ParamValue valueNormalized,
+                                                              String128 string)
+{
+    if (string == nullptr) return kInvalidArgument;
+    try {
+        return EditControllerEx1::getParamStringByValue(tag, valueNormalized, string);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API DialbenchController::getParamValueByString(ParamID tag, TChar* string,
+                                                              ParamValue& valueNormalized)
+{
+    if (string == nullptr) return kInvalidArgument;
+    try {
+        return EditControllerEx1::getParamValueByString(tag, string, valueNormalized);
+    } catch (...) {
+        return kInternalError;
+    }
+}
+
+tresult PLUGIN_API DialbenchController::selectUnit(UnitID unitId)
+{
+    if (unitId != kRootUnitId) return kInvalidArgument;
+    return EditControllerEx1::selectUnit(unitId);
+}
+
 } // namespace Larkvane

@@ -80,4 +80,18 @@ bool resolveSetting(IEditController* controller, const std::string& argument, Pa
     return true;
 }
 
+bool resolveSettings(IEditController* controller, const std::vector<std::string>& arguments,
+                     std::vector<ParameterSetting>& settings, std::string& error)
+{
+    for (const std::string& argument : arguments) {
+        ParameterSetting setting;
+        if (!resolveSetting(controller, argument, setting, error)) {
+            error = "--set " + argument + ": " + error;
+            return false;
+        }
+        settings.push_back(setting);
+    }
+    return true;
+}
+
 } // namespace Larkvane

@@ -27,6 +27,11 @@ bool splitSetting(const std::string& argument, Steinberg::Vst::ParamID& id, std:
 bool resolveSetting(Steinberg::Vst::IEditController* controller, const std::string& argument,
                     ParameterSetting& setting, std::string& error);
 
+// resolveSetting for each "--set" argument in turn; stops at the first
+// refusal, with an error that names the argument.
+bool resolveSettings(Steinberg::Vst::IEditController* controller, const std::vector<std::string>& arguments,
+                     std::vector<ParameterSetting>& settings, std::string& error);
+
 // Finds the info of parameter id among the controller's parameters.
 bool findParameterInfo(Steinberg::Vst::IEditController* controller, Steinberg::Vst::ParamID id,
                        Steinberg::Vst::ParameterInfo& info);

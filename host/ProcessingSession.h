@@ -34,7 +34,6 @@ public:
     bool start(Steinberg::Vst::IComponent* component, Steinberg::Vst::IAudioProcessor* processor,
                const SessionSetup& setup, std::string& error);
     void stop();
-    bool isRunning() const { return running; }
 
     // Buffers to fill before and read after processBlock.
     HostProcessData& buffers() { return *data; }

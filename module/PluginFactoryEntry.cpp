@@ -43,6 +43,7 @@ const PClassInfo2& controllerClass()
 
 } // namespace
 
+// No exception leaves the entry point: a factory that cannot be built is null.
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 {
     if (Steinberg::gPluginFactory != nullptr) {
@@ -50,9 +51,14 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
         return Steinberg::gPluginFactory;
     }
     Larkvane::setEditorFactory(Larkvane::createDialbenchEditor);
-    auto* factory = new Steinberg::CPluginFactory(factoryInfo());
-    Steinberg::gPluginFactory = factory;
-    factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);
-    factory->registerClass(controllerClass(), Larkvane::DialbenchController::createInstance);
-    return factory;
+    try {
+        auto* factory = new Steinberg::CPluginFactory(factoryInfo());
+        Steinberg::gPluginFactory = factory;
+        factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);
+        factory->registerClass(controllerClass(), Larkvane::DialbenchController::createInstance);
+        return factory;
+    } catch (...) {
+        if (Steinberg::gPluginFactory != nullptr) Steinberg::gPluginFactory->release();
+        return nullptr;
+    }
 }

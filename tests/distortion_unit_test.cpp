@@ -46,7 +46,7 @@ const double kInf = std::numeric_limits<double>::infinity();
 std::unique_ptr<DistortionUnit> settledUnit(int type, bool post = false, double drive = 0.5, double mix = 1.0,
                                             double gain = 1.0, double fs = 48000.0)
 {
-    auto unit = Larkvane::createDistortionUnit();
+    auto unit = std::make_unique<Larkvane::DistortionUnit>();
     unit->setSampleRate(fs);
     unit->setParams(type, post, drive, mix, gain);
     unit->reset();
@@ -103,7 +103,7 @@ TEST(DistortionUnitParams, ArgumentsAreLimited)
         {-(1 << 30), kInf, -kInf, kInf, 0, 0.0, 0.0, 1.0},
     };
     for (const Row& r : rows) {
-        auto unit = Larkvane::createDistortionUnit();
+        auto unit = std::make_unique<Larkvane::DistortionUnit>();
         unit->setParams(r.type, true, r.drive, r.mix, r.gain);
         EXPECT_EQ(unit->getPendingType(), r.expectType) << r.type;
         EXPECT_TRUE(unit->getPendingPost());
@@ -116,7 +116,7 @@ TEST(DistortionUnitParams, ArgumentsAreLimited)
 TEST(DistortionUnitParams, BadSampleRatesAreRefused)
 {
     for (double fs : {0.0, -44100.0, kNaN, kInf}) {
-        auto unit = Larkvane::createDistortionUnit();
+        auto unit = std::make_unique<Larkvane::DistortionUnit>();
         unit->setSampleRate(96000.0);
         unit->setSampleRate(fs);
         EXPECT_EQ(unit->getSampleRate(), 96000.0) << fs;
@@ -253,7 +253,7 @@ TEST(DistortionUnitGlide, GlidesLandExactlyWithoutSubnormals)
     // From the defaults (0.5, 1, 1) toward these targets.
     const Row rows[] = {{0.0, 0.0, 0.0}, {1.0, 0.3, 16.0}, {0.5, 1.0, 1e-3}};
     for (const Row& r : rows) {
-        auto unit = Larkvane::createDistortionUnit();
+        auto unit = std::make_unique<Larkvane::DistortionUnit>();
         unit->setSampleRate(48000.0);
         unit->reset();
         unit->setParams(0, false, r.drive, r.mix, r.gain);

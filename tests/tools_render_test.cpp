@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <unistd.h>
 
 #include <sys/stat.h>
@@ -526,6 +528,64 @@ TEST_F(RenderTool, EveryFactoryPresetRendersTheDemoNearUnityLoudness)
         EXPECT_GT(gainDb, -4.0) << preset.name;
         EXPECT_LT(gainDb, 4.0) << preset.name;
     }
+}
+
+} // namespace
+
+namespace {
+
+// An output that names the input (the same path, a symbolic or a hard link)
+// is refused before anything is written; the input stays byte for byte.
+TEST_F(RenderTool, RefusesToOverwriteItsInput)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.2, 0.5);
+    const std::string original = readBytes(in);
+    ASSERT_EQ(::symlink(in.c_str(), path("link.wav").c_str()), 0);
+    ASSERT_EQ(::link(in.c_str(), path("hard.wav").c_str()), 0);
+    const std::vector<std::string> cases[] = {
+        {in, in},
+        {in, path("link.wav")},
+        {in, path("hard.wav")},
+        {in, path("out.wav"), "--spectrum", in},
+        {in, path("out.wav"), "--save-preset", path("link.wav")},
+        {in, path("out.wav"), "--spectrum", path("out.wav")},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(args.back());
+        std::remove(path("out.wav").c_str());
+        const RunResult result = run(args);
+        EXPECT_NE(result.exitCode, 0);
+        EXPECT_NE(result.err.find("same file"), std::string::npos) << result.err;
+        EXPECT_EQ(readBytes(in), original);
+        EXPECT_FALSE(std::ifstream(path("out.wav")).good());
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A file-size limit (as a full disk) makes the writes fail part-way: the tool
+// reports it, and files already at the output paths stay byte for byte, with
+// no temporary file left beside them.
+TEST_F(RenderTool, FailedWritesKeepTheFilesThatWereThere)
+{
+    const std::string in = writeSine("in.wav", 2, 48000, 0.5, 0.5);
+    const std::string oldWav = "an earlier render", oldPreset = "an earlier preset",
+                      oldCsv = "an earlier csv";
+    writeBytes(path("out.wav"), oldWav);
+    writeBytes(path("p.vstpreset"), oldPreset);
+    writeBytes(path("s.csv"), oldCsv);
+    const RunResult result =
+        run({"--save-preset", path("p.vstpreset"), "--spectrum", path("s.csv"), in, path("out.wav")},
+            "ulimit -f 64 &&");
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_NE(result.err.find("cannot write"), std::string::npos) << result.err;
+    EXPECT_EQ(readBytes(path("out.wav")), oldWav);
+    EXPECT_EQ(readBytes(path("p.vstpreset")), oldPreset);
+    EXPECT_EQ(readBytes(path("s.csv")), oldCsv);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
 
 } // namespace

@@ -129,12 +129,7 @@ int main(int argc, char** argv)
     auto plugin = HostedPlugin::open(options.bundle, error);
     if (!plugin) return fail(error);
     std::vector<ParameterSetting> settings;
-    for (const std::string& argument : options.settings) {
-        ParameterSetting setting;
-        if (!resolveSetting(plugin->controller(), argument, setting, error))
-            return fail("--set " + argument + ": " + error);
-        settings.push_back(setting);
-    }
+    if (!resolveSettings(plugin->controller(), options.settings, settings, error)) return fail(error);
 
     SessionSetup setup;
     setup.channels = 2;

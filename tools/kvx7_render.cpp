@@ -7,6 +7,7 @@
 //
 // Without files it renders the built-in demo signal to kvx7-demo.wav.
 
+#include "core/state/AtomicFile.h"
 #include "tools/AudioFile.h"
 #include "tools/CommandLine.h"
 #include "tools/DemoSignal.h"
@@ -27,7 +28,12 @@
 
 #include <algorithm>
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <system_error>
+#include <utility>
+#include <iterator>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -251,10 +257,9 @@ void printSpectrum(const MeterWatch& watch)
 
 bool writeSpectrumCsv(const std::string& path, const MeterWatch& watch, std::string& error)
 {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << spectrumCsv(watch.analyser().bandLevels);
-    out.close();
-    if (!out) {
+    // Through the temporary-file-and-rename writer, as every file the tools write.
+    const std::string text = spectrumCsv(watch.analyser().bandLevels);
+    if (!writeFileAtomically(path, text.data(), text.size())) {
         error = "cannot write " + path;
         return false;
     }
@@ -267,6 +272,48 @@ void printLevels(const char* label, const AudioBuffer& audio)
     std::printf("%-7s peak %s, RMS %s\n", label, dbfsText(levels.peak).c_str(), dbfsText(levels.rms).c_str());
 }
 
+// True when a and b name one file (the same path, a link to it, another
+// hard link). Paths that do not exist yet name no file.
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ignored;
+    return !a.empty() && !b.empty() && std::filesystem::equivalent(a, b, ignored);
+}
+
+// Refuses, before anything is read or written, outputs that would overwrite
+// the input or one another.
+bool checkOutputs(const Options& options, std::string& error)
+{
+    const std::pair<const char*, const std::string*> outputs[] = {{"OUT.wav", &options.output},
+                                                                  {"--spectrum", &options.spectrumCsv},
+                                                                  {"--save-preset", &options.savePreset}};
+    for (size_t i = 0; i < std::size(outputs); ++i) {
+        const std::string& path = *outputs[i].second;
+        if (path.empty()) continue;
+        // The folder must exist and take new files, so a bad second output
+        // cannot fail after the first one is written.
+        const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+        if (::access(folder.empty() ? "." : folder.c_str(), W_OK | X_OK) != 0) {
+            error = "cannot write " + path + ": its folder does not exist or takes no new files";
+            return false;
+        }
+        if (sameFile(path, options.input) || sameFile(path, options.presetFile)) {
+            error = std::string(outputs[i].first) + " " + path +
+                    " is the same file as an input; refusing to overwrite it";
+            return false;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            const std::string& other = *outputs[j].second;
+            if (!other.empty() && (other == path || sameFile(other, path))) {
+                error =
+                    std::string(outputs[i].first) + " " + path + " is the same file as " + outputs[j].first;
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -274,12 +321,16 @@ int main(int argc, char** argv)
     // Run in the user's locale, as a host does: nothing the tool or the
     // plug-in reads or writes may depend on it.
     std::setlocale(LC_ALL, "");
+    // Past a file-size limit a write should fail and be reported, not kill
+    // the tool halfway through a file.
+    std::signal(SIGXFSZ, SIG_IGN);
     Options options;
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
 
     AudioBuffer input;
     std::string error;
+    if (!checkOutputs(options, error)) return fail(error);
     if (options.input.empty()) {
         input = makeDemoSignal();
     } else if (!readAudioFile(options.input, input, error)) {
@@ -303,12 +354,7 @@ int main(int argc, char** argv)
     if (!startState.empty() && !applyComponentChunk(*plugin, startState, error)) return fail(error);
 
     std::vector<ParameterSetting> settings;
-    for (const std::string& argument : options.settings) {
-        ParameterSetting setting;
-        if (!resolveSetting(plugin->controller(), argument, setting, error))
-            return fail("--set " + argument + ": " + error);
-        settings.push_back(setting);
-    }
+    if (!resolveSettings(plugin->controller(), options.settings, settings, error)) return fail(error);
     // The controller shows what the processor is about to receive.
     for (const ParameterSetting& setting : settings)
         plugin->controller()->setParamNormalized(setting.id, setting.normalized);

@@ -63,7 +63,6 @@ constexpr bool isDistortionTypeId(int32_t id)
 }
 constexpr bool isAutomatableId(int32_t id) { return id >= 0 && id < kNumAutomatable; }
 constexpr bool isMeterId(int32_t id) { return id >= kFirstMeterId && id < kNumParameters; }
-constexpr bool isReductionMeterId(int32_t id) { return id >= kFirstReductionId && id < kInputPeakId; }
 
 struct ParameterDescriptor {
     const char* name = ""; // UTF-8, static text

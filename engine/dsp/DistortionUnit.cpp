@@ -142,13 +142,4 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
     right = std::isfinite(outR) ? outR : 0.0;
 }
 
-std::unique_ptr<DistortionUnit> createDistortionUnit() { return std::make_unique<DistortionUnit>(); }
-
-void resetDistortionUnit(std::unique_ptr<DistortionUnit>& unit)
-{
-    if (unit) unit->reset();
-}
-
-void releaseDistortionUnitPtr(std::unique_ptr<DistortionUnit>& unit) { unit.reset(); }
-
 } // namespace Larkvane

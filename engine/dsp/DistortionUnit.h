@@ -100,8 +100,4 @@ private:
     bool pendingPost = false;
 };
 
-std::unique_ptr<DistortionUnit> createDistortionUnit();
-void resetDistortionUnit(std::unique_ptr<DistortionUnit>& unit);
-void releaseDistortionUnitPtr(std::unique_ptr<DistortionUnit>& unit);
-
 } // namespace Larkvane

@@ -34,16 +34,13 @@ inline bool isOverload(double x)
 
 DspEngine::DspEngine() : values(computeDefaultValues())
 {
-    for (auto& unit : distortionUnits) unit = createDistortionUnit();
+    for (auto& unit : distortionUnits) unit = std::make_unique<DistortionUnit>();
     // Start in the state a 48000 Hz set-up leaves, so a host that processes
     // before setting up gets correct (unity at defaults) output.
     setSampleRate(48000.0);
 }
 
-DspEngine::~DspEngine()
-{
-    for (auto& unit : distortionUnits) releaseDistortionUnitPtr(unit);
-}
+DspEngine::~DspEngine() = default;
 
 bool DspEngine::setSampleRate(double fs)
 {
@@ -134,7 +131,7 @@ void DspEngine::recoverFromOverload()
 
 void DspEngine::processSample(double inL, double inR, double& outL, double& outR, bool stereo)
 {
-    // 1. Raw inputs: finite and saturated.
+    // Raw inputs: finite and saturated.
     if (!stereo) inR = inL;
     const bool overload = isOverload(inL) || isOverload(inR);
     const double rawL = limitSignal(inL);
@@ -145,7 +142,7 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
         recoverFromOverload();
     }
 
-    // 2. Silence detection; a sound after silence gets instant attack for 50 ms.
+    // Silence detection; a sound after silence gets instant attack for 50 ms.
     const double fs = sampleRate;
     const double level = stereo ? std::max(std::fabs(rawL), std::fabs(rawR)) : std::fabs(rawL);
     if (level > kSilenceLevel) {
@@ -167,14 +164,14 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
     const uint32_t hold = fastAttackCountdown;
     if (hold != 0) --fastAttackCountdown;
 
-    // 3. Global glides.
+    // Global glides.
     const double c = smoothingCoefficient;
     inputGain = glideToward(inputGain, inputGainTarget, c);
     outputGain = glideToward(outputGain, outputGainTarget, c);
     mix = glideToward(mix, mixTarget, c);
     bypass = glideToward(bypass, bypassTarget, c);
 
-    // 4. Crossover glide; redesign every 16th frame while a frequency moves.
+    // Crossover glide; redesign every 16th frame while a frequency moves.
     bool moving = false;
     for (int i = 0; i < kNumCrossovers; ++i) {
         moving = moving || std::fabs(crossoverFrequency[i] - crossoverTarget[i]) > 1e-8;
@@ -183,13 +180,13 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
     const uint32_t frame = sampleCounter++;
     if (moving && (frame % 16u) == 0) updateCrossovers();
 
-    // 5. Split both channels.
+    // Split both channels.
     double xL[kNumBands];
     double xR[kNumBands];
     crossoverNetworks[0].split(limitSignal(rawL * inputGain), xL);
     crossoverNetworks[1].split(limitSignal(rawR * inputGain), xR);
 
-    // 6.-7. Bands.
+    // Bands.
     double dryL = 0.0, dryR = 0.0, wetL = 0.0, wetR = 0.0;
     for (int b = 0; b < kNumBands; ++b) {
         BandState& band = bands[b];
@@ -231,7 +228,7 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
             std::max(meters[kFirstReductionMeter + b] * peakDecay, band.enabled * band.gainReductionDb));
     }
 
-    // 8. Mix, output gain, global bypass.
+    // Mix, output gain, global bypass.
     double oL = ((wetL - dryL) * mix + dryL) * outputGain;
     double oR = ((wetR - dryR) * mix + dryR) * outputGain;
     if (bypass >= 1.0) {
@@ -244,7 +241,7 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
     outL = limitSignal(oL);
     outR = stereo ? limitSignal(oR) : outL;
 
-    // 9. Peak meters: input before the input gain, output as delivered.
+    // Peak meters: input before the input gain, output as delivered.
     meters[kInputPeakMeter] =
         flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, std::max(std::fabs(rawL), std::fabs(rawR))));
     meters[kOutputPeakMeter] =
@@ -253,7 +250,8 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
 
 void DspEngine::reset()
 {
-    for (auto& unit : distortionUnits) resetDistortionUnit(unit);
+    for (auto& unit : distortionUnits)
+        if (unit) unit->reset();
     for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
     for (BandState& band : bands) {
         band.makeup = band.makeupTarget;

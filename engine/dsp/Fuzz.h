@@ -35,7 +35,6 @@ inline constexpr double kFuzzNetworkNumerator[6][3] = {
     {0.0, 0.0, 0.0},
 };
 
-
 // Circuit model of the "Disto Fuzz" type, one channel: a fifth-order input
 // network that follows the smoothed drive and volume potentiometers, then
 // three gain stages (low-pass, biased transfer curve with low-frequency

@@ -25,7 +25,6 @@ struct ShaperChannel {
 class ShaperBank {
 public:
     static constexpr int32_t kFirstType = kFirstShaperType;
-    static constexpr int32_t kLastType = kDistortionTypeCount - 1;
 
     ShaperBank() = default;
 

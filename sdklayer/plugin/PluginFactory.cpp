@@ -98,7 +98,14 @@ tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, 
     if (cid == nullptr || iid == nullptr) return kInvalidArgument;
     for (const ClassEntry& entry : classes) {
         if (!FUnknownPrivate::iidEqual(entry.info.cid, cid)) continue;
-        FUnknown* instance = entry.create(entry.context);
+        // No exception leaves the factory: a class that cannot be built is
+        // reported as out of memory.
+        FUnknown* instance = nullptr;
+        try {
+            instance = entry.create(entry.context);
+        } catch (...) {
+            return kOutOfMemory;
+        }
         if (instance == nullptr) return kOutOfMemory;
         // The caller gets its own reference through the interface it asked
         // for; ours goes in either case.

@@ -1,0 +1,190 @@
+// Every host-reachable method of the controller, the processor and the class
+// factory with out-of-range indices, bad media types and directions, null
+// pointers and empty strings: none may throw or read out of bounds, and each
+// refuses with a result code rather than success.
+#include "core/DialbenchController.h"
+#include "core/state/ClassIds.h"
+#include "engine/DialbenchProcessor.h"
+#include "sdklayer/plugin/PluginFactory.h"
+
+#include "pluginterfaces/vst/ivstaudioprocessor.h"
+#include "pluginterfaces/vst/ivstunits.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace Steinberg;
+using namespace Steinberg::Vst;
+using Larkvane::DialbenchController;
+using Larkvane::DialbenchProcessor;
+
+namespace {
+
+struct Call {
+    std::string name;
+    std::function<tresult()> run;
+};
+
+const int32 kBadIndices[] = {-1, 65, 1000, INT32_MAX, INT32_MIN};
+
+void expectRefused(const std::vector<Call>& calls)
+{
+    for (const Call& call : calls) {
+        tresult result = kResultOk;
+        EXPECT_NO_THROW(result = call.run()) << call.name;
+        EXPECT_NE(result, kResultOk) << call.name;
+    }
+}
+
+} // namespace
+
+TEST(HostCallGuard, ControllerRefusesBadArguments)
+{
+    IPtr<DialbenchController> controller = owned(new DialbenchController());
+    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+    DialbenchController* c = controller.get();
+    ParameterInfo parameter{};
+    UnitInfo unit{};
+    ProgramListInfo list{};
+    String128 text{};
+    TChar emptyText[1] = {0};
+    TChar wordText[2] = {'x', 0};
+    TChar* empty = emptyText;
+    TChar* word = wordText;
+    ParamValue value = 0.0;
+    UnitID unitId = 0;
+    std::vector<Call> calls;
+    for (int32 i : kBadIndices) {
+        const std::string at = " " + std::to_string(i);
+        calls.push_back(
+            {"getParameterInfo" + at, [=, &parameter] { return c->getParameterInfo(i, parameter); }});
+        calls.push_back({"getUnitInfo" + at, [=, &unit] { return c->getUnitInfo(i, unit); }});
+        calls.push_back({"getProgramListInfo" + at, [=, &list] { return c->getProgramListInfo(i, list); }});
+        calls.push_back({"getProgramName" + at, [=, &text] { return c->getProgramName(0, i, text); }});
+        calls.push_back(
+            {"getProgramInfo" + at, [=, &text] { return c->getProgramInfo(i, i, "name", text); }});
+        calls.push_back({"hasProgramPitchNames" + at, [=] { return c->hasProgramPitchNames(i, i); }});
+        calls.push_back(
+            {"getProgramPitchName" + at, [=, &text] { return c->getProgramPitchName(i, i, 60, text); }});
+        calls.push_back(
+            {"getUnitByBus" + at, [=, &unitId] { return c->getUnitByBus(kAudio, kInput, i, i, unitId); }});
+        calls.push_back({"selectUnit" + at, [=] { return c->selectUnit(i); }});
+        calls.push_back({"setUnitProgramData" + at, [=] { return c->setUnitProgramData(i, i, nullptr); }});
+        calls.push_back({"getParamStringByValue" + at, [=, &text] {
+                             return c->getParamStringByValue(static_cast<ParamID>(i), 0.5, text);
+                         }});
+        calls.push_back({"getParamValueByString" + at, [=, &value] {
+                             return c->getParamValueByString(static_cast<ParamID>(i), word, value);
+                         }});
+        calls.push_back(
+            {"setParamNormalized" + at, [=] { return c->setParamNormalized(static_cast<ParamID>(i), 0.5); }});
+        calls.push_back({"normalizedParamToPlain" + at, [=] {
+                             c->normalizedParamToPlain(static_cast<ParamID>(i), 0.5);
+                             c->plainParamToNormalized(static_cast<ParamID>(i), 0.5);
+                             c->getParamNormalized(static_cast<ParamID>(i));
+                             return kResultFalse;
+                         }});
+    }
+    calls.push_back(
+        {"getParamStringByValue null", [=] { return c->getParamStringByValue(1, 0.5, nullptr); }});
+    calls.push_back(
+        {"getParamValueByString null", [=, &value] { return c->getParamValueByString(1, nullptr, value); }});
+    calls.push_back(
+        {"getParamValueByString empty", [=, &value] { return c->getParamValueByString(1, empty, value); }});
+    calls.push_back({"setComponentState null", [=] { return c->setComponentState(nullptr); }});
+    calls.push_back({"setState null", [=] { return c->setState(nullptr); }});
+    calls.push_back({"getState null", [=] { return c->getState(nullptr); }});
+    calls.push_back({"notify null", [=] { return c->notify(nullptr); }});
+    calls.push_back({"connect null", [=] { return c->connect(nullptr); }});
+    calls.push_back({"disconnect null", [=] { return c->disconnect(nullptr); }});
+    calls.push_back({"createView null", [=] { return c->createView(nullptr) ? kResultOk : kResultFalse; }});
+    calls.push_back({"createView empty", [=] { return c->createView("") ? kResultOk : kResultFalse; }});
+    calls.push_back({"initialize again", [=] { return c->initialize(nullptr); }});
+    expectRefused(calls);
+    controller->terminate();
+}
+
+TEST(HostCallGuard, ProcessorRefusesBadArguments)
+{
+    IPtr<DialbenchProcessor> processor = owned(new DialbenchProcessor());
+    ASSERT_EQ(processor->initialize(nullptr), kResultOk);
+    DialbenchProcessor* p = processor.get();
+    BusInfo bus{};
+    RoutingInfo in{}, out{};
+    SpeakerArrangement arrangement = 0;
+    std::vector<Call> calls;
+    for (int32 i : kBadIndices) {
+        const std::string at = " " + std::to_string(i);
+        for (MediaType type : {int32(kAudio), int32(kEvent), int32(99), int32(-1)}) {
+            for (BusDirection dir : {int32(kInput), int32(kOutput), int32(7), int32(-1)}) {
+                const std::string where =
+                    at + " type " + std::to_string(type) + " dir " + std::to_string(dir);
+                calls.push_back(
+                    {"getBusInfo" + where, [=, &bus] { return p->getBusInfo(type, dir, i, bus); }});
+                calls.push_back({"activateBus" + where, [=] { return p->activateBus(type, dir, i, true); }});
+            }
+        }
+        calls.push_back({"getBusArrangement" + at,
+                         [=, &arrangement] { return p->getBusArrangement(kOutput, i, arrangement); }});
+        calls.push_back({"canProcessSampleSize" + at, [=] { return p->canProcessSampleSize(i); }});
+    }
+    for (MediaType type : {int32(99), int32(-1)})
+        for (BusDirection dir : {int32(7), int32(-1)})
+            calls.push_back({"getBusCount bad",
+                             [=] { return p->getBusCount(type, dir) == 0 ? kResultFalse : kResultOk; }});
+    calls.push_back({"getRoutingInfo", [=, &in, &out] {
+                         in.busIndex = -1;
+                         return p->getRoutingInfo(in, out);
+                     }});
+    calls.push_back(
+        {"setBusArrangements null", [=] { return p->setBusArrangements(nullptr, 1, nullptr, 1); }});
+    calls.push_back(
+        {"setBusArrangements negative", [=] { return p->setBusArrangements(nullptr, -1, nullptr, -1); }});
+    calls.push_back({"setState null", [=] { return p->setState(nullptr); }});
+    calls.push_back({"getState null", [=] { return p->getState(nullptr); }});
+    calls.push_back({"notify null", [=] { return p->notify(nullptr); }});
+    calls.push_back({"connect null", [=] { return p->connect(nullptr); }});
+    calls.push_back({"disconnect null", [=] { return p->disconnect(nullptr); }});
+    calls.push_back({"setupProcessing bad rate", [=] {
+                         ProcessSetup setup{kRealtime, kSample32, 512, -1.0};
+                         return p->setupProcessing(setup);
+                     }});
+    calls.push_back({"setupProcessing bad size", [=] {
+                         ProcessSetup setup{kRealtime, 99, 512, 48000.0};
+                         return p->setupProcessing(setup);
+                     }});
+    expectRefused(calls);
+    processor->terminate();
+}
+
+TEST(HostCallGuard, FactoryRefusesBadArguments)
+{
+    auto* factory = new CPluginFactory(PFactoryInfo("Larkvane", "", "", PFactoryInfo::kUnicode));
+    PClassInfo info{};
+    PClassInfo2 info2{};
+    PClassInfoW infoW{};
+    void* object = nullptr;
+    std::vector<Call> calls;
+    for (int32 i : kBadIndices) {
+        const std::string at = " " + std::to_string(i);
+        calls.push_back({"getClassInfo" + at, [=, &info] { return factory->getClassInfo(i, &info); }});
+        calls.push_back({"getClassInfo2" + at, [=, &info2] { return factory->getClassInfo2(i, &info2); }});
+        calls.push_back(
+            {"getClassInfoUnicode" + at, [=, &infoW] { return factory->getClassInfoUnicode(i, &infoW); }});
+    }
+    calls.push_back({"getClassInfo null", [=] { return factory->getClassInfo(0, nullptr); }});
+    calls.push_back({"getFactoryInfo null", [=] { return factory->getFactoryInfo(nullptr); }});
+    calls.push_back(
+        {"createInstance null", [=, &object] { return factory->createInstance(nullptr, nullptr, &object); }});
+    calls.push_back({"createInstance unknown", [=, &object] {
+                         const TUID unknown = {0};
+                         return factory->createInstance(reinterpret_cast<FIDString>(unknown), IComponent::iid,
+                                                        &object);
+                     }});
+    expectRefused(calls);
+    factory->release();
+}
