@@ -4,6 +4,7 @@
 // left out of the comparison: that view has pictures of its own.
 
 #include "editor_test_support.h"
+#include "DialbenchControllerTestAccess.h"
 
 #include <cairo.h>
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "base/source/fobject.h"
@@ -414,7 +415,11 @@ TEST_F(PresetFileTest, MalformedFilesAreRefusedWithNothingChanged)
     fs::create_directory(folder / "dir.vstpreset");
     const std::string missing = (folder / "missing.vstpreset").string();
     const std::string dir = (folder / "dir.vstpreset").string();
-    for (const char* path : {static_cast<const char*>(nullptr), "", missing.c_str(), dir.c_str()})
+    // A named pipe nobody writes to would stall the user interface at open.
+    const std::string pipe = (folder / "pipe.vstpreset").string();
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    for (const char* path :
+         {static_cast<const char*>(nullptr), "", missing.c_str(), dir.c_str(), pipe.c_str(), "/dev/zero"})
         EXPECT_FALSE(controller->loadUserPreset(path));
     expectStrings("keep", "/keep", "/keep/keep.vstpreset");
     EXPECT_EQ(values(), before);

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -154,9 +155,22 @@ bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNum
                         PresetFileRefusal& refusal)
 {
     refusal = PresetFileRefusal{};
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // A chosen path may name a pipe or a device: never wait for one to open,
+    // and read regular files only.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) {
         refusal.kind = PresetFileRefusal::kCannotRead;
+        return false;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        refusal.kind = PresetFileRefusal::kCannotRead;
+        return false;
+    }
+    if (static_cast<uint64_t>(info.st_size) > kMaxPresetFileSize) {
+        ::close(fd);
+        refusal.kind = PresetFileRefusal::kTooLarge;
         return false;
     }
     bool tooLarge = false;
