@@ -9,7 +9,8 @@
 
 namespace {
 
-void BM_DistortionUnitFrame(benchmark::State& state) {
+void BM_DistortionUnitFrame(benchmark::State& state)
+{
     const int type = static_cast<int>(state.range(0));
     auto unit = Larkvane::createDistortionUnit();
     unit->setSampleRate(48000.0);

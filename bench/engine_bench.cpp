@@ -16,7 +16,8 @@ constexpr int kBlock = 512;
 std::vector<double> sineBlock(double amplitude)
 {
     std::vector<double> block(kBlock);
-    for (int n = 0; n < kBlock; ++n) block[n] = amplitude * std::sin(2.0 * 3.14159265358979323846 * 441.0 * n / 48000.0);
+    for (int n = 0; n < kBlock; ++n)
+        block[n] = amplitude * std::sin(2.0 * 3.14159265358979323846 * 441.0 * n / 48000.0);
     return block;
 }
 

@@ -19,8 +19,7 @@ void prepare(MultiFuzzChannel& ch, int64_t factor)
 std::vector<float> signal(size_t n)
 {
     std::vector<float> x(n);
-    for (size_t i = 0; i < n; ++i)
-        x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+    for (size_t i = 0; i < n; ++i) x[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
     return x;
 }
 
@@ -32,8 +31,7 @@ void BM_MultiFuzzPerSample(benchmark::State& state)
     const std::vector<float> x = signal(4096);
     size_t i = 0;
     for (auto _ : state) {
-        for (int32_t index = 5; index <= 8; ++index)
-            ch.setParam(index, 0.7f);
+        for (int32_t index = 5; index <= 8; ++index) ch.setParam(index, 0.7f);
         float s = x[i++ & 4095];
         ch.process(&s, &s, 1);
         benchmark::DoNotOptimize(s);

@@ -27,8 +27,7 @@ void runProcess(benchmark::State& state, int32 sampleSize)
     processor->setProcessing(true);
 
     std::vector<Sample> in[2], out[2];
-    for (int c = 0; c < 2; ++c)
-    {
+    for (int c = 0; c < 2; ++c) {
         in[c].resize(kBlock);
         out[c].resize(kBlock);
         for (int32 i = 0; i < kBlock; ++i)
@@ -38,13 +37,10 @@ void runProcess(benchmark::State& state, int32 sampleSize)
     Sample* outPtrs[2] = {out[0].data(), out[1].data()};
     AudioBusBuffers inBus, outBus;
     inBus.numChannels = outBus.numChannels = 2;
-    if constexpr (sizeof(Sample) == 4)
-    {
+    if constexpr (sizeof(Sample) == 4) {
         inBus.channelBuffers32 = inPtrs;
         outBus.channelBuffers32 = outPtrs;
-    }
-    else
-    {
+    } else {
         inBus.channelBuffers64 = inPtrs;
         outBus.channelBuffers64 = outPtrs;
     }
@@ -55,10 +51,8 @@ void runProcess(benchmark::State& state, int32 sampleSize)
     data.inputs = &inBus;
     data.outputs = &outBus;
 
-    for (auto _ : state)
-    {
-        if (capture)
-        {
+    for (auto _ : state) {
+        if (capture) {
             // Keep capturing and keep the ring from filling, as a reply would.
             processor->capture.countdown.store(1 << 30);
             processor->capture.readCount.store(processor->capture.writeCount.load());

@@ -16,8 +16,7 @@ static void BM_AnalyseFrame(benchmark::State& state)
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<StereoFrame> frames(SpectrumAnalyser::kSize);
-    for (StereoFrame& f : frames)
-        f = {dist(rng), dist(rng)};
+    for (StereoFrame& f : frames) f = {dist(rng), dist(rng)};
     analyser->pushFrames(frames.data(), SpectrumAnalyser::kSize - 1);
     analyser->pushFrames(frames.data(), 1);
     for (auto _ : state) {

@@ -27,8 +27,7 @@ double steadySeconds()
 
 DialbenchController::DialbenchController()
     : spectrumDisplay{}, spectrumBusy(0), clockSeconds(&steadySeconds), intakeFrames{}
-{
-}
+{}
 
 DialbenchController::~DialbenchController() = default;
 
@@ -41,24 +40,19 @@ tresult PLUGIN_API DialbenchController::initialize(FUnknown* context)
 {
     // The base accepts a second call after a null context; parameters that
     // already exist mean we are initialised, whatever the base thinks.
-    if (parameters.getParameterCount() > 0)
-        return kResultFalse;
+    if (parameters.getParameterCount() > 0) return kResultFalse;
     const tresult result = EditControllerEx1::initialize(context);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
     std::fill(std::begin(spectrumDisplay), std::end(spectrumDisplay), SpectrumAnalyser::kFloorDb);
-    for (int32_t id = 0; id < kNumParameters; ++id)
-        parameters.addParameter(new MultiBandParameter(id));
+    for (int32_t id = 0; id < kNumParameters; ++id) parameters.addParameter(new MultiBandParameter(id));
     return kResultOk;
 }
 
 tresult PLUGIN_API DialbenchController::setComponentState(IBStream* state)
 {
     double values[kNumAutomatable];
-    if (!readStateChunk(state, values))
-        return kResultFalse;
-    for (int32_t id = 0; id < kNumAutomatable; ++id)
-        setParamNormalized(static_cast<ParamID>(id), values[id]);
+    if (!readStateChunk(state, values)) return kResultFalse;
+    for (int32_t id = 0; id < kNumAutomatable; ++id) setParamNormalized(static_cast<ParamID>(id), values[id]);
     return kResultOk;
 }
 
@@ -82,8 +76,7 @@ tresult PLUGIN_API DialbenchController::setState(IBStream* state)
 
 IPlugView* PLUGIN_API DialbenchController::createView(FIDString name)
 {
-    if (name == nullptr || std::strcmp(name, "editor") != 0)
-        return nullptr;
+    if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
     // "editor" is the only view this controller offers; the editor itself is
     // not built yet, so no view is returned.
     return nullptr;
@@ -91,8 +84,7 @@ IPlugView* PLUGIN_API DialbenchController::createView(FIDString name)
 
 tresult PLUGIN_API DialbenchController::setParamNormalized(ParamID tag, ParamValue value)
 {
-    if (!std::isfinite(value))
-        return kResultFalse;
+    if (!std::isfinite(value)) return kResultFalse;
     return EditControllerEx1::setParamNormalized(tag, value);
 }
 

@@ -36,31 +36,24 @@ private:
 
 } // namespace
 
-tresult DialbenchController::sendMeterRequest()
-{
-    return sendMessageID(kMeterRequestId);
-}
+tresult DialbenchController::sendMeterRequest() { return sendMessageID(kMeterRequestId); }
 
 tresult PLUGIN_API DialbenchController::notify(IMessage* message)
 {
     const char* id = message != nullptr ? message->getMessageID() : nullptr;
     if (id == nullptr || std::strcmp(id, kMetersId) != 0) {
         // The base reads a text message's attributes without checking them.
-        if (id != nullptr && message->getAttributes() == nullptr)
-            return kResultFalse;
+        if (id != nullptr && message->getAttributes() == nullptr) return kResultFalse;
         return EditControllerEx1::notify(message);
     }
     IAttributeList* attributes = message->getAttributes();
-    if (attributes == nullptr)
-        return kResultOk;
+    if (attributes == nullptr) return kResultOk;
 
     takeMeterValues(attributes);
 
     int64 frameCount = 0;
-    if (attributes->getInt("spectrumFrames", frameCount) != kResultOk)
-        return kResultOk;
-    if (spectrumBusy.exchange(1) != 0)
-        return kResultOk;
+    if (attributes->getInt("spectrumFrames", frameCount) != kResultOk) return kResultOk;
+    if (spectrumBusy.exchange(1) != 0) return kResultOk;
     BusyRelease release(spectrumBusy);
     takeSpectrum(attributes, frameCount);
     std::copy(std::begin(analyser.bandLevels), std::end(analyser.bandLevels), std::begin(spectrumDisplay));
@@ -71,17 +64,16 @@ void DialbenchController::takeMeterValues(IAttributeList* attributes)
 {
     const void* data = nullptr;
     uint32 size = 0;
-    if (attributes->getBinary("values", data, size) != kResultOk || data == nullptr || size != kMeterValuesBytes)
+    if (attributes->getBinary("values", data, size) != kResultOk || data == nullptr ||
+        size != kMeterValuesBytes)
         return;
     double values[kNumMeters];
     std::memcpy(values, data, sizeof values);
     for (int32_t i = 0; i < kNumMeters; ++i) {
         double v = values[i];
-        if (!std::isfinite(v))
-            continue;
+        if (!std::isfinite(v)) continue;
         const int32_t id = kFirstMeterId + i;
-        if (id >= kInputPeakId)
-            v = 20.0 * std::log10(std::max(v, 1e-12));
+        if (id >= kInputPeakId) v = 20.0 * std::log10(std::max(v, 1e-12));
         setParamNormalized(static_cast<ParamID>(id), plainToNormalized(id, v));
     }
 }

@@ -24,17 +24,14 @@ void widen(const std::string& text, TChar* out, size_t capacity)
 
 int32 stepCountOf(int32_t id, const ParameterDescriptor& d)
 {
-    if (isDistortionTypeId(id))
-        return kMaxDistortionType;
+    if (isDistortionTypeId(id)) return kMaxDistortionType;
     return d.toggle ? 1 : 0;
 }
 
 int32 flagsOf(int32_t id)
 {
-    if (id == kBypassId)
-        return ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
-    if (isMeterId(id))
-        return ParameterInfo::kIsReadOnly;
+    if (id == kBypassId) return ParameterInfo::kCanAutomate | ParameterInfo::kIsBypass;
+    if (isMeterId(id)) return ParameterInfo::kIsReadOnly;
     return ParameterInfo::kCanAutomate;
 }
 
@@ -58,28 +55,24 @@ MultiBandParameter::~MultiBandParameter() = default;
 
 bool MultiBandParameter::setNormalized(ParamValue v)
 {
-    if (!std::isfinite(v))
-        return false;
+    if (!std::isfinite(v)) return false;
     return Parameter::setNormalized(v);
 }
 
 void MultiBandParameter::toString(ParamValue valueNormalized, String128 string) const
 {
-    if (string == nullptr)
-        return;
+    if (string == nullptr) return;
     widen(formatParameterValue(static_cast<int32_t>(info.id), valueNormalized, false), string, 128);
 }
 
 bool MultiBandParameter::fromString(const TChar* string, ParamValue& valueNormalized) const
 {
-    if (string == nullptr)
-        return false;
+    if (string == nullptr) return false;
     // Narrow at most 127 units; anything outside ASCII matches nothing.
     char text[128];
     size_t n = 0;
     for (; n < 127 && string[n] != 0; ++n) {
-        if (static_cast<uint16_t>(string[n]) > 0x7F)
-            return false;
+        if (static_cast<uint16_t>(string[n]) > 0x7F) return false;
         text[n] = static_cast<char>(string[n]);
     }
     text[n] = '\0';

@@ -16,28 +16,32 @@ namespace {
 constexpr const char* kClassVersion = "10.0.4.4";
 constexpr const char* kSdkVersion = "VST 3.7.2";
 
-const PFactoryInfo& factoryInfo() {
+const PFactoryInfo& factoryInfo()
+{
     static const PFactoryInfo info("Larkvane", "", "", PFactoryInfo::kUnicode);
     return info;
 }
 
-const PClassInfo2& processorClass() {
+const PClassInfo2& processorClass()
+{
     static const PClassInfo2 info(Larkvane::ProcessorUID.toTUID(), PClassInfo::kManyInstances,
                                   "Audio Module Class", "KVX7", 1, "Fx|Distortion|Dynamics", "",
                                   kClassVersion, kSdkVersion);
     return info;
 }
 
-const PClassInfo2& controllerClass() {
+const PClassInfo2& controllerClass()
+{
     static const PClassInfo2 info(Larkvane::ControllerUID.toTUID(), PClassInfo::kManyInstances,
-                                  "Component Controller Class", "KVX7Controller", 0, "", "",
-                                  kClassVersion, kSdkVersion);
+                                  "Component Controller Class", "KVX7Controller", 0, "", "", kClassVersion,
+                                  kSdkVersion);
     return info;
 }
 
 } // namespace
 
-extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory() {
+extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
+{
     if (Larkvane::gPluginFactory != nullptr) {
         Larkvane::gPluginFactory->addRef();
         return Larkvane::gPluginFactory;

@@ -35,8 +35,7 @@ static_assert(kValueCount == ComponentStateChunk::kCount, "the state chunk carri
 
 // Flush-to-zero and denormals-are-zero while the block runs; the host's
 // modes come back on return.
-class DenormalGuard
-{
+class DenormalGuard {
 public:
 #ifdef KVX7_HAVE_MXCSR
     DenormalGuard() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
@@ -49,8 +48,7 @@ private:
 
 double clampUnit(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
-struct ParameterCursor
-{
+struct ParameterCursor {
     IParamValueQueue* queue;
     int32 pointIndex;
     int32 sampleOffset;
@@ -58,14 +56,12 @@ struct ParameterCursor
 };
 
 // Releases the reply's hold on the capture ring on every path out.
-class DrainHold
-{
+class DrainHold {
 public:
     explicit DrainHold(MeterCaptureRing& ring) : ring(ring), held(ring.tryBeginDrain()) {}
     ~DrainHold()
     {
-        if (held)
-            ring.endDrain();
+        if (held) ring.endDrain();
     }
     bool isHeld() const { return held; }
 
@@ -75,14 +71,12 @@ private:
 };
 
 // Releases the writer role of the state hand-over on every path out.
-class WriterHold
-{
+class WriterHold {
 public:
     explicit WriterHold(StateHandover& handover) : handover(handover), held(handover.claimWriter()) {}
     ~WriterHold()
     {
-        if (held)
-            handover.releaseWriter();
+        if (held) handover.releaseWriter();
     }
     bool isHeld() const { return held; }
 
@@ -96,8 +90,7 @@ private:
 DialbenchProcessor::DialbenchProcessor() : stateHandover(engine.values)
 {
     setControllerClass(ControllerUID);
-    for (auto& value : meterValues.values)
-        value.store(0.0);
+    for (auto& value : meterValues.values) value.store(0.0);
 }
 
 DialbenchProcessor::~DialbenchProcessor() = default;
@@ -110,8 +103,7 @@ FUnknown* DialbenchProcessor::createInstance(void* /*context*/)
 tresult PLUGIN_API DialbenchProcessor::initialize(FUnknown* context)
 {
     const tresult result = AudioEffect::initialize(context);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
     addAudioInput(u"Stereo In", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     addAudioOutput(u"Stereo Out", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
     return kResultOk;
@@ -120,31 +112,24 @@ tresult PLUGIN_API DialbenchProcessor::initialize(FUnknown* context)
 tresult PLUGIN_API DialbenchProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                           SpeakerArrangement* outputs, int32 numOuts)
 {
-    if (numIns != 1 || numOuts != 1 || !inputs || !outputs)
-        return kResultFalse;
-    if (inputs[0] != outputs[0])
-        return kResultFalse;
-    if (inputs[0] != SpeakerArr::kStereo && inputs[0] != SpeakerArr::kMono)
-        return kResultFalse;
+    if (numIns != 1 || numOuts != 1 || !inputs || !outputs) return kResultFalse;
+    if (inputs[0] != outputs[0]) return kResultFalse;
+    if (inputs[0] != SpeakerArr::kStereo && inputs[0] != SpeakerArr::kMono) return kResultFalse;
     return AudioEffect::setBusArrangements(inputs, 1, outputs, 1);
 }
 
 tresult PLUGIN_API DialbenchProcessor::canProcessSampleSize(int32 symbolicSampleSize)
 {
-    return (symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64) ? kResultTrue
-                                                                                : kResultFalse;
+    return (symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64) ? kResultTrue : kResultFalse;
 }
 
 tresult PLUGIN_API DialbenchProcessor::setupProcessing(ProcessSetup& setup)
 {
     const double rate = setup.sampleRate;
-    if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate)
-        return kInvalidArgument;
-    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
-        return kResultFalse;
+    if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate) return kInvalidArgument;
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
     const tresult result = AudioEffect::setupProcessing(setup);
-    if (result != kResultOk)
-        return result;
+    if (result != kResultOk) return result;
     // Rate, glide and meter coefficients, the units' rate, mapping, reset.
     engine.setSampleRate(std::max(rate, kMinSampleRate));
     capture.publishSampleRate(setup.sampleRate);
@@ -153,14 +138,12 @@ tresult PLUGIN_API DialbenchProcessor::setupProcessing(ProcessSetup& setup)
 
 tresult PLUGIN_API DialbenchProcessor::setActive(TBool state)
 {
-    if (state)
-    {
+    if (state) {
         // No audio runs while the host activates, so a state restored during
         // the last run is taken here and the reset starts from its targets.
         takePendingState();
         engine.reset();
-        for (auto& value : meterValues.values)
-            value.store(0.0, std::memory_order_relaxed);
+        for (auto& value : meterValues.values) value.store(0.0, std::memory_order_relaxed);
     }
     active.store(state != 0, std::memory_order_release);
     return kResultOk;
@@ -180,11 +163,9 @@ uint32 PLUGIN_API DialbenchProcessor::getTailSamples()
 
 tresult PLUGIN_API DialbenchProcessor::getState(IBStream* state)
 {
-    if (!state)
-        return kResultFalse;
+    if (!state) return kResultFalse;
     WriterHold hold(stateHandover);
-    if (!hold.isHeld())
-        return kResultFalse;
+    if (!hold.isHeld()) return kResultFalse;
     StateHandover::Values values;
     stateHandover.snapshot(values);
 
@@ -196,27 +177,23 @@ tresult PLUGIN_API DialbenchProcessor::getState(IBStream* state)
 tresult PLUGIN_API DialbenchProcessor::setState(IBStream* state)
 {
     double chunkValues[ComponentStateChunk::kCount];
-    if (!readStateChunk(state, chunkValues))
-        return kResultFalse;
+    if (!readStateChunk(state, chunkValues)) return kResultFalse;
     StateHandover::Values values;
     std::copy(std::begin(chunkValues), std::end(chunkValues), values.begin());
 
     WriterHold hold(stateHandover);
-    if (!hold.isHeld())
-        return kResultFalse;
+    if (!hold.isHeld()) return kResultFalse;
     stateHandover.post(values);
     // With no audio running this thread may take the state itself;
     // otherwise the next block takes it whole.
-    if (!audioMayRun() && stateHandover.take(engine.values))
-        engine.applyParameters();
+    if (!audioMayRun() && stateHandover.take(engine.values)) engine.applyParameters();
     return kResultOk;
 }
 
 tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
 {
     const char* messageId = message ? message->getMessageID() : nullptr;
-    if (!messageId || std::strcmp(messageId, kMeterRequestId) != 0)
-    {
+    if (!messageId || std::strcmp(messageId, kMeterRequestId) != 0) {
         // The base reads a text message's attributes without checking them.
         if (messageId && std::strcmp(messageId, "TextMessage") == 0 && !message->getAttributes())
             return kResultFalse;
@@ -224,12 +201,10 @@ tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
     }
 
     IPtr<IMessage> reply = owned(allocateMessage());
-    if (!reply)
-        return kResultOk;
+    if (!reply) return kResultOk;
     reply->setMessageID(kMetersId);
     IAttributeList* attributes = reply->getAttributes();
-    if (!attributes)
-        return kResultOk; // nothing could be carried; the ring stays as it is
+    if (!attributes) return kResultOk; // nothing could be carried; the ring stays as it is
 
     double snapshot[MeterValues::kCount];
     for (int i = 0; i < MeterValues::kCount; ++i)
@@ -237,8 +212,7 @@ tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
 
     {
         DrainHold hold(capture);
-        if (hold.isHeld())
-        {
+        if (hold.isHeld()) {
             double rate = 0.0;
             const uint32_t n = capture.drain(rate);
             attributes->setFloat("spectrumRate", rate);
@@ -255,8 +229,7 @@ tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
 
 void DialbenchProcessor::takePendingState()
 {
-    if (stateHandover.take(engine.values))
-        engine.applyParameters();
+    if (stateHandover.take(engine.values)) engine.applyParameters();
 }
 
 void DialbenchProcessor::storeValue(int id, double value)
@@ -267,42 +240,31 @@ void DialbenchProcessor::storeValue(int id, double value)
 
 tresult PLUGIN_API DialbenchProcessor::process(ProcessData& data)
 {
-    if (data.numSamples < 0)
-        return kInvalidArgument;
+    if (data.numSamples < 0) return kInvalidArgument;
     DenormalGuard denormalGuard;
-    if (data.numSamples == 0 || data.numInputs == 0 || data.numOutputs == 0)
-    {
+    if (data.numSamples == 0 || data.numInputs == 0 || data.numOutputs == 0) {
         processParametersOnly(data);
         return kResultOk;
     }
-    if (!data.inputs || !data.outputs)
-        return kInvalidArgument;
-    if (data.numInputs != 1 || data.numOutputs != 1)
-        return kInvalidArgument;
+    if (!data.inputs || !data.outputs) return kInvalidArgument;
+    if (data.numInputs != 1 || data.numOutputs != 1) return kInvalidArgument;
     const int32 channels = data.outputs[0].numChannels;
-    if (data.inputs[0].numChannels != channels || (channels != 1 && channels != 2))
-        return kInvalidArgument;
-    if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64)
-        return kResultFalse;
+    if (data.inputs[0].numChannels != channels || (channels != 1 && channels != 2)) return kInvalidArgument;
+    if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64) return kResultFalse;
 
-    if (data.symbolicSampleSize == kSample32)
-    {
+    if (data.symbolicSampleSize == kSample32) {
         Sample32** in = data.inputs[0].channelBuffers32;
         Sample32** out = data.outputs[0].channelBuffers32;
-        if (!in || !out)
-            return kInvalidArgument;
+        if (!in || !out) return kInvalidArgument;
         for (int32 c = 0; c < channels; ++c)
-            if (!in[c] || !out[c])
-                return kInvalidArgument;
+            if (!in[c] || !out[c]) return kInvalidArgument;
         return processBlock32(data, in, out);
     }
     Sample64** in = data.inputs[0].channelBuffers64;
     Sample64** out = data.outputs[0].channelBuffers64;
-    if (!in || !out)
-        return kInvalidArgument;
+    if (!in || !out) return kInvalidArgument;
     for (int32 c = 0; c < channels; ++c)
-        if (!in[c] || !out[c])
-            return kInvalidArgument;
+        if (!in[c] || !out[c]) return kInvalidArgument;
     return processBlock64(data, in, out);
 }
 
@@ -310,26 +272,20 @@ void DialbenchProcessor::processParametersOnly(ProcessData& data)
 {
     takePendingState();
     IParameterChanges* changes = data.inputParameterChanges;
-    if (!changes)
-        return;
+    if (!changes) return;
     bool stored = false;
-    for (int32 i = 0; i < changes->getParameterCount(); ++i)
-    {
+    for (int32 i = 0; i < changes->getParameterCount(); ++i) {
         IParamValueQueue* queue = changes->getParameterData(i);
-        if (!queue || queue->getParameterId() >= static_cast<ParamID>(kValueCount))
-            continue;
+        if (!queue || queue->getParameterId() >= static_cast<ParamID>(kValueCount)) continue;
         const int32 count = queue->getPointCount();
-        if (count <= 0)
-            continue;
+        if (count <= 0) continue;
         int32 offset = 0;
         double value = 0.0;
-        if (queue->getPoint(count - 1, offset, value) != kResultOk || !std::isfinite(value))
-            continue;
+        if (queue->getPoint(count - 1, offset, value) != kResultOk || !std::isfinite(value)) continue;
         storeValue(static_cast<int>(queue->getParameterId()), clampUnit(value));
         stored = true;
     }
-    if (stored)
-        engine.applyParameters();
+    if (stored) engine.applyParameters();
 }
 
 tresult DialbenchProcessor::processBlock32(ProcessData& data, Sample32** inputs, Sample32** outputs)
@@ -350,16 +306,12 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
     const int32 numSamples = data.numSamples;
     ParameterCursor cursors[kValueCount] = {};
     int32 nextChange = numSamples;
-    if (IParameterChanges* changes = data.inputParameterChanges)
-    {
-        for (int32 i = 0; i < changes->getParameterCount(); ++i)
-        {
+    if (IParameterChanges* changes = data.inputParameterChanges) {
+        for (int32 i = 0; i < changes->getParameterCount(); ++i) {
             IParamValueQueue* queue = changes->getParameterData(i);
-            if (!queue)
-                continue;
+            if (!queue) continue;
             const ParamID id = queue->getParameterId();
-            if (id >= static_cast<ParamID>(kValueCount) || queue->getPointCount() <= 0)
-                continue;
+            if (id >= static_cast<ParamID>(kValueCount) || queue->getPointCount() <= 0) continue;
             ParameterCursor& cursor = cursors[id];
             cursor.queue = queue;
             cursor.pointIndex = 0;
@@ -380,24 +332,18 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
     Sample* outL = outputs[0];
     Sample* outR = stereo ? outputs[1] : nullptr;
 
-    for (int32 s = 0; s < numSamples; ++s)
-    {
-        if (s >= nextChange)
-        {
+    for (int32 s = 0; s < numSamples; ++s) {
+        if (s >= nextChange) {
             nextChange = numSamples;
             bool stored = false;
-            for (int id = 0; id < kValueCount; ++id)
-            {
+            for (int id = 0; id < kValueCount; ++id) {
                 ParameterCursor& cursor = cursors[id];
-                while (cursor.queue)
-                {
-                    if (cursor.sampleOffset > s)
-                    {
+                while (cursor.queue) {
+                    if (cursor.sampleOffset > s) {
                         nextChange = std::min(nextChange, std::max(cursor.sampleOffset, s + 1));
                         break;
                     }
-                    if (std::isfinite(cursor.value))
-                    {
+                    if (std::isfinite(cursor.value)) {
                         storeValue(id, clampUnit(cursor.value));
                         stored = true;
                     }
@@ -408,31 +354,25 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
                         cursor.queue = nullptr;
                 }
             }
-            if (stored)
-                engine.applyParameters();
+            if (stored) engine.applyParameters();
         }
 
         const double left = (inputSilence & 1u) ? 0.0 : static_cast<double>(inL[s]);
-        const double right =
-            stereo ? ((inputSilence & 2u) ? 0.0 : static_cast<double>(inR[s])) : left;
+        const double right = stereo ? ((inputSilence & 2u) ? 0.0 : static_cast<double>(inR[s])) : left;
         double resultL = 0.0;
         double resultR = 0.0;
         engine.processSample(left, right, resultL, resultR, stereo);
 
         const Sample storedL = toOutputSample<Sample>(resultL);
         outL[s] = storedL;
-        if (!(storedL == 0))
-            silenceMask &= ~uint64(1);
+        if (!(storedL == 0)) silenceMask &= ~uint64(1);
         Sample storedR = storedL;
-        if (stereo)
-        {
+        if (stereo) {
             storedR = toOutputSample<Sample>(resultR);
             outR[s] = storedR;
-            if (!(storedR == 0))
-                silenceMask &= ~uint64(2);
+            if (!(storedR == 0)) silenceMask &= ~uint64(2);
         }
-        if (capturing)
-            capture.push(toCaptureSample(storedL), toCaptureSample(storedR));
+        if (capturing) capture.push(toCaptureSample(storedL), toCaptureSample(storedR));
     }
 
     data.outputs[0].silenceFlags = silenceMask;

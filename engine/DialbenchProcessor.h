@@ -13,8 +13,7 @@
 
 namespace Larkvane {
 
-class DialbenchProcessor : public Steinberg::Vst::AudioEffect
-{
+class DialbenchProcessor : public Steinberg::Vst::AudioEffect {
 public:
     DialbenchProcessor();
     ~DialbenchProcessor() override;

@@ -6,10 +6,8 @@ namespace Larkvane {
 
 MeterCaptureRing::MeterCaptureRing()
 {
-    for (auto& frame : frames)
-        frame = StereoFrame{0.0f, 0.0f};
-    for (auto& frame : drainBuffer)
-        frame = StereoFrame{0.0f, 0.0f};
+    for (auto& frame : frames) frame = StereoFrame{0.0f, 0.0f};
+    for (auto& frame : drainBuffer) frame = StereoFrame{0.0f, 0.0f};
 }
 
 uint32_t MeterCaptureRing::drain(double& rate)
@@ -19,8 +17,7 @@ uint32_t MeterCaptureRing::drain(double& rate)
     uint32_t n = w - r;
     if (n > kCapacity) // cannot happen while the invariant holds
         n = kCapacity;
-    for (uint32_t i = 0; i < n; ++i)
-        drainBuffer[i] = frames[(r + i) & kIndexMask];
+    for (uint32_t i = 0; i < n; ++i) drainBuffer[i] = frames[(r + i) & kIndexMask];
     readCount.store(r + n, std::memory_order_release);
 
     rate = publishedSampleRate.load(std::memory_order_relaxed);

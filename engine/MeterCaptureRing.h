@@ -10,8 +10,7 @@
 
 namespace Larkvane {
 
-class MeterCaptureRing
-{
+class MeterCaptureRing {
 public:
     static constexpr uint32_t kCapacity = 16384;
     static constexpr uint32_t kIndexMask = kCapacity - 1;
@@ -22,8 +21,7 @@ public:
     // which case the countdown is lowered by the block length.
     bool beginBlock(int32_t numSamples)
     {
-        if (countdown.load(std::memory_order_relaxed) <= 0)
-            return false;
+        if (countdown.load(std::memory_order_relaxed) <= 0) return false;
         countdown.fetch_sub(numSamples, std::memory_order_relaxed);
         return true;
     }
@@ -33,8 +31,7 @@ public:
     {
         const uint32_t w = writeCount.load(std::memory_order_relaxed);
         const uint32_t r = readCount.load(std::memory_order_acquire);
-        if (w - r >= kCapacity)
-            return;
+        if (w - r >= kCapacity) return;
         frames[w & kIndexMask] = StereoFrame{left, right};
         writeCount.store(w + 1, std::memory_order_release);
     }

@@ -6,15 +6,13 @@ namespace Larkvane {
 // The meters published at the end of every audio block: gain reduction of
 // bands 1 to 4 in dB, then input peak and output peak as linear amplitudes.
 // Each is one aligned 64-bit atomic, so a reader never sees a torn value.
-struct MeterValues
-{
+struct MeterValues {
     static constexpr int kCount = 6;
     std::atomic<double> values[kCount];
 
     MeterValues()
     {
-        for (auto& value : values)
-            value.store(0.0);
+        for (auto& value : values) value.store(0.0);
     }
 };
 

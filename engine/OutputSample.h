@@ -20,12 +20,9 @@ inline double toOutputSample<double>(double v)
 template <>
 inline float toOutputSample<float>(double v)
 {
-    if (!std::isfinite(v))
-        return 0.0f;
-    if (v > static_cast<double>(FLT_MAX))
-        return FLT_MAX;
-    if (v < -static_cast<double>(FLT_MAX))
-        return -FLT_MAX;
+    if (!std::isfinite(v)) return 0.0f;
+    if (v > static_cast<double>(FLT_MAX)) return FLT_MAX;
+    if (v < -static_cast<double>(FLT_MAX)) return -FLT_MAX;
     return static_cast<float>(v);
 }
 

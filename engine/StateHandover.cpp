@@ -20,8 +20,7 @@ void StateHandover::post(const Values& values)
 
 void StateHandover::snapshot(Values& out) const
 {
-    if (takenGeneration.load(std::memory_order_acquire) != postedGeneration)
-    {
+    if (takenGeneration.load(std::memory_order_acquire) != postedGeneration) {
         out = lastPosted;
         return;
     }
@@ -31,8 +30,7 @@ void StateHandover::snapshot(Values& out) const
 
 bool StateHandover::take(Values& values)
 {
-    if ((middle.load(std::memory_order_relaxed) & kFresh) == 0)
-        return false;
+    if ((middle.load(std::memory_order_relaxed) & kFresh) == 0) return false;
     const uint32_t previous = middle.exchange(front, std::memory_order_acq_rel);
     front = previous & kIndexMask;
     const Slot& slot = slots[front];

@@ -12,8 +12,7 @@
 
 namespace Larkvane {
 
-class StateHandover
-{
+class StateHandover {
 public:
     static constexpr int kValueCount = 59;
     using Values = std::array<double, kValueCount>;
@@ -38,8 +37,7 @@ public:
     void publish(int id, double value) { published[id].store(value, std::memory_order_relaxed); }
 
 private:
-    struct Slot
-    {
+    struct Slot {
         uint64_t generation = 0;
         Values values{};
     };
@@ -48,8 +46,8 @@ private:
 
     Slot slots[3];
     std::atomic<uint32_t> middle{0};
-    uint32_t back = 1;  // writer's slot
-    uint32_t front = 2; // reader's slot
+    uint32_t back = 1;             // writer's slot
+    uint32_t front = 2;            // reader's slot
     uint64_t postedGeneration = 0; // writer only
     Values lastPosted{};           // writer only
     std::atomic<uint64_t> takenGeneration{0};

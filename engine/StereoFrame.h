@@ -4,8 +4,7 @@ namespace Larkvane {
 
 // One output frame as two float32, left then right (equal in mono). The
 // element of the meter capture ring and of the "spectrum" reply attribute.
-struct StereoFrame
-{
+struct StereoFrame {
     float left;
     float right;
 };

@@ -31,23 +31,18 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     using namespace Steinberg;
-    if (size > Larkvane::kMaxPresetFileSize + 1)
-        return 0;
+    if (size > Larkvane::kMaxPresetFileSize + 1) return 0;
     IPtr<MemoryStream> stream = owned(new MemoryStream());
-    if (size > 0)
-        stream->write(const_cast<uint8_t*>(data), static_cast<int32>(size), nullptr);
+    if (size > 0) stream->write(const_cast<uint8_t*>(data), static_cast<int32>(size), nullptr);
 
     double values[59];
-    for (double& v : values)
-        v = 0.25;
+    for (double& v : values) v = 0.25;
     if (Larkvane::readPresetFileStream(stream, values)) {
         for (double v : values)
-            if (!(std::isfinite(v) && v >= 0.0 && v <= 1.0))
-                std::abort();
+            if (!(std::isfinite(v) && v >= 0.0 && v <= 1.0)) std::abort();
     } else {
         for (double v : values)
-            if (v != 0.25)
-                std::abort(); // a refused file must leave the values alone
+            if (v != 0.25) std::abort(); // a refused file must leave the values alone
     }
     return 0;
 }

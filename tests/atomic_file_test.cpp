@@ -41,8 +41,7 @@ protected:
     std::set<std::string> entries() const
     {
         std::set<std::string> names;
-        for (const auto& e : fs::directory_iterator(folder))
-            names.insert(e.path().filename().string());
+        for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
         return names;
     }
 
@@ -61,10 +60,7 @@ void writePlain(const fs::path& p, const std::string& text)
     out << text;
 }
 
-uint64_t fixedTicks()
-{
-    return 4242;
-}
+uint64_t fixedTicks() { return 4242; }
 
 } // namespace
 

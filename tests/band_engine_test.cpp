@@ -47,20 +47,22 @@ double sumBands(const double (&bands)[4]) { return bands[0] + bands[1] + bands[2
 
 TEST(CompressorCurve, StaticCurveValues)
 {
-    struct Case { double over, ratio, knee, expected; };
+    struct Case {
+        double over, ratio, knee, expected;
+    };
     const Case cases[] = {
         {-3.0, 3.0, 6.0, 0.0},
         {-1.0, 3.0, 6.0, 0.2222222222},
         {0.0, 3.0, 6.0, 0.5},
         {1.0, 3.0, 6.0, 0.8888888889},
-        {3.0, 3.0, 6.0, 2.0},   // the knee meets the straight line
+        {3.0, 3.0, 6.0, 2.0}, // the knee meets the straight line
         {6.0, 3.0, 6.0, 4.0},
         {-6.0, 3.0, 6.0, 0.0},
-        {6.0, 4.0, 0.0, 4.5},   // hard knee
+        {6.0, 4.0, 0.0, 4.5}, // hard knee
         {0.0, 4.0, 0.0, 0.0},
         {-12.0, 20.0, 24.0, 0.0},
         {12.0, 20.0, 24.0, 0.95 * 12.0},
-        {30.0, 1.0, 6.0, 0.0},  // ratio 1 never reduces
+        {30.0, 1.0, 6.0, 0.0}, // ratio 1 never reduces
         {0.5, 1.0, 24.0, 0.0},
         {-240.0 + 60.0, 20.0, 24.0, 0.0},
     };
@@ -72,10 +74,12 @@ TEST(CompressorCurve, StaticCurveValues)
 // A steady DC level sits in band 1 only; its reduction settles on the curve.
 TEST(CompressorCurve, SteadyLevelSettlesOnTheCurve)
 {
-    struct Case { double level, thresholdNorm, ratioNorm, kneeNorm; };
+    struct Case {
+        double level, thresholdNorm, ratioNorm, kneeNorm;
+    };
     const Case cases[] = {
-        {0.5, 0.7, 0.3667257913, 0.25},  // -6 dB into -18 dB, 3:1, 6 dB knee
-        {0.1, 0.7, 0.3667257913, 0.25},  // -20 dB: inside the knee
+        {0.5, 0.7, 0.3667257913, 0.25}, // -6 dB into -18 dB, 3:1, 6 dB knee
+        {0.1, 0.7, 0.3667257913, 0.25}, // -20 dB: inside the knee
         {0.1, 0.5, 1.0, 0.0},           // -20 dB into -30 dB, 20:1 hard
         {0.9, 0.2, 0.0, 0.5},           // ratio 1
     };
@@ -101,7 +105,7 @@ TEST(CompressorCurve, SteadyLevelSettlesOnTheCurve)
 TEST(CompressorCurve, MakeupScalesTheProcessedBand)
 {
     DspEngine engine;
-    setAll(engine, kBandRatio, 0.0); // no reduction
+    setAll(engine, kBandRatio, 0.0);  // no reduction
     setAll(engine, kBandMakeup, 1.0); // +24 dB
     engine.applyParameters();
     engine.reset();
@@ -111,7 +115,10 @@ TEST(CompressorCurve, MakeupScalesTheProcessedBand)
 
 TEST(SilenceDetector, LimitsFollowTheSampleRate)
 {
-    struct Case { double fs; uint32_t quietAfter, fastWindow; };
+    struct Case {
+        double fs;
+        uint32_t quietAfter, fastWindow;
+    };
     const Case cases[] = {{48000.0, 24000, 2400}, {44100.0, 22050, 2205}, {1000.0, 500, 50}};
     for (const Case& c : cases) {
         DspEngine engine;
@@ -191,7 +198,8 @@ TEST(SilenceDetector, BurstAfterSilenceGetsInstantAttackFor50ms)
         const double x = sine(n, 0.5, 5000.0);
         run(*engine, x, x);
         const double expected = model.step(x, n < 2400);
-        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected)) << "frame " << n;
+        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected))
+            << "frame " << n;
     }
     EXPECT_EQ(engine->fastAttackCountdown, 0u);
 }
@@ -210,7 +218,8 @@ TEST(SilenceDetector, BurstWithoutSilenceFollowsTheAttackTime)
         const double x = sine(n, 0.5, 5000.0);
         run(*engine, x, x);
         const double expected = model.step(x, false);
-        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected)) << "frame " << n;
+        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected))
+            << "frame " << n;
         if (n == 1) first = expected;
     }
     EXPECT_LT(first, 1.0); // far from the 40+ dB the instant attack would give
@@ -220,13 +229,20 @@ TEST(SilenceDetector, BurstWithoutSilenceFollowsTheAttackTime)
 TEST(Glides, LandExactlyOnTheirTargets)
 {
     using Getter = double (*)(const DspEngine&);
-    struct Case { const char* name; int32_t id; double value; Getter smoothed; Getter target; };
+    struct Case {
+        const char* name;
+        int32_t id;
+        double value;
+        Getter smoothed;
+        Getter target;
+    };
     const Case cases[] = {
         {"input gain", kInputGainId, 1.0, [](const DspEngine& e) { return e.inputGain; },
          [](const DspEngine& e) { return e.inputGainTarget; }},
         {"output gain", kOutputGainId, 0.0, [](const DspEngine& e) { return e.outputGain; },
          [](const DspEngine& e) { return e.outputGainTarget; }},
-        {"mix", kMixId, 0.3, [](const DspEngine& e) { return e.mix; }, [](const DspEngine& e) { return e.mixTarget; }},
+        {"mix", kMixId, 0.3, [](const DspEngine& e) { return e.mix; },
+         [](const DspEngine& e) { return e.mixTarget; }},
         {"bypass", kBypassId, 1.0, [](const DspEngine& e) { return e.bypass; },
          [](const DspEngine& e) { return e.bypassTarget; }},
         {"crossover 2", kCrossover2Id, 1.0, [](const DspEngine& e) { return e.crossoverFrequency[1]; },
@@ -235,7 +251,8 @@ TEST(Glides, LandExactlyOnTheirTargets)
          [](const DspEngine& e) { return e.crossoverTarget[2]; }},
         {"makeup", bandParameterId(1, kBandMakeup), 1.0, [](const DspEngine& e) { return e.bands[1].makeup; },
          [](const DspEngine& e) { return e.bands[1].makeupTarget; }},
-        {"band bypass", bandParameterId(2, kBandBypass), 1.0, [](const DspEngine& e) { return e.bands[2].enabled; },
+        {"band bypass", bandParameterId(2, kBandBypass), 1.0,
+         [](const DspEngine& e) { return e.bands[2].enabled; },
          [](const DspEngine& e) { return e.bands[2].enabledTarget; }},
         {"solo", bandParameterId(3, kBandSolo), 1.0, [](const DspEngine& e) { return e.bands[0].audible; },
          [](const DspEngine& e) { return e.bands[0].audibleTarget; }},
@@ -333,7 +350,9 @@ TEST(GlobalBypass, EveryBandBypassedGivesTheCrossoverAllPass)
 
 TEST(Mix, ZeroMixGivesTheSoloWeightedDryBandSum)
 {
-    struct Case { int soloBand; };
+    struct Case {
+        int soloBand;
+    };
     for (const Case c : {Case{-1}, Case{1}}) {
         DspEngine engine;
         engine.values[kMixId] = 0.0;
@@ -354,7 +373,8 @@ TEST(Mix, ZeroMixGivesTheSoloWeightedDryBandSum)
             double bands[4];
             network.split(x * inputGain, bands);
             const double dry = c.soloBand >= 0 ? bands[c.soloBand] : sumBands(bands);
-            ASSERT_NEAR(run(engine, x, x).left, dry * outputGain, 1e-12) << "solo " << c.soloBand << " frame " << n;
+            ASSERT_NEAR(run(engine, x, x).left, dry * outputGain, 1e-12)
+                << "solo " << c.soloBand << " frame " << n;
         }
     }
 }
@@ -419,7 +439,7 @@ TEST(Meters, ReductionMeterFallsWhileTheBandIsBypassed)
     engine.applyParameters();
     runConstant(engine, 48000, 0.5);
     EXPECT_GT(engine.bands[0].gainReductionDb, 30.0); // the envelope keeps running
-    EXPECT_LT(engine.meters[0], held * 0.05);          // the meter decays away
+    EXPECT_LT(engine.meters[0], held * 0.05);         // the meter decays away
     EXPECT_GT(engine.meters[0], 0.0);
 }
 
@@ -441,7 +461,8 @@ TEST(Flushing, LongSilenceReachesExactZero)
     for (const BandState& band : engine.bands) EXPECT_EQ(band.gainReductionDb, 0.0);
     for (const CrossoverNetwork& network : engine.crossoverNetworks) {
         for (const CrossoverStage& stage : network.stages)
-            for (const Biquad* s : {&stage.lowPass[0], &stage.lowPass[1], &stage.highPass[0], &stage.highPass[1]})
+            for (const Biquad* s :
+                 {&stage.lowPass[0], &stage.lowPass[1], &stage.highPass[0], &stage.highPass[1]})
                 EXPECT_TRUE(s->s1 == 0.0 && s->s2 == 0.0);
         for (const Biquad& s : network.compensation) EXPECT_TRUE(s.s1 == 0.0 && s.s2 == 0.0);
     }
@@ -451,7 +472,9 @@ TEST(Flushing, LongSilenceReachesExactZero)
 // that of an engine that received 0 in those frames.
 TEST(BadInput, NonFiniteSamplesLeaveNoTrace)
 {
-    struct Case { double left, right; };
+    struct Case {
+        double left, right;
+    };
     const Case cases[] = {{kNaN, 0.1}, {0.1, kInf}, {-kInf, -kInf}, {kNaN, kNaN}};
     for (const Case& c : cases) {
         DspEngine hit, clean;
@@ -465,8 +488,8 @@ TEST(BadInput, NonFiniteSamplesLeaveNoTrace)
             const double l = sine(n), r = sine(n + 3);
             const Frame a = run(hit, bad ? (std::isfinite(c.left) ? l : c.left) : l,
                                 bad ? (std::isfinite(c.right) ? r : c.right) : r);
-            const Frame b = run(clean, bad && !std::isfinite(c.left) ? 0.0 : l,
-                                bad && !std::isfinite(c.right) ? 0.0 : r);
+            const Frame b =
+                run(clean, bad && !std::isfinite(c.left) ? 0.0 : l, bad && !std::isfinite(c.right) ? 0.0 : r);
             ASSERT_TRUE(std::isfinite(a.left) && std::isfinite(a.right)) << n;
             ASSERT_EQ(a.left, b.left) << n;
             ASSERT_EQ(a.right, b.right) << n;
@@ -491,7 +514,8 @@ TEST(BadInput, HugeInputRecoversWithinOneBlock)
 {
     const double huge[] = {1e300, -1e300, DBL_MAX, 1e16, -1e20};
     for (double value : huge) {
-        for (double distortion : {0.0, 1.0 / 32.0, 2.0 / 32.0, 3.0 / 32.0, 4.0 / 32.0, 5.0 / 32.0, 0.5, 1.0}) {
+        for (double distortion :
+             {0.0, 1.0 / 32.0, 2.0 / 32.0, 3.0 / 32.0, 4.0 / 32.0, 5.0 / 32.0, 0.5, 1.0}) {
             DspEngine engine, reference;
             for (DspEngine* e : {&engine, &reference}) {
                 e->values[kInputGainId] = 1.0;

@@ -8,16 +8,13 @@
 #include <limits>
 #include <vector>
 
-using Larkvane::BitReducerState;
 using Larkvane::bitReducerHoldLength;
+using Larkvane::BitReducerState;
 using Larkvane::processBitReducer;
 
 namespace {
 
-void runOne(BitReducerState& s, float& left, float& right)
-{
-    processBitReducer(s, &left, &right, 1);
-}
+void runOne(BitReducerState& s, float& left, float& right) { processBitReducer(s, &left, &right, 1); }
 
 // Left is a ramp, right its negative, so every output shows which input
 // sample it holds.
@@ -59,11 +56,24 @@ TEST(BitReducer, DefaultsAndReset)
 
 TEST(BitReducer, HoldLengthFromDrive)
 {
-    struct Case { double drive; int32_t hold; };
+    struct Case {
+        double drive;
+        int32_t hold;
+    };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {0.0, 1}, {0.5, 13}, {1.0, 25}, {0.999, 24}, {0.03, 1}, {0.25, 7},
-        {-0.5, 1}, {1.5, 25}, {1e300, 25}, {-1e300, 1}, {inf, 25}, {-inf, 1},
+        {0.0, 1},
+        {0.5, 13},
+        {1.0, 25},
+        {0.999, 24},
+        {0.03, 1},
+        {0.25, 7},
+        {-0.5, 1},
+        {1.5, 25},
+        {1e300, 25},
+        {-1e300, 1},
+        {inf, 25},
+        {-inf, 1},
         {std::numeric_limits<double>::quiet_NaN(), 1},
     };
     for (const Case& c : cases) EXPECT_EQ(bitReducerHoldLength(c.drive), c.hold) << "drive " << c.drive;
@@ -100,7 +110,10 @@ TEST(BitReducer, NewHoldLengthTakesEffectAtOnce)
 
 TEST(BitReducer, HoldLengthOutsideItsRangeIsLimitedNeverDividesByZero)
 {
-    struct Case { int32_t written; int32_t used; };
+    struct Case {
+        int32_t written;
+        int32_t used;
+    };
     const Case cases[] = {{0, 1}, {-3, 1}, {INT32_MIN, 1}, {26, 25}, {INT32_MAX, 25}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.written);
@@ -173,7 +186,11 @@ TEST(BitReducer, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Case { float left; float right; int at; };
+    struct Case {
+        float left;
+        float right;
+        int at;
+    };
     const Case cases[] = {{nan, 0.5f, 0}, {0.5f, inf, 0}, {-inf, -inf, 0}, {nan, 0.5f, 2}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.left << " " << c.right << " at phase " << c.at);

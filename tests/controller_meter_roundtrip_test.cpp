@@ -75,8 +75,7 @@ struct Rig : ::testing::Test {
             ASSERT_EQ(session.processBlock(kBlock), kResultOk);
             if (b % 3 == 2) {
                 EXPECT_EQ(controller->sendMeterRequest(), kResultOk);
-                if (afterRequest)
-                    afterRequest();
+                if (afterRequest) afterRequest();
             }
         }
     }
@@ -94,8 +93,7 @@ uint32_t bandHolding(uint32_t bin)
 {
     for (uint32_t b = 0; b < SpectrumAnalyser::kBands; ++b) {
         uint32_t lo, hi;
-        if (spectrumBandBins(b, kRate, lo, hi) && lo <= bin && bin <= hi)
-            return b;
+        if (spectrumBandBins(b, kRate, lo, hi) && lo <= bin && bin <= hi) return b;
     }
     return 0;
 }
@@ -104,7 +102,7 @@ uint32_t bandHolding(uint32_t bin)
 
 TEST_F(Rig, FullScaleSineReadsZeroDecibelsInItsBand)
 {
-    setParameter(kBypassId, 1.0); // the output is the untouched input
+    setParameter(kBypassId, 1.0);                              // the output is the untouched input
     const double freq = 171 * kRate / SpectrumAnalyser::kSize; // a bin centre
     run(2.0, [&](uint64_t n) { return std::sin(2.0 * kPi * freq * static_cast<double>(n) / kRate); });
 
@@ -112,8 +110,7 @@ TEST_F(Rig, FullScaleSineReadsZeroDecibelsInItsBand)
     EXPECT_EQ(band, 144u);
     EXPECT_NEAR(controller->spectrumDisplay[band], 0.0f, 0.05f);
     for (uint32_t b = 0; b < SpectrumAnalyser::kBands; ++b)
-        if (b + 3 < band || b > band + 3)
-            ASSERT_LT(controller->spectrumDisplay[b], -40.0f) << b;
+        if (b + 3 < band || b > band + 3) ASSERT_LT(controller->spectrumDisplay[b], -40.0f) << b;
     EXPECT_EQ(controller->analyser.sampleRate, kRate);
     EXPECT_NEAR(meterPlain(kInputPeakId), 0.0, 0.01);
     EXPECT_NEAR(meterPlain(kOutputPeakId), 0.0, 0.01);
@@ -136,7 +133,8 @@ TEST_F(Rig, ReductionMetersShowWhatTheCompressorReports)
     }
     double strongest = 0.0;
     int answers = 0;
-    run(1.5, [](uint64_t n) { return 0.5 * std::sin(2.0 * kPi * 400.0 * static_cast<double>(n) / kRate); },
+    run(
+        1.5, [](uint64_t n) { return 0.5 * std::sin(2.0 * kPi * 400.0 * static_cast<double>(n) / kRate); },
         [&] {
             ++answers;
             for (int32_t band = 0; band < kNumBands; ++band) {

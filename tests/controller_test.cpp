@@ -25,16 +25,14 @@ using Bytes = std::vector<unsigned char>;
 
 void putInt32(Bytes& b, int32_t v)
 {
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(static_cast<uint32_t>(v) >> (8 * i)));
 }
 
 void putDouble(Bytes& b, double v)
 {
     uint64_t u;
     std::memcpy(&u, &v, 8);
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<unsigned char>(u >> (8 * i)));
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(u >> (8 * i)));
 }
 
 Bytes componentChunk(double value, int32_t version = 2)
@@ -43,8 +41,7 @@ Bytes componentChunk(double value, int32_t version = 2)
     putInt32(b, 0x4B565831);
     putInt32(b, version);
     putInt32(b, 59);
-    for (int i = 0; i < 59; ++i)
-        putDouble(b, value);
+    for (int i = 0; i < 59; ++i) putDouble(b, value);
     return b;
 }
 
@@ -66,8 +63,7 @@ struct ControllerFixture : ::testing::Test {
     }
     void TearDown() override
     {
-        if (controller)
-            controller->terminate();
+        if (controller) controller->terminate();
     }
     IPtr<DialbenchController> controller;
 };
@@ -84,10 +80,12 @@ IPtr<HostMessage> metersMessage()
 
 void setValues(IMessage* m, const std::vector<double>& values)
 {
-    m->getAttributes()->setBinary("values", values.data(), static_cast<uint32>(values.size() * sizeof(double)));
+    m->getAttributes()->setBinary("values", values.data(),
+                                  static_cast<uint32>(values.size() * sizeof(double)));
 }
 
-void setSpectrum(IMessage* m, double rate, int64 n, const std::vector<StereoFrame>& frames, int64 bytesAdjust = 0)
+void setSpectrum(IMessage* m, double rate, int64 n, const std::vector<StereoFrame>& frames,
+                 int64 bytesAdjust = 0)
 {
     m->getAttributes()->setFloat("spectrumRate", rate);
     m->getAttributes()->setInt("spectrumFrames", n);
@@ -105,7 +103,8 @@ class RecordingPeer : public IConnectionPoint {
 public:
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual(iid, IConnectionPoint::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IConnectionPoint::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             *obj = static_cast<IConnectionPoint*>(this);
             return kResultOk;
         }
@@ -136,8 +135,7 @@ TEST_F(ControllerFixture, InitializeRegistersTheParametersAtTheirDefaults)
         EXPECT_EQ(info.id, static_cast<ParamID>(i));
         EXPECT_EQ(controller->getParamNormalized(info.id), defaultNormalized(i)) << i;
     }
-    for (float level : controller->spectrumDisplay)
-        ASSERT_EQ(level, -90.0f);
+    for (float level : controller->spectrumDisplay) ASSERT_EQ(level, -90.0f);
     EXPECT_TRUE(controller->presetName.empty());
     EXPECT_TRUE(controller->presetFolder.empty());
     EXPECT_TRUE(controller->presetPath.empty());
@@ -230,8 +228,7 @@ TEST_F(ControllerFixture, ControllerStateRoundTripsAndRefusesWholeChunks)
     Bytes empty;
     putInt32(empty, 0x474D4250);
     putInt32(empty, 1);
-    for (int i = 0; i < 3; ++i)
-        putInt32(empty, 0);
+    for (int i = 0; i < 3; ++i) putInt32(empty, 0);
     auto emptyStream = streamOf(empty);
     EXPECT_EQ(controller->setState(emptyStream), kResultOk);
     EXPECT_TRUE(controller->presetName.empty());
@@ -279,7 +276,11 @@ TEST_F(ControllerFixture, MeterValuesBecomeMeterParameters)
     EXPECT_NEAR(controller->getParamNormalized(63), plainToNormalized(63, -6.0206), 1e-6);
     EXPECT_DOUBLE_EQ(controller->getParamNormalized(64), plainToNormalized(64, 0.0));
 
-    struct Case { std::vector<double> values; int32_t id; double expect; };
+    struct Case {
+        std::vector<double> values;
+        int32_t id;
+        double expect;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
         {{1, 1, 1, 1, 0.0, 1.0}, 63, 0.0},  // a peak of 0 shows -90 dB
@@ -335,8 +336,7 @@ TEST_F(ControllerFixture, SpectrumIntakeFailureTable)
         controller->spectrumDisplay[5] = -50.0f;
         auto m = metersMessage();
         setValues(m, {0, 0, 0, 0, 0, 0});
-        if (c.hasFrames)
-            setSpectrum(m, c.rate, c.n, frames, c.bytesAdjust);
+        if (c.hasFrames) setSpectrum(m, c.rate, c.n, frames, c.bytesAdjust);
         EXPECT_EQ(controller->notify(m), kResultOk);
         EXPECT_EQ(controller->analyser.fill, c.expectFill);
         EXPECT_EQ(controller->spectrumDisplay[5], c.displayCopied ? -10.0f : -50.0f);

@@ -52,13 +52,11 @@ struct FlatnessCase {
 TEST(CrossoverSum, MagnitudeIsFlatFrom20HzTo20kHz)
 {
     const FlatnessCase cases[] = {
-        {44100.0, {150.0, 1000.0, 6000.0}},
-        {48000.0, {150.0, 1000.0, 6000.0}},
-        {96000.0, {150.0, 1000.0, 6000.0}},
-        {44100.0, {40.0, 500.0, 4000.0}},     // lowest settings
-        {48000.0, {500.0, 4000.0, 16000.0}},  // highest settings
-        {96000.0, {500.0, 500.0, 16000.0}},   // two equal crossovers
-        {44100.0, {500.0, 4000.0, 19845.0}},  // third crossover at its 0.45 * fs limit
+        {44100.0, {150.0, 1000.0, 6000.0}},  {48000.0, {150.0, 1000.0, 6000.0}},
+        {96000.0, {150.0, 1000.0, 6000.0}},  {44100.0, {40.0, 500.0, 4000.0}}, // lowest settings
+        {48000.0, {500.0, 4000.0, 16000.0}},                                   // highest settings
+        {96000.0, {500.0, 500.0, 16000.0}},                                    // two equal crossovers
+        {44100.0, {500.0, 4000.0, 19845.0}}, // third crossover at its 0.45 * fs limit
     };
     for (const FlatnessCase& c : cases) {
         const std::vector<double> h = summedImpulseResponse(makeNetwork(c.frequencies, c.fs), 65536);
@@ -116,14 +114,12 @@ TEST(CrossoverDesign, CoefficientsMatchReferenceValues)
 
 TEST(CrossoverDesign, FrequencyIsLimitedTo5HzAndPoint45Fs)
 {
-    struct Case { double requested, fs, designedAt; };
+    struct Case {
+        double requested, fs, designedAt;
+    };
     const Case cases[] = {
-        {30000.0, 48000.0, 21600.0},
-        {21600.0, 48000.0, 21600.0},
-        {1e9, 1000.0, 450.0},
-        {1.0, 48000.0, 5.0},
-        {0.0, 96000.0, 5.0},
-        {-100.0, 44100.0, 5.0},
+        {30000.0, 48000.0, 21600.0}, {21600.0, 48000.0, 21600.0}, {1e9, 1000.0, 450.0},
+        {1.0, 48000.0, 5.0},         {0.0, 96000.0, 5.0},         {-100.0, 44100.0, 5.0},
     };
     for (const Case& c : cases) {
         const CrossoverDesign got = designCrossover(c.requested, c.fs);
@@ -174,8 +170,8 @@ TEST(CrossoverNetwork, StatesDecayToExactZeroAfterSignalStops)
                 for (int n = 0; n < burst; ++n) network.split(burst == 1 ? 1.0 : noise(random), bands);
                 const int silence = static_cast<int>(2.0 * fs);
                 for (int n = 0; n < silence; ++n) network.split(0.0, bands);
-                EXPECT_TRUE(allStatesZero(network)) << "fs " << fs << " crossover 1 " << frequencies[0]
-                                                    << " burst " << burst;
+                EXPECT_TRUE(allStatesZero(network))
+                    << "fs " << fs << " crossover 1 " << frequencies[0] << " burst " << burst;
                 for (double band : bands) EXPECT_EQ(band, 0.0);
             }
         }

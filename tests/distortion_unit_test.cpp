@@ -16,7 +16,8 @@ namespace {
 std::atomic<bool> gCountAllocations{false};
 std::atomic<long> gAllocationCount{0};
 
-void* countedAllocation(std::size_t size) {
+void* countedAllocation(std::size_t size)
+{
     if (gCountAllocations.load(std::memory_order_relaxed)) gAllocationCount.fetch_add(1);
     if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
     throw std::bad_alloc();
@@ -40,8 +41,9 @@ const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
 // A unit at the rate, settled on its parameters (reset lands every glide).
-std::unique_ptr<DistortionUnit> settledUnit(int type, bool post = false, double drive = 0.5,
-                                            double mix = 1.0, double gain = 1.0, double fs = 48000.0) {
+std::unique_ptr<DistortionUnit> settledUnit(int type, bool post = false, double drive = 0.5, double mix = 1.0,
+                                            double gain = 1.0, double fs = 48000.0)
+{
     auto unit = Larkvane::createDistortionUnit();
     unit->setSampleRate(fs);
     unit->setParams(type, post, drive, mix, gain);
@@ -50,13 +52,15 @@ std::unique_ptr<DistortionUnit> settledUnit(int type, bool post = false, double 
 }
 
 // One frame through the unit at both positions, as the band engine runs it.
-void runFrame(DistortionUnit& unit, double& l, double& r) {
+void runFrame(DistortionUnit& unit, double& l, double& r)
+{
     unit.tick();
     unit.processSample(l, r, 0);
     unit.processSample(l, r, 1);
 }
 
-double sine(int n, double hz, double amplitude, double fs = 48000.0) {
+double sine(int n, double hz, double amplitude, double fs = 48000.0)
+{
     return amplitude * std::sin(2.0 * kPi * hz * n / fs);
 }
 
@@ -64,8 +68,11 @@ bool isShaperType(int type) { return type >= ShaperBank::kFirstType; }
 
 } // namespace
 
-TEST(DistortionUnitGains, ShaperGainsFollowDrive) {
-    struct Row { double drive, inputGain, outputGain; };
+TEST(DistortionUnitGains, ShaperGainsFollowDrive)
+{
+    struct Row {
+        double drive, inputGain, outputGain;
+    };
     const Row rows[] = {{0.0, 1.0, 0.92}, {0.5, 6.3245553203, 0.4399221499}, {1.0, 40.0, 0.2103603239}};
     for (const Row& r : rows) {
         auto unit = settledUnit(12, false, r.drive);
@@ -80,16 +87,17 @@ TEST(DistortionUnitGains, ShaperGainsFollowDrive) {
     EXPECT_EQ(unit->getShaperOutputGain(), 1.0);
 }
 
-TEST(DistortionUnitParams, ArgumentsAreLimited) {
+TEST(DistortionUnitParams, ArgumentsAreLimited)
+{
     struct Row {
-        int type; double drive, mix, gain;
-        int expectType; double expectDrive, expectMix, expectGain;
+        int type;
+        double drive, mix, gain;
+        int expectType;
+        double expectDrive, expectMix, expectGain;
     };
     const Row rows[] = {
-        {12, 0.25, 0.75, 2.0, 12, 0.25, 0.75, 2.0},
-        {40, 1.5, 2.0, 20.0, 32, 1.0, 1.0, 16.0},
-        {-3, -0.5, -1.0, -2.0, 0, 0.0, 0.0, 0.0},
-        {1 << 30, kNaN, kNaN, kNaN, 32, 0.0, 0.0, 1.0},
+        {12, 0.25, 0.75, 2.0, 12, 0.25, 0.75, 2.0},        {40, 1.5, 2.0, 20.0, 32, 1.0, 1.0, 16.0},
+        {-3, -0.5, -1.0, -2.0, 0, 0.0, 0.0, 0.0},          {1 << 30, kNaN, kNaN, kNaN, 32, 0.0, 0.0, 1.0},
         {-(1 << 30), kInf, -kInf, kInf, 0, 0.0, 0.0, 1.0},
     };
     for (const Row& r : rows) {
@@ -103,7 +111,8 @@ TEST(DistortionUnitParams, ArgumentsAreLimited) {
     }
 }
 
-TEST(DistortionUnitParams, BadSampleRatesAreRefused) {
+TEST(DistortionUnitParams, BadSampleRatesAreRefused)
+{
     for (double fs : {0.0, -44100.0, kNaN, kInf}) {
         auto unit = Larkvane::createDistortionUnit();
         unit->setSampleRate(96000.0);
@@ -116,9 +125,14 @@ TEST(DistortionUnitParams, BadSampleRatesAreRefused) {
 
 // A change of type takes ceil(0.005 fs) frames out and as many in, the band
 // dry at the switch frame.
-TEST(DistortionUnitFade, TypeChangeFramesPerRate) {
-    struct Row { double fs; int frames; };
-    const Row rows[] = {{48000, 240}, {44100, 221}, {96000, 480}, {192000, 960}, {768000, 3840}, {1000, 5}, {22050, 111}};
+TEST(DistortionUnitFade, TypeChangeFramesPerRate)
+{
+    struct Row {
+        double fs;
+        int frames;
+    };
+    const Row rows[] = {{48000, 240},   {44100, 221}, {96000, 480}, {192000, 960},
+                        {768000, 3840}, {1000, 5},    {22050, 111}};
     for (const Row& r : rows) {
         auto unit = settledUnit(7, false, 0.5, 1.0, 1.0, r.fs);
         ASSERT_EQ(unit->getFade(), 1.0);
@@ -148,7 +162,8 @@ TEST(DistortionUnitFade, TypeChangeFramesPerRate) {
     }
 }
 
-TEST(DistortionUnitFade, FadeShapesAcrossChanges) {
+TEST(DistortionUnitFade, FadeShapesAcrossChanges)
+{
     // 0 -> type: switches at the first tick, then fades in.
     {
         auto unit = settledUnit(0);
@@ -157,7 +172,10 @@ TEST(DistortionUnitFade, FadeShapesAcrossChanges) {
         EXPECT_EQ(unit->getType(), 20);
         EXPECT_EQ(unit->getFade(), 0.0);
         int frames = 0;
-        while (unit->getFade() < 1.0) { unit->tick(); ++frames; }
+        while (unit->getFade() < 1.0) {
+            unit->tick();
+            ++frames;
+        }
         EXPECT_EQ(frames, 240);
     }
     // type -> 0: fades out, then stays dry.
@@ -195,7 +213,8 @@ TEST(DistortionUnitFade, FadeShapesAcrossChanges) {
     }
 }
 
-TEST(DistortionUnitFade, PositionChangeMovesTheEffect) {
+TEST(DistortionUnitFade, PositionChangeMovesTheEffect)
+{
     auto unit = settledUnit(12, false);
     unit->setParams(12, true, 0.5, 1.0, 1.0);
     for (int i = 0; i < 480; ++i) {
@@ -204,12 +223,12 @@ TEST(DistortionUnitFade, PositionChangeMovesTheEffect) {
         unit->processSample(pl, pr, 0);
         unit->processSample(ql, qr, 1);
         if (i < 239) {
-            EXPECT_NE(pl, 0.5) << i;  // still acting before the compressor
+            EXPECT_NE(pl, 0.5) << i; // still acting before the compressor
             EXPECT_EQ(ql, 0.5) << i;
         } else {
             EXPECT_EQ(pl, 0.5) << i;
             if (i > 239) {
-                EXPECT_NE(ql, 0.5) << i;  // now after it
+                EXPECT_NE(ql, 0.5) << i; // now after it
             }
         }
     }
@@ -224,8 +243,11 @@ TEST(DistortionUnitFade, PositionChangeMovesTheEffect) {
     }
 }
 
-TEST(DistortionUnitGlide, GlidesLandExactlyWithoutSubnormals) {
-    struct Row { double drive, mix, gain; };
+TEST(DistortionUnitGlide, GlidesLandExactlyWithoutSubnormals)
+{
+    struct Row {
+        double drive, mix, gain;
+    };
     // From the defaults (0.5, 1, 1) toward these targets.
     const Row rows[] = {{0.0, 0.0, 0.0}, {1.0, 0.3, 16.0}, {0.5, 1.0, 1e-3}};
     for (const Row& r : rows) {
@@ -244,7 +266,8 @@ TEST(DistortionUnitGlide, GlidesLandExactlyWithoutSubnormals) {
     }
 }
 
-TEST(DistortionUnitReset, FirstSampleAfterResetIsFullyWet) {
+TEST(DistortionUnitReset, FirstSampleAfterResetIsFullyWet)
+{
     auto unit = settledUnit(21, false, 0.3, 1.0, 2.0);
     ShaperBank reference;
     reference.prepare(48000.0);
@@ -257,7 +280,8 @@ TEST(DistortionUnitReset, FirstSampleAfterResetIsFullyWet) {
     EXPECT_NEAR(r, 2.0 * static_cast<float>(reference.shapeSample(1, 21, -0.1, 0.3, g, og)), 1e-15);
 }
 
-TEST(DistortionUnitSafety, NonFiniteSamplesLeaveTheUnitAsZero) {
+TEST(DistortionUnitSafety, NonFiniteSamplesLeaveTheUnitAsZero)
+{
     for (int type = 6; type <= 32; ++type) {
         auto unit = settledUnit(type);
         for (double bad : {kInf, -kInf, kNaN}) {
@@ -269,17 +293,28 @@ TEST(DistortionUnitSafety, NonFiniteSamplesLeaveTheUnitAsZero) {
     }
 }
 
-TEST(DistortionUnitSafety, NarrowingSaturatesAtTheFloatRange) {
-    struct Row { double in; float out; };
+TEST(DistortionUnitSafety, NarrowingSaturatesAtTheFloatRange)
+{
+    struct Row {
+        double in;
+        float out;
+    };
     const Row rows[] = {
-        {1e300, FLT_MAX}, {-1e300, -FLT_MAX}, {kInf, FLT_MAX}, {-kInf, -FLT_MAX},
-        {static_cast<double>(FLT_MAX), FLT_MAX}, {0.5, 0.5f}, {-0.0, -0.0f}, {1e-300, 0.0f},
+        {1e300, FLT_MAX},
+        {-1e300, -FLT_MAX},
+        {kInf, FLT_MAX},
+        {-kInf, -FLT_MAX},
+        {static_cast<double>(FLT_MAX), FLT_MAX},
+        {0.5, 0.5f},
+        {-0.0, -0.0f},
+        {1e-300, 0.0f},
     };
     for (const Row& r : rows) EXPECT_EQ(Larkvane::narrowToFloat32(r.in), r.out) << r.in;
     EXPECT_TRUE(std::isnan(Larkvane::narrowToFloat32(kNaN)));
 }
 
-TEST(DistortionUnitTypes, ResetPreparesEveryTypeForTheRate) {
+TEST(DistortionUnitTypes, ResetPreparesEveryTypeForTheRate)
+{
     auto unit = settledUnit(3, false, 0.5, 1.0, 1.0, 96000.0);
     for (int c = 0; c < 2; ++c) {
         EXPECT_EQ(unit->getFuzz(c).sampleRateHz, 96000) << c;
@@ -293,7 +328,8 @@ TEST(DistortionUnitTypes, ResetPreparesEveryTypeForTheRate) {
     EXPECT_EQ(unit->getBitReducer().holdLength, 1);
 }
 
-TEST(DistortionUnitTypes, SmoothedDriveReachesEachTypeAsFloat) {
+TEST(DistortionUnitTypes, SmoothedDriveReachesEachTypeAsFloat)
+{
     const double drive = 0.3;
     const float expected = static_cast<float>(drive);
     for (int type : {1, 2, 3, 5}) {
@@ -312,8 +348,12 @@ TEST(DistortionUnitTypes, SmoothedDriveReachesEachTypeAsFloat) {
     }
 }
 
-TEST(DistortionUnitTypes, BitReducerHoldsBothChannelsTogether) {
-    struct Row { double drive; int hold; };
+TEST(DistortionUnitTypes, BitReducerHoldsBothChannelsTogether)
+{
+    struct Row {
+        double drive;
+        int hold;
+    };
     const Row rows[] = {{0.0, 1}, {0.5, 13}, {1.0, 25}};
     for (const Row& row : rows) {
         auto unit = settledUnit(4, false, row.drive);
@@ -328,7 +368,8 @@ TEST(DistortionUnitTypes, BitReducerHoldsBothChannelsTogether) {
     }
 }
 
-TEST(DistortionUnitTypes, TypeSwitchLeavesClassicStatesAlone) {
+TEST(DistortionUnitTypes, TypeSwitchLeavesClassicStatesAlone)
+{
     auto unit = settledUnit(3);
     for (int n = 0; n < 2000; ++n) {
         double l = sine(n, 200, 0.5), r = l;
@@ -350,7 +391,8 @@ TEST(DistortionUnitTypes, TypeSwitchLeavesClassicStatesAlone) {
     EXPECT_EQ(unit->getOverDrive(1).smoothedAmount, amount);
 }
 
-TEST(DistortionUnitTypes, OversizedSampleReachesTypeSaturated) {
+TEST(DistortionUnitTypes, OversizedSampleReachesTypeSaturated)
+{
     auto unit = settledUnit(4, false, 1.0);
     double l = 1e300, r = -1e300;
     runFrame(*unit, l, r);
@@ -362,7 +404,8 @@ TEST(DistortionUnitTypes, OversizedSampleReachesTypeSaturated) {
 // One row per type 0..32.
 class DistortionUnitPerType : public ::testing::TestWithParam<int> {};
 
-TEST_P(DistortionUnitPerType, SilenceInGivesSilenceOut) {
+TEST_P(DistortionUnitPerType, SilenceInGivesSilenceOut)
+{
     const int type = GetParam();
     auto unit = settledUnit(type, false, 0.8);
     for (int n = 0; n < 4800; ++n) {
@@ -380,9 +423,10 @@ TEST_P(DistortionUnitPerType, SilenceInGivesSilenceOut) {
     EXPECT_LE(std::fabs(r), tolerance);
 }
 
-TEST_P(DistortionUnitPerType, LoudInputStaysFiniteAndBounded) {
+TEST_P(DistortionUnitPerType, LoudInputStaysFiniteAndBounded)
+{
     const int type = GetParam();
-    const double peak = std::pow(10.0, 24.0 / 20.0);  // +24 dB over full scale
+    const double peak = std::pow(10.0, 24.0 / 20.0); // +24 dB over full scale
     for (double drive : {0.0, 0.5, 1.0}) {
         auto unit = settledUnit(type, true, drive);
         double largest = 0.0;
@@ -401,7 +445,8 @@ TEST_P(DistortionUnitPerType, LoudInputStaysFiniteAndBounded) {
     }
 }
 
-TEST_P(DistortionUnitPerType, MixZeroLeavesTheBandUnchanged) {
+TEST_P(DistortionUnitPerType, MixZeroLeavesTheBandUnchanged)
+{
     const int type = GetParam();
     for (bool post : {false, true}) {
         auto unit = settledUnit(type, post, 0.7, 0.0, 4.0);
@@ -418,7 +463,8 @@ TEST_P(DistortionUnitPerType, MixZeroLeavesTheBandUnchanged) {
 // Switching to OFF and back mid-signal fades instead of clicking: the largest
 // frame-to-frame step stays within the steps the steady signals make plus the
 // share of the wet/dry difference that one fade step can add.
-TEST_P(DistortionUnitPerType, TypeChangeFadesWithoutClick) {
+TEST_P(DistortionUnitPerType, TypeChangeFadesWithoutClick)
+{
     const int type = GetParam();
     auto unit = settledUnit(type);
     const int segment = 9600;
@@ -450,7 +496,8 @@ TEST_P(DistortionUnitPerType, TypeChangeFadesWithoutClick) {
 
 INSTANTIATE_TEST_SUITE_P(AllTypes, DistortionUnitPerType, ::testing::Range(0, 33));
 
-TEST(DistortionUnitAudioThread, NoAllocationWhileProcessingOrSwitching) {
+TEST(DistortionUnitAudioThread, NoAllocationWhileProcessingOrSwitching)
+{
     auto unit = settledUnit(1);
     gAllocationCount = 0;
     gCountAllocations = true;

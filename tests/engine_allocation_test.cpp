@@ -33,11 +33,19 @@ void* operator new(std::size_t size) { return countedAllocate(size); }
 void* operator new[](std::size_t size) { return countedAllocate(size); }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate(size); } catch (...) { return nullptr; }
+    try {
+        return countedAllocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new[](std::size_t size, const std::nothrow_t&) noexcept
 {
-    try { return countedAllocate(size); } catch (...) { return nullptr; }
+    try {
+        return countedAllocate(size);
+    } catch (...) {
+        return nullptr;
+    }
 }
 void* operator new(std::size_t size, std::align_val_t a) { return countedAllocateAligned(size, a); }
 void* operator new[](std::size_t size, std::align_val_t a) { return countedAllocateAligned(size, a); }
@@ -55,7 +63,11 @@ using namespace Larkvane;
 namespace {
 
 struct CountScope {
-    CountScope() { allocations = 0; counting = true; }
+    CountScope()
+    {
+        allocations = 0;
+        counting = true;
+    }
     ~CountScope() { counting = false; }
 };
 

@@ -81,11 +81,20 @@ TEST(EngineDefaults, ConstructedEngineIsSetUpFor48kHz)
 
 TEST(EngineSampleRate, AcceptsOnly1000To768000Hz)
 {
-    struct Case { double fs; bool accepted; };
+    struct Case {
+        double fs;
+        bool accepted;
+    };
     const Case cases[] = {
-        {1000.0, true}, {768000.0, true}, {44100.0, true},
-        {999.999, false}, {768000.5, false}, {0.0, false}, {-48000.0, false},
-        {std::numeric_limits<double>::quiet_NaN(), false}, {std::numeric_limits<double>::infinity(), false},
+        {1000.0, true},
+        {768000.0, true},
+        {44100.0, true},
+        {999.999, false},
+        {768000.5, false},
+        {0.0, false},
+        {-48000.0, false},
+        {std::numeric_limits<double>::quiet_NaN(), false},
+        {std::numeric_limits<double>::infinity(), false},
     };
     for (const Case& c : cases) {
         DspEngine engine;
@@ -124,7 +133,12 @@ TEST(EngineSampleRate, SetUpMapsAgainAndResets)
 
 TEST(EngineMapping, GlobalParameters)
 {
-    struct Case { int32_t id; double value; double DspEngine::*member; double expected; };
+    struct Case {
+        int32_t id;
+        double value;
+        double DspEngine::*member;
+        double expected;
+    };
     const Case cases[] = {
         {kInputGainId, 0.0, &DspEngine::inputGainTarget, dbToGain(-24.0)},
         {kInputGainId, 0.5, &DspEngine::inputGainTarget, 1.0},
@@ -142,13 +156,18 @@ TEST(EngineMapping, GlobalParameters)
         DspEngine engine;
         engine.values[c.id] = c.value;
         engine.applyParameters();
-        EXPECT_NEAR(engine.*c.member, c.expected, 1e-12 * std::max(1.0, c.expected)) << c.id << " " << c.value;
+        EXPECT_NEAR(engine.*c.member, c.expected, 1e-12 * std::max(1.0, c.expected))
+            << c.id << " " << c.value;
     }
 }
 
 TEST(EngineMapping, CrossoverTargetsAndTheirRateLimits)
 {
-    struct Case { double fs; double v[3]; double expected[3]; };
+    struct Case {
+        double fs;
+        double v[3];
+        double expected[3];
+    };
     const Case cases[] = {
         {48000.0, {0.0, 0.0, 0.0}, {40.0, 500.0, 4000.0}},
         {48000.0, {1.0, 1.0, 1.0}, {500.0, 4000.0, 16000.0}},
@@ -163,7 +182,8 @@ TEST(EngineMapping, CrossoverTargetsAndTheirRateLimits)
         for (int i = 0; i < 3; ++i) engine.values[kCrossover1Id + i] = c.v[i];
         engine.applyParameters();
         for (int i = 0; i < 3; ++i)
-            EXPECT_NEAR(engine.crossoverTarget[i], c.expected[i], 1e-9 * c.expected[i]) << c.fs << " crossover " << i;
+            EXPECT_NEAR(engine.crossoverTarget[i], c.expected[i], 1e-9 * c.expected[i])
+                << c.fs << " crossover " << i;
     }
 }
 
@@ -187,8 +207,11 @@ TEST(EngineMapping, BandCompressorSettings)
         const BandState& band = engine.bands[b];
         EXPECT_NEAR(band.thresholdDb, 60.0 * s - 60.0, 1e-12) << b;
         EXPECT_NEAR(band.ratio, std::pow(20.0, s + 0.05), 1e-12) << b;
-        EXPECT_NEAR(band.attackCoefficient, std::exp(-1.0 / (0.1 * std::pow(2000.0, s + 0.01) * 44.1)), 1e-14) << b;
-        EXPECT_NEAR(band.releaseCoefficient, std::exp(-1.0 / (10.0 * std::pow(200.0, s + 0.02) * 44.1)), 1e-14) << b;
+        EXPECT_NEAR(band.attackCoefficient, std::exp(-1.0 / (0.1 * std::pow(2000.0, s + 0.01) * 44.1)), 1e-14)
+            << b;
+        EXPECT_NEAR(band.releaseCoefficient, std::exp(-1.0 / (10.0 * std::pow(200.0, s + 0.02) * 44.1)),
+                    1e-14)
+            << b;
         EXPECT_NEAR(band.kneeDb, 24.0 * (s + 0.03), 1e-12) << b;
         EXPECT_NEAR(band.makeupTarget, dbToGain(36.0 * (s + 0.04) - 12.0), 1e-12) << b;
     }
@@ -196,7 +219,11 @@ TEST(EngineMapping, BandCompressorSettings)
 
 TEST(EngineMapping, AttackAndReleaseRangeEnds)
 {
-    struct Case { double v; bool attack; double ms; };
+    struct Case {
+        double v;
+        bool attack;
+        double ms;
+    };
     const Case cases[] = {{0.0, true, 0.1}, {1.0, true, 200.0}, {0.0, false, 10.0}, {1.0, false, 2000.0}};
     for (const Case& c : cases) {
         DspEngine engine;
@@ -209,7 +236,12 @@ TEST(EngineMapping, AttackAndReleaseRangeEnds)
 
 TEST(EngineMapping, SoloAndBypassWeights)
 {
-    struct Case { double solo[4]; double bypass[4]; double audible[4]; double enabled[4]; };
+    struct Case {
+        double solo[4];
+        double bypass[4];
+        double audible[4];
+        double enabled[4];
+    };
     const Case cases[] = {
         {{0, 0, 0, 0}, {0, 0, 0, 0}, {1, 1, 1, 1}, {1, 1, 1, 1}},
         {{0, 1, 0, 1}, {0, 0, 0, 0}, {0, 1, 0, 1}, {1, 1, 1, 1}},
@@ -233,11 +265,21 @@ TEST(EngineMapping, SoloAndBypassWeights)
 
 TEST(EngineMapping, DistortionTypeRounding)
 {
-    struct Case { double value; int32_t type; };
+    struct Case {
+        double value;
+        int32_t type;
+    };
     const Case cases[] = {
-        {0.0, 0}, {1.0 / 64.0, 1}, {0.99 / 64.0, 0}, {0.5, 16}, {1.0, 32}, {31.5 / 32.0, 32},
-        {-0.5, 0}, {7.0, 32},
-        {std::numeric_limits<double>::quiet_NaN(), 0}, {std::numeric_limits<double>::infinity(), 0},
+        {0.0, 0},
+        {1.0 / 64.0, 1},
+        {0.99 / 64.0, 0},
+        {0.5, 16},
+        {1.0, 32},
+        {31.5 / 32.0, 32},
+        {-0.5, 0},
+        {7.0, 32},
+        {std::numeric_limits<double>::quiet_NaN(), 0},
+        {std::numeric_limits<double>::infinity(), 0},
     };
     for (const Case& c : cases) EXPECT_EQ(distortionTypeFromValue(c.value), c.type) << c.value;
 }
@@ -314,11 +356,13 @@ TEST(EngineMapping, InvalidValuesGiveValidTargets)
         EXPECT_EQ(engine.inputGainTarget, reference.inputGainTarget) << value;
         EXPECT_EQ(engine.mixTarget, reference.mixTarget) << value;
         EXPECT_EQ(engine.bypassTarget, reference.bypassTarget) << value;
-        for (int i = 0; i < 3; ++i) EXPECT_EQ(engine.crossoverTarget[i], reference.crossoverTarget[i]) << value;
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(engine.crossoverTarget[i], reference.crossoverTarget[i]) << value;
         EXPECT_EQ(engine.bands[1].ratio, reference.bands[1].ratio) << value;
         EXPECT_EQ(engine.bands[1].attackCoefficient, reference.bands[1].attackCoefficient) << value;
         EXPECT_EQ(engine.bands[1].makeupTarget, reference.bands[1].makeupTarget) << value;
-        EXPECT_EQ(engine.distortionUnits[1]->getPendingType(), reference.distortionUnits[1]->getPendingType());
+        EXPECT_EQ(engine.distortionUnits[1]->getPendingType(),
+                  reference.distortionUnits[1]->getPendingType());
 
         engine.values.fill(0.5);
         engine.values[kBypassId] = 0.0;

@@ -98,8 +98,12 @@ Result runType(const std::string& type, double fs, float drive, const std::vecto
 
 TEST(ClassicTypesSweep, FiniteAndBoundedAtExtremeDriveAndRates)
 {
-    struct Type { const char* name; float bound; };
-    const Type types[] = {{"Disto Fuzz", 10.0f}, {"Rage Clip", 0.2f}, {"OverDrive", 10.0f}, {"Bit Reducer", 8.0f}};
+    struct Type {
+        const char* name;
+        float bound;
+    };
+    const Type types[] = {
+        {"Disto Fuzz", 10.0f}, {"Rage Clip", 0.2f}, {"OverDrive", 10.0f}, {"Bit Reducer", 8.0f}};
     for (double fs : {1000.0, 768000.0}) {
         const std::vector<float> input = hotSweep(fs);
         for (const Type& t : types)

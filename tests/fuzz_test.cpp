@@ -97,7 +97,11 @@ TEST(FuzzTransferTable, Header)
 
 TEST(FuzzTransferTable, PassesThroughItsRowsWithTheirSlopes)
 {
-    struct Row { double input; double value; double slope; };
+    struct Row {
+        double input;
+        double value;
+        double slope;
+    };
     const Row rows[] = {
         {-5.0, 142.1541, -16.0}, {-4.0, 125.3978, -17.6}, {-3.571981, 117.7044, -18.4},
         {-3.0, 106.8726, -19.5}, {-2.0, 86.1474, -22.1},  {-1.0, 62.3823, -25.6},
@@ -134,29 +138,23 @@ TEST(FuzzTransferTable, StrictlyFallingSmoothAndSteepestNearMinus0835)
     EXPECT_NEAR(steepestAt, -0.835, 0.06);
 }
 
-TEST(FuzzTransferTable, RestsNearZeroAtTheBias)
-{
-    EXPECT_NEAR(T(-3.571981), kRest, 2e-5);
-}
+TEST(FuzzTransferTable, RestsNearZeroAtTheBias) { EXPECT_NEAR(T(-3.571981), kRest, 2e-5); }
 
 TEST(FuzzTransferTable, LookupEdges)
 {
     const float* v = kFuzzTransferTable.values;
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case { double t; double expected; };
+    struct Case {
+        double t;
+        double expected;
+    };
     const Case cases[] = {
-        {-5.0, v[0]},
-        {-5.0025, v[0] + (v[1] - v[0]) * -0.5}, // less than a step below: extrapolated
-        {-5.01, v[0]},
-        {-6.0, v[0]},
-        {-1e300, v[0]},
-        {-inf, v[0]},
-        {5.0, v[2000]},
-        {4.9975, 0.5 * (v[1999] + v[2000])},
-        {7.0, v[2000]},
-        {1e300, v[2000]},
-        {inf, v[2000]},
-        {0.0025, 0.5 * (v[1000] + v[1001])},
+        {-5.0, v[0]},   {-5.0025, v[0] + (v[1] - v[0]) * -0.5}, // less than a step below: extrapolated
+        {-5.01, v[0]},  {-6.0, v[0]},
+        {-1e300, v[0]}, {-inf, v[0]},
+        {5.0, v[2000]}, {4.9975, 0.5 * (v[1999] + v[2000])},
+        {7.0, v[2000]}, {1e300, v[2000]},
+        {inf, v[2000]}, {0.0025, 0.5 * (v[1000] + v[1001])},
     };
     for (const Case& c : cases) EXPECT_NEAR(T(c.t), c.expected, 1e-5) << "t " << c.t;
     EXPECT_TRUE(std::isnan(T(std::numeric_limits<double>::quiet_NaN())));
@@ -213,7 +211,12 @@ TEST(FuzzNetwork, CheckCoefficientsAt48kHz)
 
 TEST(FuzzNetwork, GainFollowsTheDrivePotentiometer)
 {
-    struct Case { double fs; double p; double freq; double gain; };
+    struct Case {
+        double fs;
+        double p;
+        double freq;
+        double gain;
+    };
     const Case cases[] = {
         {44100.0, 0.5, 1000.0, 25.57}, {48000.0, 0.5, 1000.0, 25.57}, {96000.0, 0.5, 1000.0, 25.57},
         {48000.0, 1.0, 1000.0, 13.6},  {48000.0, 0.0, 1000.0, 229.0}, {48000.0, 0.0, 50.0, 810.0},
@@ -233,7 +236,10 @@ TEST(FuzzNetwork, PotentiometerEndsReduceTheOrder)
 {
     Fuzz fuzz;
     fuzz.setSampleRate(48000.0);
-    struct Case { double p; bool reduced; };
+    struct Case {
+        double p;
+        bool reduced;
+    };
     const Case cases[] = {{0.0, true}, {1.0, true}, {0.5, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.p);
@@ -270,12 +276,25 @@ TEST(Fuzz, StageCoefficientsAt48kHz)
 
 TEST(Fuzz, SampleRateIsWholeHertzWithinTheSupportedRange)
 {
-    struct Case { double fs; int32_t hz; };
+    struct Case {
+        double fs;
+        int32_t hz;
+    };
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {44100.9, 44100}, {48000.0, 48000}, {1000.0, 1000}, {768000.0, 768000},
-        {999.0, 1000}, {0.5, 1000}, {0.0, 44100}, {-48000.0, 44100}, {1e12, 768000}, {1e300, 768000},
-        {std::numeric_limits<double>::quiet_NaN(), 44100}, {inf, 44100}, {-inf, 44100},
+        {44100.9, 44100},
+        {48000.0, 48000},
+        {1000.0, 1000},
+        {768000.0, 768000},
+        {999.0, 1000},
+        {0.5, 1000},
+        {0.0, 44100},
+        {-48000.0, 44100},
+        {1e12, 768000},
+        {1e300, 768000},
+        {std::numeric_limits<double>::quiet_NaN(), 44100},
+        {inf, 44100},
+        {-inf, 44100},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
@@ -421,7 +440,10 @@ TEST(Fuzz, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
 
 TEST(Fuzz, NonFiniteOrOutOfRangeDriveIsLimited)
 {
-    struct Case { float drive; float usedDrive; };
+    struct Case {
+        float drive;
+        float usedDrive;
+    };
     const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-2.0f, 0.0f}, {3.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);
@@ -438,7 +460,8 @@ TEST(Fuzz, NonFiniteOrOutOfRangeDriveIsLimited)
 TEST(Fuzz, ProcessWritesTheOutputAndLeavesTheInput)
 {
     std::vector<float> input(256), output(256, 9.0f), expected(256);
-    for (size_t i = 0; i < input.size(); ++i) input[i] = expected[i] = 0.4f * static_cast<float>(std::sin(i * 0.1));
+    for (size_t i = 0; i < input.size(); ++i)
+        input[i] = expected[i] = 0.4f * static_cast<float>(std::sin(i * 0.1));
     const std::vector<float> original = input;
     Fuzz fuzz, twin;
     float* buffers[2] = {input.data(), output.data()};

@@ -18,16 +18,14 @@ std::vector<StereoFrame> runAudio(ProcessorRig& rig, int32 frames, int32 blockSi
 {
     HostProcessData block(channels, channels, blockSize);
     std::vector<StereoFrame> out;
-    for (int32 done = 0; done < frames; done += blockSize)
-    {
+    for (int32 done = 0; done < frames; done += blockSize) {
         const int32 n = std::min(blockSize, frames - done);
         for (int32 c = 0; c < channels; ++c)
             for (int32 i = 0; i < n; ++i)
                 block.input32(c)[i] = static_cast<float>(testSignal(position + static_cast<uint32_t>(i), c));
         block.setNumSamples(n);
         EXPECT_EQ(rig.processor->process(block.processData()), kResultOk);
-        for (int32 i = 0; i < n; ++i)
-            out.push_back({block.output32(0)[i], block.output32(channels - 1)[i]});
+        for (int32 i = 0; i < n; ++i) out.push_back({block.output32(0)[i], block.output32(channels - 1)[i]});
         position += static_cast<uint32_t>(n);
     }
     return out;
@@ -47,8 +45,7 @@ MeterReply onlyReply(ProcessorRig& rig)
 
 TEST(MeterCapture, FirstRequestCarriesZerosAndNoFrames)
 {
-    for (double rate : {48000.0, 44100.0})
-    {
+    for (double rate : {48000.0, 44100.0}) {
         ProcessorRig rig(rate);
         ASSERT_EQ(rig.sendRequest(), kResultOk);
         const MeterReply reply = onlyReply(rig);
@@ -66,11 +63,9 @@ TEST(MeterCapture, FirstRequestCarriesZerosAndNoFrames)
 
 TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
 {
-    for (int32 channels : {2, 1})
-    {
+    for (int32 channels : {2, 1}) {
         ProcessorRig rig(48000.0);
-        if (channels == 1)
-        {
+        if (channels == 1) {
             SpeakerArrangement mono = SpeakerArr::kMono;
             ASSERT_EQ(rig.processor->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
         }
@@ -80,8 +75,7 @@ TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
         // Requests every 33 ms (1584 frames) with blocks of 512: three or
         // four blocks between replies.
         int64 done = 0;
-        for (int tick = 1; tick <= 8; ++tick)
-        {
+        for (int tick = 1; tick <= 8; ++tick) {
             const int64 due = tick * 1584;
             const int32 frames = static_cast<int32>(((due - done) + 511) / 512 * 512);
             const auto heard = runAudio(rig, frames, 512, position, channels);
@@ -94,22 +88,19 @@ TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
             for (int i = 0; i < 6; ++i)
                 EXPECT_EQ(reply.values[static_cast<size_t>(i)], rig.processor->engine.meters[i]);
             if (channels == 1)
-                for (const StereoFrame& f : reply.spectrum)
-                    ASSERT_EQ(f.left, f.right);
+                for (const StereoFrame& f : reply.spectrum) ASSERT_EQ(f.left, f.right);
         }
     }
 }
 
 TEST(MeterCapture, CaptureStopsWhenNobodyAsks)
 {
-    struct Case
-    {
+    struct Case {
         int32 blockSize;
         int32 capturedFrames; // ceil(12000 / B) blocks at 48000 Hz
     };
     const Case cases[] = {{512, 24 * 512}, {100, 12000}, {7, 1715 * 7}, {12000, 12000}, {16384, 16384}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProcessorRig rig(48000.0);
         uint32_t position = 0;
         rig.sendRequest();
@@ -190,8 +181,7 @@ TEST(MeterCapture, OtherMessagesGoToTheBase)
 }
 
 // A message whose ID and attribute list can be withheld.
-class BareMessage final : public IMessage
-{
+class BareMessage final : public IMessage {
 public:
     BareMessage(const char* id, bool withAttributes) : id(id), withAttributes(withAttributes) {}
     const char* PLUGIN_API getMessageID() override { return id; }
@@ -214,13 +204,11 @@ public:
 };
 
 // A host whose messages come without attribute lists.
-class BareMessageHost : public HostApplication
-{
+class BareMessageHost : public HostApplication {
 public:
     tresult PLUGIN_API createInstance(TUID cid, TUID iid, void** obj) override
     {
-        if (FUID::fromTUID(cid) == IMessage::iid)
-        {
+        if (FUID::fromTUID(cid) == IMessage::iid) {
             auto* message = new BareMessage(nullptr, false);
             messages.push_back(message);
             *obj = static_cast<IMessage*>(message);
@@ -230,8 +218,7 @@ public:
     }
     ~BareMessageHost() override
     {
-        for (BareMessage* m : messages)
-            delete m;
+        for (BareMessage* m : messages) delete m;
     }
     std::vector<BareMessage*> messages;
 };
@@ -250,15 +237,13 @@ TEST(MeterCapture, UnusableRequestsAndRepliesLeaveTheRingAlone)
         EXPECT_EQ(rig.processor->notify(&request), kResultOk);
         EXPECT_EQ(rig.recorder.take().size(), 1u);
     }
-    struct Case
-    {
+    struct Case {
         const char* name;
         bool hostContext;
         bool bareMessages;
     };
     const Case cases[] = {{"no host application", false, false}, {"replies without attributes", true, true}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto bareHost = std::make_unique<BareMessageHost>();
         auto processor = owned(new DialbenchProcessor());
         ReplyRecorder recorder;
@@ -276,8 +261,7 @@ TEST(MeterCapture, UnusableRequestsAndRepliesLeaveTheRingAlone)
         EXPECT_EQ(processor->capture.busy.load(), 0) << c.name;
         EXPECT_EQ(processor->capture.readCount.load(), 0u) << c.name;
         EXPECT_EQ(processor->capture.countdown.load(), 500 - 64) << c.name;
-        for (BareMessage* m : bareHost->messages)
-            EXPECT_EQ(m->refs, 0u) << c.name; // the reply was released
+        for (BareMessage* m : bareHost->messages) EXPECT_EQ(m->refs, 0u) << c.name; // the reply was released
         processor->setActive(false);
         processor->disconnect(&recorder);
         processor->terminate();
@@ -321,26 +305,22 @@ TEST(MeterCapture, ActivationZeroesTheValuesButKeepsTheFrames)
 
 TEST(MeterCaptureRing, CountersWrapTogether)
 {
-    for (uint32_t start : {0u, 0xFFFFFF00u, 0xFFFFFFFFu, 0x7FFFFFF0u})
-    {
+    for (uint32_t start : {0u, 0xFFFFFF00u, 0xFFFFFFFFu, 0x7FFFFFF0u}) {
         auto ring = std::make_unique<MeterCaptureRing>();
         ring->writeCount = start;
         ring->readCount = start;
-        for (int i = 0; i < 20000; ++i)
-            ring->push(static_cast<float>(i), -static_cast<float>(i));
+        for (int i = 0; i < 20000; ++i) ring->push(static_cast<float>(i), -static_cast<float>(i));
         EXPECT_EQ(ring->writeCount.load() - ring->readCount.load(), MeterCaptureRing::kCapacity) << start;
         ASSERT_TRUE(ring->tryBeginDrain());
         EXPECT_FALSE(ring->tryBeginDrain());
         double rate = 0.0;
         ASSERT_EQ(ring->drain(rate), MeterCaptureRing::kCapacity);
-        for (uint32_t i = 0; i < MeterCaptureRing::kCapacity; ++i)
-        {
+        for (uint32_t i = 0; i < MeterCaptureRing::kCapacity; ++i) {
             ASSERT_EQ(ring->drained()[i].left, static_cast<float>(i)) << start;
             ASSERT_EQ(ring->drained()[i].right, -static_cast<float>(i)) << start;
         }
         EXPECT_EQ(ring->readCount.load(), start + MeterCaptureRing::kCapacity);
-        for (int i = 0; i < 100; ++i)
-            ring->push(1.0f + i, 0.0f);
+        for (int i = 0; i < 100; ++i) ring->push(1.0f + i, 0.0f);
         ASSERT_EQ(ring->drain(rate), 100u);
         EXPECT_EQ(ring->drained()[99].left, 100.0f);
         ring->endDrain();
@@ -350,14 +330,13 @@ TEST(MeterCaptureRing, CountersWrapTogether)
 
 TEST(MeterCaptureRing, CountdownArmsAQuarterSecondAndRunsOutByWholeBlocks)
 {
-    struct Case
-    {
+    struct Case {
         double rate;
         int32 armed;
     };
-    const Case cases[] = {{48000.0, 12000}, {44100.0, 11025}, {1000.0, 250}, {768000.0, 192000}, {22050.5, 5512}};
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {48000.0, 12000}, {44100.0, 11025}, {1000.0, 250}, {768000.0, 192000}, {22050.5, 5512}};
+    for (const Case& c : cases) {
         auto ring = std::make_unique<MeterCaptureRing>();
         EXPECT_FALSE(ring->beginBlock(64)); // nothing before the first drain
         EXPECT_EQ(ring->countdown.load(), 0);
@@ -367,8 +346,7 @@ TEST(MeterCaptureRing, CountdownArmsAQuarterSecondAndRunsOutByWholeBlocks)
         EXPECT_EQ(rate, c.rate);
         EXPECT_EQ(ring->countdown.load(), c.armed) << c.rate;
         int blocks = 0;
-        while (ring->beginBlock(1000))
-            ++blocks;
+        while (ring->beginBlock(1000)) ++blocks;
         EXPECT_EQ(blocks, (c.armed + 999) / 1000) << c.rate;
         EXPECT_LE(ring->countdown.load(), 0);
         EXPECT_GT(ring->countdown.load(), -1000);

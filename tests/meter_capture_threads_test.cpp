@@ -29,19 +29,14 @@ TEST(MeterCaptureThreads, RingHandsEveryFrameOutOnceAndWhole)
 
     auto consume = [&] {
         double rate = 0.0;
-        if (!ring->tryBeginDrain())
-            return;
+        if (!ring->tryBeginDrain()) return;
         const uint32_t n = ring->drain(rate);
-        if (n > MeterCaptureRing::kCapacity)
-            invariantHeld = false;
-        for (uint32_t i = 0; i < n; ++i)
-        {
+        if (n > MeterCaptureRing::kCapacity) invariantHeld = false;
+        for (uint32_t i = 0; i < n; ++i) {
             const StereoFrame f = ring->drained()[i];
-            if (f.right != -f.left - 1.0f)
-                whole = false;
+            if (f.right != -f.left - 1.0f) whole = false;
             const int64_t seq = static_cast<int64_t>(f.left);
-            if (seq <= lastDelivered)
-                ordered = false;
+            if (seq <= lastDelivered) ordered = false;
             lastDelivered = seq;
         }
         delivered += n;
@@ -49,23 +44,19 @@ TEST(MeterCaptureThreads, RingHandsEveryFrameOutOnceAndWhole)
     };
 
     std::thread producer([&] {
-        for (uint32_t seq = 0; seq < total; ++seq)
-        {
+        for (uint32_t seq = 0; seq < total; ++seq) {
             ring->push(static_cast<float>(seq), -static_cast<float>(seq) - 1.0f);
             const uint32_t w = ring->writeCount.load(std::memory_order_relaxed);
             const uint32_t r = ring->readCount.load(std::memory_order_acquire);
-            if (w - r > MeterCaptureRing::kCapacity)
-                invariantHeld = false;
+            if (w - r > MeterCaptureRing::kCapacity) invariantHeld = false;
         }
         producing = false;
     });
     std::thread consumerA([&] {
-        while (producing.load())
-            consume();
+        while (producing.load()) consume();
     });
     std::thread consumerB([&] {
-        while (producing.load())
-            consume();
+        while (producing.load()) consume();
     });
     producer.join();
     consumerA.join();
@@ -94,8 +85,7 @@ TEST(MeterCaptureThreads, ConcurrentRepliesNeverDeliverAFrameTwice)
 
     std::thread audio([&] {
         HostProcessData block(2, 2, blockSize);
-        for (int b = 0; b < blocks; ++b)
-        {
+        for (int b = 0; b < blocks; ++b) {
             for (int32 c = 0; c < 2; ++c)
                 for (int32 i = 0; i < blockSize; ++i)
                     block.input32(c)[i] =
@@ -107,8 +97,7 @@ TEST(MeterCaptureThreads, ConcurrentRepliesNeverDeliverAFrameTwice)
         running = false;
     });
     auto ask = [&] {
-        while (running.load())
-            rig.sendRequest();
+        while (running.load()) rig.sendRequest();
     };
     std::thread uiA(ask), uiB(ask);
     audio.join();
@@ -117,27 +106,23 @@ TEST(MeterCaptureThreads, ConcurrentRepliesNeverDeliverAFrameTwice)
     rig.sendRequest();
 
     std::unordered_map<uint64_t, size_t> position;
-    for (size_t i = 0; i < heard.size(); ++i)
-    {
+    for (size_t i = 0; i < heard.size(); ++i) {
         uint64_t key;
         std::memcpy(&key, &heard[i], sizeof(key));
         ASSERT_TRUE(position.emplace(key, i).second) << "output frames must be distinct for this test";
     }
     std::vector<std::pair<size_t, size_t>> runs;
     size_t withoutFrames = 0;
-    for (const MeterReply& reply : rig.recorder.take())
-    {
+    for (const MeterReply& reply : rig.recorder.take()) {
         ASSERT_TRUE(reply.hasValues);
         ASSERT_EQ(reply.values.size(), 6u);
-        if (!reply.hasFrameCount)
-        {
+        if (!reply.hasFrameCount) {
             ++withoutFrames;
             EXPECT_FALSE(reply.hasSpectrum);
             continue;
         }
         ASSERT_EQ(static_cast<size_t>(reply.frameCount), reply.spectrum.size());
-        if (reply.spectrum.empty())
-            continue;
+        if (reply.spectrum.empty()) continue;
         uint64_t key;
         std::memcpy(&key, &reply.spectrum[0], sizeof(key));
         auto found = position.find(key);
@@ -145,7 +130,9 @@ TEST(MeterCaptureThreads, ConcurrentRepliesNeverDeliverAFrameTwice)
         const size_t start = found->second;
         ASSERT_LE(start + reply.spectrum.size(), heard.size());
         // Each reply is one unbroken stretch of the output, frame for frame.
-        ASSERT_EQ(std::memcmp(&heard[start], reply.spectrum.data(), reply.spectrum.size() * sizeof(StereoFrame)), 0);
+        ASSERT_EQ(
+            std::memcmp(&heard[start], reply.spectrum.data(), reply.spectrum.size() * sizeof(StereoFrame)),
+            0);
         runs.emplace_back(start, start + reply.spectrum.size());
     }
     std::sort(runs.begin(), runs.end());
@@ -167,16 +154,13 @@ TEST(MeterCaptureThreads, RestoredStatesReachTheAudioThreadWhole)
     std::thread audio([&] {
         HostProcessData block(2, 2, 32);
         double last = -1.0;
-        for (int b = 0; b < blocks; ++b)
-        {
+        for (int b = 0; b < blocks; ++b) {
             rig.processor->process(block.processData());
             const auto& values = rig.processor->engine.values;
-            if (values[0] != 0.25 && values[0] != 0.75)
-                continue; // still the defaults
+            if (values[0] != 0.25 && values[0] != 0.75) continue; // still the defaults
             if (!std::all_of(values.begin(), values.end(), [&](double v) { return v == values[0]; }))
                 ++tornBlocks;
-            if (values[0] != last)
-                ++statesSeen;
+            if (values[0] != last) ++statesSeen;
             last = values[0];
         }
         running = false;
@@ -185,8 +169,7 @@ TEST(MeterCaptureThreads, RestoredStatesReachTheAudioThreadWhole)
         const auto a = makeStateStream(std::vector<double>(59, 0.25));
         const auto b = makeStateStream(std::vector<double>(59, 0.75));
         bool useA = true;
-        while (running.load())
-        {
+        while (running.load()) {
             const double expected = useA ? 0.25 : 0.75;
             auto& stream = useA ? a : b;
             stream->seek(0, IBStream::kIBSeekSet, nullptr);

@@ -28,9 +28,9 @@ public:
     StandIn() { ++gLiveObjects; }
     virtual ~StandIn() { --gLiveObjects; }
 
-    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override {
-        if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) ||
-            FUnknownPrivate::iidEqual(iid, Extra::iid)) {
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, FUnknown::iid) || FUnknownPrivate::iidEqual(iid, Extra::iid)) {
             addRef();
             *obj = static_cast<Extra*>(this);
             return kResultOk;
@@ -39,10 +39,10 @@ public:
         return kNoInterface;
     }
     uint32 PLUGIN_API addRef() override { return ++refs; }
-    uint32 PLUGIN_API release() override {
+    uint32 PLUGIN_API release() override
+    {
         const uint32 left = --refs;
-        if (left == 0)
-            delete this;
+        if (left == 0) delete this;
         return left;
     }
     uint32 refs = 1;
@@ -55,7 +55,8 @@ public:
     tresult PLUGIN_API terminate() override { return kResultOk; }
 };
 
-FUnknown* createBase(void* context) {
+FUnknown* createBase(void* context)
+{
     gLastContext = context;
     return static_cast<IPluginBase*>(new BaseStandIn);
 }
@@ -66,42 +67,41 @@ const FUID kSecondId(0x55555555, 0x66666666, 0x77777777, 0x88888888);
 const FUID kUnknownId(0x01020304, 0x05060708, 0x090A0B0C, 0x0D0E0F10);
 int gContextTag = 0;
 
-PFactoryInfo makeFactoryInfo() {
-    return PFactoryInfo("Larkvane", "", "", PFactoryInfo::kUnicode);
-}
+PFactoryInfo makeFactoryInfo() { return PFactoryInfo("Larkvane", "", "", PFactoryInfo::kUnicode); }
 
 class FactoryTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         gLiveObjects = 0;
         gLastContext = nullptr;
         factory = new CPluginFactory(makeFactoryInfo());
-        ASSERT_TRUE(factory->registerClass(
-            PClassInfo2(kFirstId.toTUID(), PClassInfo::kManyInstances, "Audio Module Class",
-                        "First", 1, "Fx|Distortion", "", "1.2.3.4", "VST 3.7.2"),
-            createBase, &gContextTag));
-        ASSERT_TRUE(factory->registerClass(
-            PClassInfo2(kSecondId.toTUID(), PClassInfo::kManyInstances,
-                        "Component Controller Class", "Second", 0, "", "", "1.2.3.4",
-                        "VST 3.7.2"),
-            createNothing));
+        ASSERT_TRUE(factory->registerClass(PClassInfo2(kFirstId.toTUID(), PClassInfo::kManyInstances,
+                                                       "Audio Module Class", "First", 1, "Fx|Distortion", "",
+                                                       "1.2.3.4", "VST 3.7.2"),
+                                           createBase, &gContextTag));
+        ASSERT_TRUE(factory->registerClass(PClassInfo2(kSecondId.toTUID(), PClassInfo::kManyInstances,
+                                                       "Component Controller Class", "Second", 0, "", "",
+                                                       "1.2.3.4", "VST 3.7.2"),
+                                           createNothing));
     }
-    void TearDown() override {
-        if (factory)
-            factory->release();
+    void TearDown() override
+    {
+        if (factory) factory->release();
         EXPECT_EQ(gLiveObjects, 0) << "an instance leaked";
     }
     CPluginFactory* factory = nullptr;
 };
 
-std::string fromUtf16(const char16* text) {
+std::string fromUtf16(const char16* text)
+{
     std::string out;
-    for (; *text; ++text)
-        out.push_back(static_cast<char>(*text));
+    for (; *text; ++text) out.push_back(static_cast<char>(*text));
     return out;
 }
 
-TEST_F(FactoryTest, FactoryInfoIsCopied) {
+TEST_F(FactoryTest, FactoryInfoIsCopied)
+{
     PFactoryInfo info;
     ASSERT_EQ(factory->getFactoryInfo(&info), kResultOk);
     EXPECT_STREQ(info.vendor, "Larkvane");
@@ -111,7 +111,8 @@ TEST_F(FactoryTest, FactoryInfoIsCopied) {
     EXPECT_EQ(factory->getFactoryInfo(nullptr), kInvalidArgument);
 }
 
-TEST_F(FactoryTest, ClassesListInRegistrationOrderInAllThreeForms) {
+TEST_F(FactoryTest, ClassesListInRegistrationOrderInAllThreeForms)
+{
     ASSERT_EQ(factory->countClasses(), 2);
     struct Row {
         const FUID* id;
@@ -160,7 +161,8 @@ TEST_F(FactoryTest, ClassesListInRegistrationOrderInAllThreeForms) {
     }
 }
 
-TEST_F(FactoryTest, BadIndexOrNullRecordIsRefused) {
+TEST_F(FactoryTest, BadIndexOrNullRecordIsRefused)
+{
     PClassInfo info;
     PClassInfo2 info2;
     PClassInfoW infoW;
@@ -175,10 +177,10 @@ TEST_F(FactoryTest, BadIndexOrNullRecordIsRefused) {
     EXPECT_EQ(factory->getClassInfoUnicode(0, nullptr), kInvalidArgument);
 }
 
-TEST_F(FactoryTest, CreatesByClassIdWithTheRequestedInterface) {
+TEST_F(FactoryTest, CreatesByClassIdWithTheRequestedInterface)
+{
     void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(kFirstId.toTUID(), IPluginBase::iid.toTUID(), &obj),
-              kResultOk);
+    ASSERT_EQ(factory->createInstance(kFirstId.toTUID(), IPluginBase::iid.toTUID(), &obj), kResultOk);
     ASSERT_NE(obj, nullptr);
     EXPECT_EQ(gLastContext, &gContextTag);
     auto* base = static_cast<IPluginBase*>(obj);
@@ -189,7 +191,8 @@ TEST_F(FactoryTest, CreatesByClassIdWithTheRequestedInterface) {
     EXPECT_EQ(gLiveObjects, 0);
 }
 
-TEST_F(FactoryTest, CreationFailuresLeaveNothingBehind) {
+TEST_F(FactoryTest, CreationFailuresLeaveNothingBehind)
+{
     struct Case {
         const char* what;
         const FUID* cid;
@@ -208,17 +211,17 @@ TEST_F(FactoryTest, CreationFailuresLeaveNothingBehind) {
         EXPECT_EQ(obj, nullptr);
         EXPECT_EQ(gLiveObjects, 0);
     }
-    EXPECT_EQ(factory->createInstance(kFirstId.toTUID(), FUnknown::iid.toTUID(), nullptr),
-              kInvalidArgument);
+    EXPECT_EQ(factory->createInstance(kFirstId.toTUID(), FUnknown::iid.toTUID(), nullptr), kInvalidArgument);
     void* obj = nullptr;
     EXPECT_EQ(factory->createInstance(nullptr, FUnknown::iid.toTUID(), &obj), kInvalidArgument);
     EXPECT_EQ(factory->createInstance(kFirstId.toTUID(), nullptr, &obj), kInvalidArgument);
     EXPECT_EQ(gLiveObjects, 0);
 }
 
-TEST_F(FactoryTest, AnswersTheThreeFactoryInterfaces) {
-    for (const FUID* iid : {&FUnknown::iid, &IPluginFactory::iid, &IPluginFactory2::iid,
-                            &IPluginFactory3::iid}) {
+TEST_F(FactoryTest, AnswersTheThreeFactoryInterfaces)
+{
+    for (const FUID* iid :
+         {&FUnknown::iid, &IPluginFactory::iid, &IPluginFactory2::iid, &IPluginFactory3::iid}) {
         void* obj = nullptr;
         ASSERT_EQ(factory->queryInterface(iid->toTUID(), &obj), kResultOk);
         EXPECT_EQ(obj, static_cast<IPluginFactory3*>(factory));
@@ -230,15 +233,17 @@ TEST_F(FactoryTest, AnswersTheThreeFactoryInterfaces) {
     EXPECT_EQ(factory->setHostContext(nullptr), kResultOk);
 }
 
-TEST_F(FactoryTest, RegistrationRefusesNullCreateFunction) {
-    EXPECT_FALSE(factory->registerClass(
-        PClassInfo2(kUnknownId.toTUID(), 1, "x", "x", 0, "", "", "", ""), nullptr));
+TEST_F(FactoryTest, RegistrationRefusesNullCreateFunction)
+{
+    EXPECT_FALSE(
+        factory->registerClass(PClassInfo2(kUnknownId.toTUID(), 1, "x", "x", 0, "", "", "", ""), nullptr));
     EXPECT_EQ(factory->countClasses(), 2);
     EXPECT_TRUE(factory->isRegistered(kFirstId.toTUID()));
     EXPECT_FALSE(factory->isRegistered(kUnknownId.toTUID()));
 }
 
-TEST(FactoryLifetime, LastReleaseClearsModulePointerOnlyForItself) {
+TEST(FactoryLifetime, LastReleaseClearsModulePointerOnlyForItself)
+{
     auto* first = new CPluginFactory(makeFactoryInfo());
     Larkvane::gPluginFactory = first;
     first->addRef();

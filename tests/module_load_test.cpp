@@ -36,7 +36,8 @@ using ExitProc = bool (*)();
 // dlopen/dlclose around one test, so every test sees a freshly loaded module.
 class RawModule : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         handle = dlopen(KVX7_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle, nullptr) << dlerror();
         getFactory = reinterpret_cast<GetFactoryProc>(dlsym(handle, "GetPluginFactory"));
@@ -46,9 +47,9 @@ protected:
         exitDll = reinterpret_cast<ExitProc>(dlsym(handle, "ExitDll"));
         ASSERT_TRUE(getFactory && moduleEntry && moduleExit && initDll && exitDll);
     }
-    void TearDown() override {
-        if (handle)
-            dlclose(handle);
+    void TearDown() override
+    {
+        if (handle) dlclose(handle);
     }
     void* handle = nullptr;
     GetFactoryProc getFactory = nullptr;
@@ -58,32 +59,32 @@ protected:
     ExitProc exitDll = nullptr;
 };
 
-std::set<std::string> definedDynamicSymbols(const std::string& path) {
+std::set<std::string> definedDynamicSymbols(const std::string& path)
+{
     std::set<std::string> names;
     const std::string command = "nm -D --defined-only '" + path + "' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return names;
+    if (pipe == nullptr) return names;
     char line[1024];
     while (std::fgets(line, sizeof line, pipe)) {
         std::string text(line);
-        while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
-            text.pop_back();
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
         const size_t space = text.find_last_of(' ');
-        if (space != std::string::npos)
-            names.insert(text.substr(space + 1));
+        if (space != std::string::npos) names.insert(text.substr(space + 1));
     }
     pclose(pipe);
     return names;
 }
 
-TEST(ModuleExports, ExactlyTheFiveEntryPoints) {
-    const std::set<std::string> expected = {"GetPluginFactory", "ModuleEntry", "ModuleExit",
-                                            "InitDll", "ExitDll"};
+TEST(ModuleExports, ExactlyTheFiveEntryPoints)
+{
+    const std::set<std::string> expected = {"GetPluginFactory", "ModuleEntry", "ModuleExit", "InitDll",
+                                            "ExitDll"};
     EXPECT_EQ(definedDynamicSymbols(KVX7_MODULE_PATH), expected);
 }
 
-TEST_F(RawModule, EntryAndExitAreCounted) {
+TEST_F(RawModule, EntryAndExitAreCounted)
+{
     struct Step {
         const char* call;
         bool expected;
@@ -109,7 +110,8 @@ TEST_F(RawModule, EntryAndExitAreCounted) {
     }
 }
 
-TEST_F(RawModule, SecondCallReturnsSameFactoryWithOneMoreReference) {
+TEST_F(RawModule, SecondCallReturnsSameFactoryWithOneMoreReference)
+{
     ASSERT_TRUE(moduleEntry(handle));
     IPluginFactory* first = getFactory();
     ASSERT_NE(first, nullptr);
@@ -126,7 +128,8 @@ TEST_F(RawModule, SecondCallReturnsSameFactoryWithOneMoreReference) {
     EXPECT_TRUE(moduleExit());
 }
 
-TEST_F(RawModule, FactoryInfo) {
+TEST_F(RawModule, FactoryInfo)
+{
     IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);
     PFactoryInfo info;
@@ -139,13 +142,13 @@ TEST_F(RawModule, FactoryInfo) {
     for (const FUID* iid : {&IPluginFactory2::iid, &IPluginFactory3::iid}) {
         void* obj = nullptr;
         EXPECT_EQ(factory->queryInterface(iid->toTUID(), &obj), kResultOk);
-        if (obj)
-            static_cast<FUnknown*>(obj)->release();
+        if (obj) static_cast<FUnknown*>(obj)->release();
     }
     factory->release();
 }
 
-TEST(PluginModuleLoader, LoadsBundleAndLibraryPaths) {
+TEST(PluginModuleLoader, LoadsBundleAndLibraryPaths)
+{
     for (const char* path : {KVX7_BUNDLE_PATH, KVX7_BUNDLE_PATH "/", KVX7_MODULE_PATH}) {
         SCOPED_TRACE(path);
         std::string error;
@@ -159,7 +162,8 @@ TEST(PluginModuleLoader, LoadsBundleAndLibraryPaths) {
     }
 }
 
-TEST(PluginModuleLoader, FailuresGiveReadableErrors) {
+TEST(PluginModuleLoader, FailuresGiveReadableErrors)
+{
     const std::string dir = ::testing::TempDir() + "kvx7_loader_test";
     std::remove((dir + "/plain.txt").c_str());
     ::mkdir(dir.c_str(), 0755);
@@ -184,14 +188,14 @@ TEST(PluginModuleLoader, FailuresGiveReadableErrors) {
     }
 }
 
-TEST(PluginModuleLoader, BundleLibraryPath) {
-    EXPECT_EQ(Larkvane::bundleLibraryPath("/a/b/KVX7.vst3"),
-              "/a/b/KVX7.vst3/Contents/x86_64-linux/KVX7.so");
+TEST(PluginModuleLoader, BundleLibraryPath)
+{
+    EXPECT_EQ(Larkvane::bundleLibraryPath("/a/b/KVX7.vst3"), "/a/b/KVX7.vst3/Contents/x86_64-linux/KVX7.so");
     EXPECT_EQ(Larkvane::bundleLibraryPath("X.vst3//"), "X.vst3/Contents/x86_64-linux/X.so");
 }
 
-
-TEST_F(RawModule, ListsProcessorThenController) {
+TEST_F(RawModule, ListsProcessorThenController)
+{
     IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);
     ASSERT_EQ(factory->countClasses(), 2);
@@ -245,7 +249,8 @@ TEST_F(RawModule, ListsProcessorThenController) {
     factory->release();
 }
 
-TEST_F(RawModule, CreatesBothClassesByIdAndChecksTheInterface) {
+TEST_F(RawModule, CreatesBothClassesByIdAndChecksTheInterface)
+{
     IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);
     struct Case {
@@ -275,28 +280,28 @@ TEST_F(RawModule, CreatesBothClassesByIdAndChecksTheInterface) {
 }
 
 // Builds a component state chunk: 'KVX1', version 2, count 59, values.
-std::vector<char> componentChunk(const std::vector<double>& values) {
+std::vector<char> componentChunk(const std::vector<double>& values)
+{
     std::vector<char> bytes;
     auto put = [&bytes](const void* data, size_t size) {
         const char* p = static_cast<const char*>(data);
-        bytes.insert(bytes.end(), p, p + size);  // little-endian host
+        bytes.insert(bytes.end(), p, p + size); // little-endian host
     };
     const int32 header[3] = {0x4B565831, 2, static_cast<int32>(values.size())};
     put(header, sizeof header);
-    for (double v : values)
-        put(&v, sizeof v);
+    for (double v : values) put(&v, sizeof v);
     return bytes;
 }
 
-TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
+TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController)
+{
     IPluginFactory* factory = getFactory();
     ASSERT_NE(factory, nullptr);
-    HostApplication hostApplication;  // not reference counted
+    HostApplication hostApplication; // not reference counted
     auto* host = &hostApplication;
 
     void* obj = nullptr;
-    ASSERT_EQ(factory->createInstance(Larkvane::ProcessorUID.toTUID(), IComponent::iid.toTUID(),
-                                      &obj),
+    ASSERT_EQ(factory->createInstance(Larkvane::ProcessorUID.toTUID(), IComponent::iid.toTUID(), &obj),
               kResultOk);
     IPtr<IComponent> component = owned(static_cast<IComponent*>(obj));
     FUnknownPtr<IAudioProcessor> processor(component);
@@ -306,8 +311,7 @@ TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
     TUID controllerId;
     ASSERT_EQ(component->getControllerClassId(controllerId), kResultOk);
     EXPECT_EQ(0, std::memcmp(controllerId, Larkvane::ControllerUID.toTUID(), 16));
-    ASSERT_EQ(factory->createInstance(controllerId, IEditController::iid.toTUID(), &obj),
-              kResultOk);
+    ASSERT_EQ(factory->createInstance(controllerId, IEditController::iid.toTUID(), &obj), kResultOk);
     IPtr<IEditController> controller = owned(static_cast<IEditController*>(obj));
     ASSERT_EQ(controller->initialize(static_cast<IHostApplication*>(host)), kResultOk);
     EXPECT_EQ(controller->getParameterCount(), 65);
@@ -327,8 +331,7 @@ TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
 
         // A changed state reaches the controller's parameters.
         std::vector<double> values(59);
-        for (ParamID id = 0; id < 59; ++id)
-            values[id] = controller->getParamNormalized(id);
+        for (ParamID id = 0; id < 59; ++id) values[id] = controller->getParamNormalized(id);
         values[1] = 0.25;
         values[15] = 10.0 / 32.0;
         const std::vector<char> chunk = componentChunk(values);
@@ -353,7 +356,8 @@ TEST_F(RawModule, HostFlowInitialisesConnectsAndHandsStateToController) {
     EXPECT_EQ(factory->release(), 0u);
 }
 
-TEST(HostedPluginHelper, OpensConnectedPair) {
+TEST(HostedPluginHelper, OpensConnectedPair)
+{
     std::string error;
     auto plugin = Larkvane::HostedPlugin::open(KVX7_BUNDLE_PATH, error);
     ASSERT_TRUE(plugin) << error;

@@ -23,20 +23,22 @@ using Larkvane::MessageTap;
 class RecordingPoint : public FObject, public IConnectionPoint {
 public:
     explicit RecordingPoint(tresult answer = kResultOk, tresult connectResult = kResultOk)
-        : answer(answer), connectResult(connectResult) {}
+        : answer(answer), connectResult(connectResult)
+    {}
 
-    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE {
-        if (connectResult == kResultOk)
-            peer = other;
+    tresult PLUGIN_API connect(IConnectionPoint* other) SMTG_OVERRIDE
+    {
+        if (connectResult == kResultOk) peer = other;
         return connectResult;
     }
-    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE {
-        if (other != peer)
-            return kResultFalse;
+    tresult PLUGIN_API disconnect(IConnectionPoint* other) SMTG_OVERRIDE
+    {
+        if (other != peer) return kResultFalse;
         peer = nullptr;
         return kResultOk;
     }
-    tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE {
+    tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE
+    {
         received.push_back(message);
         return answer;
     }
@@ -47,7 +49,7 @@ public:
     OBJ_METHODS(RecordingPoint, FObject)
     REFCOUNT_METHODS(FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(IConnectionPoint)
+    DEF_INTERFACE(IConnectionPoint)
     END_DEFINE_INTERFACES(FObject)
 
     IPtr<IConnectionPoint> peer;
@@ -66,13 +68,15 @@ struct Seen {
 
 FUnknown* asUnknown(RecordingPoint* point) { return static_cast<IConnectionPoint*>(point); }
 
-IPtr<HostMessage> makeMessage(const char* id) {
+IPtr<HostMessage> makeMessage(const char* id)
+{
     IPtr<HostMessage> message = owned(new HostMessage);
     message->setMessageID(id);
     return message;
 }
 
-TEST(MessageTap, ForwardsBothWaysUnchangedAndShowsEachMessage) {
+TEST(MessageTap, ForwardsBothWaysUnchangedAndShowsEachMessage)
+{
     IPtr<RecordingPoint> first = owned(new RecordingPoint(kResultOk));
     IPtr<RecordingPoint> second = owned(new RecordingPoint(kResultFalse));
     MessageTap tap;
@@ -124,7 +128,8 @@ TEST(MessageTap, ForwardsBothWaysUnchangedAndShowsEachMessage) {
     EXPECT_EQ(second->received.size(), 2u);
 }
 
-TEST(MessageTap, FailedConnectLeavesNothingConnected) {
+TEST(MessageTap, FailedConnectLeavesNothingConnected)
+{
     IPtr<RecordingPoint> good = owned(new RecordingPoint);
     IPtr<RecordingPoint> refusing = owned(new RecordingPoint(kResultOk, kResultFalse));
     IPtr<HostMessage> notAPoint = makeMessage("x");
@@ -141,18 +146,17 @@ TEST(MessageTap, FailedConnectLeavesNothingConnected) {
 
 // With the real plug-in: the processor's answer to a meter request reaches
 // the controller through the tap, and the observer sees it on its way.
-TEST(MessageTap, HostedPluginShowsTheMeterAnswer) {
+TEST(MessageTap, HostedPluginShowsTheMeterAnswer)
+{
     std::vector<std::string> ids;
     std::vector<int64> frameCounts;
     std::string error;
-    auto plugin = Larkvane::HostedPlugin::open(
-        KVX7_BUNDLE_PATH, error, [&](MessageDirection d, IMessage* m, tresult) {
-            if (d != MessageDirection::firstToSecond)
-                return;
+    auto plugin =
+        Larkvane::HostedPlugin::open(KVX7_BUNDLE_PATH, error, [&](MessageDirection d, IMessage* m, tresult) {
+            if (d != MessageDirection::firstToSecond) return;
             ids.push_back(m->getMessageID());
             int64 n = -1;
-            if (m->getAttributes()->getInt("spectrumFrames", n) == kResultOk)
-                frameCounts.push_back(n);
+            if (m->getAttributes()->getInt("spectrumFrames", n) == kResultOk) frameCounts.push_back(n);
         });
     ASSERT_TRUE(plugin) << error;
     FUnknownPtr<IConnectionPoint> processor(plugin->component());

@@ -32,8 +32,7 @@ std::unique_ptr<MultiFuzzChannel> runningChannel(double fs, int32_t factor = 1)
 
 void setAllDrives(MultiFuzzChannel& ch, float drive)
 {
-    for (int32_t index = 5; index <= 8; ++index)
-        ch.setParam(index, drive);
+    for (int32_t index = 5; index <= 8; ++index) ch.setParam(index, drive);
 }
 
 std::vector<float> testSignal(size_t n, float amplitude = 0.5f)
@@ -47,8 +46,7 @@ std::vector<float> testSignal(size_t n, float amplitude = 0.5f)
 std::vector<float> processOneByOne(MultiFuzzChannel& ch, const std::vector<float>& in)
 {
     std::vector<float> out(in);
-    for (float& s : out)
-        ch.process(&s, &s, 1);
+    for (float& s : out) ch.process(&s, &s, 1);
     return out;
 }
 
@@ -65,22 +63,21 @@ struct ParameterSnapshot {
     float drives[4];
     bool operator==(const ParameterSnapshot& o) const
     {
-        if (bypass != o.bypass || oversampling != o.oversampling)
-            return false;
+        if (bypass != o.bypass || oversampling != o.oversampling) return false;
         for (int i = 0; i < 8; ++i)
-            if (levels[i] != o.levels[i])
-                return false;
+            if (levels[i] != o.levels[i]) return false;
         for (int i = 0; i < 4; ++i)
-            if (drives[i] != o.drives[i])
-                return false;
+            if (drives[i] != o.drives[i]) return false;
         return true;
     }
 };
 
 ParameterSnapshot snapshot(const MultiFuzzChannel& ch)
 {
-    return {ch.bypass, ch.oversampling,
-            {ch.inputLevel, ch.inputGain, ch.wetLevel, ch.wetGain, ch.dryLevel, ch.dryGain, ch.preLevel, ch.preGain},
+    return {ch.bypass,
+            ch.oversampling,
+            {ch.inputLevel, ch.inputGain, ch.wetLevel, ch.wetGain, ch.dryLevel, ch.dryGain, ch.preLevel,
+             ch.preGain},
             {ch.bandDrive[0], ch.bandDrive[1], ch.bandDrive[2], ch.bandDrive[3]}};
 }
 
@@ -107,22 +104,26 @@ TEST(MultiFuzzChannel, ConstructionState)
     EXPECT_EQ(ch.designedFactor, 0);
     EXPECT_EQ(ch.sampleRate, 44100.0);
     double sum = 0.0;
-    for (uint32_t k = 0; k < ch.fir8x.decimatorLength(); ++k)
-        sum += ch.fir8x.decimatorTaps[k];
+    for (uint32_t k = 0; k < ch.fir8x.decimatorLength(); ++k) sum += ch.fir8x.decimatorTaps[k];
     EXPECT_NEAR(sum, 1.0, 1e-6); // resampling filters designed up front
 }
 
 TEST(MultiFuzzChannel, LevelParametersGiveTheirGains)
 {
-    struct Row { float level; float gain; };
+    struct Row {
+        float level;
+        float gain;
+    };
     const Row rows[] = {{0.8f, 1.0f}, {0.0f, 0.01f}, {1.0f, 3.1622777f}, {0.4f, 0.1f}};
     for (int32_t index = 1; index <= 4; ++index) {
         for (const Row& r : rows) {
             SCOPED_TRACE(testing::Message() << "index " << index << " level " << r.level);
             MultiFuzzChannel ch;
             ch.setParam(index, r.level);
-            const float* fields[4][2] = {{&ch.inputLevel, &ch.inputGain}, {&ch.wetLevel, &ch.wetGain},
-                                         {&ch.dryLevel, &ch.dryGain}, {&ch.preLevel, &ch.preGain}};
+            const float* fields[4][2] = {{&ch.inputLevel, &ch.inputGain},
+                                         {&ch.wetLevel, &ch.wetGain},
+                                         {&ch.dryLevel, &ch.dryGain},
+                                         {&ch.preLevel, &ch.preGain}};
             EXPECT_EQ(*fields[index - 1][0], r.level);
             EXPECT_FLOAT_EQ(*fields[index - 1][1], r.gain);
         }
@@ -134,13 +135,16 @@ TEST(MultiFuzzChannel, LevelParametersGiveTheirGains)
 
 TEST(MultiFuzzChannel, OversamplingParameterSteps)
 {
-    struct Row { float value; int32_t factor; };
+    struct Row {
+        float value;
+        int32_t factor;
+    };
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
     // Each row starts from factor 2, so an ignored value reads 2.
     const Row rows[] = {
-        {0.0f, 1}, {0.2f, 1}, {-0.2f, 1}, {0.34f, 2}, {0.5f, 2}, {0.67f, 4}, {0.999f, 4}, {1.0f, 8},
-        {1.5f, 2}, {-0.5f, 2}, {1e30f, 2}, {-1e30f, 2}, {nan, 2}, {inf, 2}, {-inf, 2},
+        {0.0f, 1}, {0.2f, 1},  {-0.2f, 1}, {0.34f, 2},  {0.5f, 2}, {0.67f, 4}, {0.999f, 4}, {1.0f, 8},
+        {1.5f, 2}, {-0.5f, 2}, {1e30f, 2}, {-1e30f, 2}, {nan, 2},  {inf, 2},   {-inf, 2},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.value);
@@ -156,13 +160,15 @@ TEST(MultiFuzzChannel, BadParameterValuesChangeNothing)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const float inf = std::numeric_limits<float>::infinity();
-    struct Row { int32_t index; float value; };
+    struct Row {
+        int32_t index;
+        float value;
+    };
     const Row rows[] = {
-        {-1, 0.3f}, {10, 0.3f}, {1000, 1.0f},
-        {0, nan}, {1, nan}, {2, inf}, {3, -inf}, {4, nan}, {5, nan}, {8, inf},
-        {1, 1e6f},          // gain would overflow float32
-        {6, -0.1f},         // a negative drive could zero the shaper's denominator
-        {7, 3e38f},         // 150 times it overflows
+        {-1, 0.3f}, {10, 0.3f}, {1000, 1.0f}, {0, nan}, {1, nan},  {2, inf},
+        {3, -inf},  {4, nan},   {5, nan},     {8, inf}, {1, 1e6f}, // gain would overflow float32
+        {6, -0.1f}, // a negative drive could zero the shaper's denominator
+        {7, 3e38f}, // 150 times it overflows
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.index << " " << r.value);
@@ -237,14 +243,19 @@ TEST(MultiFuzzBandFilters, DesignClampsOutsideTheRange)
     const double nan = std::nan("");
     enum Kind { Low, High, Pass };
     enum Result { Nothing, Everything };
-    struct Row { Kind kind; double w; double q; Result result; };
+    struct Row {
+        Kind kind;
+        double w;
+        double q;
+        Result result;
+    };
     const Row rows[] = {
-        {Low, 0.0, 0, Nothing}, {Low, -1.0, 0, Nothing}, {Low, 1.0, 0, Everything}, {Low, 7.0, 0, Everything},
-        {Low, nan, 0, Nothing},
-        {High, 0.0, 0, Everything}, {High, -2.0, 0, Everything}, {High, 1.0, 0, Nothing}, {High, 3.0, 0, Nothing},
-        {High, nan, 0, Nothing},
-        {Pass, 0.0, 0.7, Nothing}, {Pass, 1.0, 0.7, Nothing}, {Pass, 1.5, 0.7, Nothing}, {Pass, -0.5, 0.7, Nothing},
-        {Pass, nan, 0.7, Nothing}, {Pass, 0.5, 0.0, Everything}, {Pass, 0.5, -1.0, Everything},
+        {Low, 0.0, 0, Nothing},       {Low, -1.0, 0, Nothing},       {Low, 1.0, 0, Everything},
+        {Low, 7.0, 0, Everything},    {Low, nan, 0, Nothing},        {High, 0.0, 0, Everything},
+        {High, -2.0, 0, Everything},  {High, 1.0, 0, Nothing},       {High, 3.0, 0, Nothing},
+        {High, nan, 0, Nothing},      {Pass, 0.0, 0.7, Nothing},     {Pass, 1.0, 0.7, Nothing},
+        {Pass, 1.5, 0.7, Nothing},    {Pass, -0.5, 0.7, Nothing},    {Pass, nan, 0.7, Nothing},
+        {Pass, 0.5, 0.0, Everything}, {Pass, 0.5, -1.0, Everything},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.kind << " w " << r.w << " q " << r.q);
@@ -266,7 +277,11 @@ TEST(MultiFuzzBandFilters, DesignClampsOutsideTheRange)
 
 TEST(MultiFuzzBandFilters, BandsAboveHalfTheRateFallSilent)
 {
-    struct Row { double fs; int32_t factor; bool silent[4]; };
+    struct Row {
+        double fs;
+        int32_t factor;
+        bool silent[4];
+    };
     const Row rows[] = {
         {8000.0, 1, {false, false, false, true}},
         {8000.0, 2, {false, false, false, false}},
@@ -288,13 +303,18 @@ TEST(MultiFuzzBandFilters, BandsAboveHalfTheRateFallSilent)
 
 TEST(MultiFuzzBandShaper, SlopeAndLimit)
 {
-    struct Row { float drive; float x; double expected; double relTol; };
+    struct Row {
+        float drive;
+        float x;
+        double expected;
+        double relTol;
+    };
     const Row rows[] = {
-        {0.0f, 0.3f, 0.1, 1e-6},                        // drive 0: x / 3
+        {0.0f, 0.3f, 0.1, 1e-6}, // drive 0: x / 3
         {0.0f, -900.0f, -300.0, 1e-6},
-        {1.0f, 1e-7f, 17e-7, 1e-5},                     // slope 17 at zero
-        {0.5f, 1e-7f, 78.0 / 9.0 * 1e-7, 1e-5},         // slope (k + 3) / 9
-        {1.0f, 1e7f, kBandLimitAtFullDrive, 1e-5},      // held near 0.356
+        {1.0f, 1e-7f, 17e-7, 1e-5},                // slope 17 at zero
+        {0.5f, 1e-7f, 78.0 / 9.0 * 1e-7, 1e-5},    // slope (k + 3) / 9
+        {1.0f, 1e7f, kBandLimitAtFullDrive, 1e-5}, // held near 0.356
         {1.0f, -1e7f, -kBandLimitAtFullDrive, 1e-5},
         {1.0f, 0.0f, 0.0, 0.0},
     };
@@ -343,8 +363,7 @@ TEST(MultiFuzzChannel, BypassCopiesExactlyAtEveryFactor)
         x[3] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> out(x.size(), 9.0f);
         ch->process(x.data(), out.data(), static_cast<int32_t>(x.size()));
-        for (size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ(std::memcmp(&out[i], &x[i], sizeof(float)), 0) << i;
+        for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(std::memcmp(&out[i], &x[i], sizeof(float)), 0) << i;
         std::vector<float> inPlace = x;
         ch->process(inPlace.data(), inPlace.data(), static_cast<int32_t>(inPlace.size()));
         EXPECT_EQ(std::memcmp(inPlace.data(), x.data(), x.size() * sizeof(float)), 0);
@@ -364,13 +383,11 @@ TEST(MultiFuzzChannel, ChunkBoundariesChangeNothing)
         std::vector<float> separate(x.size());
         whole->process(x.data(), separate.data(), 130);
         const std::vector<float> oneByOne = processOneByOne(*single, x);
-        for (size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ(separate[i], oneByOne[i]) << i;
+        for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(separate[i], oneByOne[i]) << i;
         // Same again in place.
         auto inPlace = runningChannel(44100.0, factor);
         inPlace->process(x.data(), x.data(), 130);
-        for (size_t i = 0; i < x.size(); ++i)
-            EXPECT_EQ(x[i], separate[i]) << i;
+        for (size_t i = 0; i < x.size(); ++i) EXPECT_EQ(x[i], separate[i]) << i;
     }
 }
 
@@ -382,8 +399,7 @@ TEST(MultiFuzzChannel, SilenceInGivesExactSilenceOut)
         setAllDrives(*ch, 1.0f);
         std::vector<float> silence(300, 0.0f);
         ch->process(silence.data(), silence.data(), 300);
-        for (float v : silence)
-            EXPECT_EQ(v, 0.0f);
+        for (float v : silence) EXPECT_EQ(v, 0.0f);
     }
 }
 
@@ -398,8 +414,7 @@ TEST(MultiFuzzChannel, DecayAfterABurstEndsInExactZero)
             std::vector<float> tail(30720, 0.0f); // a whole number of blocks
             for (size_t start = 0; start < tail.size(); start += block)
                 ch->process(tail.data() + start, tail.data() + start, block);
-            for (size_t i = tail.size() - 2000; i < tail.size(); ++i)
-                ASSERT_EQ(tail[i], 0.0f) << i;
+            for (size_t i = tail.size() - 2000; i < tail.size(); ++i) ASSERT_EQ(tail[i], 0.0f) << i;
             for (const BandBiquad& b : ch->bands) {
                 EXPECT_EQ(b.y1, 0.0);
                 EXPECT_EQ(b.y2, 0.0);
@@ -467,7 +482,10 @@ TEST(MultiFuzzChannel, RecoversRightAfterANonFiniteInput)
 
 TEST(MultiFuzzChannel, FullDriveSweepAtTheRateExtremes)
 {
-    struct Row { double fs; double seconds; };
+    struct Row {
+        double fs;
+        double seconds;
+    };
     const Row rows[] = {{1000.0, 4.0}, {768000.0, 0.1}};
     for (const Row& r : rows) {
         for (int32_t factor : kFactors) {
@@ -499,8 +517,13 @@ TEST(MultiFuzzChannel, FullDriveSweepAtTheRateExtremes)
 
 TEST(MultiFuzzChannel, RefusedCallsLeaveTheOutputUntouched)
 {
-    struct Row { int32_t factor; int32_t count; bool nullInput; };
-    const Row rows[] = {{1, 0, false}, {2, -5, false}, {3, 8, false}, {0, 8, false}, {16, 8, false}, {1, 8, true}};
+    struct Row {
+        int32_t factor;
+        int32_t count;
+        bool nullInput;
+    };
+    const Row rows[] = {{1, 0, false}, {2, -5, false}, {3, 8, false},
+                        {0, 8, false}, {16, 8, false}, {1, 8, true}};
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << "factor " << r.factor << " count " << r.count);
         MultiFuzzChannel ch;
@@ -509,8 +532,7 @@ TEST(MultiFuzzChannel, RefusedCallsLeaveTheOutputUntouched)
         const std::vector<float> x = testSignal(8);
         std::vector<float> out(8, 7.0f);
         ch.process(r.nullInput ? nullptr : x.data(), out.data(), r.count);
-        for (float v : out)
-            EXPECT_EQ(v, 7.0f);
+        for (float v : out) EXPECT_EQ(v, 7.0f);
         EXPECT_EQ(ch.designedFactor, 0);
     }
 }

@@ -44,7 +44,10 @@ TEST(OverDrive, ConstructionValues)
 
 TEST(OverDrive, ResetSetsSmoothersAndClearsState)
 {
-    struct Case { double fs; float coefficient; };
+    struct Case {
+        double fs;
+        float coefficient;
+    };
     const float at44100 = std::exp(-6.2831855f / (44100.0f * 0.004f));
     const Case cases[] = {
         {48000.0, 0.9678047f},
@@ -80,9 +83,14 @@ TEST(OverDrive, ResetSetsSmoothersAndClearsState)
 // After the smoothers and the 1000-sample gain follower have settled.
 TEST(OverDrive, SteadyStateCurve)
 {
-    struct Case { float drive; float x; double expected; double tolerance; };
+    struct Case {
+        float drive;
+        float x;
+        double expected;
+        double tolerance;
+    };
     const Case cases[] = {
-        {0.0f, 1.0f, std::pow(10.0, -1.0 / 40.0), 1e-5},  // input 1 gives the gain, about 0.944
+        {0.0f, 1.0f, std::pow(10.0, -1.0 / 40.0), 1e-5}, // input 1 gives the gain, about 0.944
         {0.0f, 0.5f, steadyCurve(0.0, 0.5), 1e-5},
         {0.0f, -0.25f, steadyCurve(0.0, -0.25), 1e-5},
         {1.0f, 1e-4f, steadyCurve(1.0, 1e-4), 1e-9},
@@ -182,7 +190,10 @@ TEST(OverDrive, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
 
 TEST(OverDrive, NonFiniteOrOutOfRangeDriveIsLimited)
 {
-    struct Case { float drive; float usedDrive; };
+    struct Case {
+        float drive;
+        float usedDrive;
+    };
     const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-1.0f, 0.0f}, {5.0f, 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);

@@ -42,8 +42,7 @@ double gainDb(const std::vector<double>& h, uint32_t factor, double baseFraction
 {
     std::complex<double> sum = 0.0;
     const double omega = 2.0 * kPi * baseFraction / factor;
-    for (size_t k = 0; k < h.size(); ++k)
-        sum += h[k] * std::polar(1.0, -omega * static_cast<double>(k));
+    for (size_t k = 0; k < h.size(); ++k) sum += h[k] * std::polar(1.0, -omega * static_cast<double>(k));
     return 20.0 * std::log10(std::abs(sum));
 }
 
@@ -56,8 +55,7 @@ std::vector<float> resample(OversamplingFir& fir, const std::vector<float>& in)
     std::vector<float> out(in.size());
     for (size_t i = 0; i < in.size(); ++i) {
         out[i] = L == 2 ? decimate32Tap(fir, up[i * L]) : decimate64Tap(fir, up[i * L]);
-        for (uint32_t j = 1; j < L; ++j)
-            decimatorPush(fir, up[i * L + j]);
+        for (uint32_t j = 1; j < L; ++j) decimatorPush(fir, up[i * L + j]);
     }
     return out;
 }
@@ -76,7 +74,9 @@ double besselI0Series(double x)
 
 TEST(OversamplingFirLayout, MasksAndLengthsPerFactor)
 {
-    struct Row { uint32_t requested, factor, historyMask, decimatorMask, taps; };
+    struct Row {
+        uint32_t requested, factor, historyMask, decimatorMask, taps;
+    };
     const Row rows[] = {
         {2, 2, 15, 31, 32}, {4, 4, 15, 63, 64}, {8, 8, 7, 63, 64},
         {3, 2, 15, 31, 32}, {0, 2, 15, 31, 32}, // unknown factors fall back to 2x
@@ -90,21 +90,21 @@ TEST(OversamplingFirLayout, MasksAndLengthsPerFactor)
         EXPECT_EQ(fir.interpolatorTapCount(), r.taps);
         EXPECT_EQ(fir.historyIndex, 0u);
         EXPECT_EQ(fir.decimatorIndex, 0u);
-        for (uint32_t k = 0; k < fir.historyLength(); ++k)
-            EXPECT_EQ(fir.history[k], 0.0f);
-        for (float v : fir.decimatorRing)
-            EXPECT_EQ(v, 0.0f);
+        for (uint32_t k = 0; k < fir.historyLength(); ++k) EXPECT_EQ(fir.history[k], 0.0f);
+        for (float v : fir.decimatorRing) EXPECT_EQ(v, 0.0f);
     }
 }
 
 TEST(OversamplingDecimator, ResponseFiguresAtEveryFactor)
 {
-    struct Row { uint32_t factor; double fraction, expectedDb, toleranceDb; };
+    struct Row {
+        uint32_t factor;
+        double fraction, expectedDb, toleranceDb;
+    };
     const Row rows[] = {
-        {2, 0.25, -6.0, 0.1}, {4, 0.25, -6.0, 0.1}, {8, 0.25, -6.0, 0.1},
-        {2, 0.20, -1.6, 0.1}, {4, 0.20, -1.6, 0.1},
-        {2, 0.35, -34.0, 1.5}, {4, 0.35, -34.0, 1.5},
-        {8, 0.10, -0.6, 0.1}, {8, 0.20, -3.3, 0.1}, {8, 0.40, -24.0, 0.6},
+        {2, 0.25, -6.0, 0.1}, {4, 0.25, -6.0, 0.1},  {8, 0.25, -6.0, 0.1},  {2, 0.20, -1.6, 0.1},
+        {4, 0.20, -1.6, 0.1}, {2, 0.35, -34.0, 1.5}, {4, 0.35, -34.0, 1.5}, {8, 0.10, -0.6, 0.1},
+        {8, 0.20, -3.3, 0.1}, {8, 0.40, -24.0, 0.6},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.factor << "x at " << r.fraction);
@@ -116,7 +116,10 @@ TEST(OversamplingDecimator, ResponseFiguresAtEveryFactor)
 
 TEST(OversamplingDecimator, PassbandAndStopbandLimits)
 {
-    struct Row { uint32_t factor; double passEnd, passDeviationDb, stopStart, stopDb; };
+    struct Row {
+        uint32_t factor;
+        double passEnd, passDeviationDb, stopStart, stopDb;
+    };
     const Row rows[] = {
         {2, 0.15, 0.2, 0.4, -60.0},
         {4, 0.15, 0.2, 0.4, -60.0},
@@ -170,11 +173,9 @@ TEST(OversamplingInterpolator, TwoTimesTapsVanishAtMultiplesOfPi)
 {
     auto fir = designedFir(2);
     const float* taps = fir->interpolatorTaps.get();
-    for (int k : {0, 4, 8, 12, 20, 24, 28})
-        EXPECT_LT(std::fabs(taps[k]), 1e-15) << k;
+    for (int k : {0, 4, 8, 12, 20, 24, 28}) EXPECT_LT(std::fabs(taps[k]), 1e-15) << k;
     for (int k = 0; k < 32; ++k) {
-        if (k != 16)
-            EXPECT_LT(taps[k], taps[16]) << k;
+        if (k != 16) EXPECT_LT(taps[k], taps[16]) << k;
     }
 }
 
@@ -184,8 +185,7 @@ TEST(OversamplingRoundTrip, ConstantPassesWithUnitGainOnceFilled)
         SCOPED_TRACE(factor);
         auto fir = designedFir(factor);
         const auto out = resample(*fir, std::vector<float>(200, 0.7f));
-        for (size_t i = 100; i < out.size(); ++i)
-            EXPECT_NEAR(out[i], 0.7f, 0.7f * 1e-4) << i;
+        for (size_t i = 100; i < out.size(); ++i) EXPECT_NEAR(out[i], 0.7f, 0.7f * 1e-4) << i;
     }
 }
 
@@ -194,17 +194,14 @@ TEST(OversamplingRoundTrip, SilenceStaysExactlyZeroAfterClear)
     for (uint32_t factor : {2u, 4u, 8u}) {
         SCOPED_TRACE(factor);
         auto fir = designedFir(factor);
-        for (float v : resample(*fir, std::vector<float>(64, 0.0f)))
-            EXPECT_EQ(v, 0.0f);
+        for (float v : resample(*fir, std::vector<float>(64, 0.0f))) EXPECT_EQ(v, 0.0f);
         std::vector<float> noise(64);
-        for (size_t i = 0; i < noise.size(); ++i)
-            noise[i] = std::sin(0.37f * static_cast<float>(i));
+        for (size_t i = 0; i < noise.size(); ++i) noise[i] = std::sin(0.37f * static_cast<float>(i));
         resample(*fir, noise);
         clearOversamplingFir(*fir);
         EXPECT_EQ(fir->historyIndex, 0u);
         EXPECT_EQ(fir->decimatorIndex, 0u);
-        for (float v : resample(*fir, std::vector<float>(64, 0.0f)))
-            EXPECT_EQ(v, 0.0f);
+        for (float v : resample(*fir, std::vector<float>(64, 0.0f))) EXPECT_EQ(v, 0.0f);
     }
 }
 
@@ -215,10 +212,8 @@ TEST(OversamplingDesign, RefusesMismatchedRecordAndBadCutoff)
     const std::vector<float> before(fir->interpolatorTaps.get(), fir->interpolatorTaps.get() + 32);
     designOversamplingFir4x(*fir, 0.5f);
     designOversamplingFir8x(*fir, 0.5f);
-    for (float cutoff : {0.0f, -0.5f, NAN, INFINITY})
-        designOversamplingFir2x(*fir, cutoff);
-    for (int k = 0; k < 32; ++k)
-        EXPECT_EQ(fir->interpolatorTaps[k], before[k]) << k;
+    for (float cutoff : {0.0f, -0.5f, NAN, INFINITY}) designOversamplingFir2x(*fir, cutoff);
+    for (int k = 0; k < 32; ++k) EXPECT_EQ(fir->interpolatorTaps[k], before[k]) << k;
 }
 
 TEST(OversamplingDesign, BesselI0MatchesItsSeries)
@@ -239,8 +234,7 @@ TEST(OversamplingDesign, KaiserWindowShape)
         kaiserWindow(w.data(), n, 6.4, 1.0);
         EXPECT_NEAR(w[0], edge, 1e-6);
         EXPECT_NEAR(w[n - 1], edge, 1e-6);
-        for (int32_t k = 0; k < n; ++k)
-            EXPECT_FLOAT_EQ(w[k], w[n - 1 - k]) << k;
+        for (int32_t k = 0; k < n; ++k) EXPECT_FLOAT_EQ(w[k], w[n - 1 - k]) << k;
         EXPECT_LT(w[n / 2], 1.0f);
     }
     std::vector<float> w32(32, 1.0f);
@@ -257,7 +251,10 @@ TEST(OversamplingDesign, KaiserWindowShape)
 
 TEST(OversamplingDesign, SincTableFromSineRecursion)
 {
-    struct Row { double omega; int32_t n; };
+    struct Row {
+        double omega;
+        int32_t n;
+    };
     const Row rows[] = {{kPi / 4, 32}, {kPi / 8, 64}, {kPi / 16, 64}, {0.3, 7}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.n);
@@ -266,8 +263,7 @@ TEST(OversamplingDesign, SincTableFromSineRecursion)
         const int32_t centre = r.n / 2;
         EXPECT_EQ(taps[centre], 1.0f);
         for (int32_t k = 0; k < r.n; ++k) {
-            if (k == centre)
-                continue;
+            if (k == centre) continue;
             const double theta = (k - centre) * r.omega;
             EXPECT_NEAR(taps[k], std::sin(theta) / theta, 1e-7) << k;
         }

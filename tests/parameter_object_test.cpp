@@ -17,16 +17,14 @@ namespace {
 std::u16string u16(const char* ascii)
 {
     std::u16string s;
-    for (const char* p = ascii; *p; ++p)
-        s.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
+    for (const char* p = ascii; *p; ++p) s.push_back(static_cast<char16_t>(static_cast<unsigned char>(*p)));
     return s;
 }
 
 std::string narrow(const TChar* s)
 {
     std::string out;
-    for (; *s; ++s)
-        out.push_back(static_cast<char>(*s));
+    for (; *s; ++s) out.push_back(static_cast<char>(*s));
     return out;
 }
 
@@ -36,7 +34,14 @@ const TChar* t(const std::u16string& s) { return reinterpret_cast<const TChar*>(
 
 TEST(MultiBandParameter, InformationFromTheTable)
 {
-    struct Case { int32_t id; const char* title; const char* units; int32 stepCount; int32 flags; double def; };
+    struct Case {
+        int32_t id;
+        const char* title;
+        const char* units;
+        int32 stepCount;
+        int32 flags;
+        double def;
+    };
     const Case cases[] = {
         {0, "Bypass", "", 1, 0x10001, 0},
         {1, "Input gain", "dB", 0, 1, 0.5},
@@ -71,15 +76,14 @@ TEST(MultiBandParameter, InformationFromTheTable)
 
 TEST(MultiBandParameter, ToStringAndConversions)
 {
-    struct Case { int32_t id; double n; const char* text; };
+    struct Case {
+        int32_t id;
+        double n;
+        const char* text;
+    };
     const Case cases[] = {
-        {7, 0.7, "-18.0"},
-        {4, 0.5233166449, "150"},
-        {6, 1.0, "16000"},
-        {15, 0.5, "Tape Saturation"},
-        {16, 0.5, "POST"},
-        {13, 0.5, "ON"},
-        {64, 0.0, "-90.0"},
+        {7, 0.7, "-18.0"}, {4, 0.5233166449, "150"}, {6, 1.0, "16000"},  {15, 0.5, "Tape Saturation"},
+        {16, 0.5, "POST"}, {13, 0.5, "ON"},          {64, 0.0, "-90.0"},
     };
     for (const Case& c : cases) {
         MultiBandParameter p(c.id);
@@ -100,7 +104,12 @@ TEST(MultiBandParameter, FromString)
 {
     const int32_t type = bandParameterId(0, kBandDistortionType);
     const int32_t post = bandParameterId(1, kBandPostCompression);
-    struct Case { int32_t id; std::u16string text; bool ok; double n; };
+    struct Case {
+        int32_t id;
+        std::u16string text;
+        bool ok;
+        double n;
+    };
     std::u16string wideA = u16("-6");
     wideA[0] = 0x012D; // low 8 bits are '-', but it is no minus sign
     std::u16string umlaut = u16("Tape Saturation");

@@ -103,14 +103,15 @@ TEST(ParameterTable, BandBlocksRepeatWithTheirNumber)
 
 TEST(ParameterTable, IdClassification)
 {
-    struct Case { int32_t id; bool band, type, automatable, meter; };
+    struct Case {
+        int32_t id;
+        bool band, type, automatable, meter;
+    };
     const Case cases[] = {
-        {-1, false, false, false, false}, {0, false, false, true, false},
-        {6, false, false, true, false},   {7, true, false, true, false},
-        {15, true, true, true, false},    {28, true, true, true, false},
-        {54, true, true, true, false},    {58, true, false, true, false},
-        {59, false, false, false, true},  {64, false, false, false, true},
-        {65, false, false, false, false}, {-5, false, false, false, false},
+        {-1, false, false, false, false}, {0, false, false, true, false},   {6, false, false, true, false},
+        {7, true, false, true, false},    {15, true, true, true, false},    {28, true, true, true, false},
+        {54, true, true, true, false},    {58, true, false, true, false},   {59, false, false, false, true},
+        {64, false, false, false, true},  {65, false, false, false, false}, {-5, false, false, false, false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(isBandParameterId(c.id), c.band) << c.id;
@@ -126,7 +127,12 @@ TEST(ParameterTable, NormalizedToPlain)
     const int32_t solo = bandParameterId(2, kBandSolo);
     const int32_t ratio = bandParameterId(0, kBandRatio);
     const int32_t attack = bandParameterId(3, kBandAttack);
-    struct Case { int32_t id; double n; double plain; double tol; };
+    struct Case {
+        int32_t id;
+        double n;
+        double plain;
+        double tol;
+    };
     const Case cases[] = {
         {type, 0.5, 16, 0},
         {type, 1.0 / 64.0, 1, 0}, // the half rounds up
@@ -163,7 +169,12 @@ TEST(ParameterTable, NormalizedToPlain)
 TEST(ParameterTable, PlainToNormalized)
 {
     const int32_t type = bandParameterId(0, kBandDistortionType);
-    struct Case { int32_t id; double plain; double n; double tol; };
+    struct Case {
+        int32_t id;
+        double plain;
+        double n;
+        double tol;
+    };
     const Case cases[] = {
         {type, 5, 0.15625, 0},
         {type, 32, 1, 0},
@@ -185,8 +196,7 @@ TEST(ParameterTable, PlainToNormalized)
             EXPECT_NEAR(n, c.n, c.tol) << c.id << " at " << c.plain;
     }
     // A plain value that is not a number clamps to max, for every parameter.
-    for (int32_t id = 0; id < kNumParameters; ++id)
-        EXPECT_EQ(plainToNormalized(id, kNaN), 1.0) << id;
+    for (int32_t id = 0; id < kNumParameters; ++id) EXPECT_EQ(plainToNormalized(id, kNaN), 1.0) << id;
 }
 
 TEST(ParameterTable, RoundTripStaysInsideRange)

@@ -103,7 +103,12 @@ TEST(ParameterText, DistortionNamesInTypeOrder)
 
 TEST(ParameterText, ParsesWordsAndNumbers)
 {
-    struct Case { int32_t id; const char* text; bool ok; double n; };
+    struct Case {
+        int32_t id;
+        const char* text;
+        bool ok;
+        double n;
+    };
     const Case cases[] = {
         {kType1, "Tape Saturation", true, 0.5},
         {kType1, "tape saturation", false, 0},
@@ -173,13 +178,12 @@ TEST(ParameterText, IgnoresDecimalCommaLocale)
         // Build a German locale from the installed sources, if there are any.
         char dir[] = "/tmp/kvx7-locale-XXXXXX";
         if (mkdtemp(dir) != nullptr) {
-            const std::string cmd = std::string("localedef -i de_DE -f UTF-8 ") + dir +
-                                    "/de_DE.UTF-8 >/dev/null 2>&1";
+            const std::string cmd =
+                std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
             builtDir = dir;
             if (std::system(cmd.c_str()) == 0) {
                 setenv("LOCPATH", dir, 1);
-                if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr)
-                    found = "de_DE.UTF-8";
+                if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) found = "de_DE.UTF-8";
             }
         }
     }
@@ -188,8 +192,7 @@ TEST(ParameterText, IgnoresDecimalCommaLocale)
         if (!builtDir.empty()) {
             unsetenv("LOCPATH");
             const std::string rm = "rm -rf " + builtDir;
-            if (std::system(rm.c_str()) != 0)
-                ADD_FAILURE() << "could not remove " << builtDir;
+            if (std::system(rm.c_str()) != 0) ADD_FAILURE() << "could not remove " << builtDir;
         }
     };
     if (found == nullptr) {

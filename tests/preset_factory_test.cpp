@@ -17,33 +17,43 @@ using namespace Larkvane;
 namespace {
 
 const char* const kExpectedRows[kFactoryPresetCount][2] = {
-    {"01 Drums Bus", "01 Concrete Punch"},           {"01 Drums Bus", "06 Boom Bap Dust"},
-    {"01 Drums Bus", "11 Acoustic Kit Lift"},        {"01 Drums Bus", "16 Redline Breaks"},
-    {"02 Drums Hits", "01 Kick Chest Punch"},        {"02 Drums Hits", "06 Snare Fat Wood"},
-    {"02 Drums Hits", "11 Hats Silk Drive"},         {"02 Drums Hits", "16 Drum Fill Meltdown"},
-    {"03 Bass", "01 Sub Harmonic Anchor"},           {"03 Bass", "06 Reese Split Fire"},
-    {"03 Bass", "11 Bass Diode Weight"},             {"03 Bass", "16 Bass Feedback Beast"},
-    {"04 Guitar", "01 Guitar Console Push"},         {"04 Guitar", "06 Guitar Diode Crunch"},
-    {"04 Guitar", "11 Guitar Pick Spark"},           {"04 Guitar", "16 Guitar Shoegaze Melt"},
-    {"05 Vocals", "01 Vocal Console Front"},         {"05 Vocals", "06 Vocal Sibilance Tamer"},
-    {"05 Vocals", "11 Vocal Radio Crunch"},          {"05 Vocals", "16 Vocal Scream Layer"},
-    {"06 Synth Keys", "01 Synth Analog Weight"},     {"06 Synth Keys", "06 Pad Tape Cloud"},
-    {"06 Synth Keys", "11 Keys Wurli Bark"},         {"06 Synth Keys", "16 Synth Feedback Sun"},
-    {"07 Mix Bus", "01 Mix Gentle Iron"},            {"07 Mix Bus", "06 Rock Stem Density"},
-    {"07 Mix Bus", "11 Stem Transient Armor"},       {"07 Mix Bus", "16 Mix Clean Parallel"},
-    {"08 Creative Destroy", "01 Amen Concrete Crusher"}, {"08 Creative Destroy", "06 Octave Scrap Metal"},
-    {"08 Creative Destroy", "11 Wraparound Wreck"},  {"08 Creative Destroy", "16 Last Bus To Mars"},
+    {"01 Drums Bus", "01 Concrete Punch"},
+    {"01 Drums Bus", "06 Boom Bap Dust"},
+    {"01 Drums Bus", "11 Acoustic Kit Lift"},
+    {"01 Drums Bus", "16 Redline Breaks"},
+    {"02 Drums Hits", "01 Kick Chest Punch"},
+    {"02 Drums Hits", "06 Snare Fat Wood"},
+    {"02 Drums Hits", "11 Hats Silk Drive"},
+    {"02 Drums Hits", "16 Drum Fill Meltdown"},
+    {"03 Bass", "01 Sub Harmonic Anchor"},
+    {"03 Bass", "06 Reese Split Fire"},
+    {"03 Bass", "11 Bass Diode Weight"},
+    {"03 Bass", "16 Bass Feedback Beast"},
+    {"04 Guitar", "01 Guitar Console Push"},
+    {"04 Guitar", "06 Guitar Diode Crunch"},
+    {"04 Guitar", "11 Guitar Pick Spark"},
+    {"04 Guitar", "16 Guitar Shoegaze Melt"},
+    {"05 Vocals", "01 Vocal Console Front"},
+    {"05 Vocals", "06 Vocal Sibilance Tamer"},
+    {"05 Vocals", "11 Vocal Radio Crunch"},
+    {"05 Vocals", "16 Vocal Scream Layer"},
+    {"06 Synth Keys", "01 Synth Analog Weight"},
+    {"06 Synth Keys", "06 Pad Tape Cloud"},
+    {"06 Synth Keys", "11 Keys Wurli Bark"},
+    {"06 Synth Keys", "16 Synth Feedback Sun"},
+    {"07 Mix Bus", "01 Mix Gentle Iron"},
+    {"07 Mix Bus", "06 Rock Stem Density"},
+    {"07 Mix Bus", "11 Stem Transient Armor"},
+    {"07 Mix Bus", "16 Mix Clean Parallel"},
+    {"08 Creative Destroy", "01 Amen Concrete Crusher"},
+    {"08 Creative Destroy", "06 Octave Scrap Metal"},
+    {"08 Creative Destroy", "11 Wraparound Wreck"},
+    {"08 Creative Destroy", "16 Last Bus To Mars"},
 };
 
-double plain(const FactoryPreset& p, int32_t id)
-{
-    return normalizedToPlain(id, p.values[id]);
-}
+double plain(const FactoryPreset& p, int32_t id) { return normalizedToPlain(id, p.values[id]); }
 
-bool hasAtMostTwoDecimals(double x)
-{
-    return std::fabs(x * 100.0 - std::round(x * 100.0)) < 1e-6;
-}
+bool hasAtMostTwoDecimals(double x) { return std::fabs(x * 100.0 - std::round(x * 100.0)) < 1e-6; }
 
 } // namespace
 
@@ -53,8 +63,8 @@ TEST(FactoryPresetTable, RowsInCatalogOrderWithTheirPaths)
         const FactoryPreset& p = FactoryPresetTable[i];
         EXPECT_STREQ(p.category, kExpectedRows[i][0]) << i;
         EXPECT_STREQ(p.name, kExpectedRows[i][1]) << i;
-        EXPECT_EQ(std::string(p.relativePath),
-                  std::string("KVX7-PRESETS/") + kExpectedRows[i][0] + "/" + kExpectedRows[i][1] + ".vstpreset")
+        EXPECT_EQ(std::string(p.relativePath), std::string("KVX7-PRESETS/") + kExpectedRows[i][0] + "/" +
+                                                   kExpectedRows[i][1] + ".vstpreset")
             << i;
     }
 }
@@ -104,15 +114,51 @@ TEST(FactoryPresetTable, FixedRowsCarryTheirSettings)
         int32_t post[4];
         double drive[4], dmix[4];
     } rows[] = {
-        {0, 2, 0.3423415145, 100, {110, 1100, 6200}, 6,
-         {-20, -25, -28, -34}, {2.4, 3.2, 2.6, 2}, {28, 20, 13, 4}, {100, 85, 70, 50}, {3, 4, 2, -1},
-         {17, 18, 13, 16}, {1, 1, 1, 0}, {22, 48, 34, 16}, {65, 80, 65, 35}},
-        {6, 0, 0.6307090360, 100, {220, 1800, 9000}, 9,
-         {-21, -25, -29, -37}, {1.5, 1.8, 2, 4.5}, {30, 22, 14, 0.5}, {180, 150, 100, 55}, {-6, -2, 1, -2},
-         {0, 0, 16, 31}, {0, 0, 0, 0}, {0, 0, 23, 38}, {0, 0, 55, 70}},
-        {27, 0, 0.5079464495, 16, {120, 1200, 6500}, 4,
-         {-30, -33, -35, -39}, {7, 8, 7, 5}, {3, 4, 2, 0.7}, {90, 75, 60, 45}, {6, 7, 6, 2},
-         {0, 6, 14, 16}, {1, 1, 1, 1}, {0, 20, 18, 12}, {0, 50, 40, 25}},
+        {0,
+         2,
+         0.3423415145,
+         100,
+         {110, 1100, 6200},
+         6,
+         {-20, -25, -28, -34},
+         {2.4, 3.2, 2.6, 2},
+         {28, 20, 13, 4},
+         {100, 85, 70, 50},
+         {3, 4, 2, -1},
+         {17, 18, 13, 16},
+         {1, 1, 1, 0},
+         {22, 48, 34, 16},
+         {65, 80, 65, 35}},
+        {6,
+         0,
+         0.6307090360,
+         100,
+         {220, 1800, 9000},
+         9,
+         {-21, -25, -29, -37},
+         {1.5, 1.8, 2, 4.5},
+         {30, 22, 14, 0.5},
+         {180, 150, 100, 55},
+         {-6, -2, 1, -2},
+         {0, 0, 16, 31},
+         {0, 0, 0, 0},
+         {0, 0, 23, 38},
+         {0, 0, 55, 70}},
+        {27,
+         0,
+         0.5079464495,
+         16,
+         {120, 1200, 6500},
+         4,
+         {-30, -33, -35, -39},
+         {7, 8, 7, 5},
+         {3, 4, 2, 0.7},
+         {90, 75, 60, 45},
+         {6, 7, 6, 2},
+         {0, 6, 14, 16},
+         {1, 1, 1, 1},
+         {0, 20, 18, 12},
+         {0, 50, 40, 25}},
     };
     for (const Row& r : rows) {
         const FactoryPreset& p = FactoryPresetTable[r.index];
@@ -120,8 +166,7 @@ TEST(FactoryPresetTable, FixedRowsCarryTheirSettings)
         EXPECT_NEAR(plain(p, kInputGainId), r.inputDb, 1e-9);
         EXPECT_NEAR(p.values[kOutputGainId], r.outputStored, 5e-11);
         EXPECT_NEAR(plain(p, kMixId), r.mixPercent, 1e-9);
-        for (int32_t i = 0; i < 3; ++i)
-            EXPECT_NEAR(plain(p, kCrossover1Id + i), r.crossover[i], 1e-9);
+        for (int32_t i = 0; i < 3; ++i) EXPECT_NEAR(plain(p, kCrossover1Id + i), r.crossover[i], 1e-9);
         for (int32_t b = 0; b < 4; ++b) {
             const auto at = [&](int32_t k) { return plain(p, bandParameterId(b, k)); };
             EXPECT_NEAR(at(kBandThreshold), r.threshold[b], 1e-9) << b;
@@ -175,8 +220,7 @@ std::vector<double> testSignal(int frames, double fs)
 double rmsDb(const std::vector<double>& s, size_t from)
 {
     double sum = 0.0;
-    for (size_t i = from; i < s.size(); ++i)
-        sum += s[i] * s[i];
+    for (size_t i = from; i < s.size(); ++i) sum += s[i] * s[i];
     return 10.0 * std::log10(sum / static_cast<double>(s.size() - from));
 }
 
@@ -197,8 +241,7 @@ TEST(FactoryPresetTable, EveryPresetRendersNearUnityLoudness)
         const FactoryPreset& p = FactoryPresetTable[i];
         SCOPED_TRACE(p.name);
         DspEngine engine;
-        for (int32_t id = 0; id < kNumAutomatable; ++id)
-            engine.values[id] = p.values[id];
+        for (int32_t id = 0; id < kNumAutomatable; ++id) engine.values[id] = p.values[id];
         ASSERT_TRUE(engine.setSampleRate(fs));
 
         std::vector<double> out(in.size());
@@ -219,8 +262,7 @@ namespace {
 int32_t presetIndex(const char* name)
 {
     for (int32_t i = 0; i < kFactoryPresetCount; ++i)
-        if (std::string(FactoryPresetTable[i].name) == name)
-            return i;
+        if (std::string(FactoryPresetTable[i].name) == name) return i;
     return -1;
 }
 
@@ -231,8 +273,7 @@ double toneDistortionDb(const FactoryPreset& p, double hz, double amplitude)
     const double fs = 48000.0;
     const double pi = 3.14159265358979323846;
     DspEngine engine;
-    for (int32_t id = 0; id < kNumAutomatable; ++id)
-        engine.values[id] = p.values[id];
+    for (int32_t id = 0; id < kNumAutomatable; ++id) engine.values[id] = p.values[id];
     engine.setSampleRate(fs);
     double s = 0.0, c = 0.0, total = 0.0;
     for (int n = 0; n < 96000; ++n) {
@@ -343,8 +384,7 @@ public:
     size_t count(const std::string& what) const
     {
         size_t n = 0;
-        for (const auto& c : calls)
-            n += c.what == what;
+        for (const auto& c : calls) n += c.what == what;
         return n;
     }
 

@@ -61,16 +61,29 @@ class CountingHandler : public IComponentHandler, public IComponentHandler2 {
 public:
     int edits = 0, groups = 0, dirty = 0;
     tresult PLUGIN_API beginEdit(ParamID) override { return kResultOk; }
-    tresult PLUGIN_API performEdit(ParamID, ParamValue) override { ++edits; return kResultOk; }
+    tresult PLUGIN_API performEdit(ParamID, ParamValue) override
+    {
+        ++edits;
+        return kResultOk;
+    }
     tresult PLUGIN_API endEdit(ParamID) override { return kResultOk; }
     tresult PLUGIN_API restartComponent(int32) override { return kResultOk; }
-    tresult PLUGIN_API setDirty(TBool) override { ++dirty; return kResultOk; }
+    tresult PLUGIN_API setDirty(TBool) override
+    {
+        ++dirty;
+        return kResultOk;
+    }
     tresult PLUGIN_API requestOpenEditor(FIDString) override { return kResultOk; }
-    tresult PLUGIN_API startGroupEdit() override { ++groups; return kResultOk; }
+    tresult PLUGIN_API startGroupEdit() override
+    {
+        ++groups;
+        return kResultOk;
+    }
     tresult PLUGIN_API finishGroupEdit() override { return kResultOk; }
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
     {
-        if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) || FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+        if (FUnknownPrivate::iidEqual(iid, IComponentHandler::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
             *obj = static_cast<IComponentHandler*>(this);
             return kResultOk;
         }
@@ -138,8 +151,7 @@ protected:
 // Distinct values in 0..1 so a misplaced one shows.
 void sampleValues(double (&v)[59])
 {
-    for (int i = 0; i < 59; ++i)
-        v[i] = (i % 7 == 0) ? (i % 2 ? 1.0 : 0.0) : (i + 1) / 61.0;
+    for (int i = 0; i < 59; ++i) v[i] = (i % 7 == 0) ? (i % 2 ? 1.0 : 0.0) : (i + 1) / 61.0;
 }
 
 Bytes validPresetImage(const double (&v)[59], const fs::path& where)
@@ -177,8 +189,7 @@ TEST_F(PresetFileTest, SavedFileHasTheExactLayout)
     IPtr<MemoryStream> chunk = owned(new MemoryStream(const_cast<unsigned char*>(f.data()) + 48, 484));
     double back[59] = {};
     ASSERT_TRUE(readStateChunk(chunk, back));
-    for (int32_t id = 0; id < kNumAutomatable; ++id)
-        EXPECT_EQ(back[id], defaultNormalized(id));
+    for (int32_t id = 0; id < kNumAutomatable; ++id) EXPECT_EQ(back[id], defaultNormalized(id));
 }
 
 TEST_F(PresetFileTest, PresetStringsFollowThePath)
@@ -214,8 +225,7 @@ TEST_F(PresetFileTest, SaveReplacesAndDotNameIsItsOwnStem)
     EXPECT_EQ(controller->presetName, ".vstpreset");
     const Bytes f = readAll(target);
     ASSERT_EQ(f.size(), 560u);
-    for (int32_t id = 0; id < kNumAutomatable; ++id)
-        EXPECT_EQ(load<double>(f, 60 + 8 * id), v[id]) << id;
+    for (int32_t id = 0; id < kNumAutomatable; ++id) EXPECT_EQ(load<double>(f, 60 + 8 * id), v[id]) << id;
     EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
 }
 
@@ -272,7 +282,8 @@ TEST_F(PresetFileTest, SdkLoaderRestoresProcessorAndController)
     IPtr<DialbenchController> fresh = owned(new DialbenchController());
     ASSERT_EQ(fresh->initialize(nullptr), kResultOk);
 
-    IPtr<MemoryStream> file = owned(new MemoryStream(const_cast<unsigned char*>(image.data()), static_cast<TSize>(image.size())));
+    IPtr<MemoryStream> file =
+        owned(new MemoryStream(const_cast<unsigned char*>(image.data()), static_cast<TSize>(image.size())));
     ASSERT_TRUE(PresetFile::loadPreset(file, ProcessorUID, processor, fresh));
 
     IPtr<MemoryStream> state = owned(new MemoryStream());
@@ -297,8 +308,7 @@ TEST_F(PresetFileTest, LoadAppliesFileAsGroupedEditAndSetsStrings)
 
     ASSERT_TRUE(controller->loadUserPreset(target.c_str()));
     const std::vector<double> now = values();
-    for (int32_t id = 0; id < kNumAutomatable; ++id)
-        EXPECT_EQ(now[id], v[id]) << id;
+    for (int32_t id = 0; id < kNumAutomatable; ++id) EXPECT_EQ(now[id], v[id]) << id;
     expectStrings("Lead Fizz", folder.string(), target.string());
     EXPECT_EQ(handler.groups, 1);
     EXPECT_EQ(handler.edits, 59);
@@ -323,8 +333,7 @@ TEST_F(PresetFileTest, ReaderAcceptsExtraChunks)
 
     double back[59] = {};
     ASSERT_TRUE(readPresetFileStream(file, back));
-    for (int i = 0; i < 59; ++i)
-        EXPECT_EQ(back[i], v[i]);
+    for (int i = 0; i < 59; ++i) EXPECT_EQ(back[i], v[i]);
 }
 
 // Damaged or foreign files: refused with no parameter, string or host change.
@@ -366,7 +375,11 @@ TEST_F(PresetFileTest, MalformedFilesAreRefusedWithNothingChanged)
         {"negative chunk size", [](Bytes& b) { store<int64_t>(b, 552, -1); }},
         {"chunk too short", [](Bytes& b) { store<int64_t>(b, 552, 483); }},
         {"chunk pointing at the header", [](Bytes& b) { store<int64_t>(b, 544, 0); }},
-        {"wrong magic", [](Bytes& b) { b[48] = 0x4B; b[51] = 0x31; }},
+        {"wrong magic",
+         [](Bytes& b) {
+             b[48] = 0x4B;
+             b[51] = 0x31;
+         }},
         {"wrong version", [](Bytes& b) { b[52] = 3; }},
         {"wrong count", [](Bytes& b) { b[56] = 58; }},
         {"value above 1", [](Bytes& b) { store<double>(b, 60 + 8 * 20, 1.0000001); }},
@@ -385,13 +398,11 @@ TEST_F(PresetFileTest, MalformedFilesAreRefusedWithNothingChanged)
         EXPECT_FALSE(controller->loadUserPreset(file.c_str())) << c.what;
 
         IPtr<MemoryStream> stream = owned(new MemoryStream());
-        if (!bad.empty())
-            stream->write(bad.data(), static_cast<int32>(bad.size()), nullptr);
+        if (!bad.empty()) stream->write(bad.data(), static_cast<int32>(bad.size()), nullptr);
         double out[59];
         std::fill(std::begin(out), std::end(out), 0.125);
         EXPECT_FALSE(readPresetFileStream(stream, out)) << c.what;
-        for (double o : out)
-            ASSERT_EQ(o, 0.125) << c.what;
+        for (double o : out) ASSERT_EQ(o, 0.125) << c.what;
     }
     expectStrings("keep", "/keep", "/keep/keep.vstpreset");
     EXPECT_EQ(values(), before);

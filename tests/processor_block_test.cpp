@@ -40,13 +40,11 @@ std::atomic<int> allocations{0};
 std::atomic<int> locks{0};
 void noteAllocation()
 {
-    if (counting.load(std::memory_order_relaxed))
-        allocations.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
 }
 void noteLock()
 {
-    if (counting.load(std::memory_order_relaxed))
-        locks.fetch_add(1, std::memory_order_relaxed);
+    if (counting.load(std::memory_order_relaxed)) locks.fetch_add(1, std::memory_order_relaxed);
 }
 } // namespace
 
@@ -83,8 +81,7 @@ int pthread_mutex_lock(pthread_mutex_t* mutex)
 void* operator new(size_t size)
 {
     noteAllocation();
-    if (void* p = __libc_malloc(size ? size : 1))
-        return p;
+    if (void* p = __libc_malloc(size ? size : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](size_t size) { return operator new(size); }
@@ -107,8 +104,7 @@ namespace {
 
 // The processor runs its blocks with flush-to-zero and denormals-are-zero;
 // a reference engine driven by a test must run the same way.
-class FlushDenormals
-{
+class FlushDenormals {
 public:
     FlushDenormals() : saved(_mm_getcsr()) { _mm_setcsr(saved | 0x8040u); }
     ~FlushDenormals() { _mm_setcsr(saved); }
@@ -120,8 +116,7 @@ private:
 void fillSignal(HostProcessData& block, int32 frames, uint32_t start = 0)
 {
     for (int32 c = 0; c < block.inputChannels(); ++c)
-        for (int32 i = 0; i < frames; ++i)
-        {
+        for (int32 i = 0; i < frames; ++i) {
             const double v = testSignal(start + static_cast<uint32_t>(i), c);
             block.input32(c)[i] = static_cast<float>(v);
             block.input64(c)[i] = static_cast<float>(v);
@@ -131,8 +126,7 @@ void fillSignal(HostProcessData& block, int32 frames, uint32_t start = 0)
 void fillOutputs(HostProcessData& block, double sentinel)
 {
     for (int32 c = 0; c < block.outputChannels(); ++c)
-        for (int32 i = 0; i < block.maxSamples(); ++i)
-        {
+        for (int32 i = 0; i < block.maxSamples(); ++i) {
             block.output32(c)[i] = static_cast<float>(sentinel);
             block.output64(c)[i] = sentinel;
         }
@@ -142,40 +136,45 @@ void fillOutputs(HostProcessData& block, double sentinel)
 
 TEST(ProcessorBlock, MalformedCallsAreRefusedWithNothingChanged)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         void (*spoil)(ProcessData&, HostProcessData&);
         tresult expected;
     };
     static Sample32* nullChannels[2] = {nullptr, nullptr};
     const Case cases[] = {
-        {"negative frame count", [](ProcessData& d, HostProcessData&) { d.numSamples = -1; }, kInvalidArgument},
+        {"negative frame count", [](ProcessData& d, HostProcessData&) { d.numSamples = -1; },
+         kInvalidArgument},
         {"null inputs", [](ProcessData& d, HostProcessData&) { d.inputs = nullptr; }, kInvalidArgument},
         {"null outputs", [](ProcessData& d, HostProcessData&) { d.outputs = nullptr; }, kInvalidArgument},
         {"two input buses", [](ProcessData& d, HostProcessData&) { d.numInputs = 2; }, kInvalidArgument},
         {"two output buses", [](ProcessData& d, HostProcessData&) { d.numOutputs = 2; }, kInvalidArgument},
-        {"three channels", [](ProcessData& d, HostProcessData&) { d.inputs[0].numChannels = d.outputs[0].numChannels = 3; },
+        {"three channels",
+         [](ProcessData& d, HostProcessData&) { d.inputs[0].numChannels = d.outputs[0].numChannels = 3; },
          kInvalidArgument},
-        {"two in, one out", [](ProcessData& d, HostProcessData&) { d.outputs[0].numChannels = 1; }, kInvalidArgument},
-        {"zero channels", [](ProcessData& d, HostProcessData&) { d.inputs[0].numChannels = d.outputs[0].numChannels = 0; },
+        {"two in, one out", [](ProcessData& d, HostProcessData&) { d.outputs[0].numChannels = 1; },
+         kInvalidArgument},
+        {"zero channels",
+         [](ProcessData& d, HostProcessData&) { d.inputs[0].numChannels = d.outputs[0].numChannels = 0; },
          kInvalidArgument},
         {"sample size 2", [](ProcessData& d, HostProcessData&) { d.symbolicSampleSize = 2; }, kResultFalse},
         {"null input array", [](ProcessData& d, HostProcessData&) { d.inputs[0].channelBuffers32 = nullptr; },
          kInvalidArgument},
-        {"null output array", [](ProcessData& d, HostProcessData&) { d.outputs[0].channelBuffers32 = nullptr; },
-         kInvalidArgument},
-        {"null right input", [](ProcessData& d, HostProcessData& b) {
+        {"null output array",
+         [](ProcessData& d, HostProcessData&) { d.outputs[0].channelBuffers32 = nullptr; }, kInvalidArgument},
+        {"null right input",
+         [](ProcessData& d, HostProcessData& b) {
              static Sample32* channels[2];
              channels[0] = b.input32(0);
              channels[1] = nullptr;
              d.inputs[0].channelBuffers32 = channels;
-         }, kInvalidArgument},
-        {"null left output", [](ProcessData& d, HostProcessData&) { d.outputs[0].channelBuffers32 = nullChannels; },
+         },
+         kInvalidArgument},
+        {"null left output",
+         [](ProcessData& d, HostProcessData&) { d.outputs[0].channelBuffers32 = nullChannels; },
          kInvalidArgument},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProcessorRig rig;
         rig.sendRequest(); // capture armed, so a wrong start would show
         rig.recorder.take();
@@ -205,14 +204,12 @@ TEST(ProcessorBlock, MalformedCallsAreRefusedWithNothingChanged)
 
 TEST(ProcessorBlock, ParameterOnlyCallsStoreTheLastPointOfEachQueue)
 {
-    struct Case
-    {
+    struct Case {
         const char* name;
         int32 numSamples, numInputs, numOutputs;
     };
     const Case cases[] = {{"no frames", 0, 1, 1}, {"no output bus", 64, 1, 0}, {"no input bus", 64, 0, 1}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProcessorRig rig;
         rig.sendRequest();
         HostProcessData block(2, 2, 64);
@@ -222,11 +219,11 @@ TEST(ProcessorBlock, ParameterOnlyCallsStoreTheLastPointOfEachQueue)
         HostParameterChanges changes;
         changes.addChange(5, 0, 0.2);
         changes.addChange(5, 10, 0.7);
-        changes.addChange(6, 3, 1.5);         // clamped
+        changes.addChange(6, 3, 1.5);          // clamped
         changes.addChange(4, 3, std::nan("")); // ignored
-        changes.addChange(63, 0, 0.9);        // meter id: ignored
-        changes.addChange(200, 0, 0.9);       // unknown id: ignored
-        changes.addQueue(7);                  // no points
+        changes.addChange(63, 0, 0.9);         // meter id: ignored
+        changes.addChange(200, 0, 0.9);        // unknown id: ignored
+        changes.addQueue(7);                   // no points
         block.setParameterChanges(&changes);
         ProcessData& data = block.processData();
         data.numSamples = c.numSamples;
@@ -256,30 +253,27 @@ TEST(ProcessorBlock, ParameterOnlyCallsStoreTheLastPointOfEachQueue)
 }
 
 // Runs a reference engine frame by frame, applying `apply` before `atFrame`.
-struct ReferenceChange
-{
+struct ReferenceChange {
     int32 frame;
     int id;
     double value;
 };
 
-std::vector<double> referenceOutput(int32 frames, const std::vector<ReferenceChange>& changes, bool stereo = true)
+std::vector<double> referenceOutput(int32 frames, const std::vector<ReferenceChange>& changes,
+                                    bool stereo = true)
 {
     FlushDenormals flush;
     DspEngine engine;
     std::vector<double> out;
     size_t next = 0;
-    for (int32 s = 0; s < frames; ++s)
-    {
+    for (int32 s = 0; s < frames; ++s) {
         bool stored = false;
-        while (next < changes.size() && changes[next].frame <= s)
-        {
+        while (next < changes.size() && changes[next].frame <= s) {
             engine.values[static_cast<size_t>(changes[next].id)] = changes[next].value;
             stored = true;
             ++next;
         }
-        if (stored)
-            engine.applyParameters();
+        if (stored) engine.applyParameters();
         const double l = static_cast<float>(testSignal(static_cast<uint32_t>(s), 0));
         const double r = stereo ? static_cast<float>(testSignal(static_cast<uint32_t>(s), 1)) : l;
         double ol = 0.0, orr = 0.0;
@@ -292,14 +286,12 @@ std::vector<double> referenceOutput(int32 frames, const std::vector<ReferenceCha
 
 TEST(ProcessorBlock, ChangesTakeEffectAtTheirSampleOffsets)
 {
-    struct Point
-    {
+    struct Point {
         int id;
         int32 offset;
         double value;
     };
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::vector<Point> points;
         std::vector<ReferenceChange> expected;
@@ -309,20 +301,21 @@ TEST(ProcessorBlock, ChangesTakeEffectAtTheirSampleOffsets)
         {"negative offset counts as 0", {{1, -5, 0.8}}, {{0, 1, 0.8}}},
         {"offset beyond the block is dropped", {{1, 100, 0.9}}, {}},
         {"offset at the block end is dropped", {{1, 64, 0.9}}, {}},
-        {"NaN point is passed over", {{1, 5, 0.8}, {1, 20, std::nan("")}, {1, 30, 0.2}}, {{5, 1, 0.8}, {30, 1, 0.2}}},
+        {"NaN point is passed over",
+         {{1, 5, 0.8}, {1, 20, std::nan("")}, {1, 30, 0.2}},
+         {{5, 1, 0.8}, {30, 1, 0.2}}},
         {"values clamped", {{1, 3, 1.5}, {2, 40, -0.2}}, {{3, 1, 1.0}, {40, 2, 0.0}}},
-        {"several ids and offsets", {{2, 7, 0.9}, {1, 7, 0.1}, {1, 33, 0.6}, {4, 63, 1.0}},
+        {"several ids and offsets",
+         {{2, 7, 0.9}, {1, 7, 0.1}, {1, 33, 0.6}, {4, 63, 1.0}},
          {{7, 1, 0.1}, {7, 2, 0.9}, {33, 1, 0.6}, {63, 4, 1.0}}},
         {"meter and unknown ids ignored", {{63, 0, 1.0}, {200, 0, 1.0}, {1, 12, 0.7}}, {{12, 1, 0.7}}},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProcessorRig rig;
         HostProcessData block(2, 2, 64);
         fillSignal(block, 64);
         HostParameterChanges changes;
-        for (const Point& p : c.points)
-            changes.addChange(static_cast<ParamID>(p.id), p.offset, p.value);
+        for (const Point& p : c.points) changes.addChange(static_cast<ParamID>(p.id), p.offset, p.value);
         block.setParameterChanges(&changes);
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk) << c.name;
 
@@ -353,20 +346,17 @@ TEST(ProcessorBlock, ASecondQueueForAnIdReplacesTheFirst)
     block.setParameterChanges(&changes);
     ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
     const auto reference = referenceOutput(64, {{20, 1, 0.1}});
-    for (int32 i = 0; i < 64; ++i)
-        ASSERT_EQ(block.output32(0)[i], static_cast<float>(reference[2 * i])) << i;
+    for (int32 i = 0; i < 64; ++i) ASSERT_EQ(block.output32(0)[i], static_cast<float>(reference[2 * i])) << i;
     EXPECT_EQ(rig.processor->engine.values[1], 0.1);
 }
 
 // A queue whose points cannot be read past a given index.
-class BrokenQueue : public HostParamValueQueue
-{
+class BrokenQueue : public HostParamValueQueue {
 public:
     BrokenQueue(ParamID id, int32 readable) : readable(readable) { reset(id); }
     tresult PLUGIN_API getPoint(int32 index, int32& offset, ParamValue& value) override
     {
-        if (index >= readable)
-            return kResultFalse;
+        if (index >= readable) return kResultFalse;
         return HostParamValueQueue::getPoint(index, offset, value);
     }
 
@@ -374,12 +364,14 @@ private:
     int32 readable;
 };
 
-class SingleQueueChanges : public HostParameterChanges
-{
+class SingleQueueChanges : public HostParameterChanges {
 public:
     explicit SingleQueueChanges(IParamValueQueue* queue) : queue(queue) {}
     int32 PLUGIN_API getParameterCount() override { return 2; }
-    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override { return index == 0 ? queue : nullptr; }
+    IParamValueQueue* PLUGIN_API getParameterData(int32 index) override
+    {
+        return index == 0 ? queue : nullptr;
+    }
 
 private:
     IParamValueQueue* queue;
@@ -387,8 +379,7 @@ private:
 
 TEST(ProcessorBlock, UnreadablePointsAndNullQueuesAreSkipped)
 {
-    for (int32 readable : {0, 1, 2})
-    {
+    for (int32 readable : {0, 1, 2}) {
         ProcessorRig rig;
         HostProcessData block(2, 2, 64);
         fillSignal(block, 64);
@@ -413,28 +404,24 @@ TEST(ProcessorBlock, UnreadablePointsAndNullQueuesAreSkipped)
 TEST(ProcessorBlock, SilenceFlagsOfInputAndOutput)
 {
     // A set input flag makes that channel silence whatever its buffer holds.
-    for (uint64 flags : {uint64(1), uint64(2), uint64(3)})
-    {
+    for (uint64 flags : {uint64(1), uint64(2), uint64(3)}) {
         ProcessorRig flagged, zeroed;
         HostProcessData a(2, 2, 64), b(2, 2, 64);
         fillSignal(a, 64);
         fillSignal(b, 64);
         for (int32 c = 0; c < 2; ++c)
             if (flags & (uint64(1) << c))
-                for (int32 i = 0; i < 64; ++i)
-                    b.input32(c)[i] = 0.0f;
+                for (int32 i = 0; i < 64; ++i) b.input32(c)[i] = 0.0f;
         a.inputBus().silenceFlags = flags;
         ASSERT_EQ(flagged.processor->process(a.processData()), kResultOk);
         ASSERT_EQ(zeroed.processor->process(b.processData()), kResultOk);
         for (int32 c = 0; c < 2; ++c)
-            for (int32 i = 0; i < 64; ++i)
-                ASSERT_EQ(a.output32(c)[i], b.output32(c)[i]) << flags;
-        EXPECT_EQ(a.inputBus().silenceFlags, flags); // the input flags stay
+            for (int32 i = 0; i < 64; ++i) ASSERT_EQ(a.output32(c)[i], b.output32(c)[i]) << flags;
+        EXPECT_EQ(a.inputBus().silenceFlags, flags);           // the input flags stay
         EXPECT_EQ(a.outputBus().silenceFlags, flags) << flags; // channels are independent at defaults
     }
     // Output flags: one bit per channel whose every sample is zero.
-    for (int32 sampleSize : {kSample32, kSample64})
-    {
+    for (int32 sampleSize : {kSample32, kSample64}) {
         ProcessorRig rig(48000.0, sampleSize);
         HostProcessData block(2, 2, 64, sampleSize);
         block.outputBus().silenceFlags = 0;
@@ -449,8 +436,7 @@ TEST(ProcessorBlock, SilenceFlagsOfInputAndOutput)
 
 TEST(ProcessorBlock, MonoFeedsTheLeftInputTwiceAndWritesOneChannel)
 {
-    for (int32 sampleSize : {kSample32, kSample64})
-    {
+    for (int32 sampleSize : {kSample32, kSample64}) {
         ProcessorRig rig(48000.0, sampleSize);
         SpeakerArrangement mono = SpeakerArr::kMono;
         ASSERT_EQ(rig.processor->setBusArrangements(&mono, 1, &mono, 1), kResultTrue);
@@ -462,10 +448,10 @@ TEST(ProcessorBlock, MonoFeedsTheLeftInputTwiceAndWritesOneChannel)
         block.outputBus().silenceFlags = ~uint64(0);
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
         const auto reference = referenceOutput(64, {{20, 1, 0.9}}, false);
-        for (int32 i = 0; i < 64; ++i)
-        {
+        for (int32 i = 0; i < 64; ++i) {
             const double got = sampleSize == kSample32 ? block.output32(0)[i] : block.output64(0)[i];
-            const double want = sampleSize == kSample32 ? static_cast<float>(reference[2 * i]) : reference[2 * i];
+            const double want =
+                sampleSize == kSample32 ? static_cast<float>(reference[2 * i]) : reference[2 * i];
             ASSERT_EQ(got, want) << i;
         }
         EXPECT_EQ(block.outputBus().silenceFlags, 0u);
@@ -479,8 +465,7 @@ TEST(ProcessorBlock, MeterValuesFollowTheEngineAfterEveryAudioBlock)
 {
     ProcessorRig rig;
     HostProcessData block(2, 2, 128);
-    for (int round = 0; round < 3; ++round)
-    {
+    for (int round = 0; round < 3; ++round) {
         fillSignal(block, 128, static_cast<uint32_t>(round * 128));
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
         for (int i = 0; i < 6; ++i)
@@ -509,16 +494,14 @@ std::vector<double> runSplit(int32 sampleSize, int32 total, const std::vector<in
     std::vector<double> out;
     int32 start = 0;
     size_t li = 0;
-    while (start < total)
-    {
+    while (start < total) {
         const int32 n = std::min(lengths[li++ % lengths.size()], total - start);
         changes.clear();
         for (const ReferenceChange& c : schedule)
             if (c.frame >= start && c.frame < start + n)
                 changes.addChange(static_cast<ParamID>(c.id), c.frame - start, c.value);
         for (int32 ch = 0; ch < 2; ++ch)
-            for (int32 i = 0; i < n; ++i)
-            {
+            for (int32 i = 0; i < n; ++i) {
                 const double v = static_cast<float>(testSignal(static_cast<uint32_t>(start + i), ch));
                 block.input32(ch)[i] = static_cast<float>(v);
                 block.input64(ch)[i] = v;
@@ -528,8 +511,7 @@ std::vector<double> runSplit(int32 sampleSize, int32 total, const std::vector<in
         data.inputs = &in;
         data.outputs = inPlace ? &in : &outBus;
         data.numSamples = n;
-        if (rig.processor->process(data) != kResultOk)
-            return {};
+        if (rig.processor->process(data) != kResultOk) return {};
         AudioBusBuffers& result = inPlace ? in : outBus;
         for (int32 i = 0; i < n; ++i)
             for (int32 ch = 0; ch < 2; ++ch)
@@ -544,28 +526,41 @@ std::vector<double> runSplit(int32 sampleSize, int32 total, const std::vector<in
 // distortion type, drive and position, solo and bypass.
 const std::vector<ReferenceChange>& changeSchedule()
 {
-    static const std::vector<ReferenceChange> schedule = {
-        {0, 1, 0.8},    {0, 15, 0.1},   {3, 7, 0.3},    {64, 4, 0.9},   {100, 2, 0.3},  {100, 3, 0.6},
-        {257, 15, 5.0 / 32.0}, {300, 28, 0.5}, {333, 17, 0.9}, {500, 16, 1.0}, {511, 8, 0.1}, {512, 5, 0.0},
-        {700, 13, 1.0}, {701, 14, 1.0}, {900, 13, 0.0}, {1024, 6, 0.0}, {1100, 0, 1.0}, {1300, 0, 0.0},
-        {1500, 1, std::nan("")}, {1501, 3, 1.7}, {1999, 2, 0.9}};
+    static const std::vector<ReferenceChange> schedule = {{0, 1, 0.8},
+                                                          {0, 15, 0.1},
+                                                          {3, 7, 0.3},
+                                                          {64, 4, 0.9},
+                                                          {100, 2, 0.3},
+                                                          {100, 3, 0.6},
+                                                          {257, 15, 5.0 / 32.0},
+                                                          {300, 28, 0.5},
+                                                          {333, 17, 0.9},
+                                                          {500, 16, 1.0},
+                                                          {511, 8, 0.1},
+                                                          {512, 5, 0.0},
+                                                          {700, 13, 1.0},
+                                                          {701, 14, 1.0},
+                                                          {900, 13, 0.0},
+                                                          {1024, 6, 0.0},
+                                                          {1100, 0, 1.0},
+                                                          {1300, 0, 0.0},
+                                                          {1500, 1, std::nan("")},
+                                                          {1501, 3, 1.7},
+                                                          {1999, 2, 0.9}};
     return schedule;
 }
 
 TEST(ProcessorBlock, OutputIsIdenticalHoweverTheSignalIsSplit)
 {
     const int32 total = 2048;
-    for (int32 sampleSize : {kSample32, kSample64})
-    {
+    for (int32 sampleSize : {kSample32, kSample64}) {
         const auto whole = runSplit(sampleSize, total, {total}, changeSchedule());
         ASSERT_EQ(whole.size(), size_t(total) * 2);
         std::mt19937 random(7);
         std::vector<int32> randomLengths;
-        for (int i = 0; i < 64; ++i)
-            randomLengths.push_back(1 + static_cast<int32>(random() % 97));
+        for (int i = 0; i < 64; ++i) randomLengths.push_back(1 + static_cast<int32>(random() % 97));
         const std::vector<std::vector<int32>> splits = {{1}, {2, 3, 5}, {64}, {511, 1, 512}, randomLengths};
-        for (const auto& split : splits)
-        {
+        for (const auto& split : splits) {
             const auto parts = runSplit(sampleSize, total, split, changeSchedule());
             ASSERT_EQ(parts.size(), whole.size());
             EXPECT_EQ(std::memcmp(parts.data(), whole.data(), whole.size() * sizeof(double)), 0)
@@ -584,8 +579,7 @@ TEST(ProcessorBlock, Output32IsThe64BitOutputRoundedToFloat)
     const auto out64 = runSplit(kSample64, total, {256}, changeSchedule());
     ASSERT_EQ(out32.size(), out64.size());
     int nonZero = 0;
-    for (size_t i = 0; i < out64.size(); ++i)
-    {
+    for (size_t i = 0; i < out64.size(); ++i) {
         ASSERT_LE(std::fabs(out64[i]), static_cast<double>(FLT_MAX));
         // Results too small for a normal float32 are flushed to 0.
         const float want = std::fabs(out64[i]) < FLT_MIN ? 0.0f : static_cast<float>(out64[i]);
@@ -614,13 +608,11 @@ TEST(ProcessorBlock, OutputStaysFiniteAndRecoversFromBadInput)
     const double inf = std::numeric_limits<double>::infinity();
     const double bad[] = {std::nan(""), inf, -inf, 1e300, -1e300, 1e-310, DBL_MAX};
     for (int32 sampleSize : {kSample32, kSample64})
-        for (double v : bad)
-        {
+        for (double v : bad) {
             ProcessorRig rig(48000.0, sampleSize);
             HostProcessData block(2, 2, 256, sampleSize);
             fillSignal(block, 256);
-            for (int32 i = 0; i < 256; i += 3)
-            {
+            for (int32 i = 0; i < 256; i += 3) {
                 block.input64(0)[i] = v;
                 block.input32(1)[i] = static_cast<float>(v);
                 block.input64(1)[i] = v;
@@ -631,8 +623,7 @@ TEST(ProcessorBlock, OutputStaysFiniteAndRecoversFromBadInput)
             for (int round = 0; round < 50; ++round)
                 ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
             for (int32 c = 0; c < 2; ++c)
-                for (int32 i = 0; i < 256; ++i)
-                {
+                for (int32 i = 0; i < 256; ++i) {
                     const double out = sampleSize == kSample32 ? block.output32(c)[i] : block.output64(c)[i];
                     ASSERT_TRUE(std::isfinite(out)) << v;
                     ASSERT_LE(std::fabs(out), 100.0) << v; // back to a normal signal
@@ -643,8 +634,7 @@ TEST(ProcessorBlock, OutputStaysFiniteAndRecoversFromBadInput)
 TEST(ProcessorBlock, OutputConversionNeverGivesNaNOrInfinity)
 {
     const double inf = std::numeric_limits<double>::infinity();
-    struct Case
-    {
+    struct Case {
         double in;
         float out32;
         double out64;
@@ -659,8 +649,7 @@ TEST(ProcessorBlock, OutputConversionNeverGivesNaNOrInfinity)
         {static_cast<double>(FLT_MAX) * 1.0000001, FLT_MAX, static_cast<double>(FLT_MAX) * 1.0000001},
         {1e-60, 0.0f, 1e-60},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         EXPECT_EQ(toOutputSample<float>(c.in), c.out32) << c.in;
         EXPECT_EQ(toOutputSample<double>(c.in), c.out64) << c.in;
     }
@@ -670,8 +659,7 @@ TEST(ProcessorBlock, HostFloatingPointModesSurviveTheCall)
 {
     ProcessorRig rig(48000.0, kSample64);
     HostProcessData block(2, 2, 64, kSample64);
-    for (int32 i = 0; i < 64; ++i)
-        block.input64(0)[i] = block.input64(1)[i] = 1e-310; // denormal input
+    for (int32 i = 0; i < 64; ++i) block.input64(0)[i] = block.input64(1)[i] = 1e-310; // denormal input
     const unsigned int saved = _mm_getcsr();
     const unsigned int hostModes = (saved & ~0x8040u) | 0x6000u; // round toward zero, no flushing
     _mm_setcsr(hostModes);
@@ -688,12 +676,10 @@ TEST(ProcessorBlock, HostFloatingPointModesSurviveTheCall)
 TEST(ProcessorBlock, ProcessAllocatesNothingAndTakesNoLock)
 {
     for (int32 sampleSize : {kSample32, kSample64})
-        for (bool mono : {false, true})
-        {
+        for (bool mono : {false, true}) {
             ProcessorRig rig(48000.0, sampleSize);
             const int32 channels = mono ? 1 : 2;
-            if (mono)
-            {
+            if (mono) {
                 SpeakerArrangement arr = SpeakerArr::kMono;
                 ASSERT_EQ(rig.processor->setBusArrangements(&arr, 1, &arr, 1), kResultTrue);
             }
@@ -707,19 +693,16 @@ TEST(ProcessorBlock, ProcessAllocatesNothingAndTakesNoLock)
             auto state2 = makeStateStream(values);
             ASSERT_EQ(rig.sendRequest(), kResultOk); // capture on
 
-            for (int round = 0; round < 40; ++round)
-            {
+            for (int round = 0; round < 40; ++round) {
                 changes.clear();
-                for (int id = 0; id < 59; id += 3)
-                {
+                for (int id = 0; id < 59; id += 3) {
                     changes.addChange(static_cast<ParamID>(id), (round * 37 + id) % 512, (round % 7) / 6.0);
                     changes.addChange(static_cast<ParamID>(id), 600, 0.3);
                 }
                 changes.addChange(15, round % 512, (round % 33) / 32.0); // distortion type changes
                 if (round == 10)
                     rig.processor->setState(round % 2 ? state : state2); // hand-over to the next block
-                if (round == 20)
-                    rig.processor->setState(state);
+                if (round == 20) rig.processor->setState(state);
                 block.setNumSamples(round % 5 == 4 ? 0 : 1 + (round * 97) % 512);
                 counting = true;
                 const tresult result = rig.processor->process(block.processData());

@@ -19,8 +19,7 @@ int32 busCount(DialbenchProcessor& p, BusDirection dir) { return p.getBusCount(k
 
 TEST(ProcessorComponent, SetupProcessingAcceptsOnlyRatesFrom1000To768000)
 {
-    struct Case
-    {
+    struct Case {
         double rate;
         tresult expected;
     };
@@ -35,19 +34,15 @@ TEST(ProcessorComponent, SetupProcessingAcceptsOnlyRatesFrom1000To768000)
         {768000.0, kResultOk},
         {44100.0, kResultOk},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProcessorRig rig(96000.0, kSample32, 512, false);
         const tresult result = rig.setup(c.rate, kSample64, 1024);
         EXPECT_EQ(result, c.expected) << c.rate;
-        if (c.expected == kResultOk)
-        {
+        if (c.expected == kResultOk) {
             EXPECT_EQ(rig.processor->engine.sampleRate, c.rate);
             EXPECT_EQ(rig.processor->capture.publishedSampleRate.load(), c.rate);
             EXPECT_EQ(rig.processor->getProcessSetup().maxSamplesPerBlock, 1024);
-        }
-        else
-        {
+        } else {
             // Nothing of the previous set-up changed.
             EXPECT_EQ(rig.processor->engine.sampleRate, 96000.0) << c.rate;
             EXPECT_EQ(rig.processor->capture.publishedSampleRate.load(), 96000.0) << c.rate;
@@ -59,25 +54,23 @@ TEST(ProcessorComponent, SetupProcessingAcceptsOnlyRatesFrom1000To768000)
 
 TEST(ProcessorComponent, SampleSizesOtherThan32And64AreRefused)
 {
-    struct Case
-    {
+    struct Case {
         int32 size;
         tresult expected;
     };
-    const Case cases[] = {{kSample32, kResultTrue}, {kSample64, kResultTrue}, {2, kResultFalse},
-                          {-1, kResultFalse}, {1000, kResultFalse}};
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {{kSample32, kResultTrue},
+                          {kSample64, kResultTrue},
+                          {2, kResultFalse},
+                          {-1, kResultFalse},
+                          {1000, kResultFalse}};
+    for (const Case& c : cases) {
         ProcessorRig rig(44100.0, kSample32, 512, false);
         EXPECT_EQ(rig.processor->canProcessSampleSize(c.size), c.expected) << c.size;
         const tresult setup = rig.setup(96000.0, c.size, 512);
-        if (c.expected == kResultTrue)
-        {
+        if (c.expected == kResultTrue) {
             EXPECT_EQ(setup, kResultOk);
             EXPECT_EQ(rig.processor->engine.sampleRate, 96000.0);
-        }
-        else
-        {
+        } else {
             EXPECT_EQ(setup, kResultFalse) << c.size;
             EXPECT_EQ(rig.processor->engine.sampleRate, 44100.0) << c.size;
             EXPECT_EQ(rig.processor->getProcessSetup().sampleRate, 44100.0) << c.size;
@@ -102,10 +95,9 @@ TEST(ProcessorComponent, TailIsTwoSecondsOfTheSetUpRate)
     auto processor = owned(new DialbenchProcessor());
     EXPECT_EQ(processor->getTailSamples(), 88200u); // before any set-up
     EXPECT_EQ(processor->getLatencySamples(), 0u);
-    const std::pair<double, uint32> cases[] = {{44100.0, 88200u}, {48000.0, 96000u}, {96000.0, 192000u},
-                                               {1000.0, 2000u}, {768000.0, 1536000u}, {22050.7, 44101u}};
-    for (const auto& c : cases)
-    {
+    const std::pair<double, uint32> cases[] = {{44100.0, 88200u}, {48000.0, 96000u},    {96000.0, 192000u},
+                                               {1000.0, 2000u},   {768000.0, 1536000u}, {22050.7, 44101u}};
+    for (const auto& c : cases) {
         ProcessSetup setup{kRealtime, kSample32, 512, c.first};
         ASSERT_EQ(processor->setupProcessing(setup), kResultOk);
         EXPECT_EQ(processor->getTailSamples(), c.second) << c.first;
@@ -115,8 +107,7 @@ TEST(ProcessorComponent, TailIsTwoSecondsOfTheSetUpRate)
 TEST(ProcessorComponent, BusArrangementsMustBeOneMatchingMonoOrStereoPair)
 {
     using namespace SpeakerArr;
-    struct Case
-    {
+    struct Case {
         const char* name;
         std::vector<SpeakerArrangement> ins, outs;
         bool nullIns, nullOuts;
@@ -133,8 +124,7 @@ TEST(ProcessorComponent, BusArrangementsMustBeOneMatchingMonoOrStereoPair)
         {"null inputs", {kMono}, {kMono}, true, false, kResultFalse},
         {"null outputs", {kMono}, {kMono}, false, true, kResultFalse},
     };
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         ProcessorRig rig;
         std::vector<SpeakerArrangement> ins = c.ins, outs = c.outs;
         const tresult result = rig.processor->setBusArrangements(
@@ -155,9 +145,9 @@ TEST(ProcessorComponent, BusArrangementsMustBeOneMatchingMonoOrStereoPair)
 TEST(ProcessorComponent, BusesAreOneStereoInputAndOutputActiveByDefault)
 {
     ProcessorRig rig;
-    const std::pair<BusDirection, const char16_t*> buses[] = {{kInput, u"Stereo In"}, {kOutput, u"Stereo Out"}};
-    for (const auto& bus : buses)
-    {
+    const std::pair<BusDirection, const char16_t*> buses[] = {{kInput, u"Stereo In"},
+                                                              {kOutput, u"Stereo Out"}};
+    for (const auto& bus : buses) {
         BusInfo info{};
         ASSERT_EQ(rig.processor->getBusInfo(kAudio, bus.first, 0, info), kResultTrue);
         EXPECT_EQ(info.channelCount, 2);
@@ -177,8 +167,7 @@ TEST(ProcessorComponent, SecondInitializeNeverDuplicatesBuses)
 {
     HostApplication hostApplication;
     FUnknown* host = &hostApplication;
-    struct Case
-    {
+    struct Case {
         const char* name;
         FUnknown* first;
         FUnknown* second;
@@ -187,8 +176,7 @@ TEST(ProcessorComponent, SecondInitializeNeverDuplicatesBuses)
                           {"context then null", host, nullptr},
                           {"null then context", nullptr, host},
                           {"null then null", nullptr, nullptr}};
-    for (const Case& c : cases)
-    {
+    for (const Case& c : cases) {
         auto processor = owned(new DialbenchProcessor());
         EXPECT_EQ(processor->getBusCount(kAudio, kInput), 0) << c.name;
         ASSERT_EQ(processor->initialize(c.first), kResultOk) << c.name;
@@ -208,10 +196,13 @@ TEST(ProcessorComponent, SecondInitializeNeverDuplicatesBuses)
 TEST(ProcessorComponent, InterfacesAreReachableAndCounted)
 {
     auto processor = owned(new DialbenchProcessor());
-    const FUID* iids[] = {&IAudioProcessor::iid, &IComponent::iid, &IPluginBase::iid, &IConnectionPoint::iid,
-                          &IProcessContextRequirements::iid, &FUnknown::iid};
-    for (const FUID* iid : iids)
-    {
+    const FUID* iids[] = {&IAudioProcessor::iid,
+                          &IComponent::iid,
+                          &IPluginBase::iid,
+                          &IConnectionPoint::iid,
+                          &IProcessContextRequirements::iid,
+                          &FUnknown::iid};
+    for (const FUID* iid : iids) {
         void* obj = nullptr;
         ASSERT_EQ(processor->queryInterface(iid->toTUID(), &obj), kResultOk);
         ASSERT_NE(obj, nullptr);
@@ -237,8 +228,7 @@ TEST(ProcessorComponent, ConstructionGivesDefaultsAndQuietMeters)
     auto processor = owned(new DialbenchProcessor());
     EXPECT_EQ(std::vector<double>(processor->engine.values.begin(), processor->engine.values.end()),
               defaultValues());
-    for (auto& value : processor->meterValues.values)
-        EXPECT_EQ(value.load(), 0.0);
+    for (auto& value : processor->meterValues.values) EXPECT_EQ(value.load(), 0.0);
     EXPECT_EQ(processor->capture.writeCount.load(), 0u);
     EXPECT_EQ(processor->capture.readCount.load(), 0u);
     EXPECT_EQ(processor->capture.countdown.load(), 0);
@@ -256,8 +246,7 @@ TEST(ProcessorComponent, ConstructionGivesDefaultsAndQuietMeters)
 std::vector<double> distinctValues()
 {
     std::vector<double> values(59);
-    for (int i = 0; i < 59; ++i)
-        values[i] = std::fmod(0.1234567890123 * (i + 1), 1.0);
+    for (int i = 0; i < 59; ++i) values[i] = std::fmod(0.1234567890123 * (i + 1), 1.0);
     values[0] = 1.0;
     values[1] = 0.0;
     values[2] = -0.0;
@@ -273,8 +262,7 @@ bool sameBits(const std::vector<double>& a, const std::vector<double>& b)
 
 TEST(ProcessorComponent, StateRoundTripsBitForBitActiveOrNot)
 {
-    for (bool activeRig : {false, true})
-    {
+    for (bool activeRig : {false, true}) {
         ProcessorRig rig(48000.0, kSample32, 512, activeRig);
         const auto values = distinctValues();
         ASSERT_EQ(rig.processor->setState(makeStateStream(values)), kResultOk);
@@ -300,8 +288,7 @@ TEST(ProcessorComponent, RefusedStateChangesNothing)
         values[static_cast<size_t>(index)] = v;
         return values;
     };
-    struct Case
-    {
+    struct Case {
         const char* name;
         IPtr<MemoryStream> stream;
     };
@@ -320,15 +307,13 @@ TEST(ProcessorComponent, RefusedStateChangesNothing)
         {"ends inside the 59th value", truncated},
         {"empty", makeStateStream({}, 0, 0, 0)},
     };
-    for (bool activeRig : {false, true})
-    {
+    for (bool activeRig : {false, true}) {
         ProcessorRig rig(48000.0, kSample32, 512, activeRig);
         ASSERT_EQ(rig.processor->setState(makeStateStream(held)), kResultOk);
         HostProcessData block(2, 2, 16);
         rig.processor->process(block.processData()); // the held state reaches the engine
         const auto engineBefore = rig.processor->engine.values;
-        for (const Case& c : cases)
-        {
+        for (const Case& c : cases) {
             c.stream->seek(0, IBStream::kIBSeekSet, nullptr);
             EXPECT_EQ(rig.processor->setState(c.stream), kResultFalse) << c.name;
             EXPECT_TRUE(sameBits(savedValues(*rig.processor), held)) << c.name;
@@ -343,8 +328,7 @@ TEST(ProcessorComponent, GetStateReportsNullStreamAndWriteFailures)
 {
     auto processor = owned(new DialbenchProcessor());
     EXPECT_EQ(processor->getState(nullptr), kResultFalse);
-    for (int64 limit : {0, 3, 4, 11, 12, 100, 483})
-    {
+    for (int64 limit : {0, 3, 4, 11, 12, 100, 483}) {
         LimitedStream stream(limit);
         EXPECT_EQ(processor->getState(&stream), kResultFalse) << limit;
         EXPECT_LE(stream.written, limit);
@@ -376,8 +360,7 @@ TEST(ProcessorComponent, RestoredStateReachesTheEngineWhole)
     }
     // Active: the audio thread takes it at the start of its next block, also
     // through the parameter-only path.
-    for (bool parameterOnly : {false, true})
-    {
+    for (bool parameterOnly : {false, true}) {
         ProcessorRig rig(48000.0);
         auto values = defaultValues();
         values[1] = 1.0;
@@ -385,8 +368,7 @@ TEST(ProcessorComponent, RestoredStateReachesTheEngineWhole)
         EXPECT_EQ(rig.processor->engine.values[1], defaultValues()[1]);
         EXPECT_EQ(savedValues(*rig.processor), values);
         HostProcessData block(2, 2, 8);
-        if (parameterOnly)
-            block.setNumSamples(0);
+        if (parameterOnly) block.setNumSamples(0);
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
         EXPECT_EQ(rig.processor->engine.values[1], 1.0);
         EXPECT_NEAR(rig.processor->engine.inputGainTarget, std::pow(10.0, 24.0 / 20.0), 1e-12);
@@ -426,8 +408,7 @@ TEST(ProcessorComponent, ActivationClearsTheMetersButNotTheCapture)
     rig.processor->setActive(false);
     EXPECT_GT(rig.processor->meterValues.values[4].load(), 0.0);
     rig.processor->setActive(true);
-    for (auto& value : rig.processor->meterValues.values)
-        EXPECT_EQ(value.load(), 0.0);
+    for (auto& value : rig.processor->meterValues.values) EXPECT_EQ(value.load(), 0.0);
     EXPECT_EQ(rig.processor->capture.countdown.load(), countdown);
     EXPECT_EQ(rig.processor->capture.writeCount.load(), written);
 }

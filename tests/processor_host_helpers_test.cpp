@@ -65,13 +65,12 @@ TEST(HostParameterChanges, QueuesPerIdWithinFixedCapacity)
 
 TEST(HostProcessData, BusesPointAtTheSelectedSampleType)
 {
-    struct Case
-    {
+    struct Case {
         int32 ins, outs, maxSamples, sampleSize;
     };
-    const Case cases[] = {{2, 2, 512, kSample32}, {1, 1, 64, kSample64}, {2, 2, 0, kSample32}, {0, 2, 16, kSample64}};
-    for (const Case& c : cases)
-    {
+    const Case cases[] = {
+        {2, 2, 512, kSample32}, {1, 1, 64, kSample64}, {2, 2, 0, kSample32}, {0, 2, 16, kSample64}};
+    for (const Case& c : cases) {
         HostProcessData block(c.ins, c.outs, c.maxSamples, c.sampleSize);
         ProcessData& data = block.processData();
         EXPECT_EQ(data.symbolicSampleSize, c.sampleSize);
@@ -80,15 +79,13 @@ TEST(HostProcessData, BusesPointAtTheSelectedSampleType)
         EXPECT_EQ(data.numOutputs, 1);
         EXPECT_EQ(data.inputs[0].numChannels, c.ins);
         EXPECT_EQ(data.outputs[0].numChannels, c.outs);
-        for (int32 ch = 0; ch < c.outs; ++ch)
-        {
+        for (int32 ch = 0; ch < c.outs; ++ch) {
             if (c.sampleSize == kSample32)
                 EXPECT_EQ(data.outputs[0].channelBuffers32[ch], block.output32(ch));
             else
                 EXPECT_EQ(data.outputs[0].channelBuffers64[ch], block.output64(ch));
         }
-        if (c.ins == 0)
-            EXPECT_EQ(data.inputs[0].channelBuffers32, nullptr);
+        if (c.ins == 0) EXPECT_EQ(data.inputs[0].channelBuffers32, nullptr);
 
         block.setNumSamples(c.maxSamples + 100);
         EXPECT_EQ(data.numSamples, c.maxSamples);
@@ -96,8 +93,7 @@ TEST(HostProcessData, BusesPointAtTheSelectedSampleType)
         EXPECT_EQ(data.numSamples, 0);
 
         block.setSampleSize(c.sampleSize == kSample32 ? kSample64 : kSample32);
-        if (c.outs > 0)
-        {
+        if (c.outs > 0) {
             block.output64(0)[0] = 2.0;
             block.output32(0)[0] = 3.0f;
             block.outputBus().silenceFlags = 3;

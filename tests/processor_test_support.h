@@ -23,8 +23,7 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 
 // What one "KVX7.Meters" reply carried.
-struct MeterReply
-{
+struct MeterReply {
     bool hasValues = false;
     std::vector<double> values;
     bool hasRate = false;
@@ -36,8 +35,7 @@ struct MeterReply
 };
 
 // The controller's side of the connection, reduced to recording replies.
-class ReplyRecorder : public IConnectionPoint
-{
+class ReplyRecorder : public IConnectionPoint {
 public:
     tresult PLUGIN_API connect(IConnectionPoint*) override { return kResultOk; }
     tresult PLUGIN_API disconnect(IConnectionPoint*) override { return kResultOk; }
@@ -49,16 +47,14 @@ public:
         IAttributeList* attributes = message->getAttributes();
         const void* data = nullptr;
         uint32 size = 0;
-        if (attributes->getBinary("values", data, size) == kResultOk && data)
-        {
+        if (attributes->getBinary("values", data, size) == kResultOk && data) {
             reply.hasValues = true;
             reply.values.resize(size / sizeof(double));
             std::memcpy(reply.values.data(), data, reply.values.size() * sizeof(double));
         }
         reply.hasRate = attributes->getFloat("spectrumRate", reply.rate) == kResultOk;
         reply.hasFrameCount = attributes->getInt("spectrumFrames", reply.frameCount) == kResultOk;
-        if (attributes->getBinary("spectrum", data, size) == kResultOk && data)
-        {
+        if (attributes->getBinary("spectrum", data, size) == kResultOk && data) {
             reply.hasSpectrum = true;
             reply.spectrum.resize(size / sizeof(StereoFrame));
             std::memcpy(reply.spectrum.data(), data, reply.spectrum.size() * sizeof(StereoFrame));
@@ -105,8 +101,7 @@ inline IPtr<MemoryStream> makeStateStream(const std::vector<double>& values, int
     streamer.writeInt32(magic);
     streamer.writeInt32(version);
     streamer.writeInt32(count);
-    for (double v : values)
-        streamer.writeDouble(v);
+    for (double v : values) streamer.writeDouble(v);
     stream->seek(0, IBStream::kIBSeekSet, nullptr);
     return stream;
 }
@@ -114,8 +109,7 @@ inline IPtr<MemoryStream> makeStateStream(const std::vector<double>& values, int
 // The 59 values of a chunk written by getState; empty when malformed.
 inline std::vector<double> readStateValues(MemoryStream& stream)
 {
-    if (stream.getSize() != 484)
-        return {};
+    if (stream.getSize() != 484) return {};
     std::vector<double> values(59);
     std::memcpy(values.data(), stream.getData() + 12, 59 * sizeof(double));
     return values;
@@ -124,35 +118,30 @@ inline std::vector<double> readStateValues(MemoryStream& stream)
 inline std::vector<double> savedValues(IComponent& component)
 {
     auto stream = owned(new MemoryStream());
-    if (component.getState(stream) != kResultOk)
-        return {};
+    if (component.getState(stream) != kResultOk) return {};
     return readStateValues(*stream);
 }
 
 // Accepts writes up to a byte limit, then fails.
-class LimitedStream : public IBStream
-{
+class LimitedStream : public IBStream {
 public:
     explicit LimitedStream(int64 limit) : limit(limit) {}
     tresult PLUGIN_API read(void*, int32, int32* numBytesRead) override
     {
-        if (numBytesRead)
-            *numBytesRead = 0;
+        if (numBytesRead) *numBytesRead = 0;
         return kResultFalse;
     }
     tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* numBytesWritten) override
     {
         const int32 n = static_cast<int32>(std::min<int64>(numBytes, limit - written));
-        if (numBytesWritten)
-            *numBytesWritten = n;
+        if (numBytesWritten) *numBytesWritten = n;
         written += n;
         return n == numBytes ? kResultOk : kResultFalse;
     }
     tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
     tresult PLUGIN_API tell(int64* pos) override
     {
-        if (pos)
-            *pos = written;
+        if (pos) *pos = written;
         return kResultOk;
     }
     tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
@@ -173,8 +162,7 @@ private:
 
 // A processor created, initialised with a host context, set up and
 // activated, connected to a ReplyRecorder.
-struct ProcessorRig
-{
+struct ProcessorRig {
     explicit ProcessorRig(double rate = 48000.0, int32 sampleSize = kSample32, int32 maxBlock = 4096,
                           bool activate = true)
         : processor(owned(new DialbenchProcessor()))
@@ -182,8 +170,7 @@ struct ProcessorRig
         processor->initialize(&host);
         processor->connect(&recorder);
         setup(rate, sampleSize, maxBlock);
-        if (activate)
-        {
+        if (activate) {
             processor->setActive(true);
             processor->setProcessing(true);
         }

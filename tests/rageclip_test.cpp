@@ -7,8 +7,8 @@
 #include <limits>
 #include <vector>
 
-using Larkvane::RageClipState;
 using Larkvane::processRageClip;
+using Larkvane::RageClipState;
 
 namespace {
 
@@ -53,7 +53,11 @@ TEST(RageClip, ConstructionValues)
 
 TEST(RageClip, ResetSetsRateAndDriveSmoother)
 {
-    struct Case { double fs; double usedRate; float coefficient; };
+    struct Case {
+        double fs;
+        double usedRate;
+        float coefficient;
+    };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const Case cases[] = {
@@ -89,12 +93,18 @@ TEST(RageClip, ResetSetsRateAndDriveSmoother)
 // so the input can be chosen to put a given value y into the curve.
 TEST(RageClip, CurveGainAndClampOnFirstSample)
 {
-    struct Case { float drive; double gain; double y; double expectedCurve; double tolerance; };
+    struct Case {
+        float drive;
+        double gain;
+        double y;
+        double expectedCurve;
+        double tolerance;
+    };
     const Case cases[] = {
-        {0.0f, 4.0, 1.0, 0.76193, 2e-5},          // drive 0 still multiplies by 4
+        {0.0f, 4.0, 1.0, 0.76193, 2e-5},           // drive 0 still multiplies by 4
         {0.02f, 4.0, 0.04, std::tanh(0.04), 2e-4}, // 100 x drive below 4: gain stays 4
         {0.5f, 50.0, 0.5, std::tanh(0.5), 0.0025},
-        {1.0f, 100.0, 2.0, 0.8, 1e-6},             // curve above 0.8 is clamped
+        {1.0f, 100.0, 2.0, 0.8, 1e-6}, // curve above 0.8 is clamped
         {1.0f, 100.0, -20.0, -0.8, 1e-6},
         {1.0f, 100.0, 0.01, 0.01 * 2.39304178773957 / 2.39707251423435, 5e-6},
     };
@@ -201,8 +211,13 @@ TEST(RageClip, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
 
 TEST(RageClip, NonFiniteOrOutOfRangeDriveIsLimited)
 {
-    struct Case { float drive; float usedDrive; };
-    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-3.0f, 0.0f}, {7.0f, 1.0f},
+    struct Case {
+        float drive;
+        float usedDrive;
+    };
+    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f},
+                          {-3.0f, 0.0f},
+                          {7.0f, 1.0f},
                           {std::numeric_limits<float>::infinity(), 1.0f}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.drive);

@@ -12,9 +12,10 @@ using Larkvane::ShaperChannel;
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-const double kHalfDriveGain = std::sqrt(40.0);  // 40^0.5
+const double kHalfDriveGain = std::sqrt(40.0); // 40^0.5
 
-ShaperBank preparedBank(double fs = 48000.0) {
+ShaperBank preparedBank(double fs = 48000.0)
+{
     ShaperBank bank;
     bank.prepare(fs);
     return bank;
@@ -22,22 +23,23 @@ ShaperBank preparedBank(double fs = 48000.0) {
 
 bool isSubnormalOrTiny(double v) { return v != 0.0 && std::fabs(v) < 1e-24; }
 
-bool anyStateTiny(const ShaperChannel& s) {
+bool anyStateTiny(const ShaperChannel& s)
+{
     return isSubnormalOrTiny(s.envelope) || isSubnormalOrTiny(s.previousInput) ||
-           isSubnormalOrTiny(s.memory) || isSubnormalOrTiny(s.slewOutput) ||
-           isSubnormalOrTiny(s.gateGain) || isSubnormalOrTiny(s.toneState) ||
-           isSubnormalOrTiny(s.dcInput) || isSubnormalOrTiny(s.dcOutput);
+           isSubnormalOrTiny(s.memory) || isSubnormalOrTiny(s.slewOutput) || isSubnormalOrTiny(s.gateGain) ||
+           isSubnormalOrTiny(s.toneState) || isSubnormalOrTiny(s.dcInput) || isSubnormalOrTiny(s.dcOutput);
 }
 
-bool isCleared(const ShaperChannel& s) {
-    return s.envelope == 0.0 && s.previousInput == 0.0 && s.memory == 0.0 &&
-           s.slewOutput == 0.0 && s.gateGain == 0.0 && s.toneState == 0.0 &&
-           s.dcInput == 0.0 && s.dcOutput == 0.0 && !s.gateOpen;
+bool isCleared(const ShaperChannel& s)
+{
+    return s.envelope == 0.0 && s.previousInput == 0.0 && s.memory == 0.0 && s.slewOutput == 0.0 &&
+           s.gateGain == 0.0 && s.toneState == 0.0 && s.dcInput == 0.0 && s.dcOutput == 0.0 && !s.gateOpen;
 }
 
 } // namespace
 
-TEST(ShaperBankPrepare, CoefficientsAt48k) {
+TEST(ShaperBankPrepare, CoefficientsAt48k)
+{
     const ShaperBank bank = preparedBank(48000.0);
     EXPECT_NEAR(bank.getDcCoefficient(), 0.9984304367, 1e-10);
     EXPECT_NEAR(bank.getEnvelopeAttack(), 0.9862071167, 1e-10);
@@ -47,12 +49,14 @@ TEST(ShaperBankPrepare, CoefficientsAt48k) {
     EXPECT_NEAR(bank.getIronCoefficient(), 0.9844147634, 1e-10);
     EXPECT_NEAR(bank.getScreamCoefficient(), 0.6577837688, 1e-10);
 
-    struct Row { int type; double pole; };
+    struct Row {
+        int type;
+        double pole;
+    };
     const Row rows[] = {
-        {6, 0.3078639713},  {7, 0.1823739516},  {8, 0.4867774137},  {9, 0.3999971498},
-        {10, 0.5197026440}, {11, 0.2078795764}, {12, 0.1599977199}, {13, 0.1080355655},
-        {14, 0.2369522505}, {15, 0.1599977199}, {16, 0.3078639713}, {17, 0.3509198072},
-        {18, 0.1080355655},
+        {6, 0.3078639713},  {7, 0.1823739516},  {8, 0.4867774137},  {9, 0.3999971498},  {10, 0.5197026440},
+        {11, 0.2078795764}, {12, 0.1599977199}, {13, 0.1080355655}, {14, 0.2369522505}, {15, 0.1599977199},
+        {16, 0.3078639713}, {17, 0.3509198072}, {18, 0.1080355655},
     };
     for (const Row& r : rows) EXPECT_NEAR(bank.getToneCoefficient(r.type), r.pole, 1e-10) << r.type;
     for (int t = 0; t < 6; ++t) EXPECT_EQ(bank.getToneCoefficient(t), 0.0) << t;
@@ -60,19 +64,22 @@ TEST(ShaperBankPrepare, CoefficientsAt48k) {
     for (int t : {-1, 33, 1000}) EXPECT_EQ(bank.getToneCoefficient(t), 0.0) << t;
 }
 
-TEST(ShaperBankPrepare, CornersAboveFortyFivePercentOfTheRateAreCapped) {
+TEST(ShaperBankPrepare, CornersAboveFortyFivePercentOfTheRateAreCapped)
+{
     // At 32000 Hz the cap is 14400 Hz: 17000 Hz is designed there, 14000 Hz is not capped.
     const ShaperBank bank = preparedBank(32000.0);
     const double capped = std::exp(-2.0 * kPi * 0.45);
     for (int t : {13, 18}) EXPECT_DOUBLE_EQ(bank.getToneCoefficient(t), capped) << t;
-    for (int t : {12, 15}) EXPECT_DOUBLE_EQ(bank.getToneCoefficient(t), std::exp(-2.0 * kPi * 14000.0 / 32000.0)) << t;
+    for (int t : {12, 15})
+        EXPECT_DOUBLE_EQ(bank.getToneCoefficient(t), std::exp(-2.0 * kPi * 14000.0 / 32000.0)) << t;
     EXPECT_DOUBLE_EQ(bank.getToneCoefficient(6), std::exp(-2.0 * kPi * 9000.0 / 32000.0));
     // At 8000 Hz every corner sits at the cap.
     const ShaperBank low = preparedBank(8000.0);
     for (int t = 6; t <= 18; ++t) EXPECT_DOUBLE_EQ(low.getToneCoefficient(t), capped) << t;
 }
 
-TEST(ShaperBankPrepare, BadRatesPrepareForOneThousandHertz) {
+TEST(ShaperBankPrepare, BadRatesPrepareForOneThousandHertz)
+{
     const ShaperBank reference = preparedBank(1000.0);
     for (double fs : {500.0, 0.0, -48000.0, std::numeric_limits<double>::quiet_NaN(),
                       std::numeric_limits<double>::infinity()}) {
@@ -85,11 +92,15 @@ TEST(ShaperBankPrepare, BadRatesPrepareForOneThousandHertz) {
 
 // Curve values at drive 0.5 for Y = 0.5, -0.5 and 2 with e = 0.1 and
 // g = 40^0.5, evaluated on a fresh channel with x = Y / g.
-struct CurveRow { int type; double atHalf, atMinusHalf, atTwo; };
+struct CurveRow {
+    int type;
+    double atHalf, atMinusHalf, atTwo;
+};
 
 class ShaperCurve : public ::testing::TestWithParam<CurveRow> {};
 
-TEST_P(ShaperCurve, MatchesReferenceValues) {
+TEST_P(ShaperCurve, MatchesReferenceValues)
+{
     const CurveRow row = GetParam();
     const ShaperBank bank = preparedBank(48000.0);
     const double ys[3] = {0.5, -0.5, 2.0};
@@ -103,42 +114,40 @@ TEST_P(ShaperCurve, MatchesReferenceValues) {
 
 INSTANTIATE_TEST_SUITE_P(
     AllShaperTypes, ShaperCurve,
-    ::testing::Values(
-        CurveRow{6, 0.4631503559, -0.6049752913, 0.7895497979},
-        CurveRow{7, 0.5377780276, -0.5377780276, 0.7044457258},
-        CurveRow{8, 0.5013822047, -0.4046695633, 0.8119404010},
-        CurveRow{9, 0.3934693403, -0.3624585813, 0.8646647168},
-        CurveRow{10, 0.5657588532, -0.3624744845, 0.7918850733},
-        CurveRow{11, 0.7485429146, -0.7485429146, 0.8159263281},
-        CurveRow{12, 0.2950819672, -0.2950819672, 0.5294117647},
-        CurveRow{13, 0.5, -0.5, 0.9399961110},
-        CurveRow{14, 0.3896466691, -0.4024141843, 0.8270795586},
-        CurveRow{15, 0.4523400162, -0.3534373262, 0.8615132337},
-        // Types with a memory: first sample from a cleared channel.
-        CurveRow{16, 0.4619412832, -0.4619412832, 0.9320952363},
-        CurveRow{17, 0.4629558416, -0.4629558416, 0.9630900286},
-        CurveRow{18, 0.5869793938, -0.5869793938, 1.0945386977},
-        CurveRow{19, 0.5, -0.5, 1.0},
-        CurveRow{20, 0.4472135955, -0.4472135955, 0.8944271910},
-        CurveRow{21, 0.6875, -0.6875, 1.0},
-        CurveRow{22, 0.4794255386, -0.4794255386, 0.9092974268},
-        CurveRow{23, 0.5, -0.5, 0.0},
-        CurveRow{24, 0.5, -0.5, 0.0},
-        CurveRow{25, 0.4621171573, 0.0, 0.9640275801},
-        CurveRow{26, 0.6238581623, 0.6238581623, 1.3014372331},
-        CurveRow{27, 0.2913126125, -0.2913126125, 0.9468060128},
-        CurveRow{28, 0.5, -0.5, 1.0},
-        CurveRow{29, 0.5077974792, -0.5077974792, 0.9922177801},
-        CurveRow{30, 0.0363522893, -0.0363522893, 0.0506745183},  // gate opening
-        CurveRow{31, 0.03, -0.03, 0.03},                             // slew limited
-        CurveRow{32, 0.5370495670, -0.5370495670, 0.9836748577}),
-    [](const ::testing::TestParamInfo<CurveRow>& info) {
-        return "Type" + std::to_string(info.param.type);
-    });
+    ::testing::Values(CurveRow{6, 0.4631503559, -0.6049752913, 0.7895497979},
+                      CurveRow{7, 0.5377780276, -0.5377780276, 0.7044457258},
+                      CurveRow{8, 0.5013822047, -0.4046695633, 0.8119404010},
+                      CurveRow{9, 0.3934693403, -0.3624585813, 0.8646647168},
+                      CurveRow{10, 0.5657588532, -0.3624744845, 0.7918850733},
+                      CurveRow{11, 0.7485429146, -0.7485429146, 0.8159263281},
+                      CurveRow{12, 0.2950819672, -0.2950819672, 0.5294117647},
+                      CurveRow{13, 0.5, -0.5, 0.9399961110},
+                      CurveRow{14, 0.3896466691, -0.4024141843, 0.8270795586},
+                      CurveRow{15, 0.4523400162, -0.3534373262, 0.8615132337},
+                      // Types with a memory: first sample from a cleared channel.
+                      CurveRow{16, 0.4619412832, -0.4619412832, 0.9320952363},
+                      CurveRow{17, 0.4629558416, -0.4629558416, 0.9630900286},
+                      CurveRow{18, 0.5869793938, -0.5869793938, 1.0945386977}, CurveRow{19, 0.5, -0.5, 1.0},
+                      CurveRow{20, 0.4472135955, -0.4472135955, 0.8944271910},
+                      CurveRow{21, 0.6875, -0.6875, 1.0},
+                      CurveRow{22, 0.4794255386, -0.4794255386, 0.9092974268}, CurveRow{23, 0.5, -0.5, 0.0},
+                      CurveRow{24, 0.5, -0.5, 0.0}, CurveRow{25, 0.4621171573, 0.0, 0.9640275801},
+                      CurveRow{26, 0.6238581623, 0.6238581623, 1.3014372331},
+                      CurveRow{27, 0.2913126125, -0.2913126125, 0.9468060128}, CurveRow{28, 0.5, -0.5, 1.0},
+                      CurveRow{29, 0.5077974792, -0.5077974792, 0.9922177801},
+                      CurveRow{30, 0.0363522893, -0.0363522893, 0.0506745183}, // gate opening
+                      CurveRow{31, 0.03, -0.03, 0.03},                         // slew limited
+                      CurveRow{32, 0.5370495670, -0.5370495670, 0.9836748577}),
+    [](const ::testing::TestParamInfo<CurveRow>& info) { return "Type" + std::to_string(info.param.type); });
 
-TEST(ShaperCurveDetail, WrapAndFoldPoints) {
+TEST(ShaperCurveDetail, WrapAndFoldPoints)
+{
     const ShaperBank bank = preparedBank();
-    struct Row { int type; double Y; double expected; };
+    struct Row {
+        int type;
+        double Y;
+        double expected;
+    };
     const Row rows[] = {
         {24, 1.0, -1.0},  {24, -1.0, -1.0}, {24, 0.999, 0.999}, {24, 3.0, -1.0},
         {23, 1.0, 1.0},   {23, -1.0, -1.0}, {23, 3.0, -1.0},    {23, 4.0, 0.0},
@@ -152,7 +161,8 @@ TEST(ShaperCurveDetail, WrapAndFoldPoints) {
     }
 }
 
-TEST(ShaperCurveDetail, BitCrushAndXorQuantise) {
+TEST(ShaperCurveDetail, BitCrushAndXorQuantise)
+{
     const ShaperBank bank = preparedBank();
     ShaperChannel s;
     // Drive 1: steps of 0.5.
@@ -172,8 +182,13 @@ TEST(ShaperCurveDetail, BitCrushAndXorQuantise) {
     }
 }
 
-TEST(ShaperCurveDetail, SlewLimitScalesWithRate) {
-    struct Row { double fs; double drive; double step; };
+TEST(ShaperCurveDetail, SlewLimitScalesWithRate)
+{
+    struct Row {
+        double fs;
+        double drive;
+        double step;
+    };
     const Row rows[] = {{48000, 0.0, 0.3}, {48000, 1.0, 0.003}, {96000, 0.0, 0.15}, {96000, 1.0, 0.0015}};
     for (const Row& r : rows) {
         const ShaperBank bank = preparedBank(r.fs);
@@ -184,12 +199,17 @@ TEST(ShaperCurveDetail, SlewLimitScalesWithRate) {
     }
 }
 
-TEST(ShaperCurveDetail, GateHysteresisFollowsEnvelope) {
+TEST(ShaperCurveDetail, GateHysteresisFollowsEnvelope)
+{
     const ShaperBank bank = preparedBank();
     ShaperChannel s;
     // Drive 1: opens above 0.071, closes below 0.55 of that.
-    struct Step { double e; bool open; };
-    const Step steps[] = {{0.05, false}, {0.0711, true}, {0.05, true}, {0.0391, true}, {0.039, false}, {0.06, false}};
+    struct Step {
+        double e;
+        bool open;
+    };
+    const Step steps[] = {{0.05, false},  {0.0711, true}, {0.05, true},
+                          {0.0391, true}, {0.039, false}, {0.06, false}};
     for (const Step& st : steps) {
         bank.curve(s, 30, 0, 0.5, 1.0, 1, st.e);
         EXPECT_EQ(s.gateOpen, st.open) << st.e;
@@ -200,7 +220,8 @@ TEST(ShaperCurveDetail, GateHysteresisFollowsEnvelope) {
     EXPECT_TRUE(t.gateOpen);
 }
 
-TEST(ShaperBankSample, InputsAreSanitisedAndLimited) {
+TEST(ShaperBankSample, InputsAreSanitisedAndLimited)
+{
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (int type = 6; type <= 32; ++type) {
@@ -212,25 +233,30 @@ TEST(ShaperBankSample, InputsAreSanitisedAndLimited) {
         EXPECT_TRUE(isCleared(a.channel(0)) && isCleared(a.channel(1))) << type;
         // Beyond +-8 the input is limited.
         EXPECT_EQ(a.shapeSample(0, type, 100.0, 0.5, kHalfDriveGain, 0.44),
-                  b.shapeSample(0, type, 8.0, 0.5, kHalfDriveGain, 0.44)) << type;
+                  b.shapeSample(0, type, 8.0, 0.5, kHalfDriveGain, 0.44))
+            << type;
         EXPECT_EQ(a.shapeSample(0, type, -1e300, 0.5, kHalfDriveGain, 0.44),
-                  b.shapeSample(0, type, -8.0, 0.5, kHalfDriveGain, 0.44)) << type;
+                  b.shapeSample(0, type, -8.0, 0.5, kHalfDriveGain, 0.44))
+            << type;
     }
 }
 
-TEST(ShaperBankSample, NonFiniteValueResetsChannelInsteadOfPoisoningIt) {
+TEST(ShaperBankSample, NonFiniteValueResetsChannelInsteadOfPoisoningIt)
+{
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     for (int type : {6, 16, 17, 30, 31, 32}) {
         for (double badGain : {nan, inf}) {
             ShaperBank bank = preparedBank();
             ShaperBank fresh = preparedBank();
-            for (int i = 0; i < 100; ++i) bank.shapeSample(0, type, 0.3 * std::sin(i * 0.1), 0.5, kHalfDriveGain, 0.44);
+            for (int i = 0; i < 100; ++i)
+                bank.shapeSample(0, type, 0.3 * std::sin(i * 0.1), 0.5, kHalfDriveGain, 0.44);
             EXPECT_EQ(bank.shapeSample(0, type, 0.3, 0.5, kHalfDriveGain, badGain), 0.0) << type;
             EXPECT_TRUE(isCleared(bank.channel(0))) << type;
             // The next sample runs as on a fresh channel.
             EXPECT_EQ(bank.shapeSample(0, type, 0.25, 0.5, kHalfDriveGain, 0.44),
-                      fresh.shapeSample(0, type, 0.25, 0.5, kHalfDriveGain, 0.44)) << type;
+                      fresh.shapeSample(0, type, 0.25, 0.5, kHalfDriveGain, 0.44))
+                << type;
         }
     }
     // A non-finite input gain is limited like any other gained value.
@@ -238,7 +264,8 @@ TEST(ShaperBankSample, NonFiniteValueResetsChannelInsteadOfPoisoningIt) {
     EXPECT_TRUE(std::isfinite(bank.shapeSample(0, 12, 0.3, 0.5, nan, 0.44)));
 }
 
-TEST(ShaperBankSample, OutOfRangeIndicesReachNoTable) {
+TEST(ShaperBankSample, OutOfRangeIndicesReachNoTable)
+{
     ShaperBank bank = preparedBank();
     bank.shapeSample(0, 12, 0.4, 0.5, kHalfDriveGain, 0.44);
     const ShaperChannel before = bank.channel(0);
@@ -258,7 +285,8 @@ TEST(ShaperBankSample, OutOfRangeIndicesReachNoTable) {
     }
 }
 
-TEST(ShaperBankSample, SilenceResetLeavesChannelCleared) {
+TEST(ShaperBankSample, SilenceResetLeavesChannelCleared)
+{
     ShaperBank bank = preparedBank();
     // Exact silence on a cleared channel: 0 out, still cleared.
     EXPECT_EQ(bank.shapeSample(0, 8, 0.0, 0.5, kHalfDriveGain, 0.44), 0.0);
@@ -269,7 +297,8 @@ TEST(ShaperBankSample, SilenceResetLeavesChannelCleared) {
     bank.shapeSample(0, 8, 1e-20, 0.5, kHalfDriveGain, 0.44);
     EXPECT_GT(bank.channel(0).envelope, 0.0);
     // Once everything has fallen below 1e-24, exact silence clears it again.
-    for (int i = 0; i < 48000 && !isCleared(bank.channel(0)); ++i) bank.shapeSample(0, 8, 0.0, 0.5, kHalfDriveGain, 0.44);
+    for (int i = 0; i < 48000 && !isCleared(bank.channel(0)); ++i)
+        bank.shapeSample(0, 8, 0.0, 0.5, kHalfDriveGain, 0.44);
     EXPECT_TRUE(isCleared(bank.channel(0)));
 }
 
@@ -277,7 +306,8 @@ TEST(ShaperBankSample, SilenceResetLeavesChannelCleared) {
 // lingering below 1e-24, and the channel ends cleared.
 class ShaperDecay : public ::testing::TestWithParam<int> {};
 
-TEST_P(ShaperDecay, SilenceAfterSignalSettlesToExactZero) {
+TEST_P(ShaperDecay, SilenceAfterSignalSettlesToExactZero)
+{
     const int type = GetParam();
     ShaperBank bank = preparedBank();
     for (double drive : {0.0, 1.0}) {
@@ -299,7 +329,8 @@ TEST_P(ShaperDecay, SilenceAfterSignalSettlesToExactZero) {
 
 INSTANTIATE_TEST_SUITE_P(AllShaperTypes, ShaperDecay, ::testing::Range(6, 33));
 
-TEST(ShaperBankSample, ChannelsAreIndependentAndClearedOnPrepare) {
+TEST(ShaperBankSample, ChannelsAreIndependentAndClearedOnPrepare)
+{
     ShaperBank bank = preparedBank();
     ShaperBank fresh = preparedBank();
     for (int i = 0; i < 50; ++i) bank.shapeSample(1, 16, 0.5, 0.5, kHalfDriveGain, 0.44);

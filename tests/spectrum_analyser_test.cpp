@@ -45,8 +45,7 @@ int bandHolding(uint32_t bin, double rate)
 {
     for (uint32_t b = 0; b < SpectrumAnalyser::kBands; ++b) {
         uint32_t lo, hi;
-        if (spectrumBandBins(b, rate, lo, hi) && lo <= bin && bin <= hi)
-            return static_cast<int>(b);
+        if (spectrumBandBins(b, rate, lo, hi) && lo <= bin && bin <= hi) return static_cast<int>(b);
     }
     return -1;
 }
@@ -60,8 +59,7 @@ TEST(SpectrumAnalyser, StartsEmptyAtFortyEightKilohertz)
     EXPECT_EQ(a->writeIndex, 0u);
     EXPECT_EQ(a->fill, 0u);
     EXPECT_EQ(a->hop, 0u);
-    for (float level : a->bandLevels)
-        ASSERT_EQ(level, -90.0f);
+    for (float level : a->bandLevels) ASSERT_EQ(level, -90.0f);
     EXPECT_EQ(a->window[0], 0.0);
     EXPECT_NEAR(a->window[N / 4], 0.5, 1e-15);
     EXPECT_EQ(a->window[N / 2], 1.0);
@@ -70,17 +68,17 @@ TEST(SpectrumAnalyser, StartsEmptyAtFortyEightKilohertz)
 
 TEST(SpectrumAnalyser, BandBinsAndCentres)
 {
-    struct Case { uint32_t band; double rate; bool inside; uint32_t lo, hi; };
+    struct Case {
+        uint32_t band;
+        double rate;
+        bool inside;
+        uint32_t lo, hi;
+    };
     const Case cases[] = {
-        {0, 48000, true, 3, 3},       // narrower than a bin: nearest bin
-        {100, 48000, true, 51, 51},
-        {144, 48000, true, 167, 171},
-        {255, 48000, true, 3368, 3459},
-        {255, 44100, true, 3666, 3765},
-        {246, 32000, true, 0, 0},     // still below 16 kHz
-        {247, 32000, false, 0, 0},
-        {255, 32000, false, 0, 0},
-        {0, 1000, true, 162, 166},
+        {0, 48000, true, 3, 3}, // narrower than a bin: nearest bin
+        {100, 48000, true, 51, 51},     {144, 48000, true, 167, 171}, {255, 48000, true, 3368, 3459},
+        {255, 44100, true, 3666, 3765}, {246, 32000, true, 0, 0}, // still below 16 kHz
+        {247, 32000, false, 0, 0},      {255, 32000, false, 0, 0},    {0, 1000, true, 162, 166},
     };
     for (const Case& c : cases) {
         uint32_t lo = 0, hi = 0;
@@ -109,8 +107,7 @@ TEST(SpectrumAnalyser, MagnitudesMatchDirectTransform)
     std::mt19937 rng(7);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
     std::vector<StereoFrame> frames(N);
-    for (StereoFrame& f : frames)
-        f = {dist(rng), dist(rng)};
+    for (StereoFrame& f : frames) f = {dist(rng), dist(rng)};
     a->pushFrames(frames.data(), N);
     ASSERT_EQ(a->analyses, 1u);
     for (uint32_t k : {1u, 2u, 3u, 171u, 1000u, 4095u, 4096u}) {
@@ -167,8 +164,7 @@ TEST(SpectrumAnalyser, LevelsFallSlowlyAndStayInRange)
     EXPECT_NEAR(a->bandLevels[144], 6.0f, 1e-3);
     // Silence: the level falls by the 0.25 s coefficient toward -90.
     std::vector<StereoFrame> silence(SpectrumAnalyser::kHop, StereoFrame{0, 0});
-    for (int i = 0; i < 4; ++i)
-        a->pushFrames(silence.data(), SpectrumAnalyser::kHop);
+    for (int i = 0; i < 4; ++i) a->pushFrames(silence.data(), SpectrumAnalyser::kHop);
     const float before = a->bandLevels[144];
     a->pushFrames(silence.data(), SpectrumAnalyser::kHop);
     const double fall = 1.0 - std::exp(-2048.0 / (48000.0 * 0.25));
@@ -194,8 +190,7 @@ TEST(SpectrumAnalyser, SplitsChannelsAndMutesBandsAboveNyquist)
     ASSERT_EQ(a->analyses, 1u);
     EXPECT_NEAR(a->bandLevels[bandHolding(500, 32000)], -27.0, 0.01);
     EXPECT_NEAR(a->bandLevels[bandHolding(4000, 32000)], -27.0, 0.01);
-    for (uint32_t b = 247; b < 256; ++b)
-        EXPECT_EQ(a->bandLevels[b], -90.0f) << b;
+    for (uint32_t b = 247; b < 256; ++b) EXPECT_EQ(a->bandLevels[b], -90.0f) << b;
     EXPECT_EQ(a->sampleRate, 32000.0);
 }
 
@@ -211,8 +206,7 @@ TEST(SpectrumAnalyser, NonFiniteSamplesCountAsSilence)
         ASSERT_EQ(a->ring[i].left, 0.0f);
         ASSERT_EQ(a->ring[i].right, 0.0f);
     }
-    for (float level : a->bandLevels)
-        ASSERT_EQ(level, -90.0f);
+    for (float level : a->bandLevels) ASSERT_EQ(level, -90.0f);
 }
 
 TEST(SpectrumAnalyser, AnswerIntake)
@@ -222,9 +216,14 @@ TEST(SpectrumAnalyser, AnswerIntake)
     auto frames = sine.next(3000);
 
     // Unusable rates and counts leave everything as it was.
-    struct Refused { double rate; uint32_t count; };
-    const Refused refused[] = {{999.0, 3000}, {std::numeric_limits<double>::quiet_NaN(), 3000},
-                               {std::numeric_limits<double>::infinity(), 3000}, {48000, 0}};
+    struct Refused {
+        double rate;
+        uint32_t count;
+    };
+    const Refused refused[] = {{999.0, 3000},
+                               {std::numeric_limits<double>::quiet_NaN(), 3000},
+                               {std::numeric_limits<double>::infinity(), 3000},
+                               {48000, 0}};
     for (const Refused& r : refused) {
         a->receiveFrames(frames.data(), r.count, r.rate, 1.0);
         EXPECT_EQ(a->fill, 0u);
@@ -298,7 +297,8 @@ struct CaptureSimulation {
     int64_t countdown = 0;
     double audioClock = 0.0; // when the next block is done
 
-    CaptureSimulation(double rate, uint32_t block, double freq) : rate(rate), block(block), sine{freq, rate} {}
+    CaptureSimulation(double rate, uint32_t block, double freq) : rate(rate), block(block), sine{freq, rate}
+    {}
 
     void runUntil(double now)
     {
@@ -308,8 +308,7 @@ struct CaptureSimulation {
             if (countdown > 0) {
                 countdown -= block;
                 for (const StereoFrame& f : frames)
-                    if (pending.size() < SpectrumAnalyser::kMaxIntakeFrames)
-                        pending.push_back(f);
+                    if (pending.size() < SpectrumAnalyser::kMaxIntakeFrames) pending.push_back(f);
             }
         }
     }

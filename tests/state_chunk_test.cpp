@@ -20,16 +20,14 @@ using Bytes = std::vector<unsigned char>;
 void putInt32(Bytes& b, int32_t v)
 {
     const uint32_t u = static_cast<uint32_t>(v);
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<unsigned char>(u >> (8 * i)));
+    for (int i = 0; i < 4; ++i) b.push_back(static_cast<unsigned char>(u >> (8 * i)));
 }
 
 void putDouble(Bytes& b, double v)
 {
     uint64_t u;
     std::memcpy(&u, &v, 8);
-    for (int i = 0; i < 8; ++i)
-        b.push_back(static_cast<unsigned char>(u >> (8 * i)));
+    for (int i = 0; i < 8; ++i) b.push_back(static_cast<unsigned char>(u >> (8 * i)));
 }
 
 Bytes componentChunk(double value, int32_t magic = 0x4B565831, int32_t version = 2, int32_t count = 59)
@@ -38,8 +36,7 @@ Bytes componentChunk(double value, int32_t magic = 0x4B565831, int32_t version =
     putInt32(b, magic);
     putInt32(b, version);
     putInt32(b, count);
-    for (int i = 0; i < 59; ++i)
-        putDouble(b, value);
+    for (int i = 0; i < 59; ++i) putDouble(b, value);
     return b;
 }
 
@@ -70,8 +67,7 @@ public:
     uint32 PLUGIN_API release() override { return 1; }
     tresult PLUGIN_API read(void*, int32, int32* n) override
     {
-        if (n)
-            *n = 0;
+        if (n) *n = 0;
         return kResultFalse;
     }
     tresult PLUGIN_API write(void* buffer, int32 numBytes, int32* n) override
@@ -80,8 +76,7 @@ public:
         const size_t take = std::min(room, static_cast<size_t>(numBytes));
         const auto* p = static_cast<const unsigned char*>(buffer);
         data.insert(data.end(), p, p + take);
-        if (n)
-            *n = static_cast<int32>(take);
+        if (n) *n = static_cast<int32>(take);
         return kResultOk;
     }
     tresult PLUGIN_API seek(int64, int32, int64*) override { return kResultFalse; }
@@ -92,22 +87,23 @@ public:
 
 void fill(double (&v)[59], double x)
 {
-    for (double& d : v)
-        d = x;
+    for (double& d : v) d = x;
 }
 
 } // namespace
 
 TEST(ComponentStateChunk, AcceptsValidChunks)
 {
-    struct Case { const char* what; Bytes bytes; double expect; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        double expect;
+    };
     Bytes trailing = componentChunk(0.5);
     trailing.insert(trailing.end(), {1, 2, 3, 4, 5, 6, 7, 8, 9});
     const Case cases[] = {
-        {"all 0.5", componentChunk(0.5), 0.5},
-        {"trailing bytes ignored", trailing, 0.5},
-        {"exact zero", componentChunk(0.0), 0.0},
-        {"exact one", componentChunk(1.0), 1.0},
+        {"all 0.5", componentChunk(0.5), 0.5},        {"trailing bytes ignored", trailing, 0.5},
+        {"exact zero", componentChunk(0.0), 0.0},     {"exact one", componentChunk(1.0), 1.0},
         {"negative zero", componentChunk(-0.0), 0.0},
     };
     for (const Case& c : cases) {
@@ -117,15 +113,19 @@ TEST(ComponentStateChunk, AcceptsValidChunks)
         double values[59];
         fill(values, 0.77);
         ASSERT_TRUE(readStateChunk(&s.mem, values));
-        for (double v : values)
-            EXPECT_EQ(v, c.expect);
+        for (double v : values) EXPECT_EQ(v, c.expect);
     }
 }
 
 TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
 {
     using Refusal = Larkvane::StateChunkRefusal;
-    struct Case { std::string what; Bytes bytes; Refusal::Kind kind; int32_t index; };
+    struct Case {
+        std::string what;
+        Bytes bytes;
+        Refusal::Kind kind;
+        int32_t index;
+    };
     std::vector<Case> cases;
     const double bad[] = {1.0000001, -0.000001, std::numeric_limits<double>::infinity(),
                           -std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN()};
@@ -135,8 +135,8 @@ TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
             Bytes one;
             putDouble(one, v);
             std::memcpy(&b[12 + 8 * pos], one.data(), 8);
-            cases.push_back({"value " + std::to_string(v) + " at " + std::to_string(pos), b,
-                             Refusal::kBadValue, pos});
+            cases.push_back(
+                {"value " + std::to_string(v) + " at " + std::to_string(pos), b, Refusal::kBadValue, pos});
         }
     }
     Bytes cut = componentChunk(0.5);
@@ -144,9 +144,11 @@ TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
     cases.push_back({"ends inside the last value", cut, Refusal::kTruncated, -1});
     const Bytes whole = componentChunk(0.5);
     cases.push_back({"header only", Bytes(whole.begin(), whole.begin() + 12), Refusal::kTruncated, -1});
-    cases.push_back({"ends inside the header", Bytes(whole.begin(), whole.begin() + 10), Refusal::kTruncated, -1});
+    cases.push_back(
+        {"ends inside the header", Bytes(whole.begin(), whole.begin() + 10), Refusal::kTruncated, -1});
     cases.push_back({"empty", Bytes(), Refusal::kTruncated, -1});
-    cases.push_back({"magic most significant byte first", componentChunk(0.5, 0x31585648), Refusal::kWrongHeader, -1});
+    cases.push_back(
+        {"magic most significant byte first", componentChunk(0.5, 0x31585648), Refusal::kWrongHeader, -1});
     cases.push_back({"version 1", componentChunk(0.5, 0x4B565831, 1), Refusal::kWrongHeader, -1});
     cases.push_back({"version 3", componentChunk(0.5, 0x4B565831, 3), Refusal::kWrongHeader, -1});
     cases.push_back({"count 58", componentChunk(0.5, 0x4B565831, 2, 58), Refusal::kWrongHeader, -1});
@@ -157,16 +159,14 @@ TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
         double values[59];
         fill(values, 0.77);
         EXPECT_FALSE(readStateChunk(&s.mem, values));
-        for (double v : values)
-            ASSERT_EQ(v, 0.77);
+        for (double v : values) ASSERT_EQ(v, 0.77);
         // The same refusal, with its reason.
         Stream again(c.bytes);
         Refusal refusal;
         EXPECT_FALSE(readStateChunk(&again.mem, values, refusal));
         EXPECT_EQ(refusal.kind, c.kind);
         EXPECT_EQ(refusal.valueIndex, c.index);
-        for (double v : values)
-            ASSERT_EQ(v, 0.77);
+        for (double v : values) ASSERT_EQ(v, 0.77);
     }
     double values[59];
     fill(values, 0.77);
@@ -180,8 +180,7 @@ TEST(ComponentStateChunk, RefusesMalformedChunksWithoutChanges)
 TEST(ComponentStateChunk, WriterMatchesLayoutAndRoundTripsBitForBit)
 {
     double values[59];
-    for (int i = 0; i < 59; ++i)
-        values[i] = std::nextafter(i / 58.0, 0.5); // awkward bit patterns
+    for (int i = 0; i < 59; ++i) values[i] = std::nextafter(i / 58.0, 0.5); // awkward bit patterns
     values[0] = 0.0;
     values[58] = 1.0;
     MemoryStream mem;
@@ -229,7 +228,8 @@ TEST(ComponentStateChunk, WriterRefusesAndReportsFailures)
 
 namespace {
 
-Bytes controllerChunk(const std::vector<std::string>& strings, int32_t magic = 0x474D4250, int32_t version = 1)
+Bytes controllerChunk(const std::vector<std::string>& strings, int32_t magic = 0x474D4250,
+                      int32_t version = 1)
 {
     Bytes b;
     putInt32(b, magic);
@@ -255,12 +255,17 @@ void expectStrings(const ControllerStrings& s, const ControllerStrings& e)
 TEST(ControllerStateChunk, ReadsValidChunks)
 {
     const std::string big(65536, 'x');
-    struct Case { const char* what; Bytes bytes; ControllerStrings expect; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        ControllerStrings expect;
+    };
     Bytes trailing = controllerChunk({"a", "b", "c"});
     trailing.push_back(0xEE);
     const Case cases[] = {
         {"three empty strings clear", controllerChunk({"", "", ""}), {"", "", ""}},
-        {"utf-8 text", controllerChunk({"Crunch \xC3\xBC", "/p", "/p/x.vstpreset"}),
+        {"utf-8 text",
+         controllerChunk({"Crunch \xC3\xBC", "/p", "/p/x.vstpreset"}),
          {"Crunch \xC3\xBC", "/p", "/p/x.vstpreset"}},
         {"longest string", controllerChunk({big, "", "z"}), {big, "", "z"}},
         {"trailing bytes ignored", trailing, {"a", "b", "c"}},
@@ -277,7 +282,10 @@ TEST(ControllerStateChunk, ReadsValidChunks)
 
 TEST(ControllerStateChunk, RefusesMalformedChunksWithoutChanges)
 {
-    struct Case { const char* what; Bytes bytes; };
+    struct Case {
+        const char* what;
+        Bytes bytes;
+    };
     auto withLength = [](int32_t length) {
         Bytes b = controllerChunk({"new name", "new folder"});
         putInt32(b, length);

@@ -11,29 +11,30 @@ namespace {
 
 struct RunResult {
     int exitCode = -1;
-    std::string output;  // stdout and stderr together
+    std::string output; // stdout and stderr together
 };
 
-RunResult runTool(const std::string& tool, const std::string& args) {
+RunResult runTool(const std::string& tool, const std::string& args)
+{
     const std::string command = "'" KVX7_TOOLS_DIR "/" + tool + "' " + args + " 2>&1";
     RunResult result;
     FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return result;
+    if (pipe == nullptr) return result;
     char buffer[4096];
     size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0)
-        result.output.append(buffer, n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
     const int status = pclose(pipe);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
 }
 
-bool contains(const std::string& text, const std::string& part) {
+bool contains(const std::string& text, const std::string& part)
+{
     return text.find(part) != std::string::npos;
 }
 
-TEST(InfoTool, ListsFactoryClassesAndParameters) {
+TEST(InfoTool, ListsFactoryClassesAndParameters)
+{
     const RunResult result = runTool("kvx7-info", "--parameters '" KVX7_BUNDLE_PATH "'");
     ASSERT_EQ(result.exitCode, 0) << result.output;
     for (const char* line : {
@@ -51,7 +52,8 @@ TEST(InfoTool, ListsFactoryClassesAndParameters) {
         EXPECT_TRUE(contains(result.output, line)) << line << "\n" << result.output;
 }
 
-TEST(InfoTool, RefusesMissingBundleAndBadOptions) {
+TEST(InfoTool, RefusesMissingBundleAndBadOptions)
+{
     struct Case {
         const char* args;
         const char* message;
@@ -67,7 +69,8 @@ TEST(InfoTool, RefusesMissingBundleAndBadOptions) {
     }
 }
 
-TEST(BenchTool, ReportsItsThreeFigures) {
+TEST(BenchTool, ReportsItsThreeFigures)
+{
     // With and without meter requests (the processor then captures frames).
     for (const char* meters : {"", " --meters"}) {
         const RunResult result = runTool(
@@ -79,7 +82,8 @@ TEST(BenchTool, ReportsItsThreeFigures) {
     }
 }
 
-TEST(BenchTool, RefusesBadArguments) {
+TEST(BenchTool, RefusesBadArguments)
+{
     struct Case {
         const char* args;
         const char* message;

@@ -32,21 +32,24 @@ struct RunResult {
     std::string err;
 };
 
-std::string readText(const std::string& path) {
+std::string readText(const std::string& path)
+{
     std::ifstream in(path);
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-bool fileExists(const std::string& path) {
+bool fileExists(const std::string& path)
+{
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
 class RenderTool : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         dir = ::testing::TempDir() + "kvx7_render_" +
               ::testing::UnitTest::GetInstance()->current_test_info()->name();
         std::system(("rm -rf '" + dir + "' && mkdir -p '" + dir + "'").c_str());
@@ -56,10 +59,10 @@ protected:
 
     // Runs the tool in the test's folder with the arguments as given (each
     // one quoted), after an optional `env` prefix.
-    RunResult run(const std::vector<std::string>& args, const std::string& environment = "") const {
+    RunResult run(const std::vector<std::string>& args, const std::string& environment = "") const
+    {
         std::string command = "cd '" + dir + "' && " + environment + " '" KVX7_TOOLS_DIR "/kvx7-render'";
-        for (const std::string& arg : args)
-            command += " '" + arg + "'";
+        for (const std::string& arg : args) command += " '" + arg + "'";
         command += " >'" + path("stdout.txt") + "' 2>'" + path("stderr.txt") + "'";
         RunResult result;
         const int status = std::system(command.c_str());
@@ -71,15 +74,15 @@ protected:
 
     // A sine of the given level on every channel.
     std::string writeSine(const std::string& name, int channels, int rate, double seconds,
-                          double amplitude) const {
+                          double amplitude) const
+    {
         Larkvane::AudioBuffer audio;
         audio.channels = channels;
         audio.sampleRate = rate;
         const long long frames = static_cast<long long>(seconds * rate);
         for (long long i = 0; i < frames; ++i)
             for (int c = 0; c < channels; ++c)
-                audio.samples.push_back(amplitude *
-                                        std::sin(2.0 * M_PI * 440.0 * (c + 1) * i / rate));
+                audio.samples.push_back(amplitude * std::sin(2.0 * M_PI * 440.0 * (c + 1) * i / rate));
         std::string error;
         EXPECT_TRUE(Larkvane::writeAudioFile(path(name), audio, error)) << error;
         return path(name);
@@ -87,7 +90,8 @@ protected:
 
     // Both channels carry sample(i) for frame i.
     std::string writeSignal(const std::string& name, int rate, double seconds,
-                            const std::function<double(long long)>& sample) const {
+                            const std::function<double(long long)>& sample) const
+    {
         Larkvane::AudioBuffer audio;
         audio.channels = 2;
         audio.sampleRate = rate;
@@ -102,23 +106,24 @@ protected:
         return path(name);
     }
 
-    Larkvane::AudioBuffer read(const std::string& file) const {
+    Larkvane::AudioBuffer read(const std::string& file) const
+    {
         Larkvane::AudioBuffer audio;
         std::string error;
         EXPECT_TRUE(Larkvane::readAudioFile(file, audio, error)) << error;
         return audio;
     }
 
-    static double rms(const Larkvane::AudioBuffer& audio) {
+    static double rms(const Larkvane::AudioBuffer& audio)
+    {
         double sum = 0.0;
-        for (double s : audio.samples)
-            sum += s * s;
+        for (double s : audio.samples) sum += s * s;
         return audio.samples.empty() ? 0.0 : std::sqrt(sum / audio.samples.size());
     }
 
-    static double maxDifference(const Larkvane::AudioBuffer& a, const Larkvane::AudioBuffer& b) {
-        if (a.samples.size() != b.samples.size())
-            return INFINITY;
+    static double maxDifference(const Larkvane::AudioBuffer& a, const Larkvane::AudioBuffer& b)
+    {
+        if (a.samples.size() != b.samples.size()) return INFINITY;
         double worst = 0.0;
         for (size_t i = 0; i < a.samples.size(); ++i)
             worst = std::max(worst, std::fabs(a.samples[i] - b.samples[i]));
@@ -128,7 +133,8 @@ protected:
     std::string dir;
 };
 
-TEST_F(RenderTool, RendersStereoAndMonoFilesKeepingTheirShape) {
+TEST_F(RenderTool, RendersStereoAndMonoFilesKeepingTheirShape)
+{
     for (int channels : {2, 1}) {
         SCOPED_TRACE(channels);
         const std::string in = writeSine("in.wav", channels, 44100, 0.5, 0.25);
@@ -146,7 +152,8 @@ TEST_F(RenderTool, RendersStereoAndMonoFilesKeepingTheirShape) {
     }
 }
 
-TEST_F(RenderTool, BlockSizeAndPrecisionDoNotChangeTheSound) {
+TEST_F(RenderTool, BlockSizeAndPrecisionDoNotChangeTheSound)
+{
     const std::string in = writeSine("in.wav", 2, 48000, 0.3, 0.5);
     ASSERT_EQ(run({in, path("ref.wav")}).exitCode, 0);
     const Larkvane::AudioBuffer reference = read(path("ref.wav"));
@@ -171,22 +178,23 @@ TEST_F(RenderTool, BlockSizeAndPrecisionDoNotChangeTheSound) {
     }
 }
 
-TEST_F(RenderTool, SetValuesAreParsedAsHostTextAndReachTheProcessor) {
+TEST_F(RenderTool, SetValuesAreParsedAsHostTextAndReachTheProcessor)
+{
     // Quiet enough that the compressor stays out of the way.
     const std::string in = writeSine("in.wav", 2, 48000, 0.5, 0.01);
     ASSERT_EQ(run({in, path("plain.wav")}).exitCode, 0);
     const RunResult result = run({"--set", "1=-6", in, path("quiet.wav")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_NE(result.out.find("Input gain"), std::string::npos) << result.out;
-    const double change =
-        20.0 * std::log10(rms(read(path("quiet.wav"))) / rms(read(path("plain.wav"))));
+    const double change = 20.0 * std::log10(rms(read(path("quiet.wav"))) / rms(read(path("plain.wav"))));
     EXPECT_NEAR(change, -6.0, 0.3);
 
     const RunResult typed = run({"--set", "15=Tape Saturation", "--set=1=+3", in, path("t.wav")});
     EXPECT_EQ(typed.exitCode, 0) << typed.err;
 }
 
-TEST_F(RenderTool, DemoSignalWithoutFiles) {
+TEST_F(RenderTool, DemoSignalWithoutFiles)
+{
     const RunResult result = run({});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const Larkvane::AudioBuffer demo = read(path("kvx7-demo.wav"));
@@ -196,7 +204,8 @@ TEST_F(RenderTool, DemoSignalWithoutFiles) {
     EXPECT_NE(result.out.find("demo signal"), std::string::npos);
 }
 
-TEST_F(RenderTool, RefusesBadInputWithAMessage) {
+TEST_F(RenderTool, RefusesBadInputWithAMessage)
+{
     const std::string good = writeSine("good.wav", 2, 48000, 0.1, 0.1);
     const std::string threeChannels = writeSine("three.wav", 3, 48000, 0.1, 0.1);
     const std::string slow = writeSine("slow.wav", 2, 500, 0.5, 0.1);
@@ -229,8 +238,7 @@ TEST_F(RenderTool, RefusesBadInputWithAMessage) {
     };
     for (const Case& c : cases) {
         std::string joined;
-        for (const std::string& a : c.args)
-            joined += a + " ";
+        for (const std::string& a : c.args) joined += a + " ";
         SCOPED_TRACE(joined);
         std::remove(out.c_str());
         const RunResult result = run(c.args);
@@ -240,17 +248,19 @@ TEST_F(RenderTool, RefusesBadInputWithAMessage) {
     }
 }
 
-
-std::string readBytes(const std::string& file) {
+std::string readBytes(const std::string& file)
+{
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void writeBytes(const std::string& file, const std::string& bytes) {
+void writeBytes(const std::string& file, const std::string& bytes)
+{
     std::ofstream(file, std::ios::binary) << bytes;
 }
 
-TEST_F(RenderTool, FactoryPresetsAndPresetFilesSetTheStartingState) {
+TEST_F(RenderTool, FactoryPresetsAndPresetFilesSetTheStartingState)
+{
     const std::string in = writeSine("in.wav", 2, 48000, 1.0, 0.3);
     ASSERT_EQ(run({in, path("plain.wav")}).exitCode, 0);
 
@@ -262,8 +272,8 @@ TEST_F(RenderTool, FactoryPresetsAndPresetFilesSetTheStartingState) {
     EXPECT_EQ(maxDifference(read(path("preset2.wav")), read(path("preset.wav"))), 0.0);
 
     // The saved state, settings included, renders the same when loaded again.
-    const RunResult saved = run({"--preset", "01 Concrete Punch", "--set", "1=-6",
-                                 "--save-preset", path("mine.vstpreset"), in, path("a.wav")});
+    const RunResult saved = run({"--preset", "01 Concrete Punch", "--set", "1=-6", "--save-preset",
+                                 path("mine.vstpreset"), in, path("a.wav")});
     ASSERT_EQ(saved.exitCode, 0) << saved.err;
     const RunResult loaded = run({"--preset-file", path("mine.vstpreset"), "--save-preset",
                                   path("again.vstpreset"), in, path("b.wav")});
@@ -283,7 +293,8 @@ TEST_F(RenderTool, FactoryPresetsAndPresetFilesSetTheStartingState) {
     EXPECT_LT(20.0 * std::log10(rms(read(path("b.wav"))) / presetLevel), -2.0);
 }
 
-TEST_F(RenderTool, RefusesPresetsThatAreNotOurs) {
+TEST_F(RenderTool, RefusesPresetsThatAreNotOurs)
+{
     const std::string in = writeSine("in.wav", 2, 48000, 0.1, 0.1);
     ASSERT_EQ(run({"--save-preset", path("good.vstpreset"), in, path("x.wav")}).exitCode, 0);
     const std::string good = readBytes(path("good.vstpreset"));
@@ -291,7 +302,7 @@ TEST_F(RenderTool, RefusesPresetsThatAreNotOurs) {
     ASSERT_EQ(good.substr(0, 4), "VST3");
 
     std::string otherClass = good;
-    otherClass[8] = otherClass[8] == '0' ? '1' : '0';  // first class-ID character
+    otherClass[8] = otherClass[8] == '0' ? '1' : '0'; // first class-ID character
     writeBytes(path("other.vstpreset"), otherClass);
 
     // Value of parameter 3 set to 2.0 inside the component state.
@@ -318,8 +329,7 @@ TEST_F(RenderTool, RefusesPresetsThatAreNotOurs) {
         {{"--preset-file", path("other.vstpreset"), in, out}, "another plug-in"},
         {{"--preset-file", path("value.vstpreset"), in, out}, "invalid value for parameter 3"},
         {{"--preset-file", path("magic.vstpreset"), in, out}, "not a KVX7 state"},
-        {{"--preset", "01 Concrete Punch", "--preset-file", path("good.vstpreset"), in, out},
-         "not both"},
+        {{"--preset", "01 Concrete Punch", "--preset-file", path("good.vstpreset"), in, out}, "not both"},
         {{"--save-preset", path("no/folder/p.vstpreset"), in, out}, "cannot write"},
     };
     for (const Case& c : cases) {
@@ -331,12 +341,13 @@ TEST_F(RenderTool, RefusesPresetsThatAreNotOurs) {
     }
 }
 
-TEST_F(RenderTool, MetersShowTheProcessorsReadings) {
+TEST_F(RenderTool, MetersShowTheProcessorsReadings)
+{
     const std::string in = writeSine("in.wav", 2, 48000, 0.3, 0.5);
     const RunResult result = run({"--meters", in, path("out.wav")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    for (const char* id : {"meter   59 ", "meter   60 ", "meter   61 ", "meter   62 ",
-                           "meter   63 ", "meter   64 "})
+    for (const char* id :
+         {"meter   59 ", "meter   60 ", "meter   61 ", "meter   62 ", "meter   63 ", "meter   64 "})
         EXPECT_NE(result.out.find(id), std::string::npos) << id << "\n" << result.out;
     // A half-scale sine shows a peak near -6 dB, not the silent floor.
     EXPECT_EQ(result.out.find("-90"), std::string::npos) << result.out;
@@ -350,7 +361,8 @@ struct SpectrumRow {
 
 // Parses the CSV strictly: the header, then "integer,number,number" rows
 // with "." as decimal point.
-std::vector<SpectrumRow> readSpectrumCsv(const std::string& file) {
+std::vector<SpectrumRow> readSpectrumCsv(const std::string& file)
+{
     std::ifstream in(file);
     std::string line;
     std::vector<SpectrumRow> rows;
@@ -378,7 +390,8 @@ std::vector<SpectrumRow> readSpectrumCsv(const std::string& file) {
 }
 
 // A repeatable white noise of peak 0.5.
-std::function<double(long long)> noise() {
+std::function<double(long long)> noise()
+{
     auto state = std::make_shared<uint32_t>(12345u);
     return [state](long long) {
         *state = *state * 1664525u + 1013904223u;
@@ -386,11 +399,11 @@ std::function<double(long long)> noise() {
     };
 }
 
-TEST_F(RenderTool, SpectrumShowsWhereTheRenderedEnergyLies) {
+TEST_F(RenderTool, SpectrumShowsWhereTheRenderedEnergyLies)
+{
     const double t = std::pow(1000.0, 1.0 / 510.0);
-    const std::string sine = writeSignal("sine.wav", 48000, 2.0, [](long long i) {
-        return std::sin(2.0 * M_PI * 1000.0 * i / 48000.0);
-    });
+    const std::string sine = writeSignal(
+        "sine.wav", 48000, 2.0, [](long long i) { return std::sin(2.0 * M_PI * 1000.0 * i / 48000.0); });
     // Bypassed, so the compressors leave the full-scale sine alone.
     const RunResult result = run({"--set", "0=ON", "--spectrum", path("sine.csv"), sine, path("out.wav")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -405,13 +418,12 @@ TEST_F(RenderTool, SpectrumShowsWhereTheRenderedEnergyLies) {
             holding = row.band;
             EXPECT_NEAR(row.db, 0.0, 3.0);
         }
-        if (row.hz <= 250.0 || row.hz >= 4000.0)
-            EXPECT_LT(row.db, -40.0);
+        if (row.hz <= 250.0 || row.hz >= 4000.0) EXPECT_LT(row.db, -40.0);
     }
     EXPECT_EQ(holding, 144);
     // The terminal view: meters, then the spectrum chart with its axis.
-    for (const char* text : {"meter   59 ", "meter   64 ", "spectrum ", "loudest band 144",
-                             "   0 |", " -84 |", "  Hz  20"})
+    for (const char* text :
+         {"meter   59 ", "meter   64 ", "spectrum ", "loudest band 144", "   0 |", " -84 |", "  Hz  20"})
         EXPECT_NE(result.out.find(text), std::string::npos) << text << "\n" << result.out;
 
     // Silence reads the floor everywhere.
@@ -419,8 +431,7 @@ TEST_F(RenderTool, SpectrumShowsWhereTheRenderedEnergyLies) {
     ASSERT_EQ(run({"--spectrum=" + path("silence.csv"), silence, path("out.wav")}).exitCode, 0);
     const std::vector<SpectrumRow> quiet = readSpectrumCsv(path("silence.csv"));
     ASSERT_EQ(quiet.size(), 256u);
-    for (const SpectrumRow& row : quiet)
-        EXPECT_EQ(row.db, -90.0) << row.band;
+    for (const SpectrumRow& row : quiet) EXPECT_EQ(row.db, -90.0) << row.band;
 
     // Noise at 32 kHz: every band up to half the rate sees it, those above
     // read the floor.
@@ -435,13 +446,13 @@ TEST_F(RenderTool, SpectrumShowsWhereTheRenderedEnergyLies) {
             EXPECT_GT(row.db, -70.0) << row.band;
     }
 
-    const RunResult unwritable =
-        run({"--spectrum", path("no/folder/s.csv"), silence, path("out.wav")});
+    const RunResult unwritable = run({"--spectrum", path("no/folder/s.csv"), silence, path("out.wav")});
     EXPECT_NE(unwritable.exitCode, 0);
     EXPECT_NE(unwritable.err.find("cannot write"), std::string::npos) << unwritable.err;
 }
 
-TEST_F(RenderTool, MeterRequestsFollowTheRenderedTime) {
+TEST_F(RenderTool, MeterRequestsFollowTheRenderedTime)
+{
     // One second at 48 kHz: marks every 1584 frames, 31 of them from frame
     // 0, one request per block boundary that reaches a mark, and one more
     // after the last block. Capture never lapses, so every frame arrives.
@@ -463,7 +474,8 @@ TEST_F(RenderTool, MeterRequestsFollowTheRenderedTime) {
     }
 }
 
-TEST_F(RenderTool, SpectrumCsvKeepsThePointUnderAnotherLocale) {
+TEST_F(RenderTool, SpectrumCsvKeepsThePointUnderAnotherLocale)
+{
     // A decimal-comma locale: the installed one, or one built into the
     // test's folder from the system's locale sources.
     std::string environment = "env -u LC_ALL LC_NUMERIC=de_DE.UTF-8";
@@ -472,8 +484,8 @@ TEST_F(RenderTool, SpectrumCsvKeepsThePointUnderAnotherLocale) {
         ::freelocale(german);
     } else {
         const std::string folder = path("locales");
-        const std::string build = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" +
-                                  folder + "/de_DE.UTF-8' >/dev/null 2>&1";
+        const std::string build = "mkdir -p '" + folder + "' && localedef -i de_DE -f UTF-8 '" + folder +
+                                  "/de_DE.UTF-8' >/dev/null 2>&1";
         if (std::system(build.c_str()) != 0)
             GTEST_SKIP() << "no de_DE.UTF-8 locale here and none could be built";
         environment += " LOCPATH='" + folder + "'";
@@ -490,7 +502,8 @@ TEST_F(RenderTool, SpectrumCsvKeepsThePointUnderAnotherLocale) {
 
 // Every factory preset rendered by the tool over its built-in demo signal:
 // finite, not silent, and within a few dB of the demo's own loudness.
-TEST_F(RenderTool, EveryFactoryPresetRendersTheDemoNearUnityLoudness) {
+TEST_F(RenderTool, EveryFactoryPresetRendersTheDemoNearUnityLoudness)
+{
     const Larkvane::AudioBuffer input = Larkvane::makeDemoSignal();
     const double inputRms = rms(input);
     ASSERT_GT(inputRms, 0.0);

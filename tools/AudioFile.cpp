@@ -4,7 +4,8 @@
 
 namespace Larkvane {
 
-bool readAudioFile(const std::string& path, AudioBuffer& audio, std::string& error) {
+bool readAudioFile(const std::string& path, AudioBuffer& audio, std::string& error)
+{
     SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr) {
@@ -14,8 +15,7 @@ bool readAudioFile(const std::string& path, AudioBuffer& audio, std::string& err
     audio.channels = info.channels;
     audio.sampleRate = info.samplerate;
     audio.format = info.format;
-    audio.samples.assign(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels),
-                         0.0);
+    audio.samples.assign(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels), 0.0);
     const sf_count_t read = sf_readf_double(file, audio.samples.data(), info.frames);
     sf_close(file);
     if (read != info.frames) {
@@ -25,16 +25,14 @@ bool readAudioFile(const std::string& path, AudioBuffer& audio, std::string& err
     return true;
 }
 
-bool writeAudioFile(const std::string& path, const AudioBuffer& audio, std::string& error) {
+bool writeAudioFile(const std::string& path, const AudioBuffer& audio, std::string& error)
+{
     int major = SF_FORMAT_WAV;
     switch (audio.format & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_W64:
-    case SF_FORMAT_RF64:
-        major = audio.format & SF_FORMAT_TYPEMASK;
-        break;
-    default:
-        break;
+    case SF_FORMAT_RF64: major = audio.format & SF_FORMAT_TYPEMASK; break;
+    default: break;
     }
     SF_INFO info{};
     info.channels = audio.channels;

@@ -10,12 +10,10 @@ namespace Larkvane {
 struct AudioBuffer {
     int channels = 0;
     int sampleRate = 0;
-    int format = 0;  // libsndfile format of the source file, 0 when generated
+    int format = 0; // libsndfile format of the source file, 0 when generated
     std::vector<double> samples;
 
-    long long frames() const {
-        return channels > 0 ? static_cast<long long>(samples.size()) / channels : 0;
-    }
+    long long frames() const { return channels > 0 ? static_cast<long long>(samples.size()) / channels : 0; }
 };
 
 // False with an error text when the file is missing or unreadable.

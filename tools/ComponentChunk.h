@@ -16,7 +16,6 @@ std::vector<char> makeComponentChunk(const ComponentValues& values);
 
 // False with an error text unless the bytes start with a whole valid chunk
 // (every value finite and within 0..1). Bytes after it are ignored.
-bool parseComponentChunk(const std::vector<char>& bytes, ComponentValues& values,
-                         std::string& error);
+bool parseComponentChunk(const std::vector<char>& bytes, ComponentValues& values, std::string& error);
 
 } // namespace Larkvane

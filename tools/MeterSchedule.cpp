@@ -9,26 +9,25 @@ namespace Larkvane {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-bool requestMeters(HostedPlugin& plugin) {
+bool requestMeters(HostedPlugin& plugin)
+{
     IPtr<HostMessage> request = owned(new HostMessage);
     request->setMessageID("KVX7.MeterRequest");
     FUnknownPtr<IConnectionPoint> processorPoint(plugin.component());
     return processorPoint && processorPoint->notify(request) == kResultOk;
 }
 
-void MeterSchedule::atBoundary(long long frame) {
-    if (frame < markFrame(nextMark))
-        return;
+void MeterSchedule::atBoundary(long long frame)
+{
+    if (frame < markFrame(nextMark)) return;
     request(frame);
-    while (markFrame(nextMark) <= frame)
-        ++nextMark;
+    while (markFrame(nextMark) <= frame) ++nextMark;
 }
 
-void MeterSchedule::request(long long frame) {
-    if (watch)
-        watch->setTime(static_cast<double>(frame) / static_cast<double>(rate));
-    if (!requestMeters(plugin))
-        ++refused;
+void MeterSchedule::request(long long frame)
+{
+    if (watch) watch->setTime(static_cast<double>(frame) / static_cast<double>(rate));
+    if (!requestMeters(plugin)) ++refused;
 }
 
 } // namespace Larkvane

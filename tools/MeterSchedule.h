@@ -18,7 +18,8 @@ public:
 
     // `watch`, when given, is told the audio time of every request.
     MeterSchedule(HostedPlugin& plugin, MeterWatch* watch, long long sampleRate)
-        : plugin(plugin), watch(watch), rate(sampleRate) {}
+        : plugin(plugin), watch(watch), rate(sampleRate)
+    {}
 
     void atBoundary(long long frame);
     // The last reading, after the final block.

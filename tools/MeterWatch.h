@@ -19,8 +19,7 @@ public:
 
     // Tap observer: takes the answers that go to the controller (the second
     // object of the tap), ignores everything else.
-    void observe(MessageDirection direction, Steinberg::Vst::IMessage* message,
-                 Steinberg::tresult result);
+    void observe(MessageDirection direction, Steinberg::Vst::IMessage* message, Steinberg::tresult result);
 
     const SpectrumAnalyser& analyser() const { return *spectrum; }
     long long answers() const { return answerCount; }

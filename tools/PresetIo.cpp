@@ -17,23 +17,21 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-bool sameText(const std::string& a, const char* b) {
+bool sameText(const std::string& a, const char* b)
+{
     const size_t length = std::strlen(b);
-    if (a.size() != length)
-        return false;
+    if (a.size() != length) return false;
     for (size_t i = 0; i < length; ++i) {
         char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+        if (x != y) return false;
     }
     return true;
 }
 
-IPtr<MemoryStream> streamOf(const std::vector<char>& bytes) {
+IPtr<MemoryStream> streamOf(const std::vector<char>& bytes)
+{
     IPtr<MemoryStream> stream = owned(new MemoryStream);
     stream->write(const_cast<char*>(bytes.data()), static_cast<int32>(bytes.size()), nullptr);
     stream->seek(0, IBStream::kIBSeekSet, nullptr);
@@ -42,13 +40,12 @@ IPtr<MemoryStream> streamOf(const std::vector<char>& bytes) {
 
 } // namespace
 
-bool factoryPresetChunk(const std::string& name, std::vector<char>& chunk, std::string& error) {
+bool factoryPresetChunk(const std::string& name, std::vector<char>& chunk, std::string& error)
+{
     for (const FactoryPreset& preset : FactoryPresetTable) {
-        if (!sameText(name, preset.name))
-            continue;
+        if (!sameText(name, preset.name)) continue;
         ComponentValues values{};
-        for (size_t i = 0; i < kComponentValueCount; ++i)
-            values[i] = preset.values[i];
+        for (size_t i = 0; i < kComponentValueCount; ++i) values[i] = preset.values[i];
         chunk = makeComponentChunk(values);
         return true;
     }
@@ -59,7 +56,8 @@ bool factoryPresetChunk(const std::string& name, std::vector<char>& chunk, std::
 }
 
 bool readPresetFile(const std::string& path, const TUID processorId, std::vector<char>& chunk,
-                    std::string& error) {
+                    std::string& error)
+{
     IPtr<IBStream> file = owned(FileStream::open(path.c_str(), "rb"));
     if (!file) {
         error = "cannot open " + path;
@@ -96,8 +94,8 @@ bool readPresetFile(const std::string& path, const TUID processorId, std::vector
     return true;
 }
 
-bool applyComponentChunk(HostedPlugin& plugin, const std::vector<char>& chunk,
-                         std::string& error) {
+bool applyComponentChunk(HostedPlugin& plugin, const std::vector<char>& chunk, std::string& error)
+{
     if (plugin.component()->setState(streamOf(chunk)) != kResultOk) {
         error = "the processor refused the state";
         return false;
@@ -109,7 +107,8 @@ bool applyComponentChunk(HostedPlugin& plugin, const std::vector<char>& chunk,
     return true;
 }
 
-bool savePresetFile(const std::string& path, HostedPlugin& plugin, std::string& error) {
+bool savePresetFile(const std::string& path, HostedPlugin& plugin, std::string& error)
+{
     IPtr<IBStream> file = owned(FileStream::open(path.c_str(), "wb"));
     if (!file) {
         error = "cannot write " + path;
@@ -117,7 +116,7 @@ bool savePresetFile(const std::string& path, HostedPlugin& plugin, std::string& 
     }
     const bool saved =
         PresetFile::savePreset(file, FUID::fromTUID(plugin.processorClassId()), plugin.component());
-    file = nullptr;  // closes the file
+    file = nullptr; // closes the file
     if (!saved) {
         std::remove(path.c_str());
         error = "cannot write the preset " + path;

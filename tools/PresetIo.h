@@ -16,12 +16,11 @@ bool factoryPresetChunk(const std::string& name, std::vector<char>& chunk, std::
 
 // Reads a .vstpreset file; accepts only files of the given processor class
 // holding a valid component state.
-bool readPresetFile(const std::string& path, const Steinberg::TUID processorId,
-                    std::vector<char>& chunk, std::string& error);
+bool readPresetFile(const std::string& path, const Steinberg::TUID processorId, std::vector<char>& chunk,
+                    std::string& error);
 
 // Processor setState, then controller setComponentState; both must accept.
-bool applyComponentChunk(HostedPlugin& plugin, const std::vector<char>& chunk,
-                         std::string& error);
+bool applyComponentChunk(HostedPlugin& plugin, const std::vector<char>& chunk, std::string& error);
 
 // Writes the processor's current state as a .vstpreset file.
 bool savePresetFile(const std::string& path, HostedPlugin& plugin, std::string& error);

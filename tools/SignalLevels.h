@@ -7,8 +7,8 @@
 namespace Larkvane {
 
 struct SignalLevels {
-    double peak = 0.0;  // linear
-    double rms = 0.0;   // linear, over all channels
+    double peak = 0.0; // linear
+    double rms = 0.0;  // linear, over all channels
 };
 
 SignalLevels measureLevels(const std::vector<double>& samples);

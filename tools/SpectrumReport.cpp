@@ -16,33 +16,33 @@ constexpr int kRowStepDb = 12;
 constexpr int kRows = 8;
 
 // Places `label` at `column` of the axis text unless it would overlap.
-void placeLabel(std::string& axis, size_t column, const std::string& label) {
-    if (column + label.size() > axis.size())
-        column = axis.size() - label.size();
+void placeLabel(std::string& axis, size_t column, const std::string& label)
+{
+    if (column + label.size() > axis.size()) column = axis.size() - label.size();
     for (size_t i = (column > 0 ? column - 1 : 0); i < column + label.size(); ++i)
-        if (axis[i] != ' ')
-            return;
+        if (axis[i] != ' ') return;
     axis.replace(column, label.size(), label);
 }
 
 // Chart column that holds the band centred on `hz`.
-size_t columnOf(double hz) {
+size_t columnOf(double hz)
+{
     const double band = 255.0 * std::log10(hz / 20.0) / 3.0;
     return static_cast<size_t>(band) / kBandsPerColumn;
 }
 
 } // namespace
 
-std::string fixedText(double value, int decimals) {
+std::string fixedText(double value, int decimals)
+{
     char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed,
-                                   decimals);
-    if (end.ec != std::errc())
-        return "nan";
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, decimals);
+    if (end.ec != std::errc()) return "nan";
     return std::string(text, end.ptr);
 }
 
-std::string spectrumChart(const float* levels) {
+std::string spectrumChart(const float* levels)
+{
     float columns[kSpectrumChartColumns];
     for (uint32_t c = 0; c < kSpectrumChartColumns; ++c) {
         const float* first = levels + c * kBandsPerColumn;
@@ -67,11 +67,12 @@ std::string spectrumChart(const float* levels) {
     return chart;
 }
 
-std::string spectrumCsv(const float* levels) {
+std::string spectrumCsv(const float* levels)
+{
     std::string csv = "band,frequency_hz,level_db\n";
     for (uint32_t b = 0; b < SpectrumAnalyser::kBands; ++b)
-        csv += std::to_string(b) + "," + fixedText(spectrumBandCentre(b), 3) + "," +
-               fixedText(levels[b], 2) + "\n";
+        csv += std::to_string(b) + "," + fixedText(spectrumBandCentre(b), 3) + "," + fixedText(levels[b], 2) +
+               "\n";
     return csv;
 }
 

@@ -34,37 +34,39 @@ struct Options {
     std::string bundle = KVX7_DEFAULT_BUNDLE;
 };
 
-void printUsage(FILE* to) {
-    std::fprintf(to,
-                 "usage: kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]\n"
-                 "                  [--set ID=VALUE]... [--meters] [--bundle PATH]\n"
-                 "  -b BLOCK        block size in samples (default 512)\n"
-                 "  -n FRAMES       stereo frames to process (default 480000)\n"
-                 "  --rate HZ       sample rate (default 48000)\n"
-                 "  --precision P   32 or 64-bit processing (default 32)\n"
-                 "  --set ID=VALUE  parameter ID takes VALUE, typed as in a host\n"
-                 "  --meters        ask for meters every 33 ms of audio, as an open editor\n"
-                 "                  does, so the processor captures its output frames\n"
-                 "  Only the process calls are timed; the meter requests between them are not.\n");
+void printUsage(FILE* to)
+{
+    std::fprintf(to, "usage: kvx7-bench [-b BLOCK] [-n FRAMES] [--rate HZ] [--precision 32|64]\n"
+                     "                  [--set ID=VALUE]... [--meters] [--bundle PATH]\n"
+                     "  -b BLOCK        block size in samples (default 512)\n"
+                     "  -n FRAMES       stereo frames to process (default 480000)\n"
+                     "  --rate HZ       sample rate (default 48000)\n"
+                     "  --precision P   32 or 64-bit processing (default 32)\n"
+                     "  --set ID=VALUE  parameter ID takes VALUE, typed as in a host\n"
+                     "  --meters        ask for meters every 33 ms of audio, as an open editor\n"
+                     "                  does, so the processor captures its output frames\n"
+                     "  Only the process calls are timed; the meter requests between them are not.\n");
 }
 
-int usageError(const std::string& message) {
+int usageError(const std::string& message)
+{
     std::fprintf(stderr, "kvx7-bench: %s\n", message.c_str());
     printUsage(stderr);
     return 2;
 }
 
-int fail(const std::string& message) {
+int fail(const std::string& message)
+{
     std::fprintf(stderr, "kvx7-bench: %s\n", message.c_str());
     return 1;
 }
 
-int parseOptions(int argc, char** argv, Options& options) {
+int parseOptions(int argc, char** argv, Options& options)
+{
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&](std::string& out) {
-            if (i + 1 >= argc)
-                return false;
+            if (i + 1 >= argc) return false;
             out = argv[++i];
             return true;
         };
@@ -86,14 +88,12 @@ int parseOptions(int argc, char** argv, Options& options) {
                 return usageError("--precision needs 32 or 64");
             options.sampleSize = value == "64" ? kSample64 : kSample32;
         } else if (arg == "--set") {
-            if (!next(value))
-                return usageError("--set needs ID=VALUE");
+            if (!next(value)) return usageError("--set needs ID=VALUE");
             options.settings.push_back(value);
         } else if (arg == "--meters") {
             options.meters = true;
         } else if (arg == "--bundle") {
-            if (!next(options.bundle))
-                return usageError("--bundle needs a path");
+            if (!next(options.bundle)) return usageError("--bundle needs a path");
         } else {
             return usageError("unknown argument " + arg);
         }
@@ -102,7 +102,8 @@ int parseOptions(int argc, char** argv, Options& options) {
 }
 
 // Fills both input channels of the session with white noise at -12 dBFS.
-void fillNoise(HostProcessData& buffers, int32 sampleSize) {
+void fillNoise(HostProcessData& buffers, int32 sampleSize)
+{
     uint32_t state = 0x12345678u;
     for (int32 c = 0; c < 2; ++c) {
         for (int32 i = 0; i < buffers.maxSamples(); ++i) {
@@ -118,16 +119,15 @@ void fillNoise(HostProcessData& buffers, int32 sampleSize) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     Options options;
     const int parsed = parseOptions(argc, argv, options);
-    if (parsed >= 0)
-        return parsed;
+    if (parsed >= 0) return parsed;
 
     std::string error;
     auto plugin = HostedPlugin::open(options.bundle, error);
-    if (!plugin)
-        return fail(error);
+    if (!plugin) return fail(error);
     std::vector<ParameterSetting> settings;
     for (const std::string& argument : options.settings) {
         ParameterSetting setting;
@@ -143,8 +143,7 @@ int main(int argc, char** argv) {
     setup.symbolicSampleSize = options.sampleSize;
     setup.processMode = kRealtime;
     ProcessingSession session;
-    if (!session.start(plugin->component(), plugin->processor(), setup, error))
-        return fail(error);
+    if (!session.start(plugin->component(), plugin->processor(), setup, error)) return fail(error);
     fillNoise(session.buffers(), options.sampleSize);
     for (const ParameterSetting& setting : settings)
         session.changes().addChange(setting.id, 0, setting.normalized);
@@ -156,15 +155,13 @@ int main(int argc, char** argv) {
     double worstBlock = 0.0;
     double seconds = 0.0;
     while (done < options.frames) {
-        if (options.meters)
-            meterSchedule.atBoundary(done);
+        if (options.meters) meterSchedule.atBoundary(done);
         const int32 frames = static_cast<int32>(std::min(options.block, options.frames - done));
         const Clock::time_point blockStart = Clock::now();
         const tresult result = session.processBlock(frames);
         const double blockSeconds = std::chrono::duration<double>(Clock::now() - blockStart).count();
         if (result != kResultOk)
-            return fail("the plug-in failed to process a block (result " + std::to_string(result) +
-                        ")");
+            return fail("the plug-in failed to process a block (result " + std::to_string(result) + ")");
         worstBlock = std::max(worstBlock, blockSeconds);
         seconds += blockSeconds;
         done += frames;
@@ -175,8 +172,8 @@ int main(int argc, char** argv) {
 
     const double audioSeconds = static_cast<double>(options.frames) / options.rate;
     const double budget = static_cast<double>(options.block) / options.rate;
-    std::printf("%lld stereo frames at %.0f Hz, %d-bit, blocks of %lld\n", options.frames,
-                options.rate, options.sampleSize == kSample64 ? 64 : 32, options.block);
+    std::printf("%lld stereo frames at %.0f Hz, %d-bit, blocks of %lld\n", options.frames, options.rate,
+                options.sampleSize == kSample64 ? 64 : 32, options.block);
     std::printf("ns per stereo frame: %.1f\n", seconds * 1e9 / static_cast<double>(options.frames));
     std::printf("real-time factor:    %.1fx\n", seconds > 0 ? audioSeconds / seconds : 0.0);
     std::printf("worst block:         %.1f us (budget %.1f us)\n", worstBlock * 1e6, budget * 1e6);

@@ -18,13 +18,16 @@ using namespace Larkvane;
 
 namespace {
 
-void printUsage() {
-    std::fprintf(stderr, "usage: kvx7-info [--parameters] [BUNDLE]\n"
-                         "  BUNDLE defaults to %s\n",
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: kvx7-info [--parameters] [BUNDLE]\n"
+                 "  BUNDLE defaults to %s\n",
                  KVX7_DEFAULT_BUNDLE);
 }
 
-void printClasses(IPluginFactory* factory) {
+void printClasses(IPluginFactory* factory)
+{
     FUnknownPtr<IPluginFactory3> factory3(factory);
     FUnknownPtr<IPluginFactory2> factory2(factory);
     const int32 count = factory->countClasses();
@@ -46,23 +49,23 @@ void printClasses(IPluginFactory* factory) {
             std::printf("  [%d] \"%s\"\n", i, toUtf8(info.name).c_str());
             std::printf("      category \"%s\", subcategories \"%s\", flags 0x%X\n", info.category,
                         info.subCategories, info.classFlags);
-            std::printf("      vendor \"%s\", version \"%s\", SDK \"%s\"\n",
-                        toUtf8(info.vendor).c_str(), toUtf8(info.version).c_str(),
-                        toUtf8(info.sdkVersion).c_str());
+            std::printf("      vendor \"%s\", version \"%s\", SDK \"%s\"\n", toUtf8(info.vendor).c_str(),
+                        toUtf8(info.version).c_str(), toUtf8(info.sdkVersion).c_str());
             std::printf("      class ID %s, cardinality 0x%X\n", classIdText(info.cid).c_str(),
                         static_cast<unsigned>(info.cardinality));
             continue;
         }
         PClassInfo basic{};
         if (factory->getClassInfo(i, &basic) == kResultOk)
-            std::printf("  [%d] \"%s\" category \"%s\" class ID %s\n", i, basic.name,
-                        basic.category, classIdText(basic.cid).c_str());
+            std::printf("  [%d] \"%s\" category \"%s\" class ID %s\n", i, basic.name, basic.category,
+                        classIdText(basic.cid).c_str());
         else
             std::printf("  [%d] (no class information)\n", i);
     }
 }
 
-bool printParameters(const std::string& bundle) {
+bool printParameters(const std::string& bundle)
+{
     std::string error;
     auto plugin = HostedPlugin::open(bundle, error);
     if (!plugin) {
@@ -74,22 +77,16 @@ bool printParameters(const std::string& bundle) {
     std::printf("Parameters: %d\n", count);
     for (int32 i = 0; i < count; ++i) {
         ParameterInfo info{};
-        if (controller->getParameterInfo(i, info) != kResultOk)
-            continue;
+        if (controller->getParameterInfo(i, info) != kResultOk) continue;
         String128 text{};
         std::string defaultText;
-        if (controller->getParamStringByValue(info.id, info.defaultNormalizedValue, text) ==
-            kResultOk)
+        if (controller->getParamStringByValue(info.id, info.defaultNormalizedValue, text) == kResultOk)
             defaultText = toUtf8(text);
         std::string flags;
-        if (info.flags & ParameterInfo::kCanAutomate)
-            flags += " automatable";
-        if (info.flags & ParameterInfo::kIsReadOnly)
-            flags += " read-only";
-        if (info.flags & ParameterInfo::kIsList)
-            flags += " list";
-        if (info.flags & ParameterInfo::kIsBypass)
-            flags += " bypass";
+        if (info.flags & ParameterInfo::kCanAutomate) flags += " automatable";
+        if (info.flags & ParameterInfo::kIsReadOnly) flags += " read-only";
+        if (info.flags & ParameterInfo::kIsList) flags += " list";
+        if (info.flags & ParameterInfo::kIsBypass) flags += " bypass";
         std::printf("  %3u  %-24s unit \"%s\", steps %d, default \"%s\"%s\n", info.id,
                     toUtf8(info.title).c_str(), toUtf8(info.units).c_str(), info.stepCount,
                     defaultText.c_str(), flags.c_str());
@@ -99,7 +96,8 @@ bool printParameters(const std::string& bundle) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     bool parameters = false;
     std::string bundle = KVX7_DEFAULT_BUNDLE;
     bool bundleGiven = false;
@@ -133,12 +131,11 @@ int main(int argc, char** argv) {
     std::printf("Module: %s\n", module->libraryPath().c_str());
     PFactoryInfo info{};
     if (factory->getFactoryInfo(&info) == kResultOk)
-        std::printf("Factory: vendor \"%s\", url \"%s\", email \"%s\", flags 0x%X\n", info.vendor,
-                    info.url, info.email, static_cast<unsigned>(info.flags));
+        std::printf("Factory: vendor \"%s\", url \"%s\", email \"%s\", flags 0x%X\n", info.vendor, info.url,
+                    info.email, static_cast<unsigned>(info.flags));
     printClasses(factory);
     module.reset();
 
-    if (parameters && !printParameters(bundle))
-        return 1;
+    if (parameters && !printParameters(bundle)) return 1;
     return 0;
 }

@@ -55,7 +55,8 @@ struct Options {
     std::string output;
 };
 
-void printUsage(FILE* to) {
+void printUsage(FILE* to)
+{
     std::fprintf(to,
                  "usage: kvx7-render [--preset NAME | --preset-file PATH] [--set ID=VALUE]...\n"
                  "                   [--block N] [--precision 32|64] [--save-preset PATH]\n"
@@ -75,19 +76,22 @@ void printUsage(FILE* to) {
                  kMaxBlock, KVX7_DEFAULT_BUNDLE, kDemoOutput);
 }
 
-int fail(const std::string& message) {
+int fail(const std::string& message)
+{
     std::fprintf(stderr, "kvx7-render: %s\n", message.c_str());
     return 1;
 }
 
-int usageError(const std::string& message) {
+int usageError(const std::string& message)
+{
     std::fprintf(stderr, "kvx7-render: %s\n", message.c_str());
     printUsage(stderr);
     return 2;
 }
 
 // Returns -1 when parsing succeeded, else the exit code.
-int parseOptions(int argc, char** argv, Options& options) {
+int parseOptions(int argc, char** argv, Options& options)
+{
     std::vector<std::string> files;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
@@ -106,8 +110,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                 out = value;
                 return true;
             }
-            if (i + 1 >= argc)
-                return false;
+            if (i + 1 >= argc) return false;
             out = argv[++i];
             return true;
         };
@@ -116,15 +119,13 @@ int parseOptions(int argc, char** argv, Options& options) {
             return 0;
         } else if (arg == "--set") {
             std::string setting;
-            if (!takeValue(setting))
-                return usageError("--set needs ID=VALUE");
+            if (!takeValue(setting)) return usageError("--set needs ID=VALUE");
             options.settings.push_back(setting);
         } else if (arg == "--block") {
             std::string text;
             long long block = 0;
             if (!takeValue(text) || !parseInteger(text, 1, kMaxBlock, block))
-                return usageError("--block needs a block size from 1 to " +
-                                  std::to_string(kMaxBlock));
+                return usageError("--block needs a block size from 1 to " + std::to_string(kMaxBlock));
             options.block = static_cast<int32>(block);
         } else if (arg == "--precision") {
             std::string text;
@@ -132,8 +133,7 @@ int parseOptions(int argc, char** argv, Options& options) {
                 return usageError("--precision needs 32 or 64");
             options.sampleSize = text == "64" ? kSample64 : kSample32;
         } else if (arg == "--bundle") {
-            if (!takeValue(options.bundle))
-                return usageError("--bundle needs a path");
+            if (!takeValue(options.bundle)) return usageError("--bundle needs a path");
         } else if (arg == "--preset") {
             if (!takeValue(options.preset) || options.preset.empty())
                 return usageError("--preset needs a factory preset name");
@@ -172,11 +172,11 @@ int parseOptions(int argc, char** argv, Options& options) {
 class Progress {
 public:
     Progress(long long totalFrames, int sampleRate)
-        : total(totalFrames),
-          enabled(::isatty(STDERR_FILENO) && totalFrames > 10LL * sampleRate) {}
-    void update(long long done) {
-        if (!enabled || total <= 0)
-            return;
+        : total(totalFrames), enabled(::isatty(STDERR_FILENO) && totalFrames > 10LL * sampleRate)
+    {}
+    void update(long long done)
+    {
+        if (!enabled || total <= 0) return;
         const int percent = static_cast<int>(done * 100 / total);
         if (percent != shown) {
             shown = percent;
@@ -184,9 +184,9 @@ public:
             std::fflush(stderr);
         }
     }
-    void finish() {
-        if (enabled && shown >= 0)
-            std::fprintf(stderr, "\r              \r");
+    void finish()
+    {
+        if (enabled && shown >= 0) std::fprintf(stderr, "\r              \r");
     }
 
 private:
@@ -197,18 +197,20 @@ private:
 
 template <typename Sample>
 void copyIn(HostProcessData& buffers, const AudioBuffer& audio, long long start, int32 frames,
-            Sample* (HostProcessData::*channelOf)(int32)) {
+            Sample* (HostProcessData::*channelOf)(int32))
+{
     for (int32 c = 0; c < audio.channels; ++c) {
         Sample* channel = (buffers.*channelOf)(c);
         for (int32 f = 0; f < frames; ++f)
-            channel[f] = static_cast<Sample>(
-                audio.samples[static_cast<size_t>((start + f) * audio.channels + c)]);
+            channel[f] =
+                static_cast<Sample>(audio.samples[static_cast<size_t>((start + f) * audio.channels + c)]);
     }
 }
 
 template <typename Sample>
 void copyOut(HostProcessData& buffers, AudioBuffer& audio, long long start, int32 frames,
-             Sample* (HostProcessData::*channelOf)(int32)) {
+             Sample* (HostProcessData::*channelOf)(int32))
+{
     for (int32 c = 0; c < audio.channels; ++c) {
         const Sample* channel = (buffers.*channelOf)(c);
         for (int32 f = 0; f < frames; ++f)
@@ -217,7 +219,8 @@ void copyOut(HostProcessData& buffers, AudioBuffer& audio, long long start, int3
     }
 }
 
-void printMeters(HostedPlugin& plugin, const MeterSchedule& schedule) {
+void printMeters(HostedPlugin& plugin, const MeterSchedule& schedule)
+{
     if (!schedule.allAnswered()) {
         std::printf("meters  (the processor did not answer)\n");
         return;
@@ -225,30 +228,29 @@ void printMeters(HostedPlugin& plugin, const MeterSchedule& schedule) {
     IEditController* controller = plugin.controller();
     for (ParamID id = 59; id <= 64; ++id) {
         ParameterInfo info{};
-        if (!findParameterInfo(controller, id, info))
-            continue;
+        if (!findParameterInfo(controller, id, info)) continue;
         String128 text{};
         const ParamValue value = controller->getParamNormalized(id);
-        if (controller->getParamStringByValue(id, value, text) != kResultOk)
-            text[0] = 0;
-        std::printf("meter   %u (%s) = %s %s\n", id, toUtf8(info.title).c_str(),
-                    toUtf8(text).c_str(), toUtf8(info.units).c_str());
+        if (controller->getParamStringByValue(id, value, text) != kResultOk) text[0] = 0;
+        std::printf("meter   %u (%s) = %s %s\n", id, toUtf8(info.title).c_str(), toUtf8(text).c_str(),
+                    toUtf8(info.units).c_str());
     }
 }
 
-void printSpectrum(const MeterWatch& watch) {
+void printSpectrum(const MeterWatch& watch)
+{
     const SpectrumAnalyser& analyser = watch.analyser();
     const float* levels = analyser.bandLevels;
     const uint32_t loudest =
         static_cast<uint32_t>(std::max_element(levels, levels + SpectrumAnalyser::kBands) - levels);
     std::printf("spectrum %lld answers, %lld frames, %u analyses; loudest band %u (%s Hz) at %s dB\n",
                 watch.answers(), watch.framesReceived(), analyser.analyses, loudest,
-                fixedText(spectrumBandCentre(loudest), 1).c_str(),
-                fixedText(levels[loudest], 1).c_str());
+                fixedText(spectrumBandCentre(loudest), 1).c_str(), fixedText(levels[loudest], 1).c_str());
     std::fputs(spectrumChart(levels).c_str(), stdout);
 }
 
-bool writeSpectrumCsv(const std::string& path, const MeterWatch& watch, std::string& error) {
+bool writeSpectrumCsv(const std::string& path, const MeterWatch& watch, std::string& error)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << spectrumCsv(watch.analyser().bandLevels);
     out.close();
@@ -259,22 +261,22 @@ bool writeSpectrumCsv(const std::string& path, const MeterWatch& watch, std::str
     return true;
 }
 
-void printLevels(const char* label, const AudioBuffer& audio) {
+void printLevels(const char* label, const AudioBuffer& audio)
+{
     const SignalLevels levels = measureLevels(audio.samples);
-    std::printf("%-7s peak %s, RMS %s\n", label, dbfsText(levels.peak).c_str(),
-                dbfsText(levels.rms).c_str());
+    std::printf("%-7s peak %s, RMS %s\n", label, dbfsText(levels.peak).c_str(), dbfsText(levels.rms).c_str());
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     // Run in the user's locale, as a host does: nothing the tool or the
     // plug-in reads or writes may depend on it.
     std::setlocale(LC_ALL, "");
     Options options;
     const int parsed = parseOptions(argc, argv, options);
-    if (parsed >= 0)
-        return parsed;
+    if (parsed >= 0) return parsed;
 
     AudioBuffer input;
     std::string error;
@@ -285,24 +287,21 @@ int main(int argc, char** argv) {
     }
 
     MeterWatch watch;
-    auto plugin = options.meters
-                      ? HostedPlugin::open(options.bundle, error,
-                                           [&watch](MessageDirection direction, IMessage* message,
-                                                    tresult result) {
-                                               watch.observe(direction, message, result);
-                                           })
-                      : HostedPlugin::open(options.bundle, error);
-    if (!plugin)
-        return fail(error);
+    auto plugin =
+        options.meters
+            ? HostedPlugin::open(options.bundle, error,
+                                 [&watch](MessageDirection direction, IMessage* message, tresult result) {
+                                     watch.observe(direction, message, result);
+                                 })
+            : HostedPlugin::open(options.bundle, error);
+    if (!plugin) return fail(error);
 
     std::vector<char> startState;
-    if (!options.preset.empty() && !factoryPresetChunk(options.preset, startState, error))
-        return fail(error);
+    if (!options.preset.empty() && !factoryPresetChunk(options.preset, startState, error)) return fail(error);
     if (!options.presetFile.empty() &&
         !readPresetFile(options.presetFile, plugin->processorClassId(), startState, error))
         return fail(error);
-    if (!startState.empty() && !applyComponentChunk(*plugin, startState, error))
-        return fail(error);
+    if (!startState.empty() && !applyComponentChunk(*plugin, startState, error)) return fail(error);
 
     std::vector<ParameterSetting> settings;
     for (const std::string& argument : options.settings) {
@@ -321,8 +320,7 @@ int main(int argc, char** argv) {
     setup.maxBlockSize = options.block;
     setup.symbolicSampleSize = options.sampleSize;
     ProcessingSession session;
-    if (!session.start(plugin->component(), plugin->processor(), setup, error))
-        return fail(error);
+    if (!session.start(plugin->component(), plugin->processor(), setup, error)) return fail(error);
 
     HostParameterChanges& changes = session.changes();
     for (const ParameterSetting& setting : settings) {
@@ -339,8 +337,7 @@ int main(int argc, char** argv) {
     // empty file.
     long long done = 0;
     do {
-        if (options.meters)
-            meters.atBoundary(done);
+        if (options.meters) meters.atBoundary(done);
         const int32 frames = static_cast<int32>(std::min<long long>(options.block, total - done));
         if (options.sampleSize == kSample64)
             copyIn(buffers, input, done, frames, &HostProcessData::input64);
@@ -357,38 +354,31 @@ int main(int argc, char** argv) {
         done += frames;
         progress.update(done);
     } while (done < total);
-    if (options.meters)
-        meters.atEnd(done);
+    if (options.meters) meters.atEnd(done);
     progress.finish();
     session.stop();
 
-    if (!writeAudioFile(options.output, output, error))
-        return fail(error);
+    if (!writeAudioFile(options.output, output, error)) return fail(error);
     if (!options.savePreset.empty() && !savePresetFile(options.savePreset, *plugin, error))
         return fail(error);
     if (!options.spectrumCsv.empty() && !writeSpectrumCsv(options.spectrumCsv, watch, error))
         return fail(error);
 
     std::printf("%s -> %s: %lld frames, %d channel%s, %d Hz, %d-bit processing, blocks of %d\n",
-                options.input.empty() ? "demo signal" : options.input.c_str(),
-                options.output.c_str(), total, input.channels, input.channels == 1 ? "" : "s",
-                input.sampleRate, options.sampleSize == kSample64 ? 64 : 32, options.block);
+                options.input.empty() ? "demo signal" : options.input.c_str(), options.output.c_str(), total,
+                input.channels, input.channels == 1 ? "" : "s", input.sampleRate,
+                options.sampleSize == kSample64 ? 64 : 32, options.block);
     for (const ParameterSetting& setting : settings)
-        std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(),
-                    setting.text.c_str());
-    if (!options.preset.empty())
-        std::printf("preset  %s\n", options.preset.c_str());
-    if (!options.presetFile.empty())
-        std::printf("preset  %s\n", options.presetFile.c_str());
+        std::printf("set     %u (%s) = %s\n", setting.id, setting.name.c_str(), setting.text.c_str());
+    if (!options.preset.empty()) std::printf("preset  %s\n", options.preset.c_str());
+    if (!options.presetFile.empty()) std::printf("preset  %s\n", options.presetFile.c_str());
     printLevels("input", input);
     printLevels("output", output);
     if (options.meters) {
         printMeters(*plugin, meters);
         printSpectrum(watch);
     }
-    if (!options.spectrumCsv.empty())
-        std::printf("spectrum written to %s\n", options.spectrumCsv.c_str());
-    if (!options.savePreset.empty())
-        std::printf("saved   %s\n", options.savePreset.c_str());
+    if (!options.spectrumCsv.empty()) std::printf("spectrum written to %s\n", options.spectrumCsv.c_str());
+    if (!options.savePreset.empty()) std::printf("saved   %s\n", options.savePreset.c_str());
     return 0;
 }

@@ -40,10 +40,8 @@ const DistortionTypeInfo DistortionTypeTable[kDistortionTypeCount] = {
 
 const DistortionTypeInfo& distortionTypeInfo(int32_t type)
 {
-    if (type < 0)
-        type = 0;
-    if (type > kDistortionTypeCount - 1)
-        type = kDistortionTypeCount - 1;
+    if (type < 0) type = 0;
+    if (type > kDistortionTypeCount - 1) type = kDistortionTypeCount - 1;
     return DistortionTypeTable[type];
 }
 

@@ -62,18 +62,14 @@ ParameterDescriptor fromRow(const Row& row, std::string name)
 
 ParameterDescriptor describeParameter(int32_t id)
 {
-    if (id < 0)
-        id = 0;
-    if (id <= kCrossover3Id)
-        return fromRow(kGlobalRows[id], kGlobalRows[id].name);
+    if (id < 0) id = 0;
+    if (id <= kCrossover3Id) return fromRow(kGlobalRows[id], kGlobalRows[id].name);
     if (id <= kLastBandId) {
         const Row& row = kBandRows[bandParamOfId(id)];
         return fromRow(row, "Band " + std::to_string(bandOfId(id) + 1) + " " + row.name);
     }
-    if (id < kInputPeakId)
-        return fromRow(kReductionRow, "Band " + std::to_string(id - 58) + " reduction");
-    if (id == kInputPeakId)
-        return fromRow(kInputPeakRow, kInputPeakRow.name);
+    if (id < kInputPeakId) return fromRow(kReductionRow, "Band " + std::to_string(id - 58) + " reduction");
+    if (id == kInputPeakId) return fromRow(kInputPeakRow, kInputPeakRow.name);
     return fromRow(kOutputPeakRow, kOutputPeakRow.name);
 }
 
@@ -81,42 +77,28 @@ double plainToNormalized(int32_t id, double plain)
 {
     const ParameterDescriptor d = describeParameter(id);
     // Written as "unless" tests so a NaN lands on max.
-    if (!(plain < d.max))
-        plain = d.max;
-    if (!(plain > d.min))
-        plain = d.min;
-    const double n = d.logarithmic ? std::log(plain / d.min) / std::log(d.max / d.min)
-                                   : (plain - d.min) / (d.max - d.min);
-    if (!std::isfinite(n))
-        return 0.0;
-    if (!(n < 1.0))
-        return 1.0;
-    if (!(n > 0.0))
-        return 0.0;
+    if (!(plain < d.max)) plain = d.max;
+    if (!(plain > d.min)) plain = d.min;
+    const double n =
+        d.logarithmic ? std::log(plain / d.min) / std::log(d.max / d.min) : (plain - d.min) / (d.max - d.min);
+    if (!std::isfinite(n)) return 0.0;
+    if (!(n < 1.0)) return 1.0;
+    if (!(n > 0.0)) return 0.0;
     return n;
 }
 
 double normalizedToPlain(int32_t id, double n)
 {
     const ParameterDescriptor d = describeParameter(id);
-    if (!std::isfinite(n))
-        n = 0.0;
-    if (!(n < 1.0))
-        n = 1.0;
-    if (!(n > 0.0))
-        n = 0.0;
-    if (isDistortionTypeId(id))
-        return static_cast<double>(static_cast<int32_t>(std::round(n * 32.0)));
-    if (d.toggle)
-        return n >= 0.5 ? 1.0 : 0.0;
-    if (d.logarithmic)
-        return d.min * std::pow(d.max / d.min, n);
+    if (!std::isfinite(n)) n = 0.0;
+    if (!(n < 1.0)) n = 1.0;
+    if (!(n > 0.0)) n = 0.0;
+    if (isDistortionTypeId(id)) return static_cast<double>(static_cast<int32_t>(std::round(n * 32.0)));
+    if (d.toggle) return n >= 0.5 ? 1.0 : 0.0;
+    if (d.logarithmic) return d.min * std::pow(d.max / d.min, n);
     return d.min + (d.max - d.min) * n;
 }
 
-double defaultNormalized(int32_t id)
-{
-    return plainToNormalized(id, describeParameter(id).defaultValue);
-}
+double defaultNormalized(int32_t id) { return plainToNormalized(id, describeParameter(id).defaultValue); }
 
 } // namespace Larkvane

@@ -46,20 +46,26 @@ enum BandParam : int32_t {
     kBandDistortionOutput = 12,
 };
 
-constexpr int32_t bandParameterId(int32_t band, int32_t k) { return kFirstBandId + kParamsPerBand * band + k; }
+constexpr int32_t bandParameterId(int32_t band, int32_t k)
+{
+    return kFirstBandId + kParamsPerBand * band + k;
+}
 constexpr bool isBandParameterId(int32_t id) { return id >= kFirstBandId && id <= kLastBandId; }
 // Only meaningful when isBandParameterId(id).
 constexpr int32_t bandOfId(int32_t id) { return (id - kFirstBandId) / kParamsPerBand; }
 constexpr int32_t bandParamOfId(int32_t id) { return (id - kFirstBandId) % kParamsPerBand; }
-constexpr bool isDistortionTypeId(int32_t id) { return isBandParameterId(id) && bandParamOfId(id) == kBandDistortionType; }
+constexpr bool isDistortionTypeId(int32_t id)
+{
+    return isBandParameterId(id) && bandParamOfId(id) == kBandDistortionType;
+}
 constexpr bool isAutomatableId(int32_t id) { return id >= 0 && id < kNumAutomatable; }
 constexpr bool isMeterId(int32_t id) { return id >= kFirstMeterId && id < kNumParameters; }
 constexpr bool isReductionMeterId(int32_t id) { return id >= kFirstReductionId && id < kInputPeakId; }
 
 struct ParameterDescriptor {
-    std::string name;         // UTF-8
-    const char* unit = "";    // static text, "" when there is no unit, never null
-    double min = 0.0;         // plain units
+    std::string name;      // UTF-8
+    const char* unit = ""; // static text, "" when there is no unit, never null
+    double min = 0.0;      // plain units
     double max = 1.0;
     double defaultValue = 0.0;
     bool logarithmic = false; // normalised values map exponentially between min and max

@@ -18,8 +18,7 @@ std::string fixed(double value, int precision)
 {
     char buf[80];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-    if (res.ec != std::errc())
-        return std::string();
+    if (res.ec != std::errc()) return std::string();
     return std::string(buf, res.ptr);
 }
 
@@ -42,15 +41,12 @@ std::string formatParameterValue(int32_t id, double normalized, bool withUnit)
     if (isBandParameterId(id) && bandParamOfId(id) == kBandPostCompression)
         return normalized >= 0.5 ? "POST" : "PRE";
     const ParameterDescriptor d = describeParameter(id);
-    if (d.toggle)
-        return normalized >= 0.5 ? "ON" : "OFF";
+    if (d.toggle) return normalized >= 0.5 ? "ON" : "OFF";
     const double plain = normalizedToPlain(id, normalized);
-    if (id >= kCrossover1Id && id <= kCrossover3Id)
-        return fixed(plain, 0) + (withUnit ? " Hz" : "");
+    if (id >= kCrossover1Id && id <= kCrossover3Id) return fixed(plain, 0) + (withUnit ? " Hz" : "");
     std::string text = fixed(plain, 1);
     if (withUnit) {
-        if (d.unit[0] != '\0' && d.unit[0] != ':')
-            text += ' ';
+        if (d.unit[0] != '\0' && d.unit[0] != ':') text += ' ';
         text += d.unit;
     }
     return text;
@@ -58,8 +54,7 @@ std::string formatParameterValue(int32_t id, double normalized, bool withUnit)
 
 bool parseParameterText(int32_t id, const char* text, double& normalized)
 {
-    if (text == nullptr)
-        return false;
+    if (text == nullptr) return false;
     if (isDistortionTypeId(id)) {
         for (int32_t type = 0; type < kDistortionTypeCount; ++type) {
             if (std::strcmp(text, DistortionTypeTable[type].name) == 0) {
@@ -91,16 +86,12 @@ bool parseParameterText(int32_t id, const char* text, double& normalized)
     }
     // strtod's rules in the C locale, so '.' is the decimal point everywhere.
     const locale_t loc = cLocale();
-    if (loc == static_cast<locale_t>(nullptr))
-        return false;
+    if (loc == static_cast<locale_t>(nullptr)) return false;
     char* end = nullptr;
     const double value = strtod_l(text, &end, loc);
-    if (end == text || !std::isfinite(value))
-        return false;
-    while (*end == ' ')
-        ++end;
-    if (*end != '\0')
-        return false;
+    if (end == text || !std::isfinite(value)) return false;
+    while (*end == ' ') ++end;
+    if (*end != '\0') return false;
     normalized = plainToNormalized(id, value);
     return true;
 }

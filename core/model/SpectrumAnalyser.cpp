@@ -26,16 +26,12 @@ float sanitize(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 } // namespace
 
-double spectrumBandCentre(uint32_t band)
-{
-    return 20.0 * std::pow(1000.0, band / 255.0);
-}
+double spectrumBandCentre(uint32_t band) { return 20.0 * std::pow(1000.0, band / 255.0); }
 
 bool spectrumBandBins(uint32_t band, double rate, uint32_t& lo, uint32_t& hi)
 {
     const double f = spectrumBandCentre(band);
-    if (f > rate / 2.0)
-        return false;
+    if (f > rate / 2.0) return false;
     // Half a band step either side of the centre.
     const double t = std::pow(1000.0, 1.0 / 510.0);
     const double binsPerHz = SpectrumAnalyser::kSize / rate;
@@ -54,8 +50,8 @@ bool spectrumBandBins(uint32_t band, double rate, uint32_t& lo, uint32_t& hi)
 }
 
 SpectrumAnalyser::SpectrumAnalyser()
-    : sampleRate(48000.0), writeIndex(0), fill(0), hop(0), ring{}, window{}, bins{}, magnitudes{},
-      bandLevels{}, lastFramesSeconds(-1.0), analyses(0)
+    : sampleRate(48000.0), writeIndex(0), fill(0),
+      hop(0), ring{}, window{}, bins{}, magnitudes{}, bandLevels{}, lastFramesSeconds(-1.0), analyses(0)
 {
     reset(48000.0);
 }
@@ -68,8 +64,7 @@ void SpectrumAnalyser::reset(double rate)
     hop = 0;
     std::fill(std::begin(ring), std::end(ring), StereoFrame{0.0f, 0.0f});
     std::fill(std::begin(bandLevels), std::end(bandLevels), kFloorDb);
-    for (uint32_t i = 0; i < kSize; ++i)
-        window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSize);
+    for (uint32_t i = 0; i < kSize; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * kPi * i / kSize);
 }
 
 void SpectrumAnalyser::analyseFrame()
@@ -83,8 +78,7 @@ void SpectrumAnalyser::analyseFrame()
 
     for (uint32_t i = 0; i < kSize; ++i) {
         const uint32_t j = reverseBits13(i);
-        if (j > i)
-            std::swap(bins[i], bins[j]);
+        if (j > i) std::swap(bins[i], bins[j]);
     }
     for (uint32_t span = 2; span <= kSize; span <<= 1) {
         const uint32_t half = span / 2;
@@ -135,8 +129,7 @@ void SpectrumAnalyser::analyseFrame()
             continue;
         }
         double peak = 0.0;
-        for (uint32_t k = lo; k <= hi; ++k)
-            peak = std::max(peak, magnitudes[k]);
+        for (uint32_t k = lo; k <= hi; ++k) peak = std::max(peak, magnitudes[k]);
         double level = 20.0 * std::log10(std::max(peak, 1e-12));
         level = std::min(static_cast<double>(kCeilingDb), std::max(static_cast<double>(kFloorDb), level));
         const double prev = bandLevels[b];
@@ -154,8 +147,7 @@ void SpectrumAnalyser::pushFrames(const StereoFrame* frames, uint32_t count)
         fill = std::min(fill + 1, kSize);
         if (++hop == kHop) {
             hop = 0;
-            if (fill == kSize)
-                analyseFrame();
+            if (fill == kSize) analyseFrame();
         }
     }
 }
@@ -170,20 +162,18 @@ void SpectrumAnalyser::clearHistory()
 
 void SpectrumAnalyser::forgetStaleHistory(double nowSeconds)
 {
-    if (lastFramesSeconds >= 0.0 && !(nowSeconds - lastFramesSeconds <= kCaptureSeconds))
-        clearHistory();
+    if (lastFramesSeconds >= 0.0 && !(nowSeconds - lastFramesSeconds <= kCaptureSeconds)) clearHistory();
 }
 
 void SpectrumAnalyser::applyRate(double rate)
 {
-    if (rate != sampleRate)
-        reset(rate);
+    if (rate != sampleRate) reset(rate);
 }
 
-void SpectrumAnalyser::receiveFrames(const StereoFrame* frames, uint32_t count, double rate, double nowSeconds)
+void SpectrumAnalyser::receiveFrames(const StereoFrame* frames, uint32_t count, double rate,
+                                     double nowSeconds)
 {
-    if (frames == nullptr || count == 0 || count > kMaxIntakeFrames || !isUsableRate(rate))
-        return;
+    if (frames == nullptr || count == 0 || count > kMaxIntakeFrames || !isUsableRate(rate)) return;
     if (rate != sampleRate) {
         reset(rate);
         lastFramesSeconds = nowSeconds;
@@ -196,10 +186,8 @@ void SpectrumAnalyser::receiveFrames(const StereoFrame* frames, uint32_t count, 
 
 void SpectrumAnalyser::receiveNoFrames(double rate, double nowSeconds)
 {
-    for (float& level : bandLevels)
-        level = std::max(level - 2.0f, kFloorDb);
-    if (isUsableRate(rate))
-        applyRate(rate);
+    for (float& level : bandLevels) level = std::max(level - 2.0f, kFloorDb);
+    if (isUsableRate(rate)) applyRate(rate);
     forgetStaleHistory(nowSeconds);
 }
 

@@ -20,12 +20,10 @@ bool writeAll(int fd, const unsigned char* data, uint64_t size)
         const size_t chunk = size > (1u << 30) ? (1u << 30) : static_cast<size_t>(size);
         const ssize_t written = ::write(fd, data, chunk);
         if (written < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return false;
         }
-        if (written == 0)
-            return false;
+        if (written == 0) return false;
         data += written;
         size -= static_cast<uint64_t>(written);
     }
@@ -33,16 +31,12 @@ bool writeAll(int fd, const unsigned char* data, uint64_t size)
 }
 
 // Linux releases the descriptor even when close reports EINTR, so never retry.
-int closeOnce(int fd)
-{
-    return ::close(fd);
-}
+int closeOnce(int fd) { return ::close(fd); }
 
 bool syncFolder(const std::filesystem::path& folder)
 {
     const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     int rc;
     do {
         rc = ::fsync(fd);
@@ -64,16 +58,15 @@ uint64_t monotonicTickMs()
 std::filesystem::path temporaryFileName(const std::filesystem::path& path, uint64_t processId,
                                         uint64_t tickMs, int attempt)
 {
-    const std::string suffix = ".tmp-" + std::to_string(processId) + "-" + std::to_string(tickMs) +
-                               "-" + std::to_string(attempt);
+    const std::string suffix =
+        ".tmp-" + std::to_string(processId) + "-" + std::to_string(tickMs) + "-" + std::to_string(attempt);
     std::string name = path.filename().native();
-    if (name.size() + suffix.size() > NAME_MAX)
-        name.resize(NAME_MAX - suffix.size());
+    if (name.size() + suffix.size() > NAME_MAX) name.resize(NAME_MAX - suffix.size());
     return path.parent_path() / (name + suffix);
 }
 
-bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void* data,
-                                  uint64_t size, uint64_t (*tickSource)())
+bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void* data, uint64_t size,
+                                  uint64_t (*tickSource)())
 {
     if (path.empty() || !path.has_filename() || (data == nullptr && size > 0) || size > kMaxSize ||
         tickSource == nullptr)
@@ -88,13 +81,10 @@ bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void*
             do {
                 fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
             } while (fd < 0 && errno == EINTR);
-            if (fd >= 0)
-                break;
-            if (errno != EEXIST)
-                return false;
+            if (fd >= 0) break;
+            if (errno != EEXIST) return false;
         }
-        if (fd < 0)
-            return false;
+        if (fd < 0) return false;
 
         bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
         if (ok) {
@@ -104,8 +94,7 @@ bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void*
             } while (rc != 0 && errno == EINTR);
             ok = rc == 0;
         }
-        if (closeOnce(fd) != 0 && errno != EINTR)
-            ok = false;
+        if (closeOnce(fd) != 0 && errno != EINTR) ok = false;
 
         if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
             // The new name must survive a crash too: flush the folder entry.

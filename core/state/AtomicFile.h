@@ -22,7 +22,7 @@ std::filesystem::path temporaryFileName(const std::filesystem::path& path, uint6
 uint64_t monotonicTickMs();
 
 // The same write with the tick source given, so name collisions can be staged.
-bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void* data,
-                                  uint64_t size, uint64_t (*tickSource)());
+bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void* data, uint64_t size,
+                                  uint64_t (*tickSource)());
 
 } // namespace Larkvane

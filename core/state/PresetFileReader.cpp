@@ -27,25 +27,21 @@ public:
 
     tresult PLUGIN_API read(void* buffer, int32 numBytes, int32* numBytesRead) override
     {
-        if (numBytesRead)
-            *numBytesRead = 0;
-        if (numBytes < 0 || (buffer == nullptr && numBytes > 0))
-            return kInvalidArgument;
+        if (numBytesRead) *numBytesRead = 0;
+        if (numBytes < 0 || (buffer == nullptr && numBytes > 0)) return kInvalidArgument;
         const int64 left = size - position;
         const int32 n = static_cast<int32>(numBytes < left ? numBytes : left);
         if (n > 0) {
             std::memcpy(buffer, data + position, static_cast<size_t>(n));
             position += n;
         }
-        if (numBytesRead)
-            *numBytesRead = n;
+        if (numBytesRead) *numBytesRead = n;
         return kResultOk;
     }
 
     tresult PLUGIN_API write(void*, int32, int32* numBytesWritten) override
     {
-        if (numBytesWritten)
-            *numBytesWritten = 0;
+        if (numBytesWritten) *numBytesWritten = 0;
         return kResultFalse;
     }
 
@@ -59,19 +55,16 @@ public:
         else if (mode != kIBSeekSet)
             base = -1;
         int64 target = 0;
-        const bool ok = base >= 0 && !__builtin_add_overflow(base, pos, &target) && target >= 0 &&
-                        target <= size;
-        if (ok)
-            position = target;
-        if (result)
-            *result = position;
+        const bool ok =
+            base >= 0 && !__builtin_add_overflow(base, pos, &target) && target >= 0 && target <= size;
+        if (ok) position = target;
+        if (result) *result = position;
         return ok ? kResultOk : kResultFalse;
     }
 
     tresult PLUGIN_API tell(int64* pos) override
     {
-        if (pos == nullptr)
-            return kInvalidArgument;
+        if (pos == nullptr) return kInvalidArgument;
         *pos = position;
         return kResultOk;
     }
@@ -87,8 +80,7 @@ public:
     uint32 PLUGIN_API release() override
     {
         const uint32 left = --refCount;
-        if (left == 0)
-            delete this;
+        if (left == 0) delete this;
         return left;
     }
 
@@ -103,15 +95,13 @@ private:
 
 bool readPresetFileBytes(const void* data, size_t size, double (&values)[59])
 {
-    if ((data == nullptr && size > 0) || size > kMaxPresetFileSize)
-        return false;
+    if ((data == nullptr && size > 0) || size > kMaxPresetFileSize) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
     const auto fileSize = static_cast<int64>(size);
 
     IPtr<ByteRangeStream> file = owned(new ByteRangeStream(bytes, fileSize));
     Vst::PresetFile preset(file);
-    if (!preset.readChunkList() || preset.getClassID() != ProcessorUID)
-        return false;
+    if (!preset.readChunkList() || preset.getClassID() != ProcessorUID) return false;
 
     const Vst::PresetFile::Entry* component = preset.getEntry(Vst::kComponentState);
     if (component == nullptr || component->offset < 0 || component->size < 0 ||
@@ -124,21 +114,16 @@ bool readPresetFileBytes(const void* data, size_t size, double (&values)[59])
 
 bool readPresetFileStream(IBStream* stream, double (&values)[59])
 {
-    if (stream == nullptr)
-        return false;
+    if (stream == nullptr) return false;
     int64 start = -1;
-    if (stream->seek(0, IBStream::kIBSeekSet, &start) != kResultOk || start != 0)
-        return false;
+    if (stream->seek(0, IBStream::kIBSeekSet, &start) != kResultOk || start != 0) return false;
     std::vector<unsigned char> image;
     unsigned char block[65536];
     for (;;) {
         int32 got = 0;
-        if (stream->read(block, sizeof(block), &got) != kResultOk || got < 0)
-            return false;
-        if (got == 0)
-            break;
-        if (image.size() + static_cast<size_t>(got) > kMaxPresetFileSize)
-            return false;
+        if (stream->read(block, sizeof(block), &got) != kResultOk || got < 0) return false;
+        if (got == 0) break;
+        if (image.size() + static_cast<size_t>(got) > kMaxPresetFileSize) return false;
         image.insert(image.end(), block, block + got);
     }
     return readPresetFileBytes(image.data(), image.size(), values);
@@ -147,22 +132,19 @@ bool readPresetFileStream(IBStream* stream, double (&values)[59])
 bool readPresetFilePath(const std::filesystem::path& path, double (&values)[59])
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+    if (fd < 0) return false;
     std::vector<unsigned char> image;
     bool ok = true;
     try {
         unsigned char block[65536];
         for (;;) {
             const ssize_t got = ::read(fd, block, sizeof(block));
-            if (got < 0 && errno == EINTR)
-                continue;
+            if (got < 0 && errno == EINTR) continue;
             if (got < 0 || image.size() + static_cast<size_t>(got) > kMaxPresetFileSize) {
                 ok = false;
                 break;
             }
-            if (got == 0)
-                break;
+            if (got == 0) break;
             image.insert(image.end(), block, block + got);
         }
     } catch (...) {

@@ -38,11 +38,9 @@ bool isValidUtf8(const std::string& text)
         } else {
             return false;
         }
-        if (n - i <= extra)
-            return false;
+        if (n - i <= extra) return false;
         for (size_t k = 1; k <= extra; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80)
-                return false;
+            if ((s[i + k] & 0xC0) != 0x80) return false;
             cp = (cp << 6) | (s[i + k] & 0x3F);
         }
         if ((extra == 2 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) ||
@@ -61,20 +59,15 @@ PresetFileStrings presetStringsForPath(const std::filesystem::path& path)
 bool writePresetFile(const std::filesystem::path& path, const double (&values)[59])
 {
     for (double v : values)
-        if (!(std::isfinite(v) && v >= 0.0 && v <= 1.0))
-            return false;
+        if (!(std::isfinite(v) && v >= 0.0 && v <= 1.0)) return false;
     try {
         IPtr<MemoryStream> component = owned(new MemoryStream());
-        if (!writeStateChunk(component, values))
-            return false;
-        if (component->seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk)
-            return false;
+        if (!writeStateChunk(component, values)) return false;
+        if (component->seek(0, IBStream::kIBSeekSet, nullptr) != kResultOk) return false;
         IPtr<MemoryStream> file = owned(new MemoryStream());
-        if (!Vst::PresetFile::savePreset(file, ProcessorUID, component, nullptr, nullptr, -1))
-            return false;
+        if (!Vst::PresetFile::savePreset(file, ProcessorUID, component, nullptr, nullptr, -1)) return false;
         const int64 size = file->getSize();
-        if (size <= 0 || file->getData() == nullptr)
-            return false;
+        if (size <= 0 || file->getData() == nullptr) return false;
         return writeFileAtomically(path, file->getData(), static_cast<uint64_t>(size));
     } catch (...) {
         return false;

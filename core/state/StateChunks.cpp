@@ -15,27 +15,22 @@ bool isValidValue(double v) { return std::isfinite(v) && !(v < 0.0) && !(v > 1.0
 
 bool writeString(IBStreamer& s, const std::string& text)
 {
-    if (text.size() > static_cast<size_t>(ControllerStateChunk::kMaxStringLength))
-        return false;
+    if (text.size() > static_cast<size_t>(ControllerStateChunk::kMaxStringLength)) return false;
     const int32 length = static_cast<int32>(text.size());
-    if (!s.writeInt32(length))
-        return false;
-    if (length == 0)
-        return true;
+    if (!s.writeInt32(length)) return false;
+    if (length == 0) return true;
     return s.writeRaw(text.data(), length) == length;
 }
 
 bool readString(IBStreamer& s, std::string& text)
 {
     int32 length = 0;
-    if (!s.readInt32(length))
-        return false;
+    if (!s.readInt32(length)) return false;
     // Taken as unsigned, so a negative length is refused as well.
     if (static_cast<uint32>(length) > static_cast<uint32>(ControllerStateChunk::kMaxStringLength))
         return false;
     std::string buffer(static_cast<size_t>(length), '\0');
-    if (length > 0 && s.readRaw(&buffer[0], length) != length)
-        return false;
+    if (length > 0 && s.readRaw(&buffer[0], length) != length) return false;
     text.swap(buffer);
     return true;
 }
@@ -51,8 +46,7 @@ bool readStateChunk(IBStream* stream, double (&values)[ComponentStateChunk::kCou
         refusal.valueIndex = index;
         return false;
     };
-    if (stream == nullptr)
-        return refuse(StateChunkRefusal::kNoStream);
+    if (stream == nullptr) return refuse(StateChunkRefusal::kNoStream);
     IBStreamer s(stream, kLittleEndian);
     int32 magic = 0;
     int32 version = 0;
@@ -64,13 +58,10 @@ bool readStateChunk(IBStream* stream, double (&values)[ComponentStateChunk::kCou
         return refuse(StateChunkRefusal::kWrongHeader);
     double read[ComponentStateChunk::kCount] = {};
     for (int32_t i = 0; i < ComponentStateChunk::kCount; ++i) {
-        if (!s.readDouble(read[i]))
-            return refuse(StateChunkRefusal::kTruncated);
-        if (!isValidValue(read[i]))
-            return refuse(StateChunkRefusal::kBadValue, i);
+        if (!s.readDouble(read[i])) return refuse(StateChunkRefusal::kTruncated);
+        if (!isValidValue(read[i])) return refuse(StateChunkRefusal::kBadValue, i);
     }
-    for (int32_t i = 0; i < ComponentStateChunk::kCount; ++i)
-        values[i] = read[i];
+    for (int32_t i = 0; i < ComponentStateChunk::kCount; ++i) values[i] = read[i];
     return true;
 }
 
@@ -82,27 +73,23 @@ bool readStateChunk(IBStream* stream, double (&values)[ComponentStateChunk::kCou
 
 bool writeStateChunk(IBStream* stream, const double (&values)[ComponentStateChunk::kCount])
 {
-    if (stream == nullptr)
-        return false;
+    if (stream == nullptr) return false;
     for (double v : values) {
-        if (!isValidValue(v))
-            return false;
+        if (!isValidValue(v)) return false;
     }
     IBStreamer s(stream, kLittleEndian);
     if (!s.writeInt32(ComponentStateChunk::kMagic) || !s.writeInt32(ComponentStateChunk::kVersion) ||
         !s.writeInt32(ComponentStateChunk::kCount))
         return false;
     for (double v : values) {
-        if (!s.writeDouble(v))
-            return false;
+        if (!s.writeDouble(v)) return false;
     }
     return true;
 }
 
 tresult writeControllerStateChunk(IBStream* stream, const ControllerStrings& strings)
 {
-    if (stream == nullptr)
-        return kInvalidArgument;
+    if (stream == nullptr) return kInvalidArgument;
     IBStreamer s(stream, kLittleEndian);
     if (!s.writeInt32(ControllerStateChunk::kMagic) || !s.writeInt32(ControllerStateChunk::kVersion))
         return kResultFalse;
@@ -114,13 +101,11 @@ tresult writeControllerStateChunk(IBStream* stream, const ControllerStrings& str
 
 tresult readControllerStateChunk(IBStream* stream, ControllerStrings& strings)
 {
-    if (stream == nullptr)
-        return kInvalidArgument;
+    if (stream == nullptr) return kInvalidArgument;
     IBStreamer s(stream, kLittleEndian);
     int32 magic = 0;
     int32 version = 0;
-    if (!s.readInt32(magic) || !s.readInt32(version))
-        return kResultFalse;
+    if (!s.readInt32(magic) || !s.readInt32(version)) return kResultFalse;
     if (magic != ControllerStateChunk::kMagic || version != ControllerStateChunk::kVersion)
         return kResultFalse;
     ControllerStrings read;

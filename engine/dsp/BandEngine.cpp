@@ -8,8 +8,8 @@ namespace Larkvane {
 
 namespace {
 
-constexpr double kSilenceLevel = 1e-6;  // -120 dBFS
-constexpr double kDetectorFloor = 1e-12; // -240 dB, keeps log10 finite
+constexpr double kSilenceLevel = 1e-6;             // -120 dBFS
+constexpr double kDetectorFloor = 1e-12;           // -240 dB, keeps log10 finite
 constexpr double kDbToLn = 0.11512925464970228420; // ln(10) / 20
 
 // Non-finite becomes 0; huge values saturate at the signal limit.

@@ -20,11 +20,18 @@ struct Biquad {
 
     void setCoefficients(const BiquadCoefficients& c)
     {
-        b0 = c.b0; b1 = c.b1; b2 = c.b2;
-        a1 = c.a1; a2 = c.a2;
+        b0 = c.b0;
+        b1 = c.b1;
+        b2 = c.b2;
+        a1 = c.a1;
+        a2 = c.a2;
     }
 
-    void clearState() { s1 = 0.0; s2 = 0.0; }
+    void clearState()
+    {
+        s1 = 0.0;
+        s2 = 0.0;
+    }
 
     double process(double x)
     {

@@ -24,8 +24,10 @@ void processBitReducer(BitReducerState& s, float* left, float* right, int32_t co
 {
     if (left == nullptr || right == nullptr || count <= 0) return;
     int32_t hold = s.holdLength;
-    if (hold < 1) hold = 1;
-    else if (hold > kBitReducerMaxHold) hold = kBitReducerMaxHold;
+    if (hold < 1)
+        hold = 1;
+    else if (hold > kBitReducerMaxHold)
+        hold = kBitReducerMaxHold;
 
     for (int32_t i = 0; i < count; ++i) {
         int32_t p = s.phase % hold; // a new hold length takes effect at once

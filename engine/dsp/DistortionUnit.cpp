@@ -15,12 +15,14 @@ constexpr double kFadeSnap = 1e-9;
 
 // One-pole step that lands exactly on its target once close enough, so a
 // glide toward 0 never settles on a subnormal value.
-inline double glide(double value, double target, double c) {
+inline double glide(double value, double target, double c)
+{
     const double next = (value - target) * c + target;
     return std::fabs(next - target) < kLandingDistance ? target : next;
 }
 
-inline double limited(double v, double lo, double hi, double fallback) {
+inline double limited(double v, double lo, double hi, double fallback)
+{
     if (!std::isfinite(v)) return fallback;
     return v < lo ? lo : (v > hi ? hi : v);
 }
@@ -30,14 +32,16 @@ inline double limited(double v, double lo, double hi, double fallback) {
 DistortionUnit::DistortionUnit() = default;
 DistortionUnit::~DistortionUnit() = default;
 
-void DistortionUnit::setSampleRate(double fs) {
+void DistortionUnit::setSampleRate(double fs)
+{
     if (!std::isfinite(fs) || fs <= 0.0) return;
     sampleRate = fs;
     smoothingCoefficient = std::exp(-1.0 / (fs * 0.005));
     shaper.prepare(fs);
 }
 
-void DistortionUnit::reset() {
+void DistortionUnit::reset()
+{
     for (int c = 0; c < 2; ++c) {
         fuzz[c].setSampleRate(sampleRate);
         rageClip[c].reset(sampleRate);
@@ -56,7 +60,8 @@ void DistortionUnit::reset() {
 }
 
 void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, double newMix,
-                               double newOutputGain) {
+                               double newOutputGain)
+{
     pendingType = newType < 0 ? 0 : (newType > kTypeCount - 1 ? kTypeCount - 1 : newType);
     pendingPost = newPost;
     driveTarget = limited(newDrive, 0.0, 1.0, 0.0);
@@ -64,7 +69,8 @@ void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, d
     outputGainTarget = limited(newOutputGain, 0.0, 16.0, 1.0);
 }
 
-void DistortionUnit::tick() {
+void DistortionUnit::tick()
+{
     const bool changed = type != pendingType || post != pendingPost;
     double step = 1.0 / (sampleRate * 0.005);
     if (changed || type == 0) step = -step;
@@ -93,7 +99,8 @@ void DistortionUnit::tick() {
     }
 }
 
-void DistortionUnit::processSample(double& left, double& right, int32_t position) {
+void DistortionUnit::processSample(double& left, double& right, int32_t position)
+{
     if (type <= 0 || type >= kTypeCount) return;
     if (position != 0 && position != 1) return;
     if ((position == 1) != post) return;
@@ -102,10 +109,8 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
     float sR = narrowToFloat32(right);
 
     if (type >= ShaperBank::kFirstType) {
-        sL = narrowToFloat32(
-            shaper.shapeSample(0, type, left, drive, shaperInputGain, shaperOutputGain));
-        sR = narrowToFloat32(
-            shaper.shapeSample(1, type, right, drive, shaperInputGain, shaperOutputGain));
+        sL = narrowToFloat32(shaper.shapeSample(0, type, left, drive, shaperInputGain, shaperOutputGain));
+        sR = narrowToFloat32(shaper.shapeSample(1, type, right, drive, shaperInputGain, shaperOutputGain));
     } else if (type == 4) {
         bitReducer.holdLength = bitReducerHoldLength(drive);
         processBitReducer(bitReducer, &sL, &sR, 1);
@@ -130,8 +135,7 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
                 for (int32_t band = 5; band <= 8; ++band) multiFuzz[c].setParam(band, d);
                 multiFuzz[c].process(samples[c], samples[c], 1);
                 break;
-            default:
-                break;
+            default: break;
             }
         }
     }
@@ -147,7 +151,8 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
 
 std::unique_ptr<DistortionUnit> createDistortionUnit() { return std::make_unique<DistortionUnit>(); }
 
-void resetDistortionUnit(std::unique_ptr<DistortionUnit>& unit) {
+void resetDistortionUnit(std::unique_ptr<DistortionUnit>& unit)
+{
     if (unit) unit->reset();
 }
 

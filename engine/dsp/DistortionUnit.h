@@ -14,7 +14,8 @@ namespace Larkvane {
 
 // Narrows a band sample to float32, saturating at the float32 range so a
 // large finite sample never turns into infinity. NaN stays NaN.
-inline float narrowToFloat32(double v) {
+inline float narrowToFloat32(double v)
+{
     if (v > static_cast<double>(FLT_MAX)) return FLT_MAX;
     if (v < -static_cast<double>(FLT_MAX)) return -FLT_MAX;
     return static_cast<float>(v);

@@ -50,10 +50,7 @@ constexpr double kRestLevel = 117.70440740740739; // curve value at the bias
 constexpr double kPotSmoothing = 0.993;
 
 // Decaying filter states are flushed to 0 so silence never runs on denormals.
-inline double flushTiny(double x)
-{
-    return std::fabs(x) < 1e-24 ? 0.0 : x;
-}
+inline double flushTiny(double x) { return std::fabs(x) < 1e-24 ? 0.0 : x; }
 
 inline double limitUnit(float v)
 {
@@ -63,10 +60,7 @@ inline double limitUnit(float v)
 
 } // namespace
 
-Fuzz::Fuzz()
-{
-    setSampleRate(kDefaultSampleRate);
-}
+Fuzz::Fuzz() { setSampleRate(kDefaultSampleRate); }
 
 void Fuzz::setSampleRate(double fs)
 {
@@ -134,9 +128,10 @@ void Fuzz::processInPlace(float* samples, int32_t count)
         double a[6], b[6];
         networkCoefficients(drivePot, volumePot, a, b);
         const double* w1 = inputHistory;
-        const double w = static_cast<double>(samples[n])
-            - (a[1] * w1[0] + a[2] * w1[1] + a[3] * w1[2] + a[4] * w1[3] + a[5] * w1[4]) / a[0];
-        const double y = (b[0] * w + b[1] * w1[0] + b[2] * w1[1] + b[3] * w1[2] + b[4] * w1[3] + b[5] * w1[4]) / a[0];
+        const double w = static_cast<double>(samples[n]) -
+                         (a[1] * w1[0] + a[2] * w1[1] + a[3] * w1[2] + a[4] * w1[3] + a[5] * w1[4]) / a[0];
+        const double y =
+            (b[0] * w + b[1] * w1[0] + b[2] * w1[1] + b[3] * w1[2] + b[4] * w1[3] + b[5] * w1[4]) / a[0];
         for (int k = 4; k > 0; --k) inputHistory[k] = inputHistory[k - 1];
         inputHistory[0] = flushTiny(w);
 

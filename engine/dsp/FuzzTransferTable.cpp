@@ -41,9 +41,9 @@ constexpr double curvatureAt(int i)
     const double x0 = kCurvePoints[a].input, x1 = kCurvePoints[a + 1].input, x2 = kCurvePoints[a + 2].input;
     const double m0 = kCurvePoints[a].slope, m1 = kCurvePoints[a + 1].slope, m2 = kCurvePoints[a + 2].slope;
     const double x = kCurvePoints[i].input;
-    return m0 * ((x - x1) + (x - x2)) / ((x0 - x1) * (x0 - x2))
-        + m1 * ((x - x0) + (x - x2)) / ((x1 - x0) * (x1 - x2))
-        + m2 * ((x - x0) + (x - x1)) / ((x2 - x0) * (x2 - x1));
+    return m0 * ((x - x1) + (x - x2)) / ((x0 - x1) * (x0 - x2)) +
+           m1 * ((x - x0) + (x - x2)) / ((x1 - x0) * (x1 - x2)) +
+           m2 * ((x - x0) + (x - x1)) / ((x2 - x0) * (x2 - x1));
 }
 
 // Quintic Hermite between neighbouring points: value, slope and curvature
@@ -63,8 +63,8 @@ constexpr double curveAt(double x)
     const double h01 = 10.0 * t3 - 15.0 * t4 + 6.0 * t5;
     const double h11 = -4.0 * t3 + 7.0 * t4 - 3.0 * t5;
     const double h21 = 0.5 * t3 - t4 + 0.5 * t5;
-    return p0.value * h00 + p0.slope * h * h10 + curvatureAt(i) * h * h * h20
-        + p1.value * h01 + p1.slope * h * h11 + curvatureAt(i + 1) * h * h * h21;
+    return p0.value * h00 + p0.slope * h * h10 + curvatureAt(i) * h * h * h20 + p1.value * h01 +
+           p1.slope * h * h11 + curvatureAt(i + 1) * h * h * h21;
 }
 
 constexpr FuzzTransferTable buildFuzzTransferTable()

@@ -23,8 +23,7 @@ void setCoefficients(BandBiquad& f, double b0, double b1, double b2, double a1, 
 
 void BandBiquad::processBlock(const float* in, float* out, int32_t count)
 {
-    if (count <= 0)
-        return;
+    if (count <= 0) return;
     for (int32_t i = 0; i < count; ++i) {
         const double x = in[i];
         const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -36,12 +35,11 @@ void BandBiquad::processBlock(const float* in, float* out, int32_t count)
     }
     // Silent input: end the decay instead of running through subnormals.
     constexpr double kSmallestNormal = 1.1754943508222875e-38;
-    if (x1 == 0.0 && x2 == 0.0 && !(y1 == 0.0 && y2 == 0.0)
-        && std::fabs(y1) < kSmallestNormal && std::fabs(y2) < kSmallestNormal) {
+    if (x1 == 0.0 && x2 == 0.0 && !(y1 == 0.0 && y2 == 0.0) && std::fabs(y1) < kSmallestNormal &&
+        std::fabs(y2) < kSmallestNormal) {
         y1 = 0.0;
         y2 = 0.0;
-        for (int32_t i = count - 1; i >= 0 && std::fabs(out[i]) < 1.1754944e-38f; --i)
-            out[i] = 0.0f;
+        for (int32_t i = count - 1; i >= 0 && std::fabs(out[i]) < 1.1754944e-38f; --i) out[i] = 0.0f;
     }
 }
 

@@ -14,10 +14,7 @@ constexpr double kBandFrequencies[4] = {147.0, 587.0, 2490.0, 4980.0};
 constexpr double kBandPassQ = 0.7071067811865476;
 
 // -40 dB at 0, 0 dB at 0.8, +10 dB at 1, in float32.
-float levelToGain(float level)
-{
-    return std::pow(10.0f, (50.0f * level - 40.0f) * 0.05f);
-}
+float levelToGain(float level) { return std::pow(10.0f, (50.0f * level - 40.0f) * 0.05f); }
 
 } // namespace
 
@@ -28,16 +25,14 @@ MultiFuzzChannel::MultiFuzzChannel()
     designOversamplingFir8x(fir8x, 0.5f);
     sampleRate = 44100.0;
     const float initial[10] = {0.0f, 0.8f, 0.8f, 0.0f, 0.8f, 0.6f, 0.6f, 0.4f, 0.6f, 1.0f};
-    for (int32_t index = 0; index < 10; ++index)
-        setParam(index, initial[index]);
+    for (int32_t index = 0; index < 10; ++index) setParam(index, initial[index]);
 }
 
 MultiFuzzChannel::~MultiFuzzChannel() = default;
 
 void MultiFuzzChannel::reset(double fs)
 {
-    if (!(std::isfinite(fs) && fs > 0.0))
-        return;
+    if (!(std::isfinite(fs) && fs > 0.0)) return;
     sampleRate = fs;
     oversampling = 1;
     designedFactor = 0;
@@ -47,19 +42,15 @@ void MultiFuzzChannel::reset(double fs)
 
 void MultiFuzzChannel::setParam(int32_t index, float value)
 {
-    if (!std::isfinite(value))
-        return;
+    if (!std::isfinite(value)) return;
     auto setLevel = [value](float& level, float& gain) {
         const float g = levelToGain(value);
-        if (!std::isfinite(g))
-            return;
+        if (!std::isfinite(g)) return;
         level = value;
         gain = g;
     };
     switch (index) {
-    case 0:
-        bypass = value > 0.5f;
-        break;
+    case 0: bypass = value > 0.5f; break;
     case 1: setLevel(inputLevel, inputGain); break;
     case 2: setLevel(wetLevel, wetGain); break;
     case 3: setLevel(dryLevel, dryGain); break;
@@ -69,19 +60,16 @@ void MultiFuzzChannel::setParam(int32_t index, float value)
     case 7:
     case 8:
         // A negative drive would let the shaper's denominator reach zero.
-        if (value >= 0.0f && std::isfinite(150.0f * value))
-            bandDrive[index - 5] = value;
+        if (value >= 0.0f && std::isfinite(150.0f * value)) bandDrive[index - 5] = value;
         break;
     case 9: {
         // Truncation toward zero: 0 -> 1x, 1 -> 2x, 2 -> 4x, 3 -> 8x. The
         // range check comes first so no value converts out of range.
         const float m = value * 3.0f;
-        if (m > -1.0f && m < 4.0f)
-            oversampling = 1 << static_cast<int32_t>(m);
+        if (m > -1.0f && m < 4.0f) oversampling = 1 << static_cast<int32_t>(m);
         break;
     }
-    default:
-        break;
+    default: break;
     }
 }
 
@@ -96,15 +84,26 @@ void MultiFuzzChannel::process(const float* in, float* out, int32_t count)
     }
 }
 
-void MultiFuzzChannel::process1x(const float* in, float* out, int32_t count) { processAtFactor<1>(in, out, count); }
-void MultiFuzzChannel::process2x(const float* in, float* out, int32_t count) { processAtFactor<2>(in, out, count); }
-void MultiFuzzChannel::process4x(const float* in, float* out, int32_t count) { processAtFactor<4>(in, out, count); }
-void MultiFuzzChannel::process8x(const float* in, float* out, int32_t count) { processAtFactor<8>(in, out, count); }
+void MultiFuzzChannel::process1x(const float* in, float* out, int32_t count)
+{
+    processAtFactor<1>(in, out, count);
+}
+void MultiFuzzChannel::process2x(const float* in, float* out, int32_t count)
+{
+    processAtFactor<2>(in, out, count);
+}
+void MultiFuzzChannel::process4x(const float* in, float* out, int32_t count)
+{
+    processAtFactor<4>(in, out, count);
+}
+void MultiFuzzChannel::process8x(const float* in, float* out, int32_t count)
+{
+    processAtFactor<8>(in, out, count);
+}
 
 void MultiFuzzChannel::designBandFilters(int32_t factor)
 {
-    if (factor != 1 && factor != 2 && factor != 4 && factor != 8)
-        return;
+    if (factor != 1 && factor != 2 && factor != 4 && factor != 8) return;
     const double nyquist = factor * sampleRate * 0.5;
     designBandLowPass(bands[0], kBandFrequencies[0] / nyquist);
     designBandPass(bands[1], kBandFrequencies[1] / nyquist, kBandPassQ);
@@ -125,20 +124,16 @@ OversamplingFir* MultiFuzzChannel::firForFactor(int32_t factor)
 
 void MultiFuzzChannel::clearRunningState(int32_t factor)
 {
-    for (BandBiquad& band : bands)
-        band.clearState();
-    if (OversamplingFir* fir = firForFactor(factor))
-        clearOversamplingFir(*fir);
+    for (BandBiquad& band : bands) band.clearState();
+    if (OversamplingFir* fir = firForFactor(factor)) clearOversamplingFir(*fir);
 }
 
 template <int32_t L>
 void MultiFuzzChannel::processAtFactor(const float* in, float* out, int32_t count)
 {
-    if (count <= 0 || in == nullptr || out == nullptr)
-        return;
+    if (count <= 0 || in == nullptr || out == nullptr) return;
     if (bypass) {
-        if (in != out)
-            std::memmove(out, in, static_cast<size_t>(count) * sizeof(float));
+        if (in != out) std::memmove(out, in, static_cast<size_t>(count) * sizeof(float));
         return;
     }
     if (designedFactor != L) {
@@ -183,8 +178,7 @@ void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
     for (int32_t b = 1; b < 4; ++b) {
         bands[b].processBlock(bandInput, band, m);
         bandShaper(band, bandDrive[b], static_cast<uint32_t>(m));
-        for (int32_t i = 0; i < m; ++i)
-            sum[i] += band[i];
+        for (int32_t i = 0; i < m; ++i) sum[i] += band[i];
     }
 
     float decimated[kChunkSize];
@@ -193,8 +187,7 @@ void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
         for (int32_t i = 0; i < n; ++i) {
             const float* s = sum + i * L;
             decimated[i] = L == 2 ? decimate32Tap(*fir, s[0]) : decimate64Tap(*fir, s[0]);
-            for (int32_t j = 1; j < L; ++j)
-                decimatorPush(*fir, s[j]);
+            for (int32_t j = 1; j < L; ++j) decimatorPush(*fir, s[j]);
         }
         wet = decimated;
     }
@@ -211,8 +204,7 @@ void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
     }
     // A non-finite result would stay in the filter states for good: start
     // again from silence.
-    if (failed)
-        clearRunningState(L);
+    if (failed) clearRunningState(L);
 }
 
 } // namespace Larkvane

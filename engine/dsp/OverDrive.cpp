@@ -41,8 +41,10 @@ void OverDriveState::clear()
 
 void processOverDrive(OverDriveState& s, float* samples, int32_t count)
 {
-    s.smoothedDrive = s.driveCoefficientComplement * limitUnit(s.drive) + s.driveCoefficient * s.smoothedDrive;
-    s.smoothedAmount = s.amountCoefficientComplement * limitUnit(s.amountTarget) + s.amountCoefficient * s.smoothedAmount;
+    s.smoothedDrive =
+        s.driveCoefficientComplement * limitUnit(s.drive) + s.driveCoefficient * s.smoothedDrive;
+    s.smoothedAmount =
+        s.amountCoefficientComplement * limitUnit(s.amountTarget) + s.amountCoefficient * s.smoothedAmount;
     if (samples == nullptr || count <= 0) return;
 
     const double k = 1.0 + 19.0 * static_cast<double>(s.smoothedDrive);

@@ -6,9 +6,9 @@ namespace Larkvane {
 // One channel of the "OverDrive" type: a smoothed rational soft saturation
 // blended against the dry sample, with a slow output-gain follower.
 struct OverDriveState {
-    float drive = 0.0f;        // 0..1, written by the caller before every call
-    float amountTarget = 1.0f; // nothing else writes it
-    double gain = 0.0;         // output-gain follower
+    float drive = 0.0f;                  // 0..1, written by the caller before every call
+    float amountTarget = 1.0f;           // nothing else writes it
+    double gain = 0.0;                   // output-gain follower
     float driveCoefficient = 0.9650079f; // 250 Hz one-pole at 44100 Hz
     float driveCoefficientComplement = 1.0f - 0.9650079f;
     float smoothedDrive = 0.0f;

@@ -13,8 +13,7 @@ constexpr double kKaiserBeta = 6.4;
 
 void designForFactor(OversamplingFir& fir, uint32_t factor, float cutoff)
 {
-    if (fir.factor != factor || !(std::isfinite(cutoff) && cutoff > 0.0f))
-        return;
+    if (fir.factor != factor || !(std::isfinite(cutoff) && cutoff > 0.0f)) return;
     const int32_t n = static_cast<int32_t>(fir.interpolatorTapCount());
     float taps[64];
     const double omega = static_cast<double>(cutoff) * kPi * (1.0 / factor);
@@ -22,10 +21,8 @@ void designForFactor(OversamplingFir& fir, uint32_t factor, float cutoff)
     kaiserWindow(taps, n, kKaiserBeta, 1.0);
 
     double sum = 0.0;
-    for (int32_t k = 0; k < n; ++k)
-        sum += taps[k];
-    if (!std::isfinite(sum) || sum == 0.0)
-        return;
+    for (int32_t k = 0; k < n; ++k) sum += taps[k];
+    if (!std::isfinite(sum) || sum == 0.0) return;
     const double a = 1.0 / sum;
     const double interpolatorScale = a * factor;
     for (int32_t k = 0; k < n; ++k) {
@@ -42,8 +39,7 @@ void designOversamplingFir8x(OversamplingFir& fir, float cutoff) { designForFact
 
 void generateSincTable(double omega, float* out, int32_t n)
 {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     const int32_t centre = n / 2;
     const double theta0 = static_cast<double>(-centre) * omega;
     // Sines by recursion: three trigonometric calls for the whole table.
@@ -61,8 +57,7 @@ void generateSincTable(double omega, float* out, int32_t n)
 
 void kaiserWindow(float* taps, int32_t n, double beta, double positionStep)
 {
-    if (n <= 0)
-        return;
+    if (n <= 0) return;
     const double i0Beta = besselI0(beta);
     const double first = 0.5 - n * 0.5;
     for (int32_t k = 0; k < n; ++k) {
@@ -80,14 +75,18 @@ double besselI0(double x)
     const double ax = std::fabs(x);
     if (ax < 3.75) {
         const double t = (x / 3.75) * (x / 3.75);
-        return 1.0 + t * (3.5156229 + t * (3.0899424 + t * (1.2067492
-             + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
+        return 1.0 +
+               t * (3.5156229 +
+                    t * (3.0899424 + t * (1.2067492 + t * (0.2659732 + t * (0.0360768 + t * 0.0045813)))));
     }
     const double u = 3.75 / ax;
-    return std::exp(ax) / std::sqrt(ax)
-         * (0.39894228 + u * (0.01328592 + u * (0.00225319 + u * (-0.00157565
-          + u * (0.00916281 + u * (-0.02057706 + u * (0.02635537
-          + u * (-0.01647633 + u * 0.00392377))))))));
+    return std::exp(ax) / std::sqrt(ax) *
+           (0.39894228 +
+            u * (0.01328592 +
+                 u * (0.00225319 +
+                      u * (-0.00157565 +
+                           u * (0.00916281 + u * (-0.02057706 +
+                                                  u * (0.02635537 + u * (-0.01647633 + u * 0.00392377))))))));
 }
 
 } // namespace Larkvane

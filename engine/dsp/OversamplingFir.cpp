@@ -35,8 +35,7 @@ void interpolateOversampled(OversamplingFir& fir, const float* in, int32_t count
         float* phaseOut = out + static_cast<size_t>(i) * L;
         for (uint32_t j = 0; j < L; ++j) {
             float acc = 0.0f;
-            for (uint32_t m = 0; m < P; ++m)
-                acc += history[(w - m) & mask] * taps[m * L + j];
+            for (uint32_t m = 0; m < P; ++m) acc += history[(w - m) & mask] * taps[m * L + j];
             phaseOut[j] = acc;
         }
         fir.historyIndex = (w + 1) & mask;
@@ -52,8 +51,7 @@ float decimateWithTaps(OversamplingFir& fir, float sample)
     const uint32_t w = fir.decimatorIndex;
     fir.decimatorRing[w & mask] = sample;
     float acc = 0.0f;
-    for (uint32_t k = 0; k < R; ++k)
-        acc += fir.decimatorRing[(w - k) & mask] * fir.decimatorTaps[k];
+    for (uint32_t k = 0; k < R; ++k) acc += fir.decimatorRing[(w - k) & mask] * fir.decimatorTaps[k];
     fir.decimatorIndex = (w + 1) & mask;
     return acc;
 }

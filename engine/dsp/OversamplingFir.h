@@ -15,12 +15,12 @@ struct OversamplingFir {
     OversamplingFir(const OversamplingFir&) = delete;
     OversamplingFir& operator=(const OversamplingFir&) = delete;
 
-    uint32_t historyMask = 15;              // history length - 1
-    uint32_t historyIndex = 0;              // where the next input sample goes
+    uint32_t historyMask = 15;                 // history length - 1
+    uint32_t historyIndex = 0;                 // where the next input sample goes
     std::unique_ptr<float[]> interpolatorTaps; // factor * history length taps
-    std::unique_ptr<float[]> history;       // past input samples
-    uint32_t decimatorMask = 31;            // decimator ring length - 1
-    float decimatorTaps[64] = {};           // room for the longest decimator
+    std::unique_ptr<float[]> history;          // past input samples
+    uint32_t decimatorMask = 31;               // decimator ring length - 1
+    float decimatorTaps[64] = {};              // room for the longest decimator
     float decimatorRing[64] = {};
     uint32_t decimatorIndex = 0;
     uint32_t factor = 2;

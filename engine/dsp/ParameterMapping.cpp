@@ -69,10 +69,9 @@ void DspEngine::applyParameters()
         band.audibleTarget = (!anySolo || isToggleOn(p(kBandSolo))) ? 1.0 : 0.0;
 
         if (distortionUnits[b]) {
-            distortionUnits[b]->setParams(distortionTypeFromValue(p(kBandDistortionType)),
-                                          isToggleOn(p(kBandPostCompression)), p(kBandDrive),
-                                          p(kBandDistortionMix),
-                                          dbToGain(36.0 * p(kBandDistortionOutput) - 24.0));
+            distortionUnits[b]->setParams(
+                distortionTypeFromValue(p(kBandDistortionType)), isToggleOn(p(kBandPostCompression)),
+                p(kBandDrive), p(kBandDistortionMix), dbToGain(36.0 * p(kBandDistortionOutput) - 24.0));
         }
     }
 }

@@ -13,8 +13,8 @@ inline double rageCurve(float y)
     const float y2 = y * y;
     const double a = ay;
     const double s = y2;
-    const double num = static_cast<double>(y)
-        * (2.39304178773957 + 2.42262961841169 * a + 0.940350192593669 * s + 0.88080249764587 * a * s);
+    const double num = static_cast<double>(y) * (2.39304178773957 + 2.42262961841169 * a +
+                                                 0.940350192593669 * s + 0.88080249764587 * a * s);
     const double den = 2.39707251423435 + a * (1.0 + 0.876604976262445 * a) * (s + 2.36431790907668);
     return num / den;
 }
@@ -57,8 +57,8 @@ void processRageClip(RageClipState& state, float* samples, int32_t count)
     const double c = state.highPassCoefficient * 44100.0 / state.sampleRate;
 
     for (int32_t i = 0; i < count; ++i) {
-        state.smoothedDrive = state.driveCoefficient * state.smoothedDrive
-            + state.driveCoefficientComplement * limitDrive(state.drive);
+        state.smoothedDrive = state.driveCoefficient * state.smoothedDrive +
+                              state.driveCoefficientComplement * limitDrive(state.drive);
 
         double x = samples[i];
         for (double& m : state.highPassMemory) {
@@ -67,14 +67,18 @@ void processRageClip(RageClipState& state, float* samples, int32_t count)
             if (std::fabs(m) < 1e-24) m = 0.0; // no denormals in silence
         }
         // Comparisons let a NaN through unchanged; it is caught below.
-        if (x > 1.0) x = 1.0;
-        else if (x < -1.0) x = -1.0;
+        if (x > 1.0)
+            x = 1.0;
+        else if (x < -1.0)
+            x = -1.0;
 
         const float gain = 100.0f * state.smoothedDrive > 4.0f ? 100.0f * state.smoothedDrive : 4.0f;
         const float y = static_cast<float>(x) * gain;
         float r = static_cast<float>(rageCurve(y));
-        if (r > 0.8f) r = 0.8f;
-        else if (r < -0.8f) r = -0.8f;
+        if (r > 0.8f)
+            r = 0.8f;
+        else if (r < -0.8f)
+            r = -0.8f;
 
         const float out = r * state.outputScale;
         if (!std::isfinite(out)) {

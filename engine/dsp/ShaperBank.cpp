@@ -12,32 +12,34 @@ constexpr double kFlushLevel = 1e-24;
 
 // Tone low-pass corners by type; 0 means no tone filter.
 constexpr double kToneCutoffHz[ShaperBank::kTypeCount] = {
-    0, 0, 0, 0, 0, 0,
-    9000,   // 6 Valve Warm
-    13000,  // 7 Valve Push-Pull
-    5500,   // 8 Valve Starved
-    7000,   // 9 Germanium Warm
-    5000,   // 10 Germanium Broken
-    12000,  // 11 Silicon Fuzz
-    14000,  // 12 Diode Clip
-    17000,  // 13 LED Clip
-    11000,  // 14 JFET Drive
-    14000,  // 15 MOSFET Drive
-    9000,   // 16 Tape Saturation
-    8000,   // 17 Transformer Iron
-    17000,  // 18 Console Drive
-    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,  // 19..32
+    0,     0, 0, 0, 0, 0,
+    9000,                                         // 6 Valve Warm
+    13000,                                        // 7 Valve Push-Pull
+    5500,                                         // 8 Valve Starved
+    7000,                                         // 9 Germanium Warm
+    5000,                                         // 10 Germanium Broken
+    12000,                                        // 11 Silicon Fuzz
+    14000,                                        // 12 Diode Clip
+    17000,                                        // 13 LED Clip
+    11000,                                        // 14 JFET Drive
+    14000,                                        // 15 MOSFET Drive
+    9000,                                         // 16 Tape Saturation
+    8000,                                         // 17 Transformer Iron
+    17000,                                        // 18 Console Drive
+    0,     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 19..32
 };
 
 // Clamp that also maps NaN to 0.
-inline double limit(double v, double lo, double hi) {
+inline double limit(double v, double lo, double hi)
+{
     if (!(v == v)) return 0.0;
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
 inline double flushed(double v) { return std::fabs(v) < kFlushLevel ? 0.0 : v; }
 
-double onePolePole(double fs, double cornerHz) {
+double onePolePole(double fs, double cornerHz)
+{
     const double f = std::fmin(0.45 * fs, cornerHz);
     return std::exp(-2.0 * kPi * f / fs);
 }
@@ -45,25 +47,29 @@ double onePolePole(double fs, double cornerHz) {
 double timePole(double fs, double seconds) { return std::exp(-1.0 / (fs * seconds)); }
 
 // F of Germanium Broken: asymmetric dead-zone saturator.
-inline double brokenHalf(double z, double u) {
+inline double brokenHalf(double z, double u)
+{
     const double m = std::fmax(std::fabs(z) - u, 0.0);
     return z >= 0.0 ? 0.85 * std::tanh(2.0 * m) : -0.52 * std::tanh(3.0 * m);
 }
 
 } // namespace
 
-double ShaperBank::toneCutoffHz(int32_t type) {
+double ShaperBank::toneCutoffHz(int32_t type)
+{
     if (type < 0 || type >= kTypeCount) return 0.0;
     return kToneCutoffHz[type];
 }
 
-double ShaperBank::getToneCoefficient(int32_t type) const {
+double ShaperBank::getToneCoefficient(int32_t type) const
+{
     if (type < 0 || type >= kTypeCount) return 0.0;
     return toneCoefficient[type];
 }
 
-void ShaperBank::prepare(double fs) {
-    sampleRate = fs > 1000.0 ? fs : 1000.0;  // NaN fails the test too
+void ShaperBank::prepare(double fs)
+{
+    sampleRate = fs > 1000.0 ? fs : 1000.0; // NaN fails the test too
     if (!std::isfinite(sampleRate)) sampleRate = 1000.0;
     const double rate = sampleRate;
     dcCoefficient = onePolePole(rate, 12.0);
@@ -78,107 +84,109 @@ void ShaperBank::prepare(double fs) {
     clearChannels();
 }
 
-void ShaperBank::clearChannels() {
+void ShaperBank::clearChannels()
+{
     channels[0].clear();
     channels[1].clear();
 }
 
-void ShaperBank::clearChannel(int32_t channel) {
+void ShaperBank::clearChannel(int32_t channel)
+{
     if (channel == 0 || channel == 1) channels[channel].clear();
 }
 
-double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, double drive,
-                         double inputGain, double e) const {
+double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, double drive, double inputGain,
+                         double e) const
+{
     const double d = drive;
     const double g = inputGain;
     const double p = s.previousInput;
     switch (type) {
-    case 6: {  // Valve Warm
+    case 6: { // Valve Warm
         const double b = 0.25 * d + 0.12;
         const double u = 1.4 * (std::tanh(0.8 * Y + b) - std::tanh(b)) + 0.12;
         return 1.15 * (std::tanh(u) - std::tanh(0.12));
     }
-    case 7:  // Valve Push-Pull
+    case 7: // Valve Push-Pull
         return 0.72 * std::tanh(1.2 * (std::tanh(0.9 * Y + 0.24) - std::tanh(0.24 - 0.9 * Y)));
-    case 8: {  // Valve Starved: sags while the level is low
+    case 8: { // Valve Starved: sags while the level is low
         const double h = Y / (1.0 + 0.6 * d * e * g);
         const double sag = e / (0.012 * d * d + e + 0.001);
         return h >= 0.0 ? 0.85 * std::tanh(1.7 * h) * sag : 0.55 * std::tanh(2.4 * h) * sag;
     }
-    case 9:  // Germanium Warm
+    case 9: // Germanium Warm
         return Y >= 0.0 ? -std::expm1(-Y) : 0.72 * std::expm1(1.4 * Y);
-    case 10: {  // Germanium Broken
+    case 10: { // Germanium Broken
         const double v = 0.25 * d * std::fmin(5.0 * e, 1.0);
         const double u = 0.3 * d * d + 0.04;
         return (brokenHalf(Y + v, u) - brokenHalf(v, u)) * e / (0.025 * d * d + e + 0.001);
     }
-    case 11:  // Silicon Fuzz
+    case 11: // Silicon Fuzz
         return 0.82 * std::tanh(2.4 * std::atan(1.5 * Y));
-    case 12:  // Diode Clip
+    case 12: // Diode Clip
         return 0.72 * Y / (std::fabs(Y) + 0.72);
-    case 13: {  // LED Clip
+    case 13: { // LED Clip
         double a = std::fabs(Y);
         if (a >= 0.72) a = 0.72 + 0.22 * std::tanh((a - 0.72) / 0.22);
         return std::copysign(a, Y);
     }
-    case 14: {  // JFET Drive
+    case 14: { // JFET Drive
         const double t = std::tanh(Y);
         return 0.9 * (std::tanh(Y + 0.25) - std::tanh(0.25)) + 0.18 * t * t;
     }
-    case 15:  // MOSFET Drive
+    case 15: // MOSFET Drive
         return Y >= 0.0 ? 0.88 * std::tanh(Y / 0.88) : 0.43 * std::tanh(Y / 0.43);
-    case 16: {  // Tape Saturation
+    case 16: { // Tape Saturation
         const double t = std::tanh(Y);
         s.memory = flushed((s.memory - t) * tapeCoefficient + t);
-        return 0.78 * std::tanh((x - p) * 0.28 * d * g + Y + 0.22 * d * s.memory) +
-               0.22 * std::tanh(0.5 * Y);
+        return 0.78 * std::tanh((x - p) * 0.28 * d * g + Y + 0.22 * d * s.memory) + 0.22 * std::tanh(0.5 * Y);
     }
-    case 17: {  // Transformer Iron
+    case 17: { // Transformer Iron
         const double t = std::tanh(Y);
         s.memory = flushed((s.memory - t) * ironCoefficient + t);
         return std::tanh(0.5 * d * s.memory + Y) - 0.16 * d * s.memory;
     }
-    case 18: {  // Console Drive
+    case 18: { // Console Drive
         const double f = (x - p) * 0.22 * d * g + Y;
         return 0.08 * std::tanh(3.0 * f) + 0.82 * std::atan(1.3 * f);
     }
-    case 19:  // Hard Clip
+    case 19: // Hard Clip
         return limit(Y, -1.0, 1.0);
-    case 20:  // Soft Clip
+    case 20: // Soft Clip
         return Y / std::sqrt(Y * Y + 1.0);
-    case 21: {  // Cubic Drive
+    case 21: { // Cubic Drive
         const double c = limit(Y, -1.0, 1.0);
         return 1.5 * c - 0.5 * c * c * c;
     }
-    case 22:  // Sine Shaper
+    case 22: // Sine Shaper
         return std::sin(Y);
-    case 23:  // Wave Fold: triangle of period 4
+    case 23: // Wave Fold: triangle of period 4
         return 1.0 - std::fabs((Y + 1.0) - 4.0 * std::floor((Y + 1.0) / 4.0) - 2.0);
-    case 24:  // Wave Wrap into [-1, 1)
+    case 24: // Wave Wrap into [-1, 1)
         return Y - 2.0 * std::floor((Y + 1.0) / 2.0);
-    case 25: {  // Rectifier
+    case 25: { // Rectifier
         const double t = std::tanh(Y);
         return t > 0.0 ? t : 0.0;
     }
-    case 26:  // Octave Fuzz
+    case 26: // Octave Fuzz
         return 1.35 * std::fabs(std::tanh(Y));
-    case 27:  // Crossover Drive
+    case 27: // Crossover Drive
         return std::copysign(std::tanh(std::fmax(std::fabs(Y) - 0.04 - 0.32 * d, 0.0)), Y);
-    case 28: {  // Bit Crush: 15 bits at drive 0 down to 1 bit at drive 1
+    case 28: { // Bit Crush: 15 bits at drive 0 down to 1 bit at drive 1
         const int n = static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0)));
         const double q = std::ldexp(1.0, n);
         return std::round(limit(Y, -1.0, 1.0) * q) / q;
     }
-    case 29: {  // Digital XOR
+    case 29: { // Digital XOR
         double a = std::fabs(Y);
         if (!(a < 1.0)) a = 1.0;
         const int32_t k = static_cast<int32_t>(std::round(a * 32767.0));
         if (k == 0) return 0.0;
-        const int32_t bits = static_cast<int32_t>(10.0 * limit(d, 0.0, 1.0) + 3.0);  // 3..13
+        const int32_t bits = static_cast<int32_t>(10.0 * limit(d, 0.0, 1.0) + 3.0); // 3..13
         const int32_t mask = (int32_t{1} << bits) - 1;
         return std::copysign(static_cast<double>((k ^ mask) & 0x7FFF) / 32767.0, Y);
     }
-    case 30: {  // Zero Gate with hysteresis on the envelope
+    case 30: { // Zero Gate with hysteresis on the envelope
         const double level = 0.07 * d * d + 0.001;
         if (e > level)
             s.gateOpen = true;
@@ -188,25 +196,25 @@ double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, dou
         s.gateGain = flushed((s.gateGain - target) * gateCoefficient + target);
         return std::tanh(1.8 * Y) * s.gateGain;
     }
-    case 31: {  // Slew Drive: the step limit keeps the slew rate per second
+    case 31: { // Slew Drive: the step limit keeps the slew rate per second
         const double n = 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate;
         const double delta = std::tanh(Y) - s.slewOutput;
         const double step = delta > n ? n : (delta < -n ? -n : delta);
         s.slewOutput = flushed(s.slewOutput + step);
         return s.slewOutput;
     }
-    case 32: {  // Feedback Scream
+    case 32: { // Feedback Scream
         const double out = std::tanh((x - p) * 0.4 * d * g + Y - 0.88 * d * s.memory);
         s.memory = flushed((s.memory - out) * screamCoefficient + out);
         return out;
     }
-    default:
-        return x;
+    default: return x;
     }
 }
 
-double ShaperBank::shapeSample(int32_t channel, int32_t type, double x, double drive,
-                               double inputGain, double outputGain) {
+double ShaperBank::shapeSample(int32_t channel, int32_t type, double x, double drive, double inputGain,
+                               double outputGain)
+{
     if (channel != 0 && channel != 1) return 0.0;
     ShaperChannel& s = channels[channel];
 

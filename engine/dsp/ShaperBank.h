@@ -5,15 +5,15 @@ namespace Larkvane {
 
 // Running state of one channel of the shaper bank.
 struct ShaperChannel {
-    double envelope = 0.0;       // follower of the limited input magnitude
-    double previousInput = 0.0;  // limited input of the previous sample
-    double memory = 0.0;         // one-pole memory of types 16, 17 and 32
-    double slewOutput = 0.0;     // slew limiter output of type 31
-    double gateGain = 0.0;       // smoothed gate gain of type 30
-    double toneState = 0.0;      // tone low-pass state
-    double dcInput = 0.0;        // previous input of the DC blocker
-    double dcOutput = 0.0;       // previous output of the DC blocker
-    bool gateOpen = false;       // gate state of type 30
+    double envelope = 0.0;      // follower of the limited input magnitude
+    double previousInput = 0.0; // limited input of the previous sample
+    double memory = 0.0;        // one-pole memory of types 16, 17 and 32
+    double slewOutput = 0.0;    // slew limiter output of type 31
+    double gateGain = 0.0;      // smoothed gate gain of type 30
+    double toneState = 0.0;     // tone low-pass state
+    double dcInput = 0.0;       // previous input of the DC blocker
+    double dcOutput = 0.0;      // previous output of the DC blocker
+    bool gateOpen = false;      // gate state of type 30
 
     void clear() { *this = ShaperChannel{}; }
 };
@@ -34,14 +34,14 @@ public:
 
     // One sample of one channel. type 6..32; other types take the curve y = x.
     // A channel other than 0 or 1 returns 0 and changes nothing.
-    double shapeSample(int32_t channel, int32_t type, double x, double drive,
-                       double inputGain, double outputGain);
+    double shapeSample(int32_t channel, int32_t type, double x, double drive, double inputGain,
+                       double outputGain);
 
     // The curve of a type for the gained input Y, with x the limited input
     // and e the envelope; uses and updates the memories of s. Types outside
     // 6..32 return x unchanged.
-    double curve(ShaperChannel& s, int32_t type, double x, double Y, double drive,
-                 double inputGain, double e) const;
+    double curve(ShaperChannel& s, int32_t type, double x, double Y, double drive, double inputGain,
+                 double e) const;
 
     void clearChannels();
     void clearChannel(int32_t channel);

@@ -14,15 +14,14 @@ bool findClassByCategory(Steinberg::IPluginFactory* factory, const char* categor
 
 // Creates class cid and asks it for interface iid; null and an error text
 // naming the class and the result on failure.
-Steinberg::FUnknown* createByClassId(Steinberg::IPluginFactory* factory,
-                                     const Steinberg::TUID cid, const Steinberg::TUID iid,
-                                     std::string& error);
+Steinberg::FUnknown* createByClassId(Steinberg::IPluginFactory* factory, const Steinberg::TUID cid,
+                                     const Steinberg::TUID iid, std::string& error);
 
 template <typename Interface>
-Steinberg::IPtr<Interface> createByClassId(Steinberg::IPluginFactory* factory,
-                                           const Steinberg::TUID cid, std::string& error) {
-    return Steinberg::owned(
-        static_cast<Interface*>(createByClassId(factory, cid, Interface::iid, error)));
+Steinberg::IPtr<Interface> createByClassId(Steinberg::IPluginFactory* factory, const Steinberg::TUID cid,
+                                           std::string& error)
+{
+    return Steinberg::owned(static_cast<Interface*>(createByClassId(factory, cid, Interface::iid, error)));
 }
 
 // The class ID in the usual 8-4-4-4-12 hexadecimal form.

@@ -6,9 +6,9 @@ using namespace Steinberg;
 using Vst::IConnectionPoint;
 
 bool connectPair(IConnectionPoint* first, IConnectionPoint* firstPeer, IConnectionPoint* second,
-                 IConnectionPoint* secondPeer) {
-    if (first->connect(firstPeer) != kResultOk)
-        return false;
+                 IConnectionPoint* secondPeer)
+{
+    if (first->connect(firstPeer) != kResultOk) return false;
     if (second->connect(secondPeer) != kResultOk) {
         first->disconnect(firstPeer);
         return false;
@@ -16,22 +16,21 @@ bool connectPair(IConnectionPoint* first, IConnectionPoint* firstPeer, IConnecti
     return true;
 }
 
-bool ConnectionLink::connect(FUnknown* first, FUnknown* second) {
+bool ConnectionLink::connect(FUnknown* first, FUnknown* second)
+{
     disconnect();
-    if (first == nullptr || second == nullptr)
-        return false;
+    if (first == nullptr || second == nullptr) return false;
     FUnknownPtr<IConnectionPoint> a(first);
     FUnknownPtr<IConnectionPoint> b(second);
-    if (!a || !b)
-        return false;
-    if (!connectPair(a, b, b, a))
-        return false;
+    if (!a || !b) return false;
+    if (!connectPair(a, b, b, a)) return false;
     firstPoint = a;
     secondPoint = b;
     return true;
 }
 
-void ConnectionLink::disconnect() {
+void ConnectionLink::disconnect()
+{
     if (firstPoint && secondPoint) {
         firstPoint->disconnect(secondPoint);
         secondPoint->disconnect(firstPoint);

@@ -11,8 +11,7 @@ namespace Larkvane {
 // Connects `first` to `firstPeer`, then `second` to `secondPeer`; when the
 // second connection fails the first is undone. True when both hold.
 bool connectPair(Steinberg::Vst::IConnectionPoint* first, Steinberg::Vst::IConnectionPoint* firstPeer,
-                 Steinberg::Vst::IConnectionPoint* second,
-                 Steinberg::Vst::IConnectionPoint* secondPeer);
+                 Steinberg::Vst::IConnectionPoint* second, Steinberg::Vst::IConnectionPoint* secondPeer);
 
 class ConnectionLink {
 public:

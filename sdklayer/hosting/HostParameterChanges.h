@@ -10,8 +10,7 @@ namespace Larkvane {
 
 // One parameter's points, in the order they were added. The object lives
 // inside a HostParameterChanges; reference counting does not free it.
-class HostParamValueQueue : public Steinberg::Vst::IParamValueQueue
-{
+class HostParamValueQueue : public Steinberg::Vst::IParamValueQueue {
 public:
     explicit HostParamValueQueue(Steinberg::int32 maxPoints = 512);
     virtual ~HostParamValueQueue() = default;
@@ -24,8 +23,7 @@ public:
     Steinberg::tresult PLUGIN_API getPoint(Steinberg::int32 index, Steinberg::int32& sampleOffset,
                                            Steinberg::Vst::ParamValue& value) SMTG_OVERRIDE;
     // Appends; fails with kResultFalse when the queue is full.
-    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset,
-                                           Steinberg::Vst::ParamValue value,
+    Steinberg::tresult PLUGIN_API addPoint(Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value,
                                            Steinberg::int32& index) SMTG_OVERRIDE;
 
     Steinberg::tresult PLUGIN_API queryInterface(const Steinberg::TUID iid, void** obj) SMTG_OVERRIDE;
@@ -33,8 +31,7 @@ public:
     Steinberg::uint32 PLUGIN_API release() SMTG_OVERRIDE { return 1; }
 
 private:
-    struct Point
-    {
+    struct Point {
         Steinberg::int32 sampleOffset;
         Steinberg::Vst::ParamValue value;
     };
@@ -45,8 +42,7 @@ private:
 
 // The block's list of queues. addParameterData returns the existing queue of
 // an id, as hosts do; addQueue always appends (to send duplicate ids).
-class HostParameterChanges : public Steinberg::Vst::IParameterChanges
-{
+class HostParameterChanges : public Steinberg::Vst::IParameterChanges {
 public:
     explicit HostParameterChanges(Steinberg::int32 maxQueues = 128, Steinberg::int32 maxPointsPerQueue = 512);
     virtual ~HostParameterChanges() = default;

@@ -10,13 +10,11 @@ namespace Larkvane {
 namespace {
 
 template <typename T>
-void allocate(std::vector<std::vector<T>>& buffers, std::vector<T*>& pointers, int32 channels,
-              int32 samples)
+void allocate(std::vector<std::vector<T>>& buffers, std::vector<T*>& pointers, int32 channels, int32 samples)
 {
     buffers.assign(static_cast<size_t>(channels), std::vector<T>(static_cast<size_t>(samples), T(0)));
     pointers.clear();
-    for (auto& buffer : buffers)
-        pointers.push_back(buffer.data());
+    for (auto& buffer : buffers) pointers.push_back(buffer.data());
 }
 
 } // namespace
@@ -48,13 +46,10 @@ HostProcessData::HostProcessData(int32 inputChannels, int32 outputChannels, int3
 void HostProcessData::setSampleSize(int32 symbolicSampleSize)
 {
     data.symbolicSampleSize = symbolicSampleSize;
-    if (symbolicSampleSize == kSample64)
-    {
+    if (symbolicSampleSize == kSample64) {
         inputBuffers.channelBuffers64 = in64Ptrs.empty() ? nullptr : in64Ptrs.data();
         outputBuffers.channelBuffers64 = out64Ptrs.empty() ? nullptr : out64Ptrs.data();
-    }
-    else
-    {
+    } else {
         inputBuffers.channelBuffers32 = in32Ptrs.empty() ? nullptr : in32Ptrs.data();
         outputBuffers.channelBuffers32 = out32Ptrs.empty() ? nullptr : out32Ptrs.data();
     }
@@ -68,11 +63,9 @@ void HostProcessData::setNumSamples(int32 numSamples)
 void HostProcessData::clear()
 {
     for (auto* set : {&in32, &out32})
-        for (auto& buffer : *set)
-            std::fill(buffer.begin(), buffer.end(), 0.0f);
+        for (auto& buffer : *set) std::fill(buffer.begin(), buffer.end(), 0.0f);
     for (auto* set : {&in64, &out64})
-        for (auto& buffer : *set)
-            std::fill(buffer.begin(), buffer.end(), 0.0);
+        for (auto& buffer : *set) std::fill(buffer.begin(), buffer.end(), 0.0);
     inputBuffers.silenceFlags = 0;
     outputBuffers.silenceFlags = 0;
 }

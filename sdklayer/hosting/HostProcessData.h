@@ -9,8 +9,7 @@
 
 namespace Larkvane {
 
-class HostProcessData
-{
+class HostProcessData {
 public:
     HostProcessData(Steinberg::int32 inputChannels, Steinberg::int32 outputChannels,
                     Steinberg::int32 maxSamples,

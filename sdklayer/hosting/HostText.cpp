@@ -2,17 +2,17 @@
 
 namespace Larkvane {
 
-std::string toUtf8(const Steinberg::char16* text) {
+std::string toUtf8(const Steinberg::char16* text)
+{
     std::string out;
-    if (text == nullptr)
-        return out;
+    if (text == nullptr) return out;
     for (size_t i = 0; text[i] != 0; ++i) {
         uint32_t c = static_cast<uint16_t>(text[i]);
         if (c >= 0xD800 && c <= 0xDBFF && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
             c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<uint16_t>(text[i + 1]) - 0xDC00);
             ++i;
         } else if (c >= 0xD800 && c <= 0xDFFF) {
-            c = 0xFFFD;  // lone surrogate
+            c = 0xFFFD; // lone surrogate
         }
         if (c < 0x80) {
             out.push_back(static_cast<char>(c));
@@ -33,7 +33,8 @@ std::string toUtf8(const Steinberg::char16* text) {
     return out;
 }
 
-std::u16string toUtf16(const std::string& text) {
+std::u16string toUtf16(const std::string& text)
+{
     std::u16string out;
     size_t i = 0;
     while (i < text.size()) {
@@ -79,15 +80,14 @@ std::u16string toUtf16(const std::string& text) {
     return out;
 }
 
-void toUtf16(const std::string& text, Steinberg::char16* out, size_t capacity) {
-    if (out == nullptr || capacity == 0)
-        return;
+void toUtf16(const std::string& text, Steinberg::char16* out, size_t capacity)
+{
+    if (out == nullptr || capacity == 0) return;
     const std::u16string wide = toUtf16(text);
     size_t n = 0;
     while (n < wide.size() && n + 1 < capacity) {
         const bool pair = wide[n] >= 0xD800 && wide[n] <= 0xDBFF;
-        if (pair && n + 2 >= capacity)
-            break;
+        if (pair && n + 2 >= capacity) break;
         out[n] = static_cast<Steinberg::char16>(wide[n]);
         if (pair) {
             out[n + 1] = static_cast<Steinberg::char16>(wide[n + 1]);

@@ -12,25 +12,24 @@ namespace Larkvane {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
-                                                 std::string& error) {
+std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath, std::string& error)
+{
     return open(bundlePath, error, MessageTap::Observer());
 }
 
-bool HostedPlugin::connectObjects(MessageTap::Observer observer) {
-    if (!observer)
-        return link.connect(componentPtr, controllerPtr);
+bool HostedPlugin::connectObjects(MessageTap::Observer observer)
+{
+    if (!observer) return link.connect(componentPtr, controllerPtr);
     tap.setObserver(std::move(observer));
     return tap.connect(componentPtr, controllerPtr);
 }
 
-std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
-                                                 std::string& error,
-                                                 MessageTap::Observer observer) {
+std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath, std::string& error,
+                                                 MessageTap::Observer observer)
+{
     std::unique_ptr<HostedPlugin> plugin(new HostedPlugin);
     plugin->module = PluginModule::load(bundlePath, error);
-    if (!plugin->module)
-        return nullptr;
+    if (!plugin->module) return nullptr;
     IPluginFactory* factory = plugin->module->factory();
 
     PClassInfo processorClass;
@@ -86,24 +85,22 @@ std::unique_ptr<HostedPlugin> HostedPlugin::open(const std::string& bundlePath,
     return plugin;
 }
 
-tresult HostedPlugin::transferState() {
-    if (!componentPtr || !controllerPtr)
-        return kNotInitialized;
+tresult HostedPlugin::transferState()
+{
+    if (!componentPtr || !controllerPtr) return kNotInitialized;
     IPtr<MemoryStream> stream = owned(new MemoryStream);
     const tresult saved = componentPtr->getState(stream);
-    if (saved != kResultOk)
-        return saved;
+    if (saved != kResultOk) return saved;
     stream->seek(0, IBStream::kIBSeekSet, nullptr);
     return controllerPtr->setComponentState(stream);
 }
 
-HostedPlugin::~HostedPlugin() {
+HostedPlugin::~HostedPlugin()
+{
     link.disconnect();
     tap.disconnect();
-    if (controllerPtr && controllerInitialized)
-        controllerPtr->terminate();
-    if (componentPtr && componentInitialized)
-        componentPtr->terminate();
+    if (controllerPtr && controllerInitialized) controllerPtr->terminate();
+    if (componentPtr && componentInitialized) componentPtr->terminate();
     controllerPtr = nullptr;
     processorPtr = nullptr;
     componentPtr = nullptr;

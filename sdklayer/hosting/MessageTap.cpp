@@ -22,21 +22,20 @@ public:
     tresult PLUGIN_API connect(IConnectionPoint*) SMTG_OVERRIDE { return kResultFalse; }
     tresult PLUGIN_API disconnect(IConnectionPoint*) SMTG_OVERRIDE { return kResultFalse; }
 
-    tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE {
-        if (!target)
-            return kResultFalse;
+    tresult PLUGIN_API notify(IMessage* message) SMTG_OVERRIDE
+    {
+        if (!target) return kResultFalse;
         // Held for the call: the receiver may disconnect while handling it.
         IPtr<IConnectionPoint> receiver = target;
         const tresult result = receiver->notify(message);
-        if (message != nullptr)
-            owner.observe(direction, message, result);
+        if (message != nullptr) owner.observe(direction, message, result);
         return result;
     }
 
     OBJ_METHODS(End, FObject)
     REFCOUNT_METHODS(FObject)
     DEFINE_INTERFACES
-        DEF_INTERFACE(IConnectionPoint)
+    DEF_INTERFACE(IConnectionPoint)
     END_DEFINE_INTERFACES(FObject)
 
 private:
@@ -47,25 +46,24 @@ private:
 
 MessageTap::MessageTap()
     : firstEnd(owned(new End(*this, MessageDirection::firstToSecond))),
-      secondEnd(owned(new End(*this, MessageDirection::secondToFirst))) {}
+      secondEnd(owned(new End(*this, MessageDirection::secondToFirst)))
+{}
 
 MessageTap::~MessageTap() { disconnect(); }
 
-void MessageTap::observe(MessageDirection direction, IMessage* message, tresult result) {
-    if (observer)
-        observer(direction, message, result);
+void MessageTap::observe(MessageDirection direction, IMessage* message, tresult result)
+{
+    if (observer) observer(direction, message, result);
 }
 
-bool MessageTap::connect(FUnknown* first, FUnknown* second) {
+bool MessageTap::connect(FUnknown* first, FUnknown* second)
+{
     disconnect();
-    if (first == nullptr || second == nullptr)
-        return false;
+    if (first == nullptr || second == nullptr) return false;
     FUnknownPtr<IConnectionPoint> a(first);
     FUnknownPtr<IConnectionPoint> b(second);
-    if (!a || !b)
-        return false;
-    if (!connectPair(a, firstEnd, b, secondEnd))
-        return false;
+    if (!a || !b) return false;
+    if (!connectPair(a, firstEnd, b, secondEnd)) return false;
     firstEnd->deliverTo(b);
     secondEnd->deliverTo(a);
     firstPoint = a;
@@ -73,7 +71,8 @@ bool MessageTap::connect(FUnknown* first, FUnknown* second) {
     return true;
 }
 
-void MessageTap::disconnect() {
+void MessageTap::disconnect()
+{
     if (firstPoint && secondPoint) {
         firstPoint->disconnect(firstEnd);
         secondPoint->disconnect(secondEnd);

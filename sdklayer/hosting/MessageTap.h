@@ -19,8 +19,7 @@ class MessageTap {
 public:
     // Called on the sending thread with each non-null message and the
     // receiver's result.
-    using Observer = std::function<void(MessageDirection, Steinberg::Vst::IMessage*,
-                                        Steinberg::tresult)>;
+    using Observer = std::function<void(MessageDirection, Steinberg::Vst::IMessage*, Steinberg::tresult)>;
 
     MessageTap();
     ~MessageTap();
@@ -39,8 +38,7 @@ public:
 private:
     class End;
 
-    void observe(MessageDirection direction, Steinberg::Vst::IMessage* message,
-                 Steinberg::tresult result);
+    void observe(MessageDirection direction, Steinberg::Vst::IMessage* message, Steinberg::tresult result);
 
     Observer observer;
     // firstEnd is the peer the first object talks to; it delivers to the second.

@@ -10,8 +10,8 @@ namespace Larkvane {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-bool splitSetting(const std::string& argument, ParamID& id, std::string& text,
-                  std::string& error) {
+bool splitSetting(const std::string& argument, ParamID& id, std::string& text, std::string& error)
+{
     const size_t equals = argument.find('=');
     if (equals == std::string::npos || equals == 0) {
         error = "expected ID=VALUE, got \"" + argument + "\"";
@@ -35,9 +35,9 @@ bool splitSetting(const std::string& argument, ParamID& id, std::string& text,
     return true;
 }
 
-bool findParameterInfo(IEditController* controller, ParamID id, ParameterInfo& info) {
-    if (controller == nullptr)
-        return false;
+bool findParameterInfo(IEditController* controller, ParamID id, ParameterInfo& info)
+{
+    if (controller == nullptr) return false;
     const int32 count = controller->getParameterCount();
     for (int32 i = 0; i < count; ++i) {
         ParameterInfo candidate{};
@@ -49,19 +49,18 @@ bool findParameterInfo(IEditController* controller, ParamID id, ParameterInfo& i
     return false;
 }
 
-bool resolveSetting(IEditController* controller, const std::string& argument,
-                    ParameterSetting& setting, std::string& error) {
+bool resolveSetting(IEditController* controller, const std::string& argument, ParameterSetting& setting,
+                    std::string& error)
+{
     ParamID id = 0;
     std::string text;
-    if (!splitSetting(argument, id, text, error))
-        return false;
+    if (!splitSetting(argument, id, text, error)) return false;
     ParameterInfo info{};
     if (!findParameterInfo(controller, id, info)) {
         error = "there is no parameter " + std::to_string(id);
         return false;
     }
-    const std::string label =
-        "parameter " + std::to_string(id) + " (" + toUtf8(info.title) + ")";
+    const std::string label = "parameter " + std::to_string(id) + " (" + toUtf8(info.title) + ")";
     if (info.flags & ParameterInfo::kIsReadOnly) {
         error = label + " is read-only";
         return false;

@@ -12,8 +12,8 @@ namespace Larkvane {
 
 struct ParameterSetting {
     Steinberg::Vst::ParamID id = 0;
-    std::string name;  // from the controller's parameter info
-    std::string text;  // as given
+    std::string name; // from the controller's parameter info
+    std::string text; // as given
     Steinberg::Vst::ParamValue normalized = 0.0;
 };
 

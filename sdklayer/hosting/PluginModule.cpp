@@ -10,32 +10,34 @@ namespace {
 using ModuleEntryProc = bool (*)(void*);
 using ModuleExitProc = bool (*)();
 
-bool isDirectory(const std::string& path) {
+bool isDirectory(const std::string& path)
+{
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
 }
 
 } // namespace
 
-std::string bundleLibraryPath(const std::string& bundlePath) {
+std::string bundleLibraryPath(const std::string& bundlePath)
+{
     std::string bundle = bundlePath;
-    while (bundle.size() > 1 && bundle.back() == '/')
-        bundle.pop_back();
+    while (bundle.size() > 1 && bundle.back() == '/') bundle.pop_back();
     const size_t slash = bundle.find_last_of('/');
     std::string name = slash == std::string::npos ? bundle : bundle.substr(slash + 1);
     const std::string suffix = ".vst3";
-    if (name.size() > suffix.size() &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+    if (name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
         name.resize(name.size() - suffix.size());
     return bundle + "/Contents/x86_64-linux/" + name + ".so";
 }
 
-std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::string& error) {
+std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::string& error)
+{
     error.clear();
     if (path.empty()) {
         error = "no module path given";
@@ -54,8 +56,7 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
 
     // A path with a slash makes dlopen take it as given rather than search.
     std::string openPath = module->library;
-    if (openPath.find('/') == std::string::npos)
-        openPath = "./" + openPath;
+    if (openPath.find('/') == std::string::npos) openPath = "./" + openPath;
     module->handle = ::dlopen(openPath.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module->handle == nullptr) {
         const char* reason = ::dlerror();
@@ -88,18 +89,15 @@ std::unique_ptr<PluginModule> PluginModule::load(const std::string& path, std::s
     return module;
 }
 
-void* PluginModule::symbol(const char* name) const {
-    return handle ? ::dlsym(handle, name) : nullptr;
-}
+void* PluginModule::symbol(const char* name) const { return handle ? ::dlsym(handle, name) : nullptr; }
 
-PluginModule::~PluginModule() {
+PluginModule::~PluginModule()
+{
     pluginFactory = nullptr;
     if (entered) {
-        if (auto exitProc = reinterpret_cast<ModuleExitProc>(symbol("ModuleExit")))
-            exitProc();
+        if (auto exitProc = reinterpret_cast<ModuleExitProc>(symbol("ModuleExit"))) exitProc();
     }
-    if (handle)
-        ::dlclose(handle);
+    if (handle) ::dlclose(handle);
 }
 
 } // namespace Larkvane

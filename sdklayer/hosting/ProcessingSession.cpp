@@ -9,18 +9,17 @@ namespace Larkvane {
 using namespace Steinberg;
 using namespace Steinberg::Vst;
 
-SpeakerArrangement arrangementForChannels(int32 channels) {
-    if (channels <= 0)
-        return SpeakerArr::kEmpty;
-    if (channels == 1)
-        return SpeakerArr::kMono;
-    if (channels >= 64)
-        return ~SpeakerArrangement(0);
+SpeakerArrangement arrangementForChannels(int32 channels)
+{
+    if (channels <= 0) return SpeakerArr::kEmpty;
+    if (channels == 1) return SpeakerArr::kMono;
+    if (channels >= 64) return ~SpeakerArrangement(0);
     return (SpeakerArrangement(1) << channels) - 1;
 }
 
 bool ProcessingSession::start(IComponent* componentIn, IAudioProcessor* processorIn,
-                              const SessionSetup& setup, std::string& error) {
+                              const SessionSetup& setup, std::string& error)
+{
     stop();
     error.clear();
     if (componentIn == nullptr || processorIn == nullptr) {
@@ -57,9 +56,8 @@ bool ProcessingSession::start(IComponent* componentIn, IAudioProcessor* processo
     if (setupResult != kResultOk) {
         char rate[64];
         std::snprintf(rate, sizeof rate, "%.6g", setup.sampleRate);
-        error = std::string("the plug-in does not support a sample rate of ") + rate +
-                " Hz with blocks of " + std::to_string(setup.maxBlockSize) + " samples (result " +
-                std::to_string(setupResult) + ")";
+        error = std::string("the plug-in does not support a sample rate of ") + rate + " Hz with blocks of " +
+                std::to_string(setup.maxBlockSize) + " samples (result " + std::to_string(setupResult) + ")";
         return false;
     }
 
@@ -83,24 +81,21 @@ bool ProcessingSession::start(IComponent* componentIn, IAudioProcessor* processo
     return true;
 }
 
-void ProcessingSession::stop() {
-    if (running && processor)
-        processor->setProcessing(false);
+void ProcessingSession::stop()
+{
+    if (running && processor) processor->setProcessing(false);
     running = false;
-    if (active && component)
-        component->setActive(false);
+    if (active && component) component->setActive(false);
     active = false;
 }
 
-tresult ProcessingSession::processBlock(int32 numSamples) {
-    if (!running || !data)
-        return kNotInitialized;
-    if (numSamples < 0 || numSamples > data->maxSamples())
-        return kInvalidArgument;
+tresult ProcessingSession::processBlock(int32 numSamples)
+{
+    if (!running || !data) return kNotInitialized;
+    if (numSamples < 0 || numSamples > data->maxSamples()) return kInvalidArgument;
     data->setNumSamples(numSamples);
     data->inputBus().silenceFlags = 0;
-    data->setParameterChanges(parameterChanges.getParameterCount() > 0 ? &parameterChanges
-                                                                      : nullptr);
+    data->setParameterChanges(parameterChanges.getParameterCount() > 0 ? &parameterChanges : nullptr);
     const tresult result = processor->process(data->processData());
     parameterChanges.clear();
     data->setParameterChanges(nullptr);

@@ -9,18 +9,17 @@ namespace {
 int gModuleCount = 0;
 void* gModuleHandle = nullptr;
 
-bool enterModule(void* handle) {
-    if (++gModuleCount == 1)
-        gModuleHandle = handle;
+bool enterModule(void* handle)
+{
+    if (++gModuleCount == 1) gModuleHandle = handle;
     return true;
 }
 
-bool exitModule() {
+bool exitModule()
+{
     // An exit without a matching entry is refused and leaves the count alone.
-    if (gModuleCount <= 0)
-        return false;
-    if (--gModuleCount == 0)
-        gModuleHandle = nullptr;
+    if (gModuleCount <= 0) return false;
+    if (--gModuleCount == 0) gModuleHandle = nullptr;
     return true;
 }
 
@@ -28,20 +27,12 @@ bool exitModule() {
 
 extern "C" {
 
-SMTG_EXPORT_SYMBOL bool ModuleEntry(void* sharedLibraryHandle) {
-    return enterModule(sharedLibraryHandle);
-}
+SMTG_EXPORT_SYMBOL bool ModuleEntry(void* sharedLibraryHandle) { return enterModule(sharedLibraryHandle); }
 
-SMTG_EXPORT_SYMBOL bool ModuleExit() {
-    return exitModule();
-}
+SMTG_EXPORT_SYMBOL bool ModuleExit() { return exitModule(); }
 
-SMTG_EXPORT_SYMBOL bool InitDll() {
-    return enterModule(nullptr);
-}
+SMTG_EXPORT_SYMBOL bool InitDll() { return enterModule(nullptr); }
 
-SMTG_EXPORT_SYMBOL bool ExitDll() {
-    return exitModule();
-}
+SMTG_EXPORT_SYMBOL bool ExitDll() { return exitModule(); }
 
 } // extern "C"

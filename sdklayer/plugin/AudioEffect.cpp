@@ -11,16 +11,14 @@ AudioEffect::AudioEffect()
     processSetup.sampleRate = 44100.0;
 }
 
-AudioBus* AudioEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType busType,
-                                     int32 flags)
+AudioBus* AudioEffect::addAudioInput(const TChar* name, SpeakerArrangement arr, BusType busType, int32 flags)
 {
     auto* bus = new AudioBus(name, busType, flags, arr);
     audioInputs.push_back(IPtr<Vst::Bus>(bus, false));
     return bus;
 }
 
-AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType busType,
-                                      int32 flags)
+AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr, BusType busType, int32 flags)
 {
     auto* bus = new AudioBus(name, busType, flags, arr);
     audioOutputs.push_back(IPtr<Vst::Bus>(bus, false));
@@ -29,8 +27,7 @@ AudioBus* AudioEffect::addAudioOutput(const TChar* name, SpeakerArrangement arr,
 
 static AudioBus* audioBusAt(BusList& list, int32 index)
 {
-    if (index < 0 || static_cast<size_t>(index) >= list.size())
-        return nullptr;
+    if (index < 0 || static_cast<size_t>(index) >= list.size()) return nullptr;
     return FCast<AudioBus>(list[static_cast<size_t>(index)].get());
 }
 
@@ -39,11 +36,9 @@ AudioBus* AudioEffect::getAudioOutput(int32 index) { return audioBusAt(audioOutp
 
 tresult PLUGIN_API AudioEffect::initialize(FUnknown* context)
 {
-    if (initialized)
-        return kResultFalse;
+    if (initialized) return kResultFalse;
     tresult result = Component::initialize(context);
-    if (result == kResultOk)
-        initialized = true;
+    if (result == kResultOk) initialized = true;
     return result;
 }
 
@@ -57,37 +52,29 @@ tresult PLUGIN_API AudioEffect::terminate()
 tresult PLUGIN_API AudioEffect::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                    SpeakerArrangement* outputs, int32 numOuts)
 {
-    if (numIns < 0 || numOuts < 0)
-        return kResultFalse;
+    if (numIns < 0 || numOuts < 0) return kResultFalse;
     if (static_cast<size_t>(numIns) > audioInputs.size() ||
         static_cast<size_t>(numOuts) > audioOutputs.size())
         return kResultFalse;
-    if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs))
-        return kResultFalse;
+    if ((numIns > 0 && !inputs) || (numOuts > 0 && !outputs)) return kResultFalse;
     // Check every bus first so that a refused request changes nothing.
     for (int32 i = 0; i < numIns; ++i)
-        if (!getAudioInput(i))
-            return kResultFalse;
+        if (!getAudioInput(i)) return kResultFalse;
     for (int32 i = 0; i < numOuts; ++i)
-        if (!getAudioOutput(i))
-            return kResultFalse;
-    for (int32 i = 0; i < numIns; ++i)
-        getAudioInput(i)->setArrangement(inputs[i]);
-    for (int32 i = 0; i < numOuts; ++i)
-        getAudioOutput(i)->setArrangement(outputs[i]);
+        if (!getAudioOutput(i)) return kResultFalse;
+    for (int32 i = 0; i < numIns; ++i) getAudioInput(i)->setArrangement(inputs[i]);
+    for (int32 i = 0; i < numOuts; ++i) getAudioOutput(i)->setArrangement(outputs[i]);
     return kResultTrue;
 }
 
-tresult PLUGIN_API AudioEffect::getBusArrangement(BusDirection dir, int32 index,
-                                                  SpeakerArrangement& arr)
+tresult PLUGIN_API AudioEffect::getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr)
 {
     AudioBus* bus = nullptr;
     if (dir == kInput)
         bus = getAudioInput(index);
     else if (dir == kOutput)
         bus = getAudioOutput(index);
-    if (!bus)
-        return kResultFalse;
+    if (!bus) return kResultFalse;
     arr = bus->getArrangement();
     return kResultTrue;
 }
@@ -99,8 +86,7 @@ tresult PLUGIN_API AudioEffect::canProcessSampleSize(int32 symbolicSampleSize)
 
 tresult PLUGIN_API AudioEffect::setupProcessing(ProcessSetup& setup)
 {
-    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue)
-        return kResultFalse;
+    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
     processSetup = setup;
     return kResultOk;
 }

@@ -10,8 +10,7 @@
 namespace Steinberg {
 namespace Vst {
 
-class AudioEffect : public Component, public IAudioProcessor, public IProcessContextRequirements
-{
+class AudioEffect : public Component, public IAudioProcessor, public IProcessContextRequirements {
 public:
     AudioEffect();
 
@@ -47,8 +46,8 @@ public:
 
     OBJ_METHODS(AudioEffect, Component)
     DEFINE_INTERFACES
-        DEF_INTERFACE(IAudioProcessor)
-        DEF_INTERFACE(IProcessContextRequirements)
+    DEF_INTERFACE(IAudioProcessor)
+    DEF_INTERFACE(IProcessContextRequirements)
     END_DEFINE_INTERFACES(Component)
     REFCOUNT_METHODS(Component)
 

@@ -23,8 +23,7 @@ public:
     CPluginFactory& operator=(const CPluginFactory&) = delete;
 
     // Adds a class; false for a null create function.
-    bool registerClass(const Steinberg::PClassInfo2& info, CreateFunction create,
-                       void* context = nullptr);
+    bool registerClass(const Steinberg::PClassInfo2& info, CreateFunction create, void* context = nullptr);
     bool isRegistered(const Steinberg::TUID cid) const;
 
     // FUnknown
@@ -35,10 +34,9 @@ public:
     // IPluginFactory
     Steinberg::tresult PLUGIN_API getFactoryInfo(Steinberg::PFactoryInfo* info) override;
     Steinberg::int32 PLUGIN_API countClasses() override;
-    Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index,
-                                               Steinberg::PClassInfo* info) override;
-    Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid,
-                                                 Steinberg::FIDString iid, void** obj) override;
+    Steinberg::tresult PLUGIN_API getClassInfo(Steinberg::int32 index, Steinberg::PClassInfo* info) override;
+    Steinberg::tresult PLUGIN_API createInstance(Steinberg::FIDString cid, Steinberg::FIDString iid,
+                                                 void** obj) override;
 
     // IPluginFactory2
     Steinberg::tresult PLUGIN_API getClassInfo2(Steinberg::int32 index,
