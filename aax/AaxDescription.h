@@ -31,12 +31,12 @@ struct AAX_Plugin_Desc {
 struct AAX_Effect_Desc {
     const char* manufacturerName;
     const char* productName;
-    std::uint32_t manufacturerId;   // four-character code, first character most significant
-    std::uint32_t productId;        // four-character code, first character most significant
-    const char* category;           // words separated by '|'
-    char vst3ClassId[16];           // the processor's class ID, filled on every call below
+    std::uint32_t manufacturerId; // four-character code, first character most significant
+    std::uint32_t productId;      // four-character code, first character most significant
+    const char* category;         // words separated by '|'
+    char vst3ClassId[16];         // the processor's class ID, filled on every call below
     std::int32_t version;
-    const char* pageTableFile;      // null: no page table
+    const char* pageTableFile; // null: no page table
     const AAX_Plugin_Desc* variants;
 };
 

@@ -30,7 +30,7 @@ struct Registration {
     std::string manufacturerName;
     std::string productName;
     std::int32_t version = 0;
-    std::vector<std::string> categories;  // AAX category words, in text order
+    std::vector<std::string> categories; // AAX category words, in text order
     std::vector<RegisteredVariant> variants;
 };
 

@@ -13,13 +13,14 @@
 #include <type_traits>
 #include <vector>
 
-using Larkvane::Aax::Registration;
 using Larkvane::Aax::RegisteredVariant;
+using Larkvane::Aax::Registration;
 
 namespace {
 
 // The integer a four-character code stands for, built from its characters.
-std::uint32_t code(const char* c) {
+std::uint32_t code(const char* c)
+{
     return (std::uint32_t(std::uint8_t(c[0])) << 24) | (std::uint32_t(std::uint8_t(c[1])) << 16) |
            (std::uint32_t(std::uint8_t(c[2])) << 8) | std::uint32_t(std::uint8_t(c[3]));
 }
@@ -45,7 +46,8 @@ static_assert(offsetof(AAX_Effect_Desc, pageTableFile) > offsetof(AAX_Effect_Des
 static_assert(offsetof(AAX_Effect_Desc, variants) > offsetof(AAX_Effect_Desc, pageTableFile));
 static_assert(offsetof(AAX_Plugin_Desc, latencySamples) > offsetof(AAX_Plugin_Desc, meters));
 
-TEST(AaxDescription, RecordFields) {
+TEST(AaxDescription, RecordFields)
+{
     const AAX_Effect_Desc* d = AAXWrapper_GetDescription();
     ASSERT_NE(d, nullptr);
     EXPECT_STREQ(d->manufacturerName, "Larkvane");
@@ -60,7 +62,8 @@ TEST(AaxDescription, RecordFields) {
     ASSERT_NE(d->variants, nullptr);
 }
 
-TEST(AaxDescription, WalkRegistersMonoThenStereo) {
+TEST(AaxDescription, WalkRegistersMonoThenStereo)
+{
     const Registration reg = Larkvane::Aax::walkDescription(AAXWrapper_GetDescription());
     EXPECT_EQ(reg.manufacturerName, "Larkvane");
     EXPECT_EQ(reg.productName, "KVX7");
@@ -74,7 +77,7 @@ TEST(AaxDescription, WalkRegistersMonoThenStereo) {
         int channels;
     };
     const Expected expected[] = {{".mono", "X7N1", "X7A1", 1}, {".stereo", "X7N2", "X7A2", 2}};
-    ASSERT_EQ(reg.variants.size(), 2u);  // the walk stops at the empty third entry
+    ASSERT_EQ(reg.variants.size(), 2u); // the walk stops at the empty third entry
     for (size_t i = 0; i < 2; ++i) {
         const RegisteredVariant& v = reg.variants[i];
         const Expected& e = expected[i];
@@ -82,7 +85,7 @@ TEST(AaxDescription, WalkRegistersMonoThenStereo) {
         const std::string suffix = e.suffix;
         ASSERT_GT(v.effectId.size(), suffix.size());
         EXPECT_EQ(v.effectId.substr(v.effectId.size() - suffix.size()), suffix);
-        EXPECT_NE(v.effectId.find('.'), v.effectId.size() - suffix.size());  // reverse-domain
+        EXPECT_NE(v.effectId.find('.'), v.effectId.size() - suffix.size()); // reverse-domain
         EXPECT_EQ(v.name, "KVX7");
         EXPECT_EQ(v.nativeTypeId, code(e.native));
         EXPECT_EQ(v.audioSuiteTypeId, code(e.audioSuite));
@@ -106,7 +109,8 @@ TEST(AaxDescription, WalkRegistersMonoThenStereo) {
     EXPECT_EQ(end.inputChannels | end.outputChannels | end.sideChainInputChannels, 0);
 }
 
-TEST(AaxDescription, CategoryWords) {
+TEST(AaxDescription, CategoryWords)
+{
     struct Case {
         const char* text;
         std::vector<std::string> words;
@@ -124,7 +128,8 @@ TEST(AaxDescription, CategoryWords) {
     }
 }
 
-TEST(AaxDescription, RepeatedCallsChangeNothing) {
+TEST(AaxDescription, RepeatedCallsChangeNothing)
+{
     AAX_Effect_Desc* first = AAXWrapper_GetDescription();
     AAX_Effect_Desc before = *first;
     AAX_Effect_Desc* second = AAXWrapper_GetDescription();
@@ -137,7 +142,8 @@ TEST(AaxDescription, RepeatedCallsChangeNothing) {
     EXPECT_EQ(Larkvane::Aax::walkDescription(second).variants.size(), 2u);
 }
 
-TEST(AaxDescription, ClassIdIsTheFactorysProcessorClass) {
+TEST(AaxDescription, ClassIdIsTheFactorysProcessorClass)
+{
     const AAX_Effect_Desc* d = AAXWrapper_GetDescription();
     Steinberg::IPluginFactory* factory = GetPluginFactory();
     ASSERT_NE(factory, nullptr);
