@@ -6,6 +6,8 @@
 #include "vst2/StateContainer.h"
 #include "vst2/Utf16Text.h"
 
+#include "core/state/StateChunks.h"
+
 #include "sdklayer/hosting/HostParameterChanges.h"
 
 #include "public.sdk/source/common/memorystream.h"
@@ -364,14 +366,19 @@ bool Vst2Adapter::stringToParameter(int index, const char* text)
 
 // ---- Processing ----
 
+bool Vst2Adapter::applySetup()
+{
+    const VstIntPtr level = callHost(audioMasterGetCurrentProcessLevel);
+    ProcessSetup setup{level == kVstProcessLevelOffline ? kOffline : kRealtime, sampleSize, maxBlockSize,
+                       sampleRate};
+    return processor->setupProcessing(setup) == kResultOk;
+}
+
 void Vst2Adapter::setMains(bool on)
 {
     if (on == active) return;
     if (on) {
-        const VstIntPtr level = callHost(audioMasterGetCurrentProcessLevel);
-        ProcessSetup setup{level == kVstProcessLevelOffline ? kOffline : kRealtime, sampleSize, maxBlockSize,
-                           sampleRate};
-        if (processor->setupProcessing(setup) != kResultOk) return;
+        if (!applySetup()) return;
         if (component->setActive(true) != kResultOk) return;
         processor->setProcessing(true);
         active = true;
@@ -390,6 +397,7 @@ bool Vst2Adapter::setPrecision(VstIntPtr precision)
                                                              : -1;
     if (size < 0 || processor->canProcessSampleSize(size) != kResultTrue) return false;
     sampleSize = size;
+    applySetup();
     return true;
 }
 
@@ -480,10 +488,18 @@ VstIntPtr Vst2Adapter::getChunk(void** data)
     if (data == nullptr) return 0;
     *data = nullptr;
     flushToController();
+    // The component part holds the values the host and the editor set, even
+    // those the processor only takes at its next block; it is written by the
+    // same writer the processor uses, so the processor reads it back as its own.
+    double values[ComponentStateChunk::kCount];
+    for (int32 id = 0; id < ComponentStateChunk::kCount; ++id) {
+        const int index = indexOf(static_cast<ParamID>(id));
+        if (index < 0) return 0;
+        values[id] = traffic.value(index);
+    }
     MemoryStream componentState;
     MemoryStream controllerState;
-    if (component->getState(&componentState) != kResultOk ||
-        controller->getState(&controllerState) != kResultOk)
+    if (!writeStateChunk(&componentState, values) || controller->getState(&controllerState) != kResultOk)
         return 0;
     if (!writeStateContainer(streamBytes(componentState), streamBytes(controllerState), chunk)) return 0;
     *data = chunk.data();
@@ -665,10 +681,16 @@ VstIntPtr Vst2Adapter::dispatch(int opcode, int index, VstIntPtr value, void* pt
     case effString2Parameter: return stringToParameter(index, static_cast<const char*>(ptr)) ? 1 : 0;
 
     case effSetSampleRate:
-        if (std::isfinite(opt) && opt > 0.f && !active) sampleRate = opt;
+        if (std::isfinite(opt) && opt > 0.f && !active) {
+            sampleRate = opt;
+            applySetup();
+        }
         return 0;
     case effSetBlockSize:
-        if (value > 0 && value <= (1 << 20) && !active) maxBlockSize = static_cast<int32>(value);
+        if (value > 0 && value <= (1 << 20) && !active) {
+            maxBlockSize = static_cast<int32>(value);
+            applySetup();
+        }
         return 0;
     case effMainsChanged: setMains(value != 0); return 0;
     case effSetProcessPrecision: return setPrecision(value) ? 1 : 0;

@@ -83,6 +83,9 @@ private:
     VstIntPtr callHost(int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.f);
 
     // Dispatcher pieces.
+    // Hands rate, block size and precision to the processor (also while
+    // suspended, so the tail it reports follows the host's rate).
+    bool applySetup();
     void setMains(bool on);
     bool setPrecision(VstIntPtr precision);
     bool setArrangement(const VstSpeakerArrangement* inputs, const VstSpeakerArrangement* outputs);
