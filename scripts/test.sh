@@ -113,3 +113,20 @@ else
   echo "the scanner did not list KVX7 by Larkvane"
   exit 1
 fi
+
+step "Real-host scan (Ardour's VST2 scanner)"
+vst2_scanner=/usr/lib/ardour7/ardour-vst-scanner
+vst2_log="$out/scan-vst2.log"
+rm -rf "$scan_home" && mkdir -p "$scan_home"
+HOME="$scan_home" XDG_CACHE_HOME="$scan_home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+  "$vst2_scanner" -f -v "$out/release/vst2/KVX7.so" >"$vst2_log" 2>&1 || {
+  cat "$vst2_log"; echo "the VST2 scanner failed on the module"; exit 1; }
+# One entry: KVX7 by Larkvane, two inputs, two outputs, with an editor.
+if grep -E '<VST2Info ' "$vst2_log" | grep 'name="KVX7"' | grep 'creator="Larkvane"' |
+  grep 'n_inputs="2"' | grep 'n_outputs="2"' | grep -q 'has_editor="1"'; then
+  grep -E '<VST2Info ' "$vst2_log"
+else
+  cat "$vst2_log"
+  echo "the VST2 scanner did not list KVX7 by Larkvane, 2 in, 2 out, with an editor"
+  exit 1
+fi
