@@ -37,6 +37,7 @@ extern "C" bool ExitDll()
 namespace {
 
 int gLiveViews = 0;
+int gRemovedCalls = 0; // kept here: the view is gone once the adapter lets go
 
 class StandInView : public IPlugView, public Linux::ITimerHandler {
 public:
@@ -59,7 +60,7 @@ public:
     }
     tresult PLUGIN_API removed() override
     {
-        ++removedCalls;
+        ++gRemovedCalls;
         if (runLoop) runLoop->unregisterTimer(this);
         runLoop = nullptr;
         return kResultOk;
@@ -117,7 +118,6 @@ public:
     IPtr<Linux::IRunLoop> runLoop;
     void* attachedTo = nullptr;
     std::string attachedType;
-    int removedCalls = 0;
     int onSizeCalls = 0;
     int ticks = 0;
 };
@@ -198,6 +198,7 @@ protected:
         gOfferView = true;
         gView = nullptr;
         gInitCalls = gExitCalls = 0;
+        gRemovedCalls = 0;
     }
     AEffect* open(Larkvane::CPluginFactory* factory)
     {
@@ -262,7 +263,7 @@ TEST_F(AdapterEditor, OpenIdleResizeAndCloseMidDrag)
     EXPECT_EQ(countCalls(audioMasterAutomate, 1), 1);
     EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.7f);
     EXPECT_EQ(dispatch(e, effEditClose), 1);
-    EXPECT_EQ(view->removedCalls, 1);
+    EXPECT_EQ(gRemovedCalls, 1);
     EXPECT_EQ(countCalls(audioMasterEndEdit, 1), 1) << "the cut-short drag ends for the host";
     // The editor's own late end is not passed on a second time.
     gController->endEdit(1);
