@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 namespace {
 
@@ -19,14 +20,14 @@ void BM_DistortionUnitFrame(benchmark::State& state)
 
     std::vector<double> input(4096);
     for (size_t n = 0; n < input.size(); ++n)
-        input[n] = 0.8 * std::sin(2.0 * 3.14159265358979323846 * 220.0 * static_cast<double>(n) / 48000.0);
+        input[n] = 0.8 * std::sin(2.0 * Larkvane::kPi * 220.0 * static_cast<double>(n) / 48000.0);
 
     size_t n = 0;
     for (auto _ : state) {
         double l = input[n], r = -input[n];
         unit->tick();
-        unit->processSample(l, r, 0);
-        unit->processSample(l, r, 1);
+        unit->processSample(l, r, Larkvane::kBeforeCompressor);
+        unit->processSample(l, r, Larkvane::kAfterCompressor);
         benchmark::DoNotOptimize(l);
         benchmark::DoNotOptimize(r);
         n = (n + 1) & (input.size() - 1);

@@ -6,6 +6,7 @@
 
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 
@@ -16,8 +17,7 @@ constexpr int kBlock = 512;
 std::vector<double> sineBlock(double amplitude)
 {
     std::vector<double> block(kBlock);
-    for (int n = 0; n < kBlock; ++n)
-        block[n] = amplitude * std::sin(2.0 * 3.14159265358979323846 * 441.0 * n / 48000.0);
+    for (int n = 0; n < kBlock; ++n) block[n] = amplitude * std::sin(2.0 * kPi * 441.0 * n / 48000.0);
     return block;
 }
 
@@ -41,8 +41,8 @@ std::unique_ptr<DspEngine> hardCompressing()
 {
     auto engine = std::make_unique<DspEngine>();
     for (int32_t b = 0; b < kNumBands; ++b) {
-        engine->values[bandParameterId(b, kBandThreshold)] = 0.0; // -60 dB
-        engine->values[bandParameterId(b, kBandRatio)] = 1.0;     // 20:1
+        engine->setValue(bandParameterId(b, kBandThreshold), 0.0); // -60 dB
+        engine->setValue(bandParameterId(b, kBandRatio), 1.0);     // 20:1
     }
     engine->applyParameters();
     engine->reset();

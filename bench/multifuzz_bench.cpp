@@ -13,7 +13,10 @@ namespace {
 void prepare(MultiFuzzChannel& ch, int64_t factor)
 {
     ch.reset(48000.0);
-    ch.setParam(9, factor == 1 ? 0.0f : factor == 2 ? 0.5f : factor == 4 ? 0.8f : 1.0f);
+    ch.setParam(MultiFuzzChannel::kOversampling, factor == 1   ? 0.0f
+                                                 : factor == 2 ? 0.5f
+                                                 : factor == 4 ? 0.8f
+                                                               : 1.0f);
 }
 
 std::vector<float> signal(size_t n)
@@ -31,7 +34,9 @@ void BM_MultiFuzzPerSample(benchmark::State& state)
     const std::vector<float> x = signal(4096);
     size_t i = 0;
     for (auto _ : state) {
-        for (int32_t index = 5; index <= 8; ++index) ch.setParam(index, 0.7f);
+        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive;
+             ++index)
+            ch.setParam(index, 0.7f);
         float s = x[i++ & 4095];
         ch.process(&s, &s, 1);
         benchmark::DoNotOptimize(s);

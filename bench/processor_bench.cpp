@@ -54,8 +54,11 @@ void runProcess(benchmark::State& state, int32 sampleSize)
     for (auto _ : state) {
         if (capture) {
             // Keep capturing and keep the ring from filling, as a reply would.
-            processor->capture.countdown.store(1 << 30);
-            processor->capture.readCount.store(processor->capture.writeCount.load());
+            double rate = 0.0;
+            if (processor->capture.tryBeginDrain()) {
+                processor->capture.drain(rate);
+                processor->capture.endDrain();
+            }
         }
         processor->process(data);
         benchmark::DoNotOptimize(out[0].data());

@@ -14,6 +14,7 @@
 
 #if defined(__SSE__) || defined(__x86_64__)
 #include <xmmintrin.h>
+#include "core/model/SampleRateRange.h"
 #define KVX7_HAVE_MXCSR 1
 #endif
 
@@ -24,13 +25,10 @@ namespace Larkvane {
 
 namespace {
 
-constexpr int32 kValueCount = kEngineValueCount;
-constexpr double kMinSampleRate = 1000.0;
-constexpr double kMaxSampleRate = 768000.0;
+constexpr int32 kValueCount = kNumAutomatable;
 constexpr const char* kMeterRequestId = "KVX7.MeterRequest";
 constexpr const char* kMetersId = "KVX7.Meters";
 
-static_assert(kValueCount == StateHandover::kValueCount, "state carries the engine's values");
 static_assert(kValueCount == ComponentStateChunk::kCount, "the state chunk carries the engine's values");
 
 // Flush-to-zero and denormals-are-zero while the block runs; the host's
@@ -87,7 +85,7 @@ private:
 
 } // namespace
 
-DialbenchProcessor::DialbenchProcessor() : stateHandover(engine.values)
+DialbenchProcessor::DialbenchProcessor() : stateHandover(engine.getValues())
 {
     setControllerClass(ControllerUID);
     for (auto& value : meterValues.values) value.store(0.0);
@@ -186,7 +184,7 @@ tresult PLUGIN_API DialbenchProcessor::setState(IBStream* state)
     stateHandover.post(values);
     // With no audio running this thread may take the state itself;
     // otherwise the next block takes it whole.
-    if (!audioMayRun() && stateHandover.take(engine.values)) engine.applyParameters();
+    if (!audioMayRun()) takePendingState();
     return kResultOk;
 }
 
@@ -229,12 +227,15 @@ tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
 
 void DialbenchProcessor::takePendingState()
 {
-    if (stateHandover.take(engine.values)) engine.applyParameters();
+    EngineValues taken;
+    if (!stateHandover.take(taken)) return;
+    engine.setValues(taken);
+    engine.applyParameters();
 }
 
 void DialbenchProcessor::storeValue(int id, double value)
 {
-    engine.values[static_cast<size_t>(id)] = value;
+    engine.setValue(id, value);
     stateHandover.publish(id, value);
 }
 
@@ -377,7 +378,7 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
 
     data.outputs[0].silenceFlags = silenceMask;
     for (int i = 0; i < MeterValues::kCount; ++i)
-        meterValues.values[i].store(engine.meters[i], std::memory_order_relaxed);
+        meterValues.values[i].store(engine.getMeter(i), std::memory_order_relaxed);
     return kResultOk;
 }
 

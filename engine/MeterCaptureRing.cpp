@@ -26,7 +26,7 @@ uint32_t MeterCaptureRing::drain(double& rate)
         quarter = 0.0;
     else if (quarter > 2147483647.0)
         quarter = 2147483647.0;
-    countdown.store(static_cast<int32_t>(quarter), std::memory_order_relaxed);
+    arm(static_cast<int32_t>(quarter));
     return n;
 }
 

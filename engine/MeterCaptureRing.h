@@ -54,14 +54,26 @@ public:
     // The frames of the last drain; valid while the busy flag is held.
     const StereoFrame* drained() const { return drainBuffer; }
 
+    // Any side: capture the blocks of the next `frames` frames. A drain arms
+    // the ring for a quarter second by itself.
+    void arm(int32_t frames) { countdown.store(frames, std::memory_order_relaxed); }
+
+    // Read-outs for tests.
+    uint32_t getWriteCount() const { return writeCount.load(std::memory_order_acquire); }
+    uint32_t getReadCount() const { return readCount.load(std::memory_order_acquire); }
+    int32_t getCountdown() const { return countdown.load(std::memory_order_relaxed); }
+    bool isBusy() const { return busy.load(std::memory_order_acquire) != 0; }
+
+private:
+    // Tests that start the counters near their wrap (tests/MeterCaptureRingTestAccess.h).
+    friend class MeterCaptureRingTestAccess;
+
     StereoFrame frames[kCapacity];
     std::atomic<uint32_t> writeCount{0};
     std::atomic<uint32_t> readCount{0};
     std::atomic<int32_t> countdown{0};
     std::atomic<double> publishedSampleRate{48000.0};
     std::atomic<int32_t> busy{0};
-
-private:
     // Owned copy target of a drain, so a reply needs no large stack array.
     StereoFrame drainBuffer[kCapacity];
 };

@@ -10,11 +10,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "core/model/ParameterTable.h"
+
 namespace Larkvane {
 
 class StateHandover {
 public:
-    static constexpr int kValueCount = 59;
+    static constexpr int kValueCount = kNumAutomatable;
     using Values = std::array<double, kValueCount>;
 
     explicit StateHandover(const Values& initial);

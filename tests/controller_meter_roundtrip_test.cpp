@@ -14,6 +14,7 @@
 #include <cmath>
 #include <functional>
 #include <string>
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 using namespace Steinberg;
@@ -21,7 +22,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000.0;
 constexpr int32 kBlock = 512;
 

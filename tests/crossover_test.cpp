@@ -8,12 +8,12 @@
 #include "engine/dsp/CrossoverNetwork.h"
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
+#include "core/model/MathConstants.h"
+#include "DspEngineTestAccess.h"
 
 using namespace Larkvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 CrossoverNetwork makeNetwork(const double (&frequencies)[3], double fs)
 {
@@ -206,25 +206,25 @@ TEST(EngineCrossover, NoRedesignWhileAtRest)
     DspEngine engine;
     // A marker coefficient survives only if no design runs.
     const double marker = 0.123456789;
-    engine.crossoverNetworks[0].stages[0].lowPass[0].b0 = marker;
+    DspEngineTestAccess::crossoverNetwork(engine, 0).stages[0].lowPass[0].b0 = marker;
     double l, r;
     for (int n = 0; n < 48000; ++n) engine.processSample(0.1, 0.1, l, r, true);
-    EXPECT_EQ(engine.crossoverNetworks[0].stages[0].lowPass[0].b0, marker);
+    EXPECT_EQ(engine.getCrossoverNetwork(0).stages[0].lowPass[0].b0, marker);
 }
 
 TEST(EngineCrossover, GlideRedesignsEvery16thFrameThenStops)
 {
     DspEngine engine;
-    engine.values[kCrossover1Id] = 1.0; // 500 Hz
+    engine.setValue(kCrossover1Id, 1.0); // 500 Hz
     engine.applyParameters();
-    ASSERT_DOUBLE_EQ(engine.crossoverTarget[0], 500.0);
+    ASSERT_DOUBLE_EQ(engine.getCrossoverTarget(0), 500.0);
 
     double l, r;
-    double previous = engine.crossoverNetworks[1].stages[0].lowPass[0].b0;
+    double previous = engine.getCrossoverNetwork(1).stages[0].lowPass[0].b0;
     int lastChange = -1;
     for (int n = 0; n < 48000; ++n) {
         engine.processSample(0.0, 0.0, l, r, true);
-        const double now = engine.crossoverNetworks[1].stages[0].lowPass[0].b0;
+        const double now = engine.getCrossoverNetwork(1).stages[0].lowPass[0].b0;
         if (now != previous) {
             ASSERT_EQ(n % 16, 0) << "redesign at frame " << n;
             lastChange = n;
@@ -232,10 +232,10 @@ TEST(EngineCrossover, GlideRedesignsEvery16thFrameThenStops)
         previous = now;
     }
     ASSERT_GT(lastChange, 0);
-    EXPECT_EQ(engine.crossoverFrequency[0], 500.0); // landed exactly
+    EXPECT_EQ(engine.getCrossoverFrequency(0), 500.0); // landed exactly
     // The last design used a glided value within 1e-8 Hz of the target.
     const CrossoverDesign final = designCrossover(500.0, 48000.0);
-    EXPECT_NEAR(engine.crossoverNetworks[0].stages[0].lowPass[0].b0, final.lowPass.b0, 1e-12);
-    EXPECT_EQ(engine.crossoverNetworks[0].stages[0].lowPass[0].b0,
-              engine.crossoverNetworks[1].stages[0].lowPass[0].b0);
+    EXPECT_NEAR(engine.getCrossoverNetwork(0).stages[0].lowPass[0].b0, final.lowPass.b0, 1e-12);
+    EXPECT_EQ(engine.getCrossoverNetwork(0).stages[0].lowPass[0].b0,
+              engine.getCrossoverNetwork(1).stages[0].lowPass[0].b0);
 }

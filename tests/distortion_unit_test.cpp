@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 // Counts heap allocations while a test enables counting.
 namespace {
@@ -32,11 +33,12 @@ void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 using Larkvane::DistortionUnit;
+using Larkvane::kAfterCompressor;
+using Larkvane::kBeforeCompressor;
 using Larkvane::ShaperBank;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 const double kNaN = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -55,13 +57,13 @@ std::unique_ptr<DistortionUnit> settledUnit(int type, bool post = false, double 
 void runFrame(DistortionUnit& unit, double& l, double& r)
 {
     unit.tick();
-    unit.processSample(l, r, 0);
-    unit.processSample(l, r, 1);
+    unit.processSample(l, r, kBeforeCompressor);
+    unit.processSample(l, r, kAfterCompressor);
 }
 
 double sine(int n, double hz, double amplitude, double fs = 48000.0)
 {
-    return amplitude * std::sin(2.0 * kPi * hz * n / fs);
+    return amplitude * std::sin(2.0 * Larkvane::kPi * hz * n / fs);
 }
 
 bool isShaperType(int type) { return type >= ShaperBank::kFirstType; }
@@ -149,7 +151,7 @@ TEST(DistortionUnitFade, TypeChangeFramesPerRate)
         EXPECT_EQ(out, r.frames) << r.fs;
         EXPECT_EQ(unit->getFade(), 0.0);
         double l = 0.4, rr = -0.3;
-        unit->processSample(l, rr, 0);
+        unit->processSample(l, rr, kBeforeCompressor);
         EXPECT_EQ(l, 0.4);
         EXPECT_EQ(rr, -0.3);
         int in = 0;
@@ -189,7 +191,7 @@ TEST(DistortionUnitFade, FadeShapesAcrossChanges)
         for (int i = 0; i < 1000; ++i) unit->tick();
         EXPECT_EQ(unit->getFade(), 0.0);
         double l = 0.3, r = 0.3;
-        unit->processSample(l, r, 0);
+        unit->processSample(l, r, kBeforeCompressor);
         EXPECT_EQ(l, 0.3);
     }
     // A request back to the active type during the fade-out rises again without a switch.
@@ -220,8 +222,8 @@ TEST(DistortionUnitFade, PositionChangeMovesTheEffect)
     for (int i = 0; i < 480; ++i) {
         unit->tick();
         double pl = 0.5, pr = 0.5, ql = 0.5, qr = 0.5;
-        unit->processSample(pl, pr, 0);
-        unit->processSample(ql, qr, 1);
+        unit->processSample(pl, pr, kBeforeCompressor);
+        unit->processSample(ql, qr, kAfterCompressor);
         if (i < 239) {
             EXPECT_NE(pl, 0.5) << i; // still acting before the compressor
             EXPECT_EQ(ql, 0.5) << i;
@@ -273,7 +275,7 @@ TEST(DistortionUnitReset, FirstSampleAfterResetIsFullyWet)
     reference.prepare(48000.0);
     unit->tick();
     double l = 0.2, r = -0.1;
-    unit->processSample(l, r, 0);
+    unit->processSample(l, r, kBeforeCompressor);
     const double g = unit->getShaperInputGain(), og = unit->getShaperOutputGain();
     EXPECT_NEAR(g, std::pow(40.0, 0.3), 1e-12);
     EXPECT_NEAR(l, 2.0 * static_cast<float>(reference.shapeSample(0, 21, 0.2, 0.3, g, og)), 1e-15);
@@ -368,7 +370,7 @@ TEST(DistortionUnitTypes, BitReducerHoldsBothChannelsTogether)
     }
 }
 
-TEST(DistortionUnitTypes, TypeSwitchLeavesClassicStatesAlone)
+TEST(DistortionUnitTypes, TypeSwitchLeavesOriginalTypeStatesAlone)
 {
     auto unit = settledUnit(3);
     for (int n = 0; n < 2000; ++n) {

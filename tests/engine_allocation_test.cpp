@@ -100,14 +100,15 @@ TEST(EngineAllocation, ProcessingAndMappingAllocateNothing)
                 if (n % 512 == 0) {
                     const int step = n / 512;
                     for (int32_t b = 0; b < 4; ++b) {
-                        engine.values[bandParameterId(b, kBandDistortionType)] = ((step + 9 * b) % 33) / 32.0;
-                        engine.values[bandParameterId(b, kBandPostCompression)] = (step + b) % 2;
-                        engine.values[bandParameterId(b, kBandDrive)] = (step % 7) / 6.0;
-                        engine.values[bandParameterId(b, kBandSolo)] = step % 5 == b ? 1.0 : 0.0;
-                        engine.values[bandParameterId(b, kBandBypass)] = step % 6 == b ? 1.0 : 0.0;
+                        engine.setValue(bandParameterId(b, kBandDistortionType),
+                                        ((step + 9 * b) % 33) / 32.0);
+                        engine.setValue(bandParameterId(b, kBandPostCompression), (step + b) % 2);
+                        engine.setValue(bandParameterId(b, kBandDrive), (step % 7) / 6.0);
+                        engine.setValue(bandParameterId(b, kBandSolo), step % 5 == b ? 1.0 : 0.0);
+                        engine.setValue(bandParameterId(b, kBandBypass), step % 6 == b ? 1.0 : 0.0);
                     }
-                    engine.values[kCrossover1Id] = (step % 3) / 2.0;
-                    engine.values[kBypassId] = step % 11 == 10 ? 1.0 : 0.0;
+                    engine.setValue(kCrossover1Id, (step % 3) / 2.0);
+                    engine.setValue(kBypassId, step % 11 == 10 ? 1.0 : 0.0);
                     engine.applyParameters();
                 }
                 const double x = 0.8 * std::sin(0.01 * n) + 0.1 * std::sin(0.37 * n);

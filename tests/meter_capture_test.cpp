@@ -1,6 +1,7 @@
 // Meter capture ring and the reply to meter requests.
 
 #include "processor_test_support.h"
+#include "MeterCaptureRingTestAccess.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ TEST(MeterCapture, FirstRequestCarriesZerosAndNoFrames)
         EXPECT_EQ(reply.frameCount, 0);
         EXPECT_FALSE(reply.hasSpectrum);
         // The answer arms a quarter second of capture.
-        EXPECT_EQ(rig.processor->capture.countdown.load(), static_cast<int32>(rate * 0.25));
+        EXPECT_EQ(rig.processor->capture.getCountdown(), static_cast<int32>(rate * 0.25));
     }
 }
 
@@ -86,7 +87,7 @@ TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
             EXPECT_EQ(reply.frameCount, frames);
             EXPECT_TRUE(sameFrames(reply.spectrum, heard)) << "tick " << tick;
             for (int i = 0; i < 6; ++i)
-                EXPECT_EQ(reply.values[static_cast<size_t>(i)], rig.processor->engine.meters[i]);
+                EXPECT_EQ(reply.values[static_cast<size_t>(i)], rig.processor->engine.getMeter(i));
             if (channels == 1)
                 for (const StereoFrame& f : reply.spectrum) ASSERT_EQ(f.left, f.right);
         }
@@ -112,7 +113,7 @@ TEST(MeterCapture, CaptureStopsWhenNobodyAsks)
         EXPECT_TRUE(sameFrames(reply.spectrum,
                                std::vector<StereoFrame>(heard.begin(), heard.begin() + c.capturedFrames)))
             << c.blockSize;
-        EXPECT_LE(rig.processor->capture.countdown.load(), 12000) << c.blockSize;
+        EXPECT_LE(rig.processor->capture.getCountdown(), 12000) << c.blockSize;
     }
 }
 
@@ -142,8 +143,8 @@ TEST(MeterCapture, ABusyRingGivesAReplyWithValuesOnly)
     rig.sendRequest();
     rig.recorder.take();
     const auto heard = runAudio(rig, 1024, 256, position);
-    const int32 countdown = rig.processor->capture.countdown.load();
-    rig.processor->capture.busy.store(1); // another reply is draining
+    const int32 countdown = rig.processor->capture.getCountdown();
+    ASSERT_TRUE(rig.processor->capture.tryBeginDrain()); // another reply is draining
     ASSERT_EQ(rig.sendRequest(), kResultOk);
     MeterReply reply = onlyReply(rig);
     EXPECT_TRUE(reply.hasValues);
@@ -151,10 +152,10 @@ TEST(MeterCapture, ABusyRingGivesAReplyWithValuesOnly)
     EXPECT_FALSE(reply.hasRate);
     EXPECT_FALSE(reply.hasFrameCount);
     EXPECT_FALSE(reply.hasSpectrum);
-    EXPECT_EQ(rig.processor->capture.countdown.load(), countdown);
-    EXPECT_EQ(rig.processor->capture.busy.load(), 1);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), countdown);
+    EXPECT_TRUE(rig.processor->capture.isBusy());
     // Once free, the frames are delivered, none lost, none twice.
-    rig.processor->capture.busy.store(0);
+    rig.processor->capture.endDrain();
     rig.sendRequest();
     reply = onlyReply(rig);
     EXPECT_TRUE(sameFrames(reply.spectrum, heard));
@@ -177,7 +178,7 @@ TEST(MeterCapture, OtherMessagesGoToTheBase)
     prefix->setMessageID("KVX7.MeterRequestX");
     EXPECT_EQ(rig.processor->notify(prefix), kResultFalse);
     EXPECT_TRUE(rig.recorder.take().empty());
-    EXPECT_EQ(rig.processor->capture.countdown.load(), 0);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), 0);
 }
 
 // A message whose ID and attribute list can be withheld.
@@ -249,18 +250,18 @@ TEST(MeterCapture, UnusableRequestsAndRepliesLeaveTheRingAlone)
         ReplyRecorder recorder;
         processor->initialize(c.hostContext ? static_cast<FUnknown*>(bareHost.get()) : nullptr);
         processor->connect(&recorder);
-        processor->capture.countdown.store(500);
+        processor->capture.arm(500);
         processor->setActive(true);
         HostProcessData block(2, 2, 64);
         block.input32(0)[3] = 0.5f;
         ASSERT_EQ(processor->process(block.processData()), kResultOk);
-        ASSERT_EQ(processor->capture.writeCount.load(), 64u);
+        ASSERT_EQ(processor->capture.getWriteCount(), 64u);
         BareMessage request("KVX7.MeterRequest", true);
         EXPECT_EQ(processor->notify(&request), kResultOk) << c.name;
         EXPECT_TRUE(recorder.take().empty()) << c.name;
-        EXPECT_EQ(processor->capture.busy.load(), 0) << c.name;
-        EXPECT_EQ(processor->capture.readCount.load(), 0u) << c.name;
-        EXPECT_EQ(processor->capture.countdown.load(), 500 - 64) << c.name;
+        EXPECT_FALSE(processor->capture.isBusy()) << c.name;
+        EXPECT_EQ(processor->capture.getReadCount(), 0u) << c.name;
+        EXPECT_EQ(processor->capture.getCountdown(), 500 - 64) << c.name;
         for (BareMessage* m : bareHost->messages) EXPECT_EQ(m->refs, 0u) << c.name; // the reply was released
         processor->setActive(false);
         processor->disconnect(&recorder);
@@ -277,9 +278,9 @@ TEST(MeterCapture, WithoutAPeerTheFramesAreLostAndCaptureRearmed)
     runAudio(rig, 2048, 512, position);
     rig.processor->disconnect(&rig.recorder);
     EXPECT_EQ(rig.sendRequest(), kResultOk);
-    EXPECT_EQ(rig.processor->capture.readCount.load(), 2048u);
-    EXPECT_EQ(rig.processor->capture.countdown.load(), 12000);
-    EXPECT_EQ(rig.processor->capture.busy.load(), 0);
+    EXPECT_EQ(rig.processor->capture.getReadCount(), 2048u);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), 12000);
+    EXPECT_FALSE(rig.processor->capture.isBusy());
     rig.processor->connect(&rig.recorder);
 }
 
@@ -296,7 +297,7 @@ TEST(MeterCapture, ActivationZeroesTheValuesButKeepsTheFrames)
     MeterReply reply = onlyReply(rig);
     EXPECT_EQ(reply.values, std::vector<double>(6, 0.0));
     EXPECT_TRUE(sameFrames(reply.spectrum, heard));
-    EXPECT_EQ(rig.processor->capture.countdown.load(), 12000);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), 12000);
     runAudio(rig, 512, 512, position);
     rig.sendRequest();
     reply = onlyReply(rig);
@@ -307,10 +308,9 @@ TEST(MeterCaptureRing, CountersWrapTogether)
 {
     for (uint32_t start : {0u, 0xFFFFFF00u, 0xFFFFFFFFu, 0x7FFFFFF0u}) {
         auto ring = std::make_unique<MeterCaptureRing>();
-        ring->writeCount = start;
-        ring->readCount = start;
+        MeterCaptureRingTestAccess::startCountersAt(*ring, start);
         for (int i = 0; i < 20000; ++i) ring->push(static_cast<float>(i), -static_cast<float>(i));
-        EXPECT_EQ(ring->writeCount.load() - ring->readCount.load(), MeterCaptureRing::kCapacity) << start;
+        EXPECT_EQ(ring->getWriteCount() - ring->getReadCount(), MeterCaptureRing::kCapacity) << start;
         ASSERT_TRUE(ring->tryBeginDrain());
         EXPECT_FALSE(ring->tryBeginDrain());
         double rate = 0.0;
@@ -319,12 +319,12 @@ TEST(MeterCaptureRing, CountersWrapTogether)
             ASSERT_EQ(ring->drained()[i].left, static_cast<float>(i)) << start;
             ASSERT_EQ(ring->drained()[i].right, -static_cast<float>(i)) << start;
         }
-        EXPECT_EQ(ring->readCount.load(), start + MeterCaptureRing::kCapacity);
+        EXPECT_EQ(ring->getReadCount(), start + MeterCaptureRing::kCapacity);
         for (int i = 0; i < 100; ++i) ring->push(1.0f + i, 0.0f);
         ASSERT_EQ(ring->drain(rate), 100u);
         EXPECT_EQ(ring->drained()[99].left, 100.0f);
         ring->endDrain();
-        EXPECT_EQ(ring->busy.load(), 0);
+        EXPECT_FALSE(ring->isBusy());
     }
 }
 
@@ -339,17 +339,17 @@ TEST(MeterCaptureRing, CountdownArmsAQuarterSecondAndRunsOutByWholeBlocks)
     for (const Case& c : cases) {
         auto ring = std::make_unique<MeterCaptureRing>();
         EXPECT_FALSE(ring->beginBlock(64)); // nothing before the first drain
-        EXPECT_EQ(ring->countdown.load(), 0);
+        EXPECT_EQ(ring->getCountdown(), 0);
         ring->publishSampleRate(c.rate);
         double rate = 0.0;
         ring->drain(rate);
         EXPECT_EQ(rate, c.rate);
-        EXPECT_EQ(ring->countdown.load(), c.armed) << c.rate;
+        EXPECT_EQ(ring->getCountdown(), c.armed) << c.rate;
         int blocks = 0;
         while (ring->beginBlock(1000)) ++blocks;
         EXPECT_EQ(blocks, (c.armed + 999) / 1000) << c.rate;
-        EXPECT_LE(ring->countdown.load(), 0);
-        EXPECT_GT(ring->countdown.load(), -1000);
+        EXPECT_LE(ring->getCountdown(), 0);
+        EXPECT_GT(ring->getCountdown(), -1000);
     }
 }
 

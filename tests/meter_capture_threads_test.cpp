@@ -46,8 +46,8 @@ TEST(MeterCaptureThreads, RingHandsEveryFrameOutOnceAndWhole)
     std::thread producer([&] {
         for (uint32_t seq = 0; seq < total; ++seq) {
             ring->push(static_cast<float>(seq), -static_cast<float>(seq) - 1.0f);
-            const uint32_t w = ring->writeCount.load(std::memory_order_relaxed);
-            const uint32_t r = ring->readCount.load(std::memory_order_acquire);
+            const uint32_t w = ring->getWriteCount();
+            const uint32_t r = ring->getReadCount();
             if (w - r > MeterCaptureRing::kCapacity) invariantHeld = false;
         }
         producing = false;
@@ -68,8 +68,8 @@ TEST(MeterCaptureThreads, RingHandsEveryFrameOutOnceAndWhole)
     EXPECT_TRUE(whole);
     EXPECT_GT(delivered, 0u);
     EXPECT_LE(delivered, total);
-    EXPECT_EQ(lastDelivered >= 0 ? ring->writeCount.load() : 0u, ring->readCount.load());
-    EXPECT_EQ(ring->busy.load(), 0);
+    EXPECT_EQ(lastDelivered >= 0 ? ring->getWriteCount() : 0u, ring->getReadCount());
+    EXPECT_FALSE(ring->isBusy());
 }
 
 TEST(MeterCaptureThreads, ConcurrentRepliesNeverDeliverAFrameTwice)
@@ -139,7 +139,7 @@ TEST(MeterCaptureThreads, ConcurrentRepliesNeverDeliverAFrameTwice)
     for (size_t i = 1; i < runs.size(); ++i)
         EXPECT_LE(runs[i - 1].second, runs[i].first) << "a frame was delivered twice";
     EXPECT_FALSE(runs.empty());
-    EXPECT_EQ(rig.processor->capture.busy.load(), 0);
+    EXPECT_FALSE(rig.processor->capture.isBusy());
     (void)withoutFrames; // contention is likely but not guaranteed
 }
 
@@ -156,7 +156,7 @@ TEST(MeterCaptureThreads, RestoredStatesReachTheAudioThreadWhole)
         double last = -1.0;
         for (int b = 0; b < blocks; ++b) {
             rig.processor->process(block.processData());
-            const auto& values = rig.processor->engine.values;
+            const auto& values = rig.processor->engine.getValues();
             if (values[0] != 0.25 && values[0] != 0.75) continue; // still the defaults
             if (!std::all_of(values.begin(), values.end(), [&](double v) { return v == values[0]; }))
                 ++tornBlocks;

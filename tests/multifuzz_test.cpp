@@ -10,12 +10,12 @@
 #include <limits>
 #include <memory>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr int32_t kFactors[] = {1, 2, 4, 8};
 // Largest magnitude a band reaches at drive 1: (150 + 3) * 20 degrees / 150.
 constexpr double kBandLimitAtFullDrive = 153.0 * 0.3490658654106988 / 150.0;
@@ -26,13 +26,15 @@ std::unique_ptr<MultiFuzzChannel> runningChannel(double fs, int32_t factor = 1)
     auto ch = std::make_unique<MultiFuzzChannel>();
     ch->reset(fs);
     const float factorValue[] = {0.0f, 0.0f, 0.5f, 0.0f, 0.8f, 0.0f, 0.0f, 0.0f, 1.0f};
-    ch->setParam(9, factorValue[factor]);
+    ch->setParam(MultiFuzzChannel::kOversampling, factorValue[factor]);
     return ch;
 }
 
 void setAllDrives(MultiFuzzChannel& ch, float drive)
 {
-    for (int32_t index = 5; index <= 8; ++index) ch.setParam(index, drive);
+    for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive;
+         ++index)
+        ch.setParam(index, drive);
 }
 
 std::vector<float> testSignal(size_t n, float amplitude = 0.5f)
@@ -115,7 +117,7 @@ TEST(MultiFuzzChannel, LevelParametersGiveTheirGains)
         float gain;
     };
     const Row rows[] = {{0.8f, 1.0f}, {0.0f, 0.01f}, {1.0f, 3.1622777f}, {0.4f, 0.1f}};
-    for (int32_t index = 1; index <= 4; ++index) {
+    for (int32_t index = MultiFuzzChannel::kInput; index <= MultiFuzzChannel::kPre; ++index) {
         for (const Row& r : rows) {
             SCOPED_TRACE(testing::Message() << "index " << index << " level " << r.level);
             MultiFuzzChannel ch;
@@ -124,12 +126,12 @@ TEST(MultiFuzzChannel, LevelParametersGiveTheirGains)
                                          {&ch.wetLevel, &ch.wetGain},
                                          {&ch.dryLevel, &ch.dryGain},
                                          {&ch.preLevel, &ch.preGain}};
-            EXPECT_EQ(*fields[index - 1][0], r.level);
-            EXPECT_FLOAT_EQ(*fields[index - 1][1], r.gain);
+            EXPECT_EQ(*fields[index - MultiFuzzChannel::kInput][0], r.level);
+            EXPECT_FLOAT_EQ(*fields[index - MultiFuzzChannel::kInput][1], r.gain);
         }
     }
     MultiFuzzChannel ch;
-    ch.setParam(1, 0.8f);
+    ch.setParam(MultiFuzzChannel::kInput, 0.8f);
     EXPECT_EQ(ch.inputGain, 1.0f); // exactly unity, not merely close
 }
 
@@ -149,9 +151,9 @@ TEST(MultiFuzzChannel, OversamplingParameterSteps)
     for (const Row& r : rows) {
         SCOPED_TRACE(r.value);
         MultiFuzzChannel ch;
-        ch.setParam(9, 0.5f);
+        ch.setParam(MultiFuzzChannel::kOversampling, 0.5f);
         ASSERT_EQ(ch.oversampling, 2);
-        ch.setParam(9, r.value);
+        ch.setParam(MultiFuzzChannel::kOversampling, r.value);
         EXPECT_EQ(ch.oversampling, r.factor);
     }
 }
@@ -173,7 +175,7 @@ TEST(MultiFuzzChannel, BadParameterValuesChangeNothing)
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.index << " " << r.value);
         MultiFuzzChannel ch;
-        ch.setParam(0, 0.7f);
+        ch.setParam(MultiFuzzChannel::kBypass, 0.7f);
         const ParameterSnapshot before = snapshot(ch);
         ch.setParam(r.index, r.value);
         EXPECT_TRUE(snapshot(ch) == before);
@@ -183,9 +185,9 @@ TEST(MultiFuzzChannel, BadParameterValuesChangeNothing)
 TEST(MultiFuzzChannel, ResetDropsToFactorOneAndDryDefault)
 {
     MultiFuzzChannel ch;
-    ch.setParam(1, 0.5f);
-    ch.setParam(3, 0.9f);
-    ch.setParam(6, 0.25f);
+    ch.setParam(MultiFuzzChannel::kInput, 0.5f);
+    ch.setParam(MultiFuzzChannel::kDry, 0.9f);
+    ch.setParam(MultiFuzzChannel::kFirstBandDrive + 1, 0.25f);
     std::vector<float> x = testSignal(70);
     ch.process(x.data(), x.data(), 70);
     ASSERT_EQ(ch.designedFactor, 8);
@@ -204,7 +206,7 @@ TEST(MultiFuzzChannel, ResetDropsToFactorOneAndDryDefault)
 
     for (double bad : {0.0, -48000.0, std::nan(""), HUGE_VAL}) {
         SCOPED_TRACE(bad);
-        ch.setParam(3, 0.9f);
+        ch.setParam(MultiFuzzChannel::kDry, 0.9f);
         ch.reset(bad);
         EXPECT_EQ(ch.sampleRate, 96000.0);
         EXPECT_EQ(ch.designedFactor, 1);
@@ -358,7 +360,7 @@ TEST(MultiFuzzChannel, BypassCopiesExactlyAtEveryFactor)
     for (int32_t factor : kFactors) {
         SCOPED_TRACE(factor);
         auto ch = runningChannel(48000.0, factor);
-        ch->setParam(0, 1.0f);
+        ch->setParam(MultiFuzzChannel::kBypass, 1.0f);
         std::vector<float> x = testSignal(150);
         x[3] = std::numeric_limits<float>::quiet_NaN();
         std::vector<float> out(x.size(), 9.0f);
@@ -430,7 +432,7 @@ TEST(MultiFuzzChannel, HotInputStaysFiniteAndBounded)
             SCOPED_TRACE(testing::Message() << factor << "x, amplitude " << amplitude);
             auto ch = runningChannel(44100.0, factor);
             setAllDrives(*ch, 1.0f);
-            ch->setParam(3, -20.0f); // dry gain underflows to 0: wet part alone
+            ch->setParam(MultiFuzzChannel::kDry, -20.0f); // dry gain underflows to 0: wet part alone
             ASSERT_EQ(ch->dryGain, 0.0f);
             // The decimator can overshoot by the sum of its absolute taps.
             double tapSum = 1.0;
@@ -491,7 +493,7 @@ TEST(MultiFuzzChannel, FullDriveSweepAtTheRateExtremes)
         for (int32_t factor : kFactors) {
             SCOPED_TRACE(testing::Message() << r.fs << " Hz, " << factor << "x");
             auto ch = runningChannel(r.fs, factor);
-            for (int32_t index = 1; index <= 4; ++index)
+            for (int32_t index = MultiFuzzChannel::kInput; index <= MultiFuzzChannel::kPre; ++index)
                 ch->setParam(index, 1.0f); // +10 dB everywhere, dry included
             const size_t n = static_cast<size_t>(r.fs * r.seconds);
             const double f0 = 20.0, f1 = r.fs * 0.5;

@@ -7,12 +7,11 @@
 #include <complex>
 #include <memory>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A record of the given factor, designed as the Multi Fuzz channel does.
 std::unique_ptr<OversamplingFir> designedFir(uint32_t factor)

@@ -69,7 +69,7 @@ TEST(ParameterTable, DescribesEveryRow)
     for (const RowCase& c : kRows) {
         SCOPED_TRACE(c.id);
         const ParameterDescriptor d = describeParameter(c.id);
-        EXPECT_EQ(d.name, c.name);
+        EXPECT_STREQ(d.name, c.name);
         ASSERT_NE(d.unit, nullptr);
         EXPECT_STREQ(d.unit, c.unit);
         EXPECT_EQ(d.min, c.min);
@@ -89,8 +89,9 @@ TEST(ParameterTable, BandBlocksRepeatWithTheirNumber)
             const ParameterDescriptor d = describeParameter(id);
             const ParameterDescriptor first = describeParameter(bandParameterId(0, k));
             const std::string prefix = "Band " + std::to_string(band + 1) + " ";
-            EXPECT_EQ(d.name.substr(0, prefix.size()), prefix) << id;
-            EXPECT_EQ(d.name.substr(prefix.size()), first.name.substr(7)) << id;
+            const std::string name = d.name, firstName = first.name;
+            EXPECT_EQ(name.substr(0, prefix.size()), prefix) << id;
+            EXPECT_EQ(name.substr(prefix.size()), firstName.substr(7)) << id;
             EXPECT_EQ(d.min, first.min);
             EXPECT_EQ(d.max, first.max);
             EXPECT_EQ(d.defaultValue, first.defaultValue);

@@ -11,6 +11,7 @@
 #include "core/model/DistortionTypeTable.h"
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 
@@ -202,7 +203,7 @@ std::vector<double> testSignal(int frames, double fs)
     std::vector<double> s(2 * static_cast<size_t>(frames));
     std::mt19937 rng(7);
     std::normal_distribution<double> noise(0.0, 1.0);
-    const double pi = 3.14159265358979323846;
+    const double pi = kPi;
     for (int n = 0; n < frames; ++n) {
         const double t = n / fs;
         const double hitAge = std::fmod(t, 0.25);
@@ -241,7 +242,7 @@ TEST(FactoryPresetTable, EveryPresetRendersNearUnityLoudness)
         const FactoryPreset& p = FactoryPresetTable[i];
         SCOPED_TRACE(p.name);
         DspEngine engine;
-        for (int32_t id = 0; id < kNumAutomatable; ++id) engine.values[id] = p.values[id];
+        for (int32_t id = 0; id < kNumAutomatable; ++id) engine.setValue(id, p.values[id]);
         ASSERT_TRUE(engine.setSampleRate(fs));
 
         std::vector<double> out(in.size());
@@ -271,9 +272,9 @@ int32_t presetIndex(const char* name)
 double toneDistortionDb(const FactoryPreset& p, double hz, double amplitude)
 {
     const double fs = 48000.0;
-    const double pi = 3.14159265358979323846;
+    const double pi = kPi;
     DspEngine engine;
-    for (int32_t id = 0; id < kNumAutomatable; ++id) engine.values[id] = p.values[id];
+    for (int32_t id = 0; id < kNumAutomatable; ++id) engine.setValue(id, p.values[id]);
     engine.setSampleRate(fs);
     double s = 0.0, c = 0.0, total = 0.0;
     for (int n = 0; n < 96000; ++n) {

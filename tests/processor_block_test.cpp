@@ -30,6 +30,7 @@
 #endif
 
 #include <xmmintrin.h>
+#include "DspEngineTestAccess.h"
 
 // ---------------------------------------------------------------------------
 // Allocation and lock counting for this program: every operator new, malloc
@@ -189,13 +190,13 @@ TEST(ProcessorBlock, MalformedCallsAreRefusedWithNothingChanged)
         data.inputs = &in;
         data.outputs = &out;
         c.spoil(data, block);
-        const auto valuesBefore = rig.processor->engine.values;
-        const int32 countdownBefore = rig.processor->capture.countdown.load();
+        const auto valuesBefore = rig.processor->engine.getValues();
+        const int32 countdownBefore = rig.processor->capture.getCountdown();
 
         EXPECT_EQ(rig.processor->process(data), c.expected) << c.name;
-        EXPECT_TRUE(rig.processor->engine.values == valuesBefore) << c.name;
-        EXPECT_EQ(rig.processor->capture.countdown.load(), countdownBefore) << c.name;
-        EXPECT_EQ(rig.processor->capture.writeCount.load(), 0u) << c.name;
+        EXPECT_TRUE(rig.processor->engine.getValues() == valuesBefore) << c.name;
+        EXPECT_EQ(rig.processor->capture.getCountdown(), countdownBefore) << c.name;
+        EXPECT_EQ(rig.processor->capture.getWriteCount(), 0u) << c.name;
         EXPECT_EQ(rig.processor->meterValues.values[4].load(), 0.0) << c.name;
         EXPECT_EQ(block.output32(0)[0], 0.25f) << c.name;
         EXPECT_EQ(block.output32(1)[63], 0.25f) << c.name;
@@ -229,20 +230,20 @@ TEST(ProcessorBlock, ParameterOnlyCallsStoreTheLastPointOfEachQueue)
         data.numSamples = c.numSamples;
         data.numInputs = c.numInputs;
         data.numOutputs = c.numOutputs;
-        const auto before = rig.processor->engine.values;
-        const int32 countdown = rig.processor->capture.countdown.load();
+        const auto before = rig.processor->engine.getValues();
+        const int32 countdown = rig.processor->capture.getCountdown();
 
         ASSERT_EQ(rig.processor->process(data), kResultOk) << c.name;
         auto expected = before;
         expected[5] = 0.7;
         expected[6] = 1.0;
-        EXPECT_TRUE(rig.processor->engine.values == expected) << c.name;
-        EXPECT_NEAR(rig.processor->engine.crossoverTarget[1], 500.0 * std::pow(8.0, 0.7), 1e-9) << c.name;
-        EXPECT_NEAR(rig.processor->engine.crossoverTarget[2], 16000.0, 1e-9) << c.name;
+        EXPECT_TRUE(rig.processor->engine.getValues() == expected) << c.name;
+        EXPECT_NEAR(rig.processor->engine.getCrossoverTarget(1), 500.0 * std::pow(8.0, 0.7), 1e-9) << c.name;
+        EXPECT_NEAR(rig.processor->engine.getCrossoverTarget(2), 16000.0, 1e-9) << c.name;
         EXPECT_EQ(block.output32(0)[0], 0.25f) << c.name;
         EXPECT_EQ(block.outputBus().silenceFlags, 0x5Au) << c.name;
-        EXPECT_EQ(rig.processor->capture.countdown.load(), countdown) << c.name;
-        EXPECT_EQ(rig.processor->capture.writeCount.load(), 0u) << c.name;
+        EXPECT_EQ(rig.processor->capture.getCountdown(), countdown) << c.name;
+        EXPECT_EQ(rig.processor->capture.getWriteCount(), 0u) << c.name;
         EXPECT_EQ(rig.processor->meterValues.values[4].load(), 0.0) << c.name;
         EXPECT_EQ(savedValues(*rig.processor), std::vector<double>(expected.begin(), expected.end()));
     }
@@ -269,7 +270,7 @@ std::vector<double> referenceOutput(int32 frames, const std::vector<ReferenceCha
     for (int32 s = 0; s < frames; ++s) {
         bool stored = false;
         while (next < changes.size() && changes[next].frame <= s) {
-            engine.values[static_cast<size_t>(changes[next].id)] = changes[next].value;
+            engine.setValue(changes[next].id, changes[next].value);
             stored = true;
             ++next;
         }
@@ -327,10 +328,10 @@ TEST(ProcessorBlock, ChangesTakeEffectAtTheirSampleOffsets)
         EXPECT_TRUE(same) << c.name;
 
         // Nothing is carried into the next block.
-        const auto after = rig.processor->engine.values;
+        const auto after = rig.processor->engine.getValues();
         changes.clear();
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
-        EXPECT_TRUE(rig.processor->engine.values == after) << c.name;
+        EXPECT_TRUE(rig.processor->engine.getValues() == after) << c.name;
     }
 }
 
@@ -347,7 +348,7 @@ TEST(ProcessorBlock, ASecondQueueForAnIdReplacesTheFirst)
     ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
     const auto reference = referenceOutput(64, {{20, 1, 0.1}});
     for (int32 i = 0; i < 64; ++i) ASSERT_EQ(block.output32(0)[i], static_cast<float>(reference[2 * i])) << i;
-    EXPECT_EQ(rig.processor->engine.values[1], 0.1);
+    EXPECT_EQ(rig.processor->engine.getValues()[1], 0.1);
 }
 
 // A queue whose points cannot be read past a given index.
@@ -392,12 +393,12 @@ TEST(ProcessorBlock, UnreadablePointsAndNullQueuesAreSkipped)
         block.setParameterChanges(&changes);
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
         const double expected[] = {defaultValues()[1], 0.8, 0.2};
-        EXPECT_EQ(rig.processor->engine.values[1], expected[readable]) << readable;
+        EXPECT_EQ(rig.processor->engine.getValues()[1], expected[readable]) << readable;
 
         // The parameter-only path reads the last point only.
         block.setNumSamples(0);
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
-        EXPECT_EQ(rig.processor->engine.values[1], expected[readable]) << readable;
+        EXPECT_EQ(rig.processor->engine.getValues()[1], expected[readable]) << readable;
     }
 }
 
@@ -469,11 +470,11 @@ TEST(ProcessorBlock, MeterValuesFollowTheEngineAfterEveryAudioBlock)
         fillSignal(block, 128, static_cast<uint32_t>(round * 128));
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
         for (int i = 0; i < 6; ++i)
-            EXPECT_EQ(rig.processor->meterValues.values[i].load(), rig.processor->engine.meters[i]) << i;
+            EXPECT_EQ(rig.processor->meterValues.values[i].load(), rig.processor->engine.getMeter(i)) << i;
     }
     EXPECT_GT(rig.processor->meterValues.values[5].load(), 0.0);
     const double peak = rig.processor->meterValues.values[5].load();
-    rig.processor->engine.meters[5] = 123.0;
+    DspEngineTestAccess::meters(rig.processor->engine)[kOutputPeakMeter] = 123.0;
     block.setNumSamples(0);
     HostParameterChanges changes;
     changes.addChange(2, 0, 0.2);
@@ -709,7 +710,7 @@ TEST(ProcessorBlock, ProcessAllocatesNothingAndTakesNoLock)
                 counting = false;
                 ASSERT_EQ(result, kResultOk);
             }
-            EXPECT_GT(rig.processor->capture.writeCount.load(), 0u);
+            EXPECT_GT(rig.processor->capture.getWriteCount(), 0u);
             EXPECT_EQ(allocations.exchange(0), 0) << "sample size " << sampleSize << ", mono " << mono;
             EXPECT_EQ(locks.exchange(0), 0) << "sample size " << sampleSize << ", mono " << mono;
         }

@@ -39,13 +39,13 @@ TEST(ProcessorComponent, SetupProcessingAcceptsOnlyRatesFrom1000To768000)
         const tresult result = rig.setup(c.rate, kSample64, 1024);
         EXPECT_EQ(result, c.expected) << c.rate;
         if (c.expected == kResultOk) {
-            EXPECT_EQ(rig.processor->engine.sampleRate, c.rate);
-            EXPECT_EQ(rig.processor->capture.publishedSampleRate.load(), c.rate);
+            EXPECT_EQ(rig.processor->engine.getSampleRate(), c.rate);
+            EXPECT_EQ(rig.processor->capture.sampleRate(), c.rate);
             EXPECT_EQ(rig.processor->getProcessSetup().maxSamplesPerBlock, 1024);
         } else {
             // Nothing of the previous set-up changed.
-            EXPECT_EQ(rig.processor->engine.sampleRate, 96000.0) << c.rate;
-            EXPECT_EQ(rig.processor->capture.publishedSampleRate.load(), 96000.0) << c.rate;
+            EXPECT_EQ(rig.processor->engine.getSampleRate(), 96000.0) << c.rate;
+            EXPECT_EQ(rig.processor->capture.sampleRate(), 96000.0) << c.rate;
             EXPECT_EQ(rig.processor->getProcessSetup().maxSamplesPerBlock, 512) << c.rate;
             EXPECT_EQ(rig.processor->getTailSamples(), 192000u) << c.rate;
         }
@@ -69,10 +69,10 @@ TEST(ProcessorComponent, SampleSizesOtherThan32And64AreRefused)
         const tresult setup = rig.setup(96000.0, c.size, 512);
         if (c.expected == kResultTrue) {
             EXPECT_EQ(setup, kResultOk);
-            EXPECT_EQ(rig.processor->engine.sampleRate, 96000.0);
+            EXPECT_EQ(rig.processor->engine.getSampleRate(), 96000.0);
         } else {
             EXPECT_EQ(setup, kResultFalse) << c.size;
-            EXPECT_EQ(rig.processor->engine.sampleRate, 44100.0) << c.size;
+            EXPECT_EQ(rig.processor->engine.getSampleRate(), 44100.0) << c.size;
             EXPECT_EQ(rig.processor->getProcessSetup().sampleRate, 44100.0) << c.size;
         }
     }
@@ -81,13 +81,13 @@ TEST(ProcessorComponent, SampleSizesOtherThan32And64AreRefused)
 TEST(ProcessorComponent, SetupDerivesTheCoefficientsFromTheRate)
 {
     ProcessorRig rig(48000.0);
-    EXPECT_NEAR(rig.processor->engine.smoothingCoefficient, 0.9958420018, 1e-10);
-    EXPECT_NEAR(rig.processor->engine.peakDecay, 0.9999305580, 1e-10);
+    EXPECT_NEAR(rig.processor->engine.getSmoothingCoefficient(), 0.9958420018, 1e-10);
+    EXPECT_NEAR(rig.processor->engine.getPeakDecay(), 0.9999305580, 1e-10);
     // The default attack of 15 ms at 48000 Hz.
-    EXPECT_NEAR(rig.processor->engine.bands[0].attackCoefficient, 0.9986120752, 1e-9);
+    EXPECT_NEAR(rig.processor->engine.getBand(0).attackCoefficient, 0.9986120752, 1e-9);
     rig.setup(32000.0);
-    EXPECT_DOUBLE_EQ(rig.processor->engine.smoothingCoefficient, std::exp(-1.0 / (32000.0 * 0.005)));
-    EXPECT_DOUBLE_EQ(rig.processor->engine.peakDecay, std::exp(-1.0 / (32000.0 * 0.3)));
+    EXPECT_DOUBLE_EQ(rig.processor->engine.getSmoothingCoefficient(), std::exp(-1.0 / (32000.0 * 0.005)));
+    EXPECT_DOUBLE_EQ(rig.processor->engine.getPeakDecay(), std::exp(-1.0 / (32000.0 * 0.3)));
 }
 
 TEST(ProcessorComponent, TailIsTwoSecondsOfTheSetUpRate)
@@ -226,19 +226,19 @@ TEST(ProcessorComponent, InterfacesAreReachableAndCounted)
 TEST(ProcessorComponent, ConstructionGivesDefaultsAndQuietMeters)
 {
     auto processor = owned(new DialbenchProcessor());
-    EXPECT_EQ(std::vector<double>(processor->engine.values.begin(), processor->engine.values.end()),
+    EXPECT_EQ(std::vector<double>(processor->engine.getValues().begin(), processor->engine.getValues().end()),
               defaultValues());
     for (auto& value : processor->meterValues.values) EXPECT_EQ(value.load(), 0.0);
-    EXPECT_EQ(processor->capture.writeCount.load(), 0u);
-    EXPECT_EQ(processor->capture.readCount.load(), 0u);
-    EXPECT_EQ(processor->capture.countdown.load(), 0);
-    EXPECT_EQ(processor->capture.busy.load(), 0);
-    EXPECT_EQ(processor->capture.publishedSampleRate.load(), 48000.0);
+    EXPECT_EQ(processor->capture.getWriteCount(), 0u);
+    EXPECT_EQ(processor->capture.getReadCount(), 0u);
+    EXPECT_EQ(processor->capture.getCountdown(), 0);
+    EXPECT_FALSE(processor->capture.isBusy());
+    EXPECT_EQ(processor->capture.sampleRate(), 48000.0);
     // The engine is ready at 48000 Hz before any set-up.
-    EXPECT_EQ(processor->engine.sampleRate, 48000.0);
-    EXPECT_DOUBLE_EQ(processor->engine.smoothingCoefficient, std::exp(-1.0 / (48000.0 * 0.005)));
-    EXPECT_DOUBLE_EQ(processor->engine.peakDecay, std::exp(-1.0 / (48000.0 * 0.3)));
-    EXPECT_NE(processor->engine.bands[0].attackCoefficient, 0.0);
+    EXPECT_EQ(processor->engine.getSampleRate(), 48000.0);
+    EXPECT_DOUBLE_EQ(processor->engine.getSmoothingCoefficient(), std::exp(-1.0 / (48000.0 * 0.005)));
+    EXPECT_DOUBLE_EQ(processor->engine.getPeakDecay(), std::exp(-1.0 / (48000.0 * 0.3)));
+    EXPECT_NE(processor->engine.getBand(0).attackCoefficient, 0.0);
     EXPECT_EQ(savedValues(*processor), defaultValues());
 }
 
@@ -312,13 +312,13 @@ TEST(ProcessorComponent, RefusedStateChangesNothing)
         ASSERT_EQ(rig.processor->setState(makeStateStream(held)), kResultOk);
         HostProcessData block(2, 2, 16);
         rig.processor->process(block.processData()); // the held state reaches the engine
-        const auto engineBefore = rig.processor->engine.values;
+        const auto engineBefore = rig.processor->engine.getValues();
         for (const Case& c : cases) {
             c.stream->seek(0, IBStream::kIBSeekSet, nullptr);
             EXPECT_EQ(rig.processor->setState(c.stream), kResultFalse) << c.name;
             EXPECT_TRUE(sameBits(savedValues(*rig.processor), held)) << c.name;
             rig.processor->process(block.processData());
-            EXPECT_TRUE(rig.processor->engine.values == engineBefore) << c.name;
+            EXPECT_TRUE(rig.processor->engine.getValues() == engineBefore) << c.name;
         }
         EXPECT_EQ(rig.processor->setState(nullptr), kResultFalse);
     }
@@ -354,9 +354,9 @@ TEST(ProcessorComponent, RestoredStateReachesTheEngineWhole)
         values[1] = 1.0; // input gain +24 dB
         values[6] = 0.0; // crossover 3 at 4000 Hz
         ASSERT_EQ(rig.processor->setState(makeStateStream(values)), kResultOk);
-        EXPECT_EQ(rig.processor->engine.values[1], 1.0);
-        EXPECT_NEAR(rig.processor->engine.inputGainTarget, std::pow(10.0, 24.0 / 20.0), 1e-12);
-        EXPECT_NEAR(rig.processor->engine.crossoverTarget[2], 4000.0, 1e-9);
+        EXPECT_EQ(rig.processor->engine.getValues()[1], 1.0);
+        EXPECT_NEAR(rig.processor->engine.getInputGainTarget(), std::pow(10.0, 24.0 / 20.0), 1e-12);
+        EXPECT_NEAR(rig.processor->engine.getCrossoverTarget(2), 4000.0, 1e-9);
     }
     // Active: the audio thread takes it at the start of its next block, also
     // through the parameter-only path.
@@ -365,13 +365,13 @@ TEST(ProcessorComponent, RestoredStateReachesTheEngineWhole)
         auto values = defaultValues();
         values[1] = 1.0;
         ASSERT_EQ(rig.processor->setState(makeStateStream(values)), kResultOk);
-        EXPECT_EQ(rig.processor->engine.values[1], defaultValues()[1]);
+        EXPECT_EQ(rig.processor->engine.getValues()[1], defaultValues()[1]);
         EXPECT_EQ(savedValues(*rig.processor), values);
         HostProcessData block(2, 2, 8);
         if (parameterOnly) block.setNumSamples(0);
         ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
-        EXPECT_EQ(rig.processor->engine.values[1], 1.0);
-        EXPECT_NEAR(rig.processor->engine.inputGainTarget, std::pow(10.0, 24.0 / 20.0), 1e-12);
+        EXPECT_EQ(rig.processor->engine.getValues()[1], 1.0);
+        EXPECT_NEAR(rig.processor->engine.getInputGainTarget(), std::pow(10.0, 24.0 / 20.0), 1e-12);
         EXPECT_EQ(savedValues(*rig.processor), values);
     }
 }
@@ -384,12 +384,12 @@ TEST(ProcessorComponent, StateRestoredDuringARunIsTakenOnActivation)
     ASSERT_EQ(rig.processor->setState(makeStateStream(values)), kResultOk);
     rig.processor->setProcessing(false);
     rig.processor->setActive(false);
-    EXPECT_EQ(rig.processor->engine.values[1], defaultValues()[1]); // no block took it
+    EXPECT_EQ(rig.processor->engine.getValues()[1], defaultValues()[1]); // no block took it
     rig.processor->setActive(true);
-    EXPECT_EQ(rig.processor->engine.values[1], 1.0);
+    EXPECT_EQ(rig.processor->engine.getValues()[1], 1.0);
     // The activation reset starts the glides at the restored targets.
-    EXPECT_EQ(rig.processor->engine.inputGain, rig.processor->engine.inputGainTarget);
-    EXPECT_NEAR(rig.processor->engine.inputGain, std::pow(10.0, 24.0 / 20.0), 1e-12);
+    EXPECT_EQ(rig.processor->engine.getInputGain(), rig.processor->engine.getInputGainTarget());
+    EXPECT_NEAR(rig.processor->engine.getInputGain(), std::pow(10.0, 24.0 / 20.0), 1e-12);
     EXPECT_EQ(savedValues(*rig.processor), values);
 }
 
@@ -402,15 +402,15 @@ TEST(ProcessorComponent, ActivationClearsTheMetersButNotTheCapture)
         block.input32(0)[i] = block.input32(1)[i] = static_cast<float>(testSignal(i, 0));
     ASSERT_EQ(rig.processor->process(block.processData()), kResultOk);
     EXPECT_GT(rig.processor->meterValues.values[4].load(), 0.0);
-    const int32 countdown = rig.processor->capture.countdown.load();
-    const uint32 written = rig.processor->capture.writeCount.load();
+    const int32 countdown = rig.processor->capture.getCountdown();
+    const uint32 written = rig.processor->capture.getWriteCount();
 
     rig.processor->setActive(false);
     EXPECT_GT(rig.processor->meterValues.values[4].load(), 0.0);
     rig.processor->setActive(true);
     for (auto& value : rig.processor->meterValues.values) EXPECT_EQ(value.load(), 0.0);
-    EXPECT_EQ(rig.processor->capture.countdown.load(), countdown);
-    EXPECT_EQ(rig.processor->capture.writeCount.load(), written);
+    EXPECT_EQ(rig.processor->capture.getCountdown(), countdown);
+    EXPECT_EQ(rig.processor->capture.getWriteCount(), written);
 }
 
 } // namespace

@@ -6,13 +6,12 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 using Larkvane::processRageClip;
 using Larkvane::RageClipState;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 float runOne(RageClipState& s, float x)
 {
@@ -29,7 +28,8 @@ float steadyPeak(double fs, double freq, float amplitude)
     const int n = static_cast<int>(2 * fs);
     float peak = 0.0f;
     for (int i = 0; i < n; ++i) {
-        const float y = runOne(s, amplitude * static_cast<float>(std::sin(2 * kPi * freq * i / fs)));
+        const float y =
+            runOne(s, amplitude * static_cast<float>(std::sin(2 * Larkvane::kPi * freq * i / fs)));
         if (i >= n / 2) peak = std::max(peak, std::fabs(y));
     }
     return peak;
@@ -129,7 +129,8 @@ TEST(RageClip, LoudInputAtFullDriveIsNearlySquareWithinPointTwo)
     float peak = 0.0f;
     const int n = 48000;
     for (int i = 0; i < 2 * n; ++i) {
-        const float y = runOne(s, 10.0f * static_cast<float>(std::sin(2 * kPi * 200.0 * i / 48000.0)));
+        const float y =
+            runOne(s, 10.0f * static_cast<float>(std::sin(2 * Larkvane::kPi * 200.0 * i / 48000.0)));
         if (i < n) continue; // let the drive settle
         peak = std::max(peak, std::fabs(y));
         if (std::fabs(y) > 0.19f) ++nearFull;

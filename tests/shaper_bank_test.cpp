@@ -5,13 +5,13 @@
 #include <cmath>
 #include <limits>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 using Larkvane::ShaperBank;
 using Larkvane::ShaperChannel;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 const double kHalfDriveGain = std::sqrt(40.0); // 40^0.5
 
 ShaperBank preparedBank(double fs = 48000.0)
@@ -68,11 +68,11 @@ TEST(ShaperBankPrepare, CornersAboveFortyFivePercentOfTheRateAreCapped)
 {
     // At 32000 Hz the cap is 14400 Hz: 17000 Hz is designed there, 14000 Hz is not capped.
     const ShaperBank bank = preparedBank(32000.0);
-    const double capped = std::exp(-2.0 * kPi * 0.45);
+    const double capped = std::exp(-2.0 * Larkvane::kPi * 0.45);
     for (int t : {13, 18}) EXPECT_DOUBLE_EQ(bank.getToneCoefficient(t), capped) << t;
     for (int t : {12, 15})
-        EXPECT_DOUBLE_EQ(bank.getToneCoefficient(t), std::exp(-2.0 * kPi * 14000.0 / 32000.0)) << t;
-    EXPECT_DOUBLE_EQ(bank.getToneCoefficient(6), std::exp(-2.0 * kPi * 9000.0 / 32000.0));
+        EXPECT_DOUBLE_EQ(bank.getToneCoefficient(t), std::exp(-2.0 * Larkvane::kPi * 14000.0 / 32000.0)) << t;
+    EXPECT_DOUBLE_EQ(bank.getToneCoefficient(6), std::exp(-2.0 * Larkvane::kPi * 9000.0 / 32000.0));
     // At 8000 Hz every corner sits at the cap.
     const ShaperBank low = preparedBank(8000.0);
     for (int t = 6; t <= 18; ++t) EXPECT_DOUBLE_EQ(low.getToneCoefficient(t), capped) << t;
@@ -275,7 +275,7 @@ TEST(ShaperBankSample, OutOfRangeIndicesReachNoTable)
     EXPECT_EQ(bank.channel(0).toneState, before.toneState);
     EXPECT_TRUE(isCleared(bank.channel(1)));
     const ShaperBank reference = preparedBank();
-    for (int t = 0; t < ShaperBank::kTypeCount; ++t)
+    for (int t = 0; t < Larkvane::kDistortionTypeCount; ++t)
         EXPECT_EQ(bank.getToneCoefficient(t), reference.getToneCoefficient(t)) << t;
     EXPECT_EQ(bank.getScreamCoefficient(), reference.getScreamCoefficient());
     // Types outside 6..32 take y = x and no tone filter.
@@ -314,7 +314,8 @@ TEST_P(ShaperDecay, SilenceAfterSignalSettlesToExactZero)
         const double g = std::pow(40.0, drive);
         const double og = 0.92 * std::pow(40.0, -0.4 * drive);
         for (int i = 0; i < 4800; ++i)
-            bank.shapeSample(0, type, 0.7 * std::sin(2 * kPi * 220.0 * i / 48000.0) + 0.1, drive, g, og);
+            bank.shapeSample(0, type, 0.7 * std::sin(2 * Larkvane::kPi * 220.0 * i / 48000.0) + 0.1, drive, g,
+                             og);
         double last = 1.0;
         bool tiny = false;
         for (int i = 0; i < 6 * 48000; ++i) {

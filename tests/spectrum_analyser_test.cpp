@@ -9,12 +9,12 @@
 #include <memory>
 #include <random>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t N = SpectrumAnalyser::kSize;
 
 std::unique_ptr<SpectrumAnalyser> makeAnalyser() { return std::make_unique<SpectrumAnalyser>(); }

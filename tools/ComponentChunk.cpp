@@ -11,9 +11,6 @@ namespace Larkvane {
 
 using namespace Steinberg;
 
-static_assert(kComponentValueCount == ComponentStateChunk::kCount,
-              "the tools carry the plug-in's state values");
-
 std::vector<char> makeComponentChunk(const ComponentValues& values)
 {
     double chunkValues[ComponentStateChunk::kCount];

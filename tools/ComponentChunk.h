@@ -7,10 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "core/model/ParameterTable.h"
+
 namespace Larkvane {
 
-constexpr size_t kComponentValueCount = 59;
-using ComponentValues = std::array<double, kComponentValueCount>;
+using ComponentValues = std::array<double, kNumAutomatable>;
 
 std::vector<char> makeComponentChunk(const ComponentValues& values);
 

@@ -2,12 +2,11 @@
 
 #include <cmath>
 #include <cstdint>
+#include "core/model/MathConstants.h"
 
 namespace Larkvane {
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Small deterministic noise source (xorshift), values in [-1, 1).
 struct Noise {

@@ -45,7 +45,7 @@ bool factoryPresetChunk(const std::string& name, std::vector<char>& chunk, std::
     for (const FactoryPreset& preset : FactoryPresetTable) {
         if (!sameText(name, preset.name)) continue;
         ComponentValues values{};
-        for (size_t i = 0; i < kComponentValueCount; ++i) values[i] = preset.values[i];
+        for (size_t i = 0; i < static_cast<size_t>(kNumAutomatable); ++i) values[i] = preset.values[i];
         chunk = makeComponentChunk(values);
         return true;
     }

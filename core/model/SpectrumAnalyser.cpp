@@ -3,14 +3,15 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include "core/model/MathConstants.h"
+#include "core/model/SampleRateRange.h"
 
 namespace Larkvane {
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr uint32_t kLog2Size = 13;
 
-bool isUsableRate(double rate) { return std::isfinite(rate) && !(rate < 1000.0); }
+bool isUsableRate(double rate) { return std::isfinite(rate) && !(rate < kMinSampleRate); }
 
 uint32_t reverseBits13(uint32_t v)
 {

@@ -93,7 +93,7 @@ private:
 
 } // namespace
 
-bool readPresetFileBytes(const void* data, size_t size, double (&values)[59])
+bool readPresetFileBytes(const void* data, size_t size, double (&values)[kNumAutomatable])
 {
     if ((data == nullptr && size > 0) || size > kMaxPresetFileSize) return false;
     const auto* bytes = static_cast<const unsigned char*>(data);
@@ -112,7 +112,7 @@ bool readPresetFileBytes(const void* data, size_t size, double (&values)[59])
     return readStateChunk(chunk, values);
 }
 
-bool readPresetFileStream(IBStream* stream, double (&values)[59])
+bool readPresetFileStream(IBStream* stream, double (&values)[kNumAutomatable])
 {
     if (stream == nullptr) return false;
     int64 start = -1;
@@ -129,7 +129,7 @@ bool readPresetFileStream(IBStream* stream, double (&values)[59])
     return readPresetFileBytes(image.data(), image.size(), values);
 }
 
-bool readPresetFilePath(const std::filesystem::path& path, double (&values)[59])
+bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNumAutomatable])
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return false;

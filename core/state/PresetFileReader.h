@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <filesystem>
 
+#include "core/model/ParameterTable.h"
+
 namespace Steinberg {
 class IBStream;
 }
@@ -18,12 +20,12 @@ constexpr uint64_t kMaxPresetFileSize = 4u << 20;
 // its class ID is our processor's and its 'Comp' chunk is a valid component
 // state; otherwise false with `values` unchanged. Every offset and size in
 // the file is checked against the image before it is used.
-bool readPresetFileBytes(const void* data, size_t size, double (&values)[59]);
+bool readPresetFileBytes(const void* data, size_t size, double (&values)[kNumAutomatable]);
 
 // The same from a stream, read from its start (at most kMaxPresetFileSize bytes).
-bool readPresetFileStream(Steinberg::IBStream* stream, double (&values)[59]);
+bool readPresetFileStream(Steinberg::IBStream* stream, double (&values)[kNumAutomatable]);
 
 // The same from a file on disk.
-bool readPresetFilePath(const std::filesystem::path& path, double (&values)[59]);
+bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNumAutomatable]);
 
 } // namespace Larkvane

@@ -56,7 +56,7 @@ PresetFileStrings presetStringsForPath(const std::filesystem::path& path)
     return {path.stem().string(), path.parent_path().string(), path.string()};
 }
 
-bool writePresetFile(const std::filesystem::path& path, const double (&values)[59])
+bool writePresetFile(const std::filesystem::path& path, const double (&values)[kNumAutomatable])
 {
     for (double v : values)
         if (!(std::isfinite(v) && v >= 0.0 && v <= 1.0)) return false;

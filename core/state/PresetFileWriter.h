@@ -3,13 +3,15 @@
 #include <filesystem>
 #include <string>
 
+#include "core/model/ParameterTable.h"
+
 namespace Larkvane {
 
 // Builds the .vstpreset image of the 59 normalised values (header with our
 // processor's class ID, one 'Comp' chunk holding the component state, the
 // chunk list: 560 bytes) and stores it atomically at `path`. Refuses a value
 // that is not finite or outside 0..1 before anything is built or written.
-bool writePresetFile(const std::filesystem::path& path, const double (&values)[59]);
+bool writePresetFile(const std::filesystem::path& path, const double (&values)[kNumAutomatable]);
 
 // True when `text` is well-formed UTF-8 (no overlong forms, surrogates or
 // code points above U+10FFFF).

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/model/ParameterTable.h"
+
 namespace Steinberg {
 class IBStream;
 }
@@ -16,7 +18,7 @@ namespace Larkvane {
 namespace ComponentStateChunk {
 constexpr int32_t kMagic = 0x4B565831; // 'KVX1', stored as 31 58 56 4B
 constexpr int32_t kVersion = 2;
-constexpr int32_t kCount = 59;
+constexpr int32_t kCount = kNumAutomatable;
 constexpr int32_t kSize = 12 + 8 * kCount; // 484 bytes
 } // namespace ComponentStateChunk
 

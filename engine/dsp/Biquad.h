@@ -1,10 +1,7 @@
 #pragma once
+#include "engine/dsp/Flush.h"
 
 namespace Larkvane {
-
-// Below this magnitude filter states are set to exactly 0, so a decaying
-// recursion never drops into denormal numbers.
-constexpr double kStateFlushLimit = 1e-24;
 
 struct BiquadCoefficients {
     double b0 = 1.0, b1 = 0.0, b2 = 0.0;
@@ -41,8 +38,7 @@ struct Biquad {
         // Both states are flushed together: zeroing one while the other is
         // still alive re-excites a low, lightly damped section and keeps it
         // ringing at about 1e-22 for ever.
-        const bool tiny = n1 < kStateFlushLimit && n1 > -kStateFlushLimit && n2 < kStateFlushLimit &&
-                          n2 > -kStateFlushLimit;
+        const bool tiny = n1 < kFlushLevel && n1 > -kFlushLevel && n2 < kFlushLevel && n2 > -kFlushLevel;
         s1 = tiny ? 0.0 : n1;
         s2 = tiny ? 0.0 : n2;
         return y;

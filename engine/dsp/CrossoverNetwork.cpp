@@ -1,6 +1,7 @@
 #include "engine/dsp/CrossoverNetwork.h"
 
 #include <cmath>
+#include "core/model/MathConstants.h"
 
 namespace Larkvane {
 
@@ -11,9 +12,8 @@ CrossoverDesign designCrossover(double frequency, double sampleRate)
     if (!(top > f)) f = top; // also catches a NaN frequency
     if (!(f > kMinCrossoverHz)) f = kMinCrossoverHz;
 
-    const double pi = 3.14159265358979323846;
     const double sqrt2 = 1.41421356237309504880;
-    const double k = std::tan(pi * f / sampleRate);
+    const double k = std::tan(kPi * f / sampleRate);
     const double k2 = k * k;
     const double n = 1.0 / (1.0 + sqrt2 * k + k2);
 

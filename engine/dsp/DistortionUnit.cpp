@@ -8,18 +8,9 @@ namespace {
 
 constexpr double kLn40 = 3.6888794541139363;
 constexpr double kMinusPoint4Ln40 = -1.4755517816455745;
-constexpr double kLandingDistance = 1e-10;
 // Snaps the fade onto its ends so rounding in the summed ramp steps never
 // costs an extra frame.
 constexpr double kFadeSnap = 1e-9;
-
-// One-pole step that lands exactly on its target once close enough, so a
-// glide toward 0 never settles on a subnormal value.
-inline double glide(double value, double target, double c)
-{
-    const double next = (value - target) * c + target;
-    return std::fabs(next - target) < kLandingDistance ? target : next;
-}
 
 inline double limited(double v, double lo, double hi, double fallback)
 {
@@ -56,13 +47,13 @@ void DistortionUnit::reset()
     drive = driveTarget;
     mix = mixTarget;
     outputGain = outputGainTarget;
-    fade = type != 0 ? 1.0 : 0.0;
+    fade = type != kTypeOff ? 1.0 : 0.0;
 }
 
 void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, double newMix,
                                double newOutputGain)
 {
-    pendingType = newType < 0 ? 0 : (newType > kTypeCount - 1 ? kTypeCount - 1 : newType);
+    pendingType = newType < 0 ? 0 : (newType > kDistortionTypeCount - 1 ? kDistortionTypeCount - 1 : newType);
     pendingPost = newPost;
     driveTarget = limited(newDrive, 0.0, 1.0, 0.0);
     mixTarget = limited(newMix, 0.0, 1.0, 0.0);
@@ -73,7 +64,7 @@ void DistortionUnit::tick()
 {
     const bool changed = type != pendingType || post != pendingPost;
     double step = 1.0 / (sampleRate * 0.005);
-    if (changed || type == 0) step = -step;
+    if (changed || type == kTypeOff) step = -step;
 
     fade += step;
     if (fade >= 1.0 - kFadeSnap)
@@ -88,9 +79,9 @@ void DistortionUnit::tick()
     }
 
     const double c = smoothingCoefficient;
-    drive = glide(drive, driveTarget, c);
-    mix = glide(mix, mixTarget, c);
-    outputGain = glide(outputGain, outputGainTarget, c);
+    drive = glideToward(drive, driveTarget, c);
+    mix = glideToward(mix, mixTarget, c);
+    outputGain = glideToward(outputGain, outputGainTarget, c);
 
     if (type >= ShaperBank::kFirstType && std::fabs(drive - lastShaperDrive) > 1e-7) {
         lastShaperDrive = drive;
@@ -101,9 +92,9 @@ void DistortionUnit::tick()
 
 void DistortionUnit::processSample(double& left, double& right, int32_t position)
 {
-    if (type <= 0 || type >= kTypeCount) return;
-    if (position != 0 && position != 1) return;
-    if ((position == 1) != post) return;
+    if (type <= kTypeOff || type >= kDistortionTypeCount) return;
+    if (position != kBeforeCompressor && position != kAfterCompressor) return;
+    if ((position == kAfterCompressor) != post) return;
 
     float sL = narrowToFloat32(left);
     float sR = narrowToFloat32(right);
@@ -111,7 +102,7 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
     if (type >= ShaperBank::kFirstType) {
         sL = narrowToFloat32(shaper.shapeSample(0, type, left, drive, shaperInputGain, shaperOutputGain));
         sR = narrowToFloat32(shaper.shapeSample(1, type, right, drive, shaperInputGain, shaperOutputGain));
-    } else if (type == 4) {
+    } else if (type == kTypeBitReducer) {
         bitReducer.holdLength = bitReducerHoldLength(drive);
         processBitReducer(bitReducer, &sL, &sR, 1);
     } else {
@@ -119,20 +110,22 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
         float* samples[2] = {&sL, &sR};
         for (int c = 0; c < 2; ++c) {
             switch (type) {
-            case 1:
+            case kTypeDistoFuzz:
                 fuzz[c].drive = d;
                 fuzz[c].processInPlace(samples[c], 1);
                 break;
-            case 2:
+            case kTypeRageClip:
                 rageClip[c].drive = d;
                 processRageClip(rageClip[c], samples[c], 1);
                 break;
-            case 3:
+            case kTypeOverDrive:
                 overDrive[c].drive = d;
                 processOverDrive(overDrive[c], samples[c], 1);
                 break;
-            case 5:
-                for (int32_t band = 5; band <= 8; ++band) multiFuzz[c].setParam(band, d);
+            case kTypeMultiFuzz:
+                for (int32_t band = MultiFuzzChannel::kFirstBandDrive;
+                     band <= MultiFuzzChannel::kLastBandDrive; ++band)
+                    multiFuzz[c].setParam(band, d);
                 multiFuzz[c].process(samples[c], samples[c], 1);
                 break;
             default: break;

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "engine/dsp/BitReducer.h"
+#include "engine/dsp/Glide.h"
 #include "engine/dsp/Fuzz.h"
 #include "engine/dsp/MultiFuzzChannel.h"
 #include "engine/dsp/OverDrive.h"
@@ -11,6 +12,13 @@
 #include "engine/dsp/ShaperBank.h"
 
 namespace Larkvane {
+
+// Where in its band a distortion unit acts: on the band signal before the
+// compressor, or on the compressed signal after it.
+enum DistortionPosition : int32_t {
+    kBeforeCompressor = 0,
+    kAfterCompressor = 1,
+};
 
 // Narrows a band sample to float32, saturating at the float32 range so a
 // large finite sample never turns into infinity. NaN stays NaN.
@@ -27,8 +35,6 @@ inline float narrowToFloat32(double v)
 // wet output gain glide with a 5 ms time constant.
 class DistortionUnit {
 public:
-    static constexpr int32_t kTypeCount = 33;
-
     DistortionUnit();
     ~DistortionUnit();
     DistortionUnit(const DistortionUnit&) = delete;
@@ -40,8 +46,8 @@ public:
     void setParams(int32_t type, bool post, double drive, double mix, double outputGain);
     // Once per frame, before the two processSample calls of that frame.
     void tick();
-    // position: 0 before the compressor, 1 after it; the unit acts only at
-    // the position it is set to.
+    // The unit acts only at the position it is set to; a position other
+    // than the two DistortionPosition values does nothing.
     void processSample(double& left, double& right, int32_t position);
 
     double getSampleRate() const { return sampleRate; }

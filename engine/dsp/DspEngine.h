@@ -3,19 +3,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "core/model/ParameterTable.h"
 #include "engine/dsp/BandState.h"
 #include "engine/dsp/CrossoverNetwork.h"
 #include "engine/dsp/DistortionUnit.h"
+#include "engine/dsp/ParameterMapping.h"
 
 namespace Larkvane {
-
-constexpr int kEngineValueCount = 59;
-constexpr int kEngineMeterCount = 6;
-constexpr int kEngineBandCount = 4;
-
-// Sample rates the engine accepts.
-constexpr double kMinEngineSampleRate = 1000.0;
-constexpr double kMaxEngineSampleRate = 768000.0;
 
 // Inputs are saturated to this magnitude and outputs limited to it. It is far
 // above any real signal (+300 dBFS) and far below the float64 limit, so that
@@ -23,8 +17,14 @@ constexpr double kMaxEngineSampleRate = 768000.0;
 // square and its conversion to float32 stay finite.
 constexpr double kSignalLimit = 1e15;
 
-// Default normalised values of parameters 0..58.
-std::array<double, kEngineValueCount> computeDefaultValues();
+// Slots of the engine's meter read-out: the gain reduction of bands 1..4 in
+// dB, then the input and output peaks (linear), in parameter id order.
+enum EngineMeter : int32_t {
+    kFirstReductionMeter = 0,
+    kInputPeakMeter = kNumBands,
+    kOutputPeakMeter = kNumBands + 1,
+};
+using EngineMeters = std::array<double, kNumMeters>;
 
 // The processor's signal engine: parameter mapping, four-band crossover,
 // per-band distortion and compression, mix, gains, bypass and meters.
@@ -40,8 +40,15 @@ public:
 
     // Rate, glide and meter coefficients, the units' rate, mapping and reset.
     // Refuses (returns false, changes nothing) a rate that is not finite or
-    // outside 1000..768000 Hz.
+    // outside the plug-in's sample-rate range.
     bool setSampleRate(double fs);
+
+    // Normalised values of the automatable parameters. They take effect at
+    // the next applyParameters; a value outside 0..1 is read as the nearest
+    // valid one.
+    const EngineValues& getValues() const { return values; }
+    void setValue(int32_t id, double normalized) { values[static_cast<size_t>(id)] = normalized; }
+    void setValues(const EngineValues& newValues) { values = newValues; }
 
     // Maps values to targets, compressor settings and unit settings. Touches
     // no smoothed value or filter state, so it may run at any frame.
@@ -53,18 +60,55 @@ public:
     // Running state back to rest, smoothed values snapped to their targets.
     void reset();
 
+    // Meters after the last frame, indexed by EngineMeter.
+    const EngineMeters& getMeters() const { return meters; }
+    double getMeter(int32_t slot) const { return meters[static_cast<size_t>(slot)]; }
+
+    // Read-outs of the running state, for tests and benchmarks.
+    double getSampleRate() const { return sampleRate; }
+    double getSmoothingCoefficient() const { return smoothingCoefficient; }
+    double getPeakDecay() const { return peakDecay; }
+    const BandState& getBand(int32_t band) const { return bands[static_cast<size_t>(band)]; }
+    const std::array<BandState, kNumBands>& getBands() const { return bands; }
+    const CrossoverNetwork& getCrossoverNetwork(int32_t channel) const
+    {
+        return crossoverNetworks[static_cast<size_t>(channel)];
+    }
+    const DistortionUnit* getDistortionUnit(int32_t band) const
+    {
+        return distortionUnits[static_cast<size_t>(band)].get();
+    }
+    double getInputGain() const { return inputGain; }
+    double getInputGainTarget() const { return inputGainTarget; }
+    double getOutputGainTarget() const { return outputGainTarget; }
+    double getOutputGain() const { return outputGain; }
+    double getMix() const { return mix; }
+    double getMixTarget() const { return mixTarget; }
+    double getBypass() const { return bypass; }
+    double getBypassTarget() const { return bypassTarget; }
+    double getCrossoverFrequency(int32_t i) const { return crossoverFrequency[static_cast<size_t>(i)]; }
+    double getCrossoverTarget(int32_t i) const { return crossoverTarget[static_cast<size_t>(i)]; }
+    uint32_t getSampleCounter() const { return sampleCounter; }
+    bool isQuiet() const { return quiet; }
+    uint32_t getFastAttackCountdown() const { return fastAttackCountdown; }
+    uint32_t getSilentSampleCount() const { return silentSampleCount; }
+
+private:
+    // Tests that plant a value in the running state (tests/DspEngineTestAccess.h).
+    friend class DspEngineTestAccess;
+
     // Designs both networks for crossoverFrequency at sampleRate.
     void updateCrossovers();
+    void recoverFromOverload();
 
-    std::array<double, kEngineValueCount> values;
-    // Gain reduction of bands 1..4 in dB, input peak, output peak (linear).
-    double meters[kEngineMeterCount] = {};
+    EngineValues values;
+    EngineMeters meters{};
     double sampleRate = 48000.0;
     double smoothingCoefficient = 0.995;
     double peakDecay = 0.9999;
-    CrossoverNetwork crossoverNetworks[2]; // left, right
-    BandState bands[kEngineBandCount];
-    std::unique_ptr<DistortionUnit> distortionUnits[kEngineBandCount];
+    std::array<CrossoverNetwork, 2> crossoverNetworks; // left, right
+    std::array<BandState, kNumBands> bands;
+    std::array<std::unique_ptr<DistortionUnit>, kNumBands> distortionUnits;
     double inputGain = 1.0;
     double outputGain = 1.0;
     double mix = 1.0;
@@ -73,8 +117,8 @@ public:
     double outputGainTarget = 1.0;
     double mixTarget = 1.0;
     double bypassTarget = 0.0;
-    double crossoverFrequency[3] = {150.0, 1000.0, 6000.0};
-    double crossoverTarget[3] = {150.0, 1000.0, 6000.0};
+    std::array<double, kNumCrossovers> crossoverFrequency = {150.0, 1000.0, 6000.0};
+    std::array<double, kNumCrossovers> crossoverTarget = {150.0, 1000.0, 6000.0};
     uint32_t sampleCounter = 0;
     bool quiet = true;
     uint32_t fastAttackCountdown = 0;
@@ -82,29 +126,10 @@ public:
     // Set while the input is beyond kSignalLimit; the first frame back in
     // range clears the filters and envelopes that absorbed it.
     bool overloaded = false;
-
-private:
-    void recoverFromOverload();
 };
-
-// Helpers of the mapping and the compressor, exposed for tests.
-
-// A toggle value counts as on from 0.5; NaN counts as off.
-inline bool isToggleOn(double normalized) { return normalized >= 0.5; }
-
-// Distortion type 0..32 from its normalised value; halves round up, NaN gives 0.
-int32_t distortionTypeFromValue(double normalized);
 
 // Static compressor curve: reduction in dB for a level `overDb` above the
 // threshold, with a soft knee of kneeDb.
 double compressorGainReductionDb(double overDb, double ratio, double kneeDb);
-
-// One-pole glide step that lands exactly on the target once within 1e-10.
-inline double glideToward(double value, double target, double coefficient)
-{
-    const double next = (value - target) * coefficient + target;
-    const double distance = next - target;
-    return (distance < 1e-10 && distance > -1e-10) ? target : next;
-}
 
 } // namespace Larkvane

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "core/model/SampleRateRange.h"
 
 namespace Larkvane {
 
@@ -21,8 +22,6 @@ struct FuzzStage {
 class Fuzz {
 public:
     static constexpr double kDefaultSampleRate = 44100.0;
-    static constexpr double kMinSampleRate = 1000.0;
-    static constexpr double kMaxSampleRate = 768000.0;
 
     // Usable at once: prepared for 44100 Hz until setSampleRate is called.
     Fuzz();

@@ -1,12 +1,12 @@
 #include "engine/dsp/MultiFuzzBandFilters.h"
 
 #include <cmath>
+#include "core/model/MathConstants.h"
 
 namespace Larkvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 // 1 / (2 Q) scale of the low- and high-pass: 0.5 * 10^(-0.7071 / 20).
 const double kShelfAlphaScale = 0.5 * std::pow(10.0, -0.03535533905932738);
 
@@ -106,7 +106,7 @@ void bandShaper(float* buffer, float drive, uint32_t count)
     const double c = static_cast<double>(k + 3.0f) * 0.3490658654106988;
     for (uint32_t i = 0; i < count; ++i) {
         const float x = buffer[i];
-        const float denominator = 3.1415927f + k * std::fabs(x);
+        const float denominator = static_cast<float>(kPi) + k * std::fabs(x);
         buffer[i] = static_cast<float>(static_cast<double>(x) * c / static_cast<double>(denominator));
     }
 }

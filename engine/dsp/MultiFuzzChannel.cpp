@@ -24,8 +24,8 @@ MultiFuzzChannel::MultiFuzzChannel()
     designOversamplingFir4x(fir4x, 0.5f);
     designOversamplingFir8x(fir8x, 0.5f);
     sampleRate = 44100.0;
-    const float initial[10] = {0.0f, 0.8f, 0.8f, 0.0f, 0.8f, 0.6f, 0.6f, 0.4f, 0.6f, 1.0f};
-    for (int32_t index = 0; index < 10; ++index) setParam(index, initial[index]);
+    const float initial[kParamCount] = {0.0f, 0.8f, 0.8f, 0.0f, 0.8f, 0.6f, 0.6f, 0.4f, 0.6f, 1.0f};
+    for (int32_t index = 0; index < kParamCount; ++index) setParam(index, initial[index]);
 }
 
 MultiFuzzChannel::~MultiFuzzChannel() = default;
@@ -50,19 +50,19 @@ void MultiFuzzChannel::setParam(int32_t index, float value)
         gain = g;
     };
     switch (index) {
-    case 0: bypass = value > 0.5f; break;
-    case 1: setLevel(inputLevel, inputGain); break;
-    case 2: setLevel(wetLevel, wetGain); break;
-    case 3: setLevel(dryLevel, dryGain); break;
-    case 4: setLevel(preLevel, preGain); break;
-    case 5:
-    case 6:
-    case 7:
-    case 8:
+    case kBypass: bypass = value > 0.5f; break;
+    case kInput: setLevel(inputLevel, inputGain); break;
+    case kWet: setLevel(wetLevel, wetGain); break;
+    case kDry: setLevel(dryLevel, dryGain); break;
+    case kPre: setLevel(preLevel, preGain); break;
+    case kFirstBandDrive:
+    case kFirstBandDrive + 1:
+    case kFirstBandDrive + 2:
+    case kLastBandDrive:
         // A negative drive would let the shaper's denominator reach zero.
-        if (value >= 0.0f && std::isfinite(150.0f * value)) bandDrive[index - 5] = value;
+        if (value >= 0.0f && std::isfinite(150.0f * value)) bandDrive[index - kFirstBandDrive] = value;
         break;
-    case 9: {
+    case kOversampling: {
         // Truncation toward zero: 0 -> 1x, 1 -> 2x, 2 -> 4x, 3 -> 8x. The
         // range check comes first so no value converts out of range.
         const float m = value * 3.0f;

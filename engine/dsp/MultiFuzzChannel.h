@@ -24,8 +24,20 @@ public:
     // filters are designed anew at the next process. A rate that is not
     // finite and positive is refused and nothing changes.
     void reset(double fs);
-    // index 0 bypass, 1 input, 2 wet, 3 dry, 4 pre, 5..8 band drives,
-    // 9 oversampling. Other indices and non-finite values are ignored.
+    // Parameter slots of setParam.
+    enum Param : int32_t {
+        kBypass = 0,
+        kInput = 1,
+        kWet = 2,
+        kDry = 3,
+        kPre = 4,
+        kFirstBandDrive = 5, // 5..8: the four band drives, low to high
+        kLastBandDrive = 8,
+        kOversampling = 9,
+        kParamCount = 10,
+    };
+
+    // Other indices and non-finite values are ignored.
     void setParam(int32_t index, float value);
     // in and out are the same buffer or do not overlap. A result that is
     // not finite becomes 0 and restarts the filters from silence.

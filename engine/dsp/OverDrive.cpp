@@ -1,6 +1,7 @@
 #include "engine/dsp/OverDrive.h"
 
 #include <cmath>
+#include "core/model/SampleRateRange.h"
 
 namespace Larkvane {
 
@@ -17,7 +18,7 @@ inline float limitUnit(float v)
 inline double usableSampleRate(double fs)
 {
     if (!(fs > 0.0) || !std::isfinite(fs)) return 44100.0;
-    return fs < 1000.0 ? 1000.0 : (fs > 768000.0 ? 768000.0 : fs);
+    return fs < kMinSampleRate ? kMinSampleRate : (fs > kMaxSampleRate ? kMaxSampleRate : fs);
 }
 
 } // namespace

@@ -3,12 +3,12 @@
 #include "engine/dsp/OversamplingFir.h"
 
 #include <cmath>
+#include "core/model/MathConstants.h"
 
 namespace Larkvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kKaiserBeta = 6.4;
 
 void designForFactor(OversamplingFir& fir, uint32_t factor, float cutoff)

@@ -2,16 +2,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include "core/model/SampleRateRange.h"
+#include "engine/dsp/Flush.h"
+#include "core/model/MathConstants.h"
 
 namespace Larkvane {
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kFlushLevel = 1e-24;
-
 // Tone low-pass corners by type; 0 means no tone filter.
-constexpr double kToneCutoffHz[ShaperBank::kTypeCount] = {
+constexpr double kToneCutoffHz[kDistortionTypeCount] = {
     0,     0, 0, 0, 0, 0,
     9000,                                         // 6 Valve Warm
     13000,                                        // 7 Valve Push-Pull
@@ -36,8 +36,6 @@ inline double limit(double v, double lo, double hi)
     return v < lo ? lo : (v > hi ? hi : v);
 }
 
-inline double flushed(double v) { return std::fabs(v) < kFlushLevel ? 0.0 : v; }
-
 double onePolePole(double fs, double cornerHz)
 {
     const double f = std::fmin(0.45 * fs, cornerHz);
@@ -57,20 +55,20 @@ inline double brokenHalf(double z, double u)
 
 double ShaperBank::toneCutoffHz(int32_t type)
 {
-    if (type < 0 || type >= kTypeCount) return 0.0;
+    if (type < 0 || type >= kDistortionTypeCount) return 0.0;
     return kToneCutoffHz[type];
 }
 
 double ShaperBank::getToneCoefficient(int32_t type) const
 {
-    if (type < 0 || type >= kTypeCount) return 0.0;
+    if (type < 0 || type >= kDistortionTypeCount) return 0.0;
     return toneCoefficient[type];
 }
 
 void ShaperBank::prepare(double fs)
 {
-    sampleRate = fs > 1000.0 ? fs : 1000.0; // NaN fails the test too
-    if (!std::isfinite(sampleRate)) sampleRate = 1000.0;
+    sampleRate = fs > kMinSampleRate ? fs : kMinSampleRate; // NaN fails the test too
+    if (!std::isfinite(sampleRate)) sampleRate = kMinSampleRate;
     const double rate = sampleRate;
     dcCoefficient = onePolePole(rate, 12.0);
     envelopeAttack = timePole(rate, 0.0015);
@@ -79,7 +77,7 @@ void ShaperBank::prepare(double fs)
     tapeCoefficient = onePolePole(rate, 1800.0);
     ironCoefficient = onePolePole(rate, 120.0);
     screamCoefficient = onePolePole(rate, 3200.0);
-    for (int32_t t = 0; t < kTypeCount; ++t)
+    for (int32_t t = 0; t < kDistortionTypeCount; ++t)
         toneCoefficient[t] = kToneCutoffHz[t] > 0.0 ? onePolePole(rate, kToneCutoffHz[t]) : 0.0;
     clearChannels();
 }
@@ -138,12 +136,12 @@ double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, dou
         return Y >= 0.0 ? 0.88 * std::tanh(Y / 0.88) : 0.43 * std::tanh(Y / 0.43);
     case 16: { // Tape Saturation
         const double t = std::tanh(Y);
-        s.memory = flushed((s.memory - t) * tapeCoefficient + t);
+        s.memory = flushTiny((s.memory - t) * tapeCoefficient + t);
         return 0.78 * std::tanh((x - p) * 0.28 * d * g + Y + 0.22 * d * s.memory) + 0.22 * std::tanh(0.5 * Y);
     }
     case 17: { // Transformer Iron
         const double t = std::tanh(Y);
-        s.memory = flushed((s.memory - t) * ironCoefficient + t);
+        s.memory = flushTiny((s.memory - t) * ironCoefficient + t);
         return std::tanh(0.5 * d * s.memory + Y) - 0.16 * d * s.memory;
     }
     case 18: { // Console Drive
@@ -193,19 +191,19 @@ double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, dou
         else if (e < 0.55 * level)
             s.gateOpen = false;
         const double target = s.gateOpen ? 1.0 : 0.0;
-        s.gateGain = flushed((s.gateGain - target) * gateCoefficient + target);
+        s.gateGain = flushTiny((s.gateGain - target) * gateCoefficient + target);
         return std::tanh(1.8 * Y) * s.gateGain;
     }
     case 31: { // Slew Drive: the step limit keeps the slew rate per second
         const double n = 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate;
         const double delta = std::tanh(Y) - s.slewOutput;
         const double step = delta > n ? n : (delta < -n ? -n : delta);
-        s.slewOutput = flushed(s.slewOutput + step);
+        s.slewOutput = flushTiny(s.slewOutput + step);
         return s.slewOutput;
     }
     case 32: { // Feedback Scream
         const double out = std::tanh((x - p) * 0.4 * d * g + Y - 0.88 * d * s.memory);
-        s.memory = flushed((s.memory - out) * screamCoefficient + out);
+        s.memory = flushTiny((s.memory - out) * screamCoefficient + out);
         return out;
     }
     default: return x;
@@ -233,18 +231,18 @@ double ShaperBank::shapeSample(int32_t channel, int32_t type, double x, double d
 
     const double magnitude = std::fabs(x);
     const double pole = magnitude > s.envelope ? envelopeAttack : envelopeRelease;
-    s.envelope = flushed((s.envelope - magnitude) * pole + magnitude);
+    s.envelope = flushTiny((s.envelope - magnitude) * pole + magnitude);
 
     const double gained = limit(x * inputGain, -64.0, 64.0);
     double y = curve(s, type, x, gained, drive, inputGain, s.envelope);
     y *= outputGain;
     s.previousInput = x;
 
-    s.toneState = flushed((s.toneState - y) * getToneCoefficient(type) + y);
+    s.toneState = flushTiny((s.toneState - y) * getToneCoefficient(type) + y);
 
     const double out = dcCoefficient * s.dcOutput + (s.toneState - s.dcInput);
     s.dcInput = s.toneState;
-    s.dcOutput = flushed(out);
+    s.dcOutput = flushTiny(out);
 
     // A non-finite value anywhere in the channel resets it instead of lingering.
     if (!std::isfinite(out) || !std::isfinite(s.memory) || !std::isfinite(s.slewOutput) ||

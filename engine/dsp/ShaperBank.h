@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include "core/model/DistortionTypeTable.h"
 
 namespace Larkvane {
 
@@ -23,9 +24,8 @@ struct ShaperChannel {
 // low-pass and a DC blocker. One state per channel (0 left, 1 right).
 class ShaperBank {
 public:
-    static constexpr int32_t kFirstType = 6;
-    static constexpr int32_t kLastType = 32;
-    static constexpr int32_t kTypeCount = 33;
+    static constexpr int32_t kFirstType = kFirstShaperType;
+    static constexpr int32_t kLastType = kDistortionTypeCount - 1;
 
     ShaperBank() = default;
 
@@ -71,7 +71,7 @@ private:
     double tapeCoefficient = 0.0;
     double ironCoefficient = 0.0;
     double screamCoefficient = 0.0;
-    double toneCoefficient[kTypeCount] = {};
+    double toneCoefficient[kDistortionTypeCount] = {};
     ShaperChannel channels[2];
 };
 

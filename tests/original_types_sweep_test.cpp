@@ -1,4 +1,4 @@
-// Every classic type at the drive extremes and the sample-rate extremes,
+// Every original type (Disto Fuzz, Rage Clip, OverDrive, Bit Reducer) at the drive extremes and the sample-rate extremes,
 // fed a hot logarithmic sine sweep with a few non-finite samples mixed in.
 #include "engine/dsp/BitReducer.h"
 #include "engine/dsp/Fuzz.h"
@@ -11,12 +11,11 @@
 #include <limits>
 #include <string>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
 
 // Half a second from 20 Hz to just below half the rate, amplitude 8.
 std::vector<float> hotSweep(double fs)
@@ -96,7 +95,7 @@ Result runType(const std::string& type, double fs, float drive, const std::vecto
 
 } // namespace
 
-TEST(ClassicTypesSweep, FiniteAndBoundedAtExtremeDriveAndRates)
+TEST(OriginalTypesSweep, FiniteAndBoundedAtExtremeDriveAndRates)
 {
     struct Type {
         const char* name;

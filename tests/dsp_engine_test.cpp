@@ -7,6 +7,7 @@
 
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
+#include "core/model/MathConstants.h"
 
 using namespace Larkvane;
 
@@ -33,12 +34,12 @@ void runConstant(DspEngine& engine, int frames, double value)
 
 double sine(int n, double amplitude = 0.25, double hz = 440.0, double fs = 48000.0)
 {
-    return amplitude * std::sin(2.0 * 3.14159265358979323846 * hz * n / fs);
+    return amplitude * std::sin(2.0 * kPi * hz * n / fs);
 }
 
 void setAll(DspEngine& engine, int32_t k, double value)
 {
-    for (int32_t b = 0; b < 4; ++b) engine.values[bandParameterId(b, k)] = value;
+    for (int32_t b = 0; b < 4; ++b) engine.setValue(bandParameterId(b, k), value);
 }
 
 double sumBands(const double (&bands)[4]) { return bands[0] + bands[1] + bands[2] + bands[3]; }
@@ -91,14 +92,14 @@ TEST(CompressorCurve, SteadyLevelSettlesOnTheCurve)
         engine.applyParameters();
         engine.reset();
         runConstant(engine, 96000, c.level);
-        const BandState& band = engine.bands[0];
+        const BandState& band = engine.getBand(0);
         const double over = 20.0 * std::log10(c.level) - band.thresholdDb;
         const double expected = compressorGainReductionDb(over, band.ratio, band.kneeDb);
         EXPECT_NEAR(band.gainReductionDb, expected, 1e-6) << c.level;
-        EXPECT_NEAR(engine.meters[0], expected, 1e-3) << c.level;
+        EXPECT_NEAR(engine.getMeter(0), expected, 1e-3) << c.level;
         const Frame out = run(engine, c.level, c.level);
         EXPECT_NEAR(out.left, c.level * std::pow(10.0, -expected / 20.0), 1e-6) << c.level;
-        EXPECT_NEAR(engine.bands[2].gainReductionDb, 0.0, 1e-3);
+        EXPECT_NEAR(engine.getBand(2).gainReductionDb, 0.0, 1e-3);
     }
 }
 
@@ -123,24 +124,24 @@ TEST(SilenceDetector, LimitsFollowTheSampleRate)
     for (const Case& c : cases) {
         DspEngine engine;
         ASSERT_TRUE(engine.setSampleRate(c.fs));
-        EXPECT_TRUE(engine.quiet);
+        EXPECT_TRUE(engine.isQuiet());
         run(engine, 0.5, 0.5); // the first sound after reset opens the window
-        EXPECT_FALSE(engine.quiet);
-        EXPECT_EQ(engine.fastAttackCountdown, c.fastWindow - 1) << c.fs;
+        EXPECT_FALSE(engine.isQuiet());
+        EXPECT_EQ(engine.getFastAttackCountdown(), c.fastWindow - 1) << c.fs;
         runConstant(engine, c.fastWindow, 0.5);
-        EXPECT_EQ(engine.fastAttackCountdown, 0u) << c.fs;
+        EXPECT_EQ(engine.getFastAttackCountdown(), 0u) << c.fs;
 
         runConstant(engine, static_cast<int>(c.quietAfter) - 1, 1e-6); // at 1e-6 counts as silent
-        EXPECT_FALSE(engine.quiet) << c.fs;
-        EXPECT_EQ(engine.silentSampleCount, c.quietAfter - 1);
+        EXPECT_FALSE(engine.isQuiet()) << c.fs;
+        EXPECT_EQ(engine.getSilentSampleCount(), c.quietAfter - 1);
         run(engine, 0.0, 0.0);
-        EXPECT_TRUE(engine.quiet) << c.fs;
+        EXPECT_TRUE(engine.isQuiet()) << c.fs;
         runConstant(engine, 1000, 0.0);
-        EXPECT_EQ(engine.silentSampleCount, c.quietAfter) << "the count stops at its limit";
+        EXPECT_EQ(engine.getSilentSampleCount(), c.quietAfter) << "the count stops at its limit";
         run(engine, 0.0, 2e-6); // stereo level takes the louder channel
-        EXPECT_FALSE(engine.quiet);
-        EXPECT_EQ(engine.silentSampleCount, 0u);
-        EXPECT_EQ(engine.fastAttackCountdown, c.fastWindow - 1);
+        EXPECT_FALSE(engine.isQuiet());
+        EXPECT_EQ(engine.getSilentSampleCount(), 0u);
+        EXPECT_EQ(engine.getFastAttackCountdown(), c.fastWindow - 1);
     }
 }
 
@@ -149,7 +150,7 @@ TEST(SilenceDetector, MonoUsesTheLeftInputOnly)
     DspEngine engine;
     run(engine, 0.5, 0.5);
     for (int n = 0; n < 24000; ++n) run(engine, 0.0, 1.0, false);
-    EXPECT_TRUE(engine.quiet);
+    EXPECT_TRUE(engine.isQuiet());
 }
 
 namespace {
@@ -191,17 +192,18 @@ TEST(SilenceDetector, BurstAfterSilenceGetsInstantAttackFor50ms)
     auto engine = hardCompressingEngine();
     runConstant(*engine, 4800, 0.01);
     runConstant(*engine, 24000, 0.0);
-    ASSERT_TRUE(engine->quiet);
+    ASSERT_TRUE(engine->isQuiet());
 
-    EnvelopeModel model{engine->crossoverNetworks[1], engine->bands[3].gainReductionDb, engine->bands[3]};
+    EnvelopeModel model{engine->getCrossoverNetwork(1), engine->getBand(3).gainReductionDb,
+                        engine->getBand(3)};
     for (int n = 0; n < 3000; ++n) {
         const double x = sine(n, 0.5, 5000.0);
         run(*engine, x, x);
         const double expected = model.step(x, n < 2400);
-        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected))
+        ASSERT_NEAR(engine->getBand(3).gainReductionDb, expected, 1e-9 * std::max(1.0, expected))
             << "frame " << n;
     }
-    EXPECT_EQ(engine->fastAttackCountdown, 0u);
+    EXPECT_EQ(engine->getFastAttackCountdown(), 0u);
 }
 
 TEST(SilenceDetector, BurstWithoutSilenceFollowsTheAttackTime)
@@ -209,16 +211,17 @@ TEST(SilenceDetector, BurstWithoutSilenceFollowsTheAttackTime)
     auto engine = hardCompressingEngine();
     runConstant(*engine, 4800, 1e-5); // quiet ends, window runs out, no silence
     runConstant(*engine, 24000, 1e-5);
-    ASSERT_FALSE(engine->quiet);
-    ASSERT_EQ(engine->fastAttackCountdown, 0u);
+    ASSERT_FALSE(engine->isQuiet());
+    ASSERT_EQ(engine->getFastAttackCountdown(), 0u);
 
-    EnvelopeModel model{engine->crossoverNetworks[1], engine->bands[3].gainReductionDb, engine->bands[3]};
+    EnvelopeModel model{engine->getCrossoverNetwork(1), engine->getBand(3).gainReductionDb,
+                        engine->getBand(3)};
     double first = 0.0;
     for (int n = 0; n < 500; ++n) {
         const double x = sine(n, 0.5, 5000.0);
         run(*engine, x, x);
         const double expected = model.step(x, false);
-        ASSERT_NEAR(engine->bands[3].gainReductionDb, expected, 1e-9 * std::max(1.0, expected))
+        ASSERT_NEAR(engine->getBand(3).gainReductionDb, expected, 1e-9 * std::max(1.0, expected))
             << "frame " << n;
         if (n == 1) first = expected;
     }
@@ -237,29 +240,30 @@ TEST(Glides, LandExactlyOnTheirTargets)
         Getter target;
     };
     const Case cases[] = {
-        {"input gain", kInputGainId, 1.0, [](const DspEngine& e) { return e.inputGain; },
-         [](const DspEngine& e) { return e.inputGainTarget; }},
-        {"output gain", kOutputGainId, 0.0, [](const DspEngine& e) { return e.outputGain; },
-         [](const DspEngine& e) { return e.outputGainTarget; }},
-        {"mix", kMixId, 0.3, [](const DspEngine& e) { return e.mix; },
-         [](const DspEngine& e) { return e.mixTarget; }},
-        {"bypass", kBypassId, 1.0, [](const DspEngine& e) { return e.bypass; },
-         [](const DspEngine& e) { return e.bypassTarget; }},
-        {"crossover 2", kCrossover2Id, 1.0, [](const DspEngine& e) { return e.crossoverFrequency[1]; },
-         [](const DspEngine& e) { return e.crossoverTarget[1]; }},
-        {"crossover 3", kCrossover3Id, 0.0, [](const DspEngine& e) { return e.crossoverFrequency[2]; },
-         [](const DspEngine& e) { return e.crossoverTarget[2]; }},
-        {"makeup", bandParameterId(1, kBandMakeup), 1.0, [](const DspEngine& e) { return e.bands[1].makeup; },
-         [](const DspEngine& e) { return e.bands[1].makeupTarget; }},
+        {"input gain", kInputGainId, 1.0, [](const DspEngine& e) { return e.getInputGain(); },
+         [](const DspEngine& e) { return e.getInputGainTarget(); }},
+        {"output gain", kOutputGainId, 0.0, [](const DspEngine& e) { return e.getOutputGain(); },
+         [](const DspEngine& e) { return e.getOutputGainTarget(); }},
+        {"mix", kMixId, 0.3, [](const DspEngine& e) { return e.getMix(); },
+         [](const DspEngine& e) { return e.getMixTarget(); }},
+        {"bypass", kBypassId, 1.0, [](const DspEngine& e) { return e.getBypass(); },
+         [](const DspEngine& e) { return e.getBypassTarget(); }},
+        {"crossover 2", kCrossover2Id, 1.0, [](const DspEngine& e) { return e.getCrossoverFrequency(1); },
+         [](const DspEngine& e) { return e.getCrossoverTarget(1); }},
+        {"crossover 3", kCrossover3Id, 0.0, [](const DspEngine& e) { return e.getCrossoverFrequency(2); },
+         [](const DspEngine& e) { return e.getCrossoverTarget(2); }},
+        {"makeup", bandParameterId(1, kBandMakeup), 1.0,
+         [](const DspEngine& e) { return e.getBand(1).makeup; },
+         [](const DspEngine& e) { return e.getBand(1).makeupTarget; }},
         {"band bypass", bandParameterId(2, kBandBypass), 1.0,
-         [](const DspEngine& e) { return e.bands[2].enabled; },
-         [](const DspEngine& e) { return e.bands[2].enabledTarget; }},
-        {"solo", bandParameterId(3, kBandSolo), 1.0, [](const DspEngine& e) { return e.bands[0].audible; },
-         [](const DspEngine& e) { return e.bands[0].audibleTarget; }},
+         [](const DspEngine& e) { return e.getBand(2).enabled; },
+         [](const DspEngine& e) { return e.getBand(2).enabledTarget; }},
+        {"solo", bandParameterId(3, kBandSolo), 1.0, [](const DspEngine& e) { return e.getBand(0).audible; },
+         [](const DspEngine& e) { return e.getBand(0).audibleTarget; }},
     };
     for (const Case& c : cases) {
         DspEngine engine;
-        engine.values[c.id] = c.value;
+        engine.setValue(c.id, c.value);
         engine.applyParameters();
         const double target = c.target(engine);
         const double distance = std::fabs(c.smoothed(engine) - target);
@@ -284,32 +288,32 @@ TEST(Glides, LandExactlyOnTheirTargets)
 TEST(Glides, SoloFadesOtherBandsOutAndBackIn)
 {
     DspEngine engine;
-    engine.values[bandParameterId(1, kBandSolo)] = 1.0;
+    engine.setValue(bandParameterId(1, kBandSolo), 1.0);
     engine.applyParameters();
     run(engine, 0.1, 0.1);
-    EXPECT_NEAR(engine.bands[0].audible, engine.smoothingCoefficient, 1e-15);
-    EXPECT_EQ(engine.bands[1].audible, 1.0);
+    EXPECT_NEAR(engine.getBand(0).audible, engine.getSmoothingCoefficient(), 1e-15);
+    EXPECT_EQ(engine.getBand(1).audible, 1.0);
     runConstant(engine, 239, 0.1);
-    EXPECT_NEAR(engine.bands[3].audible, std::exp(-1.0), 1e-9); // one time constant
+    EXPECT_NEAR(engine.getBand(3).audible, std::exp(-1.0), 1e-9); // one time constant
     runConstant(engine, 10000, 0.1);
-    EXPECT_EQ(engine.bands[0].audible, 0.0);
+    EXPECT_EQ(engine.getBand(0).audible, 0.0);
 
-    engine.values[bandParameterId(1, kBandSolo)] = 0.0;
+    engine.setValue(bandParameterId(1, kBandSolo), 0.0);
     engine.applyParameters();
     runConstant(engine, 240, 0.1);
-    EXPECT_NEAR(engine.bands[2].audible, 1.0 - std::exp(-1.0), 1e-9);
+    EXPECT_NEAR(engine.getBand(2).audible, 1.0 - std::exp(-1.0), 1e-9);
 }
 
 TEST(GlobalBypass, LandedBypassPassesTheInputBitForBit)
 {
     DspEngine engine;
-    engine.values[kBypassId] = 1.0;
+    engine.setValue(kBypassId, 1.0);
     setAll(engine, kBandThreshold, 0.0);
     setAll(engine, kBandDistortionType, 0.5);
-    engine.values[kOutputGainId] = 1.0;
+    engine.setValue(kOutputGainId, 1.0);
     engine.applyParameters();
     for (int n = 0; n < 10000; ++n) run(engine, sine(n), sine(n + 7));
-    ASSERT_EQ(engine.bypass, 1.0);
+    ASSERT_EQ(engine.getBypass(), 1.0);
 
     std::mt19937 random(11);
     std::uniform_real_distribution<double> noise(-2.0, 2.0);
@@ -335,7 +339,7 @@ TEST(GlobalBypass, EveryBandBypassedGivesTheCrossoverAllPass)
 
     Biquad allPass[3];
     for (int i = 0; i < 3; ++i)
-        allPass[i].setCoefficients(designCrossover(engine.crossoverFrequency[i], 48000.0).allPass);
+        allPass[i].setCoefficients(designCrossover(engine.getCrossoverFrequency(i), 48000.0).allPass);
     double maxDifferenceFromInput = 0.0;
     for (int n = 0; n < 4800; ++n) {
         const double x = sine(n, 0.5, 3000.0);
@@ -355,17 +359,17 @@ TEST(Mix, ZeroMixGivesTheSoloWeightedDryBandSum)
     };
     for (const Case c : {Case{-1}, Case{1}}) {
         DspEngine engine;
-        engine.values[kMixId] = 0.0;
-        engine.values[kOutputGainId] = 0.75; // +12 dB
-        engine.values[kInputGainId] = 0.25;  // -12 dB
+        engine.setValue(kMixId, 0.0);
+        engine.setValue(kOutputGainId, 0.75); // +12 dB
+        engine.setValue(kInputGainId, 0.25);  // -12 dB
         setAll(engine, kBandThreshold, 0.0);
         setAll(engine, kBandMakeup, 1.0);
         setAll(engine, kBandDistortionType, 0.5);
-        if (c.soloBand >= 0) engine.values[bandParameterId(c.soloBand, kBandSolo)] = 1.0;
+        if (c.soloBand >= 0) engine.setValue(bandParameterId(c.soloBand, kBandSolo), 1.0);
         engine.applyParameters();
         engine.reset();
 
-        CrossoverNetwork network = engine.crossoverNetworks[0];
+        CrossoverNetwork network = engine.getCrossoverNetwork(0);
         const double inputGain = std::pow(10.0, -12.0 / 20.0);
         const double outputGain = std::pow(10.0, 12.0 / 20.0);
         for (int n = 0; n < 4800; ++n) {
@@ -384,7 +388,7 @@ TEST(Mix, MonoGivesIdenticalChannelsEqualToStereoLeft)
     DspEngine mono, stereo;
     for (DspEngine* e : {&mono, &stereo}) {
         setAll(*e, kBandThreshold, 0.2);
-        e->values[kMixId] = 0.6;
+        e->setValue(kMixId, 0.6);
         e->applyParameters();
     }
     for (int n = 0; n < 4800; ++n) {
@@ -399,30 +403,30 @@ TEST(Mix, MonoGivesIdenticalChannelsEqualToStereoLeft)
 TEST(Meters, PeakMetersSeeRawInputAndFinalOutput)
 {
     DspEngine engine;
-    engine.values[kInputGainId] = 1.0;  // +24 dB: not in the input meter
-    engine.values[kOutputGainId] = 0.0; // -24 dB: in the output meter
+    engine.setValue(kInputGainId, 1.0);  // +24 dB: not in the input meter
+    engine.setValue(kOutputGainId, 0.0); // -24 dB: in the output meter
     setAll(engine, kBandRatio, 0.0);
     engine.applyParameters();
     engine.reset();
     double outPeak = 0.0;
     for (int n = 0; n < 2000; ++n) {
         const Frame out = run(engine, 0.05 * (n % 2 ? 1 : -1), 0.02);
-        outPeak = std::max({outPeak * engine.peakDecay, std::fabs(out.left), std::fabs(out.right)});
+        outPeak = std::max({outPeak * engine.getPeakDecay(), std::fabs(out.left), std::fabs(out.right)});
     }
-    EXPECT_NEAR(engine.meters[4], 0.05, 1e-15);
-    EXPECT_EQ(engine.meters[5], outPeak);
-    EXPECT_LT(engine.meters[5], 0.1); // about 0.8 without the output gain
+    EXPECT_NEAR(engine.getMeter(4), 0.05, 1e-15);
+    EXPECT_EQ(engine.getMeter(5), outPeak);
+    EXPECT_LT(engine.getMeter(5), 0.1); // about 0.8 without the output gain
 
     run(engine, 0.0, 0.0);
-    EXPECT_NEAR(engine.meters[4], 0.05 * engine.peakDecay, 1e-15);
+    EXPECT_NEAR(engine.getMeter(4), 0.05 * engine.getPeakDecay(), 1e-15);
 
     // Bypassed, the output meter follows the input.
-    engine.values[kBypassId] = 1.0;
+    engine.setValue(kBypassId, 1.0);
     engine.applyParameters();
     engine.reset();
     runConstant(engine, 100, -0.3);
-    EXPECT_EQ(engine.meters[5], 0.3);
-    EXPECT_EQ(engine.meters[4], 0.3);
+    EXPECT_EQ(engine.getMeter(5), 0.3);
+    EXPECT_EQ(engine.getMeter(4), 0.3);
 }
 
 TEST(Meters, ReductionMeterFallsWhileTheBandIsBypassed)
@@ -431,16 +435,16 @@ TEST(Meters, ReductionMeterFallsWhileTheBandIsBypassed)
     setAll(engine, kBandThreshold, 0.0);
     engine.applyParameters();
     runConstant(engine, 48000, 0.5);
-    const double held = engine.meters[0];
+    const double held = engine.getMeter(0);
     ASSERT_GT(held, 30.0);
-    EXPECT_NEAR(held, engine.bands[0].gainReductionDb, 1e-3);
+    EXPECT_NEAR(held, engine.getBand(0).gainReductionDb, 1e-3);
 
-    engine.values[bandParameterId(0, kBandBypass)] = 1.0;
+    engine.setValue(bandParameterId(0, kBandBypass), 1.0);
     engine.applyParameters();
     runConstant(engine, 48000, 0.5);
-    EXPECT_GT(engine.bands[0].gainReductionDb, 30.0); // the envelope keeps running
-    EXPECT_LT(engine.meters[0], held * 0.05);         // the meter decays away
-    EXPECT_GT(engine.meters[0], 0.0);
+    EXPECT_GT(engine.getBand(0).gainReductionDb, 30.0); // the envelope keeps running
+    EXPECT_LT(engine.getMeter(0), held * 0.05);         // the meter decays away
+    EXPECT_GT(engine.getMeter(0), 0.0);
 }
 
 // After loud audio, long silence brings every running value to exactly 0:
@@ -449,7 +453,7 @@ TEST(Flushing, LongSilenceReachesExactZero)
 {
     DspEngine engine;
     setAll(engine, kBandThreshold, 0.0);
-    engine.values[kCrossover1Id] = 0.0;
+    engine.setValue(kCrossover1Id, 0.0);
     engine.applyParameters();
     for (int n = 0; n < 48000; ++n) run(engine, sine(n, 1.0, 60.0), sine(n, 1.0, 7000.0));
     Frame out;
@@ -457,9 +461,10 @@ TEST(Flushing, LongSilenceReachesExactZero)
 
     EXPECT_EQ(out.left, 0.0);
     EXPECT_EQ(out.right, 0.0);
-    for (double meter : engine.meters) EXPECT_EQ(meter, 0.0);
-    for (const BandState& band : engine.bands) EXPECT_EQ(band.gainReductionDb, 0.0);
-    for (const CrossoverNetwork& network : engine.crossoverNetworks) {
+    for (double meter : engine.getMeters()) EXPECT_EQ(meter, 0.0);
+    for (int32_t b = 0; b < kNumBands; ++b) EXPECT_EQ(engine.getBand(b).gainReductionDb, 0.0);
+    for (int channel = 0; channel < 2; ++channel) {
+        const CrossoverNetwork& network = engine.getCrossoverNetwork(channel);
         for (const CrossoverStage& stage : network.stages)
             for (const Biquad* s :
                  {&stage.lowPass[0], &stage.lowPass[1], &stage.highPass[0], &stage.highPass[1]})
@@ -479,7 +484,7 @@ TEST(BadInput, NonFiniteSamplesLeaveNoTrace)
     for (const Case& c : cases) {
         DspEngine hit, clean;
         for (DspEngine* e : {&hit, &clean}) {
-            e->values[kInputGainId] = 1.0;
+            e->setValue(kInputGainId, 1.0);
             setAll(*e, kBandDistortionType, 0.25);
             e->applyParameters();
         }
@@ -494,7 +499,7 @@ TEST(BadInput, NonFiniteSamplesLeaveNoTrace)
             ASSERT_EQ(a.left, b.left) << n;
             ASSERT_EQ(a.right, b.right) << n;
         }
-        for (double meter : hit.meters) EXPECT_TRUE(std::isfinite(meter));
+        for (double meter : hit.getMeters()) EXPECT_TRUE(std::isfinite(meter));
     }
 }
 
@@ -504,8 +509,8 @@ TEST(BadInput, InfiniteFirstSampleGivesSilence)
     const Frame out = run(engine, kInf, kNaN);
     EXPECT_EQ(out.left, 0.0);
     EXPECT_EQ(out.right, 0.0);
-    EXPECT_EQ(engine.meters[4], 0.0);
-    EXPECT_EQ(engine.crossoverNetworks[0].stages[0].lowPass[0].s1, 0.0);
+    EXPECT_EQ(engine.getMeter(4), 0.0);
+    EXPECT_EQ(engine.getCrossoverNetwork(0).stages[0].lowPass[0].s1, 0.0);
 }
 
 // Huge finite input saturates: every output stays finite, and once the input
@@ -518,8 +523,8 @@ TEST(BadInput, HugeInputRecoversWithinOneBlock)
              {0.0, 1.0 / 32.0, 2.0 / 32.0, 3.0 / 32.0, 4.0 / 32.0, 5.0 / 32.0, 0.5, 1.0}) {
             DspEngine engine, reference;
             for (DspEngine* e : {&engine, &reference}) {
-                e->values[kInputGainId] = 1.0;
-                e->values[kOutputGainId] = 1.0;
+                e->setValue(kInputGainId, 1.0);
+                e->setValue(kOutputGainId, 1.0);
                 setAll(*e, kBandMakeup, 1.0);
                 setAll(*e, kBandDistortionType, distortion);
                 e->applyParameters();
@@ -538,7 +543,7 @@ TEST(BadInput, HugeInputRecoversWithinOneBlock)
                         << value << " distortion " << distortion << " frame " << n;
                 }
             }
-            for (double meter : engine.meters) EXPECT_TRUE(std::isfinite(meter));
+            for (double meter : engine.getMeters()) EXPECT_TRUE(std::isfinite(meter));
         }
     }
 }

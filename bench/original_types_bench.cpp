@@ -1,4 +1,4 @@
-// Per-sample cost of the classic distortion types, called one sample at a
+// Per-sample cost of the original distortion types, called one sample at a
 // time as the distortion unit calls them.
 #include "engine/dsp/BitReducer.h"
 #include "engine/dsp/Fuzz.h"

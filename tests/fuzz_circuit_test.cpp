@@ -8,6 +8,7 @@
 #include <complex>
 #include <limits>
 #include <vector>
+#include "core/model/MathConstants.h"
 
 using Larkvane::Fuzz;
 using Larkvane::fuzzTransferLookup;
@@ -15,7 +16,6 @@ using Larkvane::kFuzzTransferTable;
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRest = 117.70440740740739;
 
 double T(double t) { return fuzzTransferLookup(kFuzzTransferTable, t); }
@@ -71,7 +71,7 @@ double networkGain(const Fuzz& fuzz, double p, double q, double freq)
 {
     double a[6], b[6];
     fuzz.networkCoefficients(p, q, a, b);
-    const std::complex<double> zi = std::polar(1.0, -2.0 * kPi * freq / fuzz.sampleRate);
+    const std::complex<double> zi = std::polar(1.0, -2.0 * Larkvane::kPi * freq / fuzz.sampleRate);
     std::complex<double> num = 0.0, den = 0.0, power = 1.0;
     for (int k = 0; k < 6; ++k) {
         num += b[k] * power;
@@ -392,7 +392,8 @@ TEST(Fuzz, DistortsAnAudibleSine)
     fuzz.drive = 1.0f;
     float peak = 0.0f;
     for (int i = 0; i < 48000; ++i) {
-        const float y = runOne(fuzz, 0.5f * static_cast<float>(std::sin(2 * kPi * 440.0 * i / 48000.0)));
+        const float y =
+            runOne(fuzz, 0.5f * static_cast<float>(std::sin(2 * Larkvane::kPi * 440.0 * i / 48000.0)));
         if (i > 24000) peak = std::max(peak, std::fabs(y));
     }
     EXPECT_GT(peak, 0.1f);
