@@ -2,8 +2,8 @@
 // against the VST3 module's processor called directly, both loaded as a host
 // loads them, stereo 32-bit at 48 kHz, with no parameter change and with one
 // change per block.
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/HostedPlugin.h"
+#include "host/ProcessingSession.h"
 
 #include "pluginterfaces/fst/aeffectx.h"
 

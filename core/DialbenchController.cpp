@@ -1,4 +1,5 @@
 #include "core/DialbenchController.h"
+#include "core/EditorFactory.h"
 
 #include "core/MultiBandParameter.h"
 #include "core/state/StateChunks.h"
@@ -76,10 +77,11 @@ tresult PLUGIN_API DialbenchController::setState(IBStream* state)
 
 IPlugView* PLUGIN_API DialbenchController::createView(FIDString name)
 {
+    // "editor" is the only view this controller offers; it comes from the
+    // factory the module set at load, if any.
     if (name == nullptr || std::strcmp(name, "editor") != 0) return nullptr;
-    // "editor" is the only view this controller offers; the editor itself is
-    // not built yet, so no view is returned.
-    return nullptr;
+    const EditorFactory factory = editorFactory();
+    return factory != nullptr ? factory(*this) : nullptr;
 }
 
 tresult PLUGIN_API DialbenchController::setParamNormalized(ParamID tag, ParamValue value)

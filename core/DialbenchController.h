@@ -1,5 +1,6 @@
 #pragma once
 #include "core/model/SpectrumAnalyser.h"
+#include "core/state/MeterMessage.h"
 
 #include "public.sdk/source/vst/vsteditcontroller.h"
 
@@ -66,7 +67,7 @@ private:
     StereoFrame intakeFrames[SpectrumAnalyser::kMaxIntakeFrames];
 
     void takeMeterValues(Steinberg::Vst::IAttributeList* attributes);
-    void takeSpectrum(Steinberg::Vst::IAttributeList* attributes, Steinberg::int64 frameCount);
+    void takeSpectrum(const MeterMessage::SpectrumPart& spectrum);
 };
 
 } // namespace Larkvane

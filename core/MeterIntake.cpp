@@ -3,6 +3,8 @@
 #include "core/DialbenchController.h"
 
 #include "core/model/ParameterTable.h"
+#include "core/state/MeterMessage.h"
+#include "sdklayer/plugin/MessageGuard.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
 
@@ -18,10 +20,6 @@ using namespace Steinberg::Vst;
 
 namespace {
 
-constexpr char kMeterRequestId[] = "KVX7.MeterRequest";
-constexpr char kMetersId[] = "KVX7.Meters";
-constexpr uint32 kMeterValuesBytes = 6 * sizeof(double);
-
 // Releases the busy flag on every way out of the spectrum intake.
 class BusyRelease {
 public:
@@ -36,14 +34,12 @@ private:
 
 } // namespace
 
-tresult DialbenchController::sendMeterRequest() { return sendMessageID(kMeterRequestId); }
+tresult DialbenchController::sendMeterRequest() { return sendMessageID(MeterMessage::kRequestId); }
 
 tresult PLUGIN_API DialbenchController::notify(IMessage* message)
 {
-    const char* id = message != nullptr ? message->getMessageID() : nullptr;
-    if (id == nullptr || std::strcmp(id, kMetersId) != 0) {
-        // The base reads a text message's attributes without checking them.
-        if (id != nullptr && message->getAttributes() == nullptr) return kResultFalse;
+    if (!MeterMessage::hasId(message, MeterMessage::kReplyId)) {
+        if (lacksAttributes(message)) return kResultFalse;
         return EditControllerEx1::notify(message);
     }
     IAttributeList* attributes = message->getAttributes();
@@ -51,24 +47,19 @@ tresult PLUGIN_API DialbenchController::notify(IMessage* message)
 
     takeMeterValues(attributes);
 
-    int64 frameCount = 0;
-    if (attributes->getInt("spectrumFrames", frameCount) != kResultOk) return kResultOk;
+    const MeterMessage::SpectrumPart spectrum = MeterMessage::readSpectrum(attributes);
+    if (spectrum.kind == MeterMessage::SpectrumPart::kAbsent) return kResultOk;
     if (spectrumBusy.exchange(1) != 0) return kResultOk;
     BusyRelease release(spectrumBusy);
-    takeSpectrum(attributes, frameCount);
+    takeSpectrum(spectrum);
     std::copy(std::begin(analyser.bandLevels), std::end(analyser.bandLevels), std::begin(spectrumDisplay));
     return kResultOk;
 }
 
 void DialbenchController::takeMeterValues(IAttributeList* attributes)
 {
-    const void* data = nullptr;
-    uint32 size = 0;
-    if (attributes->getBinary("values", data, size) != kResultOk || data == nullptr ||
-        size != kMeterValuesBytes)
-        return;
-    double values[kNumMeters];
-    std::memcpy(values, data, sizeof values);
+    double values[MeterMessage::kValueCount];
+    if (!MeterMessage::readValues(attributes, values)) return;
     for (int32_t i = 0; i < kNumMeters; ++i) {
         double v = values[i];
         if (!std::isfinite(v)) continue;
@@ -78,25 +69,17 @@ void DialbenchController::takeMeterValues(IAttributeList* attributes)
     }
 }
 
-void DialbenchController::takeSpectrum(IAttributeList* attributes, int64 frameCount)
+void DialbenchController::takeSpectrum(const MeterMessage::SpectrumPart& spectrum)
 {
-    double rate = 0.0;
-    const bool hasRate = attributes->getFloat("spectrumRate", rate) == kResultOk;
     const double now = clockSeconds != nullptr ? clockSeconds() : 0.0;
-    if (frameCount == 0) {
-        analyser.receiveNoFrames(hasRate ? rate : 0.0, now);
+    if (spectrum.kind == MeterMessage::SpectrumPart::kNoFrames) {
+        analyser.receiveNoFrames(spectrum.rate, now);
         return;
     }
-    if (frameCount < 1 || frameCount > static_cast<int64>(SpectrumAnalyser::kMaxIntakeFrames) || !hasRate)
-        return;
-    const void* data = nullptr;
-    uint32 size = 0;
-    const uint32 count = static_cast<uint32>(frameCount);
-    if (attributes->getBinary("spectrum", data, size) != kResultOk || data == nullptr ||
-        size != count * sizeof(StereoFrame))
-        return;
-    std::memcpy(intakeFrames, data, size);
-    analyser.receiveFrames(intakeFrames, count, rate, now);
+    if (spectrum.kind != MeterMessage::SpectrumPart::kFrames) return;
+    // Copied out: the attribute's bytes need not be aligned for floats.
+    std::memcpy(intakeFrames, spectrum.frames, spectrum.count * sizeof(StereoFrame));
+    analyser.receiveFrames(intakeFrames, spectrum.count, spectrum.rate, now);
 }
 
 } // namespace Larkvane

@@ -1,7 +1,9 @@
 #include "engine/DialbenchProcessor.h"
 
 #include "core/state/ClassIds.h"
+#include "core/state/MeterMessage.h"
 #include "core/state/StateChunks.h"
+#include "sdklayer/plugin/MessageGuard.h"
 #include "engine/OutputSample.h"
 
 #include "pluginterfaces/base/ibstream.h"
@@ -26,8 +28,6 @@ namespace Larkvane {
 namespace {
 
 constexpr int32 kValueCount = kNumAutomatable;
-constexpr const char* kMeterRequestId = "KVX7.MeterRequest";
-constexpr const char* kMetersId = "KVX7.Meters";
 
 static_assert(kValueCount == ComponentStateChunk::kCount, "the state chunk carries the engine's values");
 
@@ -190,37 +190,27 @@ tresult PLUGIN_API DialbenchProcessor::setState(IBStream* state)
 
 tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
 {
-    const char* messageId = message ? message->getMessageID() : nullptr;
-    if (!messageId || std::strcmp(messageId, kMeterRequestId) != 0) {
-        // The base reads a text message's attributes without checking them.
-        if (messageId && std::strcmp(messageId, "TextMessage") == 0 && !message->getAttributes())
-            return kResultFalse;
+    if (!MeterMessage::hasId(message, MeterMessage::kRequestId)) {
+        if (lacksAttributes(message)) return kResultFalse;
         return AudioEffect::notify(message);
     }
 
     IPtr<IMessage> reply = owned(allocateMessage());
     if (!reply) return kResultOk;
-    reply->setMessageID(kMetersId);
+    reply->setMessageID(MeterMessage::kReplyId);
     IAttributeList* attributes = reply->getAttributes();
     if (!attributes) return kResultOk; // nothing could be carried; the ring stays as it is
 
-    double snapshot[MeterValues::kCount];
-    for (int i = 0; i < MeterValues::kCount; ++i)
+    double snapshot[MeterMessage::kValueCount];
+    for (int i = 0; i < MeterMessage::kValueCount; ++i)
         snapshot[i] = meterValues.values[i].load(std::memory_order_relaxed);
 
     {
         DrainHold hold(capture);
-        if (hold.isHeld()) {
-            double rate = 0.0;
-            const uint32_t n = capture.drain(rate);
-            attributes->setFloat("spectrumRate", rate);
-            attributes->setInt("spectrumFrames", static_cast<int64>(n));
-            if (n > 0)
-                attributes->setBinary("spectrum", capture.drained(),
-                                      static_cast<uint32>(n * sizeof(StereoFrame)));
-        }
+        double rate = 0.0;
+        const uint32_t n = hold.isHeld() ? capture.drain(rate) : 0;
+        MeterMessage::writeReply(attributes, snapshot, hold.isHeld(), capture.drained(), n, rate);
     }
-    attributes->setBinary("values", snapshot, static_cast<uint32>(sizeof(snapshot)));
     sendMessage(reply);
     return kResultOk;
 }

@@ -3,7 +3,7 @@
 // Single producer (the block loop) and single consumer (a reply holding the
 // busy flag); the counters run freely and wrap together modulo 2^32.
 
-#include "engine/StereoFrame.h"
+#include "core/model/MeterProtocol.h"
 
 #include <atomic>
 #include <cstdint>
@@ -12,7 +12,7 @@ namespace Larkvane {
 
 class MeterCaptureRing {
 public:
-    static constexpr uint32_t kCapacity = 16384;
+    static constexpr uint32_t kCapacity = MeterMessage::kMaxFrames;
     static constexpr uint32_t kIndexMask = kCapacity - 1;
 
     MeterCaptureRing();

@@ -5,12 +5,13 @@
 # host's plug-in scanner. Exits non-zero on the first failure.
 #
 # Environment: KVX7_FUZZ_SECONDS (default 60) per fuzz target,
+#              KVX7_JOBS (default: the number of cores) for builds and tests,
 #              KVX7_TEST_ROOT (default build-test) for the build folders.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$(pwd)"
 
-jobs="$(nproc)"
+jobs="${KVX7_JOBS:-$(nproc)}"
 fuzz_seconds="${KVX7_FUZZ_SECONDS:-60}"
 out="${KVX7_TEST_ROOT:-$root/build-test}"
 started=$SECONDS
@@ -31,6 +32,9 @@ trap finish EXIT
 
 step "Installing packages"
 bash scripts/setup.sh
+
+step "Include layers"
+bash scripts/check-includes.sh
 
 step "Release build"
 cmake -S . -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

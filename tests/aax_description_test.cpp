@@ -4,6 +4,8 @@
 #include "aax/AaxDescription.h"
 #include "aax/AaxRegistration.h"
 
+#include "host/PluginModule.h"
+
 #include "pluginterfaces/base/ipluginbase.h"
 
 #include <gtest/gtest.h>
@@ -145,7 +147,11 @@ TEST(AaxDescription, RepeatedCallsChangeNothing)
 TEST(AaxDescription, ClassIdIsTheFactorysProcessorClass)
 {
     const AAX_Effect_Desc* d = AAXWrapper_GetDescription();
-    Steinberg::IPluginFactory* factory = GetPluginFactory();
+    // The factory of the built module, loaded as a host (or the wrapper) loads it.
+    std::string error;
+    auto module = Larkvane::PluginModule::load(KVX7_MODULE_PATH, error);
+    ASSERT_NE(module, nullptr) << error;
+    Steinberg::IPluginFactory* factory = module->factory();
     ASSERT_NE(factory, nullptr);
     Steinberg::PClassInfo info{};
     ASSERT_EQ(factory->getClassInfo(0, &info), Steinberg::kResultOk);
@@ -159,7 +165,6 @@ TEST(AaxDescription, ClassIdIsTheFactorysProcessorClass)
               Steinberg::kResultOk);
     ASSERT_NE(processor, nullptr);
     processor->release();
-    factory->release();
 
     // This platform's order, not the COM layout (32 A9 C7 80 ...).
     const unsigned char expected[16] = {0x80, 0xC7, 0xA9, 0x32, 0xE3, 0x14, 0x47, 0xB6,

@@ -5,7 +5,7 @@
 #include "core/model/ParameterTable.h"
 #include "core/model/SpectrumAnalyser.h"
 #include "engine/DialbenchProcessor.h"
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/ProcessingSession.h"
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 

@@ -1,4 +1,6 @@
 #include "core/DialbenchController.h"
+#include "core/EditorFactory.h"
+#include "public.sdk/source/common/pluginview.h"
 #include "core/model/ParameterTable.h"
 #include "core/model/SpectrumAnalyser.h"
 
@@ -236,11 +238,42 @@ TEST_F(ControllerFixture, ControllerStateRoundTripsAndRefusesWholeChunks)
     EXPECT_TRUE(controller->presetPath.empty());
 }
 
+namespace {
+// Stands in for the editor the module registers: a view that records the
+// controller it was made for.
+Steinberg::IPlugView* gMadeView = nullptr;
+Larkvane::DialbenchController* gMadeFor = nullptr;
+Steinberg::IPlugView* makeMarkerView(Larkvane::DialbenchController& controller)
+{
+    gMadeFor = &controller;
+    return gMadeView;
+}
+} // namespace
+
 TEST_F(ControllerFixture, ViewsOtherThanTheEditorAreRefused)
 {
-    for (const char* name : {"Editor", "editor2", "edito", "", "EDITOR"})
-        EXPECT_EQ(controller->createView(name), nullptr) << name;
-    EXPECT_EQ(controller->createView(nullptr), nullptr);
+    for (const bool withFactory : {false, true}) {
+        Larkvane::setEditorFactory(withFactory ? &makeMarkerView : nullptr);
+        for (const char* name : {"Editor", "editor2", "edito", "", "EDITOR"})
+            EXPECT_EQ(controller->createView(name), nullptr) << name;
+        EXPECT_EQ(controller->createView(nullptr), nullptr);
+    }
+    Larkvane::setEditorFactory(nullptr);
+}
+
+TEST_F(ControllerFixture, EditorComesFromTheRegisteredFactory)
+{
+    Larkvane::setEditorFactory(nullptr);
+    EXPECT_EQ(controller->createView("editor"), nullptr); // no editor in this program
+
+    Steinberg::CPluginView marker(nullptr);
+    gMadeView = &marker;
+    gMadeFor = nullptr;
+    Larkvane::setEditorFactory(&makeMarkerView);
+    EXPECT_EQ(controller->createView("editor"), &marker);
+    EXPECT_EQ(gMadeFor, controller.get());
+    Larkvane::setEditorFactory(nullptr);
+    gMadeView = nullptr;
 }
 
 TEST_F(ControllerFixture, HostTextsAndNonFiniteValues)

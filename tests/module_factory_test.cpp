@@ -13,7 +13,7 @@
 #include <string>
 
 using namespace Steinberg;
-using Larkvane::CPluginFactory;
+using Steinberg::CPluginFactory;
 
 namespace {
 
@@ -245,21 +245,21 @@ TEST_F(FactoryTest, RegistrationRefusesNullCreateFunction)
 TEST(FactoryLifetime, LastReleaseClearsModulePointerOnlyForItself)
 {
     auto* first = new CPluginFactory(makeFactoryInfo());
-    Larkvane::gPluginFactory = first;
+    Steinberg::gPluginFactory = first;
     first->addRef();
     EXPECT_EQ(first->release(), 1u);
-    EXPECT_EQ(Larkvane::gPluginFactory, first);
+    EXPECT_EQ(Steinberg::gPluginFactory, first);
     EXPECT_EQ(first->release(), 0u);
-    EXPECT_EQ(Larkvane::gPluginFactory, nullptr);
+    EXPECT_EQ(Steinberg::gPluginFactory, nullptr);
 
     // A factory that is not the module's leaves the pointer alone.
     auto* current = new CPluginFactory(makeFactoryInfo());
-    Larkvane::gPluginFactory = current;
+    Steinberg::gPluginFactory = current;
     auto* other = new CPluginFactory(makeFactoryInfo());
     other->release();
-    EXPECT_EQ(Larkvane::gPluginFactory, current);
+    EXPECT_EQ(Steinberg::gPluginFactory, current);
     current->release();
-    EXPECT_EQ(Larkvane::gPluginFactory, nullptr);
+    EXPECT_EQ(Steinberg::gPluginFactory, nullptr);
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 // Loads the built bundle as a Linux host does and checks what the module
 // exposes: its exports, its entry points and its factory.
 #include "core/state/ClassIds.h"
-#include "sdklayer/hosting/ConnectionLink.h"
-#include "sdklayer/hosting/HostText.h"
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/PluginModule.h"
+#include "host/ConnectionLink.h"
+#include "host/HostText.h"
+#include "host/HostedPlugin.h"
+#include "host/PluginModule.h"
 
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"

@@ -1,8 +1,8 @@
 // The message tap between two connection points: messages pass unchanged in
 // both directions, the observer sees each one, and nothing stays connected
 // after a failed connect or a disconnect.
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/MessageTap.h"
+#include "host/HostedPlugin.h"
+#include "host/MessageTap.h"
 
 #include "base/source/fobject.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"

@@ -2,8 +2,8 @@
 // parameter changes of fixed capacity reused between blocks, and process
 // data that owns its buffers.
 
-#include "sdklayer/hosting/HostParameterChanges.h"
-#include "sdklayer/hosting/HostProcessData.h"
+#include "host/HostParameterChanges.h"
+#include "host/HostProcessData.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // processor set up the way a host does it.
 
 #include "engine/DialbenchProcessor.h"
-#include "sdklayer/hosting/HostParameterChanges.h"
-#include "sdklayer/hosting/HostProcessData.h"
+#include "host/HostParameterChanges.h"
+#include "host/HostProcessData.h"
 
 #include "base/source/fstreamer.h"
 #include "public.sdk/source/common/memorystream.h"

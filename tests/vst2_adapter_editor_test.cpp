@@ -146,10 +146,10 @@ FUnknown* failingCreate(void*) { return nullptr; }
 
 // A factory with the real processor and, under the controller's class ID,
 // the controller above (or nothing, to make the creation fail).
-Larkvane::CPluginFactory* makeFactory(bool controllerFails)
+Steinberg::CPluginFactory* makeFactory(bool controllerFails)
 {
     static const PFactoryInfo info("Larkvane", "", "", PFactoryInfo::kUnicode);
-    auto* factory = new Larkvane::CPluginFactory(info);
+    auto* factory = new Steinberg::CPluginFactory(info);
     PClassInfo2 processor(Larkvane::ProcessorUID.toTUID(), PClassInfo::kManyInstances, "Audio Module Class",
                           "KVX7", 1, "Fx|Distortion|Dynamics", "", "10.0.4.4", "VST 3.7.2");
     PClassInfo2 controller(Larkvane::ControllerUID.toTUID(), PClassInfo::kManyInstances,
@@ -200,7 +200,7 @@ protected:
         gInitCalls = gExitCalls = 0;
         gRemovedCalls = 0;
     }
-    AEffect* open(Larkvane::CPluginFactory* factory)
+    AEffect* open(Steinberg::CPluginFactory* factory)
     {
         Vst2Adapter* adapter =
             Vst2Adapter::create(factory, Larkvane::ProcessorUID.toTUID(), 0x4B565832, &host);
@@ -210,7 +210,7 @@ protected:
 
 TEST_F(AdapterEditor, OpenIdleResizeAndCloseMidDrag)
 {
-    Larkvane::CPluginFactory* factory = makeFactory(false);
+    Steinberg::CPluginFactory* factory = makeFactory(false);
     factory->addRef(); // the test's own reference, to watch the count
     AEffect* e = open(factory);
     ASSERT_NE(e, nullptr);
@@ -308,7 +308,7 @@ TEST_F(AdapterEditor, ModuleSetUpOnFirstInstanceCleanUpAfterLast)
 
 TEST_F(AdapterEditor, FailedCreationReleasesTheFactory)
 {
-    Larkvane::CPluginFactory* factory = makeFactory(true);
+    Steinberg::CPluginFactory* factory = makeFactory(true);
     factory->addRef();
     EXPECT_EQ(open(factory), nullptr);
     EXPECT_EQ(Vst2Adapter::liveInstances(), 0);

@@ -1,8 +1,8 @@
 // The VST2 module loaded the way a VST2 host loads it: dlopen, the entry
 // under its three names, the AEffect, audio against the VST3 processor,
 // parameters, chunks and the instance lifetime.
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/HostedPlugin.h"
+#include "host/ProcessingSession.h"
 
 #include "pluginterfaces/fst/aeffectx.h"
 

@@ -2,6 +2,8 @@
 
 #include "tools/MeterWatch.h"
 
+#include "core/model/MeterProtocol.h"
+
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 
 namespace Larkvane {
@@ -12,7 +14,7 @@ using namespace Steinberg::Vst;
 bool requestMeters(HostedPlugin& plugin)
 {
     IPtr<HostMessage> request = owned(new HostMessage);
-    request->setMessageID("KVX7.MeterRequest");
+    request->setMessageID(MeterMessage::kRequestId);
     FUnknownPtr<IConnectionPoint> processorPoint(plugin.component());
     return processorPoint && processorPoint->notify(request) == kResultOk;
 }

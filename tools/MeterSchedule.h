@@ -3,7 +3,7 @@
 // boundary at or after each 33 ms mark of processed audio, once per boundary
 // however many marks it passed. The answer goes to the connected controller.
 
-#include "sdklayer/hosting/HostedPlugin.h"
+#include "host/HostedPlugin.h"
 
 namespace Larkvane {
 

@@ -4,7 +4,8 @@
 // controller feeds its display, with the rendered-audio time as the clock.
 
 #include "core/model/SpectrumAnalyser.h"
-#include "sdklayer/hosting/MessageTap.h"
+#include "core/state/MeterMessage.h"
+#include "host/MessageTap.h"
 
 #include <memory>
 
@@ -26,7 +27,7 @@ public:
     long long framesReceived() const { return frameCount; }
 
 private:
-    void takeSpectrum(Steinberg::Vst::IAttributeList* attributes, Steinberg::int64 frames);
+    void takeSpectrum(const MeterMessage::SpectrumPart& part);
 
     // Large; kept off the stack.
     std::unique_ptr<SpectrumAnalyser> spectrum;

@@ -3,7 +3,7 @@
 // written with the SDK's PresetFile, and a component state handed to both
 // the processor and the controller.
 
-#include "sdklayer/hosting/HostedPlugin.h"
+#include "host/HostedPlugin.h"
 
 #include <string>
 #include <vector>

@@ -7,9 +7,9 @@
 #include "tools/CommandLine.h"
 #include "tools/MeterSchedule.h"
 
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/ParameterSettings.h"
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/HostedPlugin.h"
+#include "host/ParameterSettings.h"
+#include "host/ProcessingSession.h"
 
 #include <algorithm>
 #include <chrono>

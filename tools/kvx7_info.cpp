@@ -1,10 +1,10 @@
 // kvx7-info: loads the bundle as a host does and lists its factory and
 // classes; with --parameters also the controller's parameters.
 
-#include "sdklayer/hosting/ClassCreation.h"
-#include "sdklayer/hosting/HostText.h"
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/PluginModule.h"
+#include "host/ClassCreation.h"
+#include "host/HostText.h"
+#include "host/HostedPlugin.h"
+#include "host/PluginModule.h"
 
 #include "pluginterfaces/base/ustring.h"
 

@@ -16,10 +16,10 @@
 #include "tools/SignalLevels.h"
 #include "tools/SpectrumReport.h"
 
-#include "sdklayer/hosting/HostText.h"
-#include "sdklayer/hosting/HostedPlugin.h"
-#include "sdklayer/hosting/ParameterSettings.h"
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/HostText.h"
+#include "host/HostedPlugin.h"
+#include "host/ParameterSettings.h"
+#include "host/ProcessingSession.h"
 
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 

@@ -2,13 +2,12 @@
 
 #include "vst2/AdapterComponentHandler.h"
 #include "vst2/AdapterPlugFrame.h"
+#include "vst2/BlockParameterChanges.h"
 #include "vst2/HostString.h"
 #include "vst2/StateContainer.h"
 #include "vst2/Utf16Text.h"
 
 #include "core/state/StateChunks.h"
-
-#include "sdklayer/hosting/HostParameterChanges.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -187,8 +186,8 @@ bool Vst2Adapter::build(const TUID classId, VstInt32 uniqueId)
         traffic.reset(i, controller->getParamNormalized(parameters[static_cast<size_t>(i)].id));
     }
     openEdits.assign(static_cast<size_t>(parameterCount), 0);
-    inputChanges = std::make_unique<HostParameterChanges>(parameterCount, 1);
-    outputChanges = std::make_unique<HostParameterChanges>(parameterCount, 64);
+    inputChanges = std::make_unique<BlockParameterChanges>(parameterCount);
+    outputChanges = std::make_unique<BlockParameterChanges>(0);
 
     // Names the host shows come from the factory's records.
     PFactoryInfo factoryInfo;
@@ -417,7 +416,7 @@ void Vst2Adapter::process(Sample** inputs, Sample** outputs, int frames)
     // Values the host or the editor set since the last block, at offset 0.
     inputChanges->clear();
     traffic.drainForProcessor(
-        [this](int index, double value) { inputChanges->addChange(parameters[index].id, 0, value); });
+        [this](int index, double value) { inputChanges->add(parameters[index].id, 0, value); });
 
     constexpr bool isDouble = std::is_same<Sample, double>::value;
     processData.symbolicSampleSize = isDouble ? kSample64 : kSample32;

@@ -24,14 +24,11 @@ namespace Steinberg::Vst {
 class HostApplication;
 }
 
-namespace Larkvane {
-class HostParameterChanges;
-}
-
 namespace Larkvane::Vst2 {
 
 class AdapterComponentHandler;
 class AdapterPlugFrame;
+class BlockParameterChanges;
 
 class Vst2Adapter {
 public:
@@ -130,8 +127,8 @@ private:
     Steinberg::int32 sampleSize = Steinberg::Vst::kSample32;
     Steinberg::int32 channels = 2;
     std::atomic<bool> active{false}; // read by the audio callbacks
-    std::unique_ptr<HostParameterChanges> inputChanges;
-    std::unique_ptr<HostParameterChanges> outputChanges;
+    std::unique_ptr<BlockParameterChanges> inputChanges;
+    std::unique_ptr<BlockParameterChanges> outputChanges; // the processor gives none back
     Steinberg::Vst::AudioBusBuffers inputBus{};
     Steinberg::Vst::AudioBusBuffers outputBus{};
     void* inputPointers[2] = {};

@@ -1,5 +1,5 @@
 #pragma once
-#include "engine/StereoFrame.h"
+#include "core/model/MeterProtocol.h"
 
 #include <cstdint>
 
@@ -18,7 +18,7 @@ struct SpectrumAnalyser {
     static constexpr uint32_t kMask = kSize - 1;
     static constexpr uint32_t kHop = 2048;
     static constexpr uint32_t kBands = 256;
-    static constexpr uint32_t kMaxIntakeFrames = 16384;
+    static constexpr uint32_t kMaxIntakeFrames = MeterMessage::kMaxFrames;
     static constexpr float kFloorDb = -90.0f;
     static constexpr float kCeilingDb = 6.0f;
     // Longest pause in the frames that still counts as one continuous

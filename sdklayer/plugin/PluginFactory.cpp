@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-namespace Larkvane {
-
-using namespace Steinberg;
+namespace Steinberg {
 
 CPluginFactory* gPluginFactory = nullptr;
 
@@ -117,4 +115,4 @@ tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, 
 
 tresult PLUGIN_API CPluginFactory::setHostContext(FUnknown* /*context*/) { return kResultOk; }
 
-} // namespace Larkvane
+} // namespace Steinberg

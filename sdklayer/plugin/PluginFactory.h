@@ -7,7 +7,7 @@
 #include <atomic>
 #include <vector>
 
-namespace Larkvane {
+namespace Steinberg {
 
 class CPluginFactory : public Steinberg::IPluginFactory3 {
 public:
@@ -65,4 +65,4 @@ private:
 // it when its last reference goes, so the next GetPluginFactory builds anew.
 extern CPluginFactory* gPluginFactory;
 
-} // namespace Larkvane
+} // namespace Steinberg

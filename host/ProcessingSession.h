@@ -4,8 +4,8 @@
 // setProcessing; stop() undoes the last two. The buffers and the parameter
 // changes are allocated once, so processBlock itself allocates nothing.
 
-#include "sdklayer/hosting/HostParameterChanges.h"
-#include "sdklayer/hosting/HostProcessData.h"
+#include "host/HostParameterChanges.h"
+#include "host/HostProcessData.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"

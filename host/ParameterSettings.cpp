@@ -1,6 +1,6 @@
-#include "sdklayer/hosting/ParameterSettings.h"
+#include "host/ParameterSettings.h"
 
-#include "sdklayer/hosting/HostText.h"
+#include "host/HostText.h"
 
 #include <cerrno>
 #include <cstdlib>

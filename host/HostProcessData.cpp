@@ -1,4 +1,4 @@
-#include "sdklayer/hosting/HostProcessData.h"
+#include "host/HostProcessData.h"
 
 #include <algorithm>
 

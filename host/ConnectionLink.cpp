@@ -1,4 +1,4 @@
-#include "sdklayer/hosting/ConnectionLink.h"
+#include "host/ConnectionLink.h"
 
 namespace Larkvane {
 

@@ -1,4 +1,4 @@
-#include "sdklayer/hosting/HostParameterChanges.h"
+#include "host/HostParameterChanges.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "sdklayer/hosting/MessageTap.h"
+#include "host/MessageTap.h"
 
-#include "sdklayer/hosting/ConnectionLink.h"
+#include "host/ConnectionLink.h"
 
 #include "base/source/fobject.h"
 

@@ -42,12 +42,12 @@ const PClassInfo2& controllerClass()
 
 extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
 {
-    if (Larkvane::gPluginFactory != nullptr) {
-        Larkvane::gPluginFactory->addRef();
-        return Larkvane::gPluginFactory;
+    if (Steinberg::gPluginFactory != nullptr) {
+        Steinberg::gPluginFactory->addRef();
+        return Steinberg::gPluginFactory;
     }
-    auto* factory = new Larkvane::CPluginFactory(factoryInfo());
-    Larkvane::gPluginFactory = factory;
+    auto* factory = new Steinberg::CPluginFactory(factoryInfo());
+    Steinberg::gPluginFactory = factory;
     factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);
     factory->registerClass(controllerClass(), Larkvane::DialbenchController::createInstance);
     return factory;

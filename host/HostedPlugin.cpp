@@ -1,6 +1,6 @@
-#include "sdklayer/hosting/HostedPlugin.h"
+#include "host/HostedPlugin.h"
 
-#include "sdklayer/hosting/ClassCreation.h"
+#include "host/ClassCreation.h"
 
 #include "public.sdk/source/common/memorystream.h"
 

@@ -1,4 +1,4 @@
-#include "sdklayer/hosting/ProcessingSession.h"
+#include "host/ProcessingSession.h"
 
 #include "pluginterfaces/vst/vstspeaker.h"
 

@@ -1,4 +1,4 @@
-#include "sdklayer/hosting/PluginModule.h"
+#include "host/PluginModule.h"
 
 #include <dlfcn.h>
 #include <sys/stat.h>

@@ -1,4 +1,4 @@
-#include "sdklayer/hosting/HostText.h"
+#include "host/HostText.h"
 
 namespace Larkvane {
 

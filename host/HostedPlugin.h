@@ -5,9 +5,9 @@
 // other (directly, or through a message tap when an observer is given), and
 // the processor's state handed to the controller.
 
-#include "sdklayer/hosting/ConnectionLink.h"
-#include "sdklayer/hosting/MessageTap.h"
-#include "sdklayer/hosting/PluginModule.h"
+#include "host/ConnectionLink.h"
+#include "host/MessageTap.h"
+#include "host/PluginModule.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstcomponent.h"

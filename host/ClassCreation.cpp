@@ -1,4 +1,4 @@
-#include "sdklayer/hosting/ClassCreation.h"
+#include "host/ClassCreation.h"
 
 #include <cstdio>
 #include <cstring>

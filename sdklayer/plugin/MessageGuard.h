@@ -1,0 +1,17 @@
+#pragma once
+// The SDK's component base reads a "TextMessage"'s attributes without
+// checking that there are any. Processor and controller pass a message to
+// their base only when this guard lets it through.
+#include "pluginterfaces/vst/ivstmessage.h"
+
+namespace Steinberg {
+namespace Vst {
+
+// True for a message the base must not see: one without an attribute list.
+inline bool lacksAttributes(IMessage* message)
+{
+    return message != nullptr && message->getAttributes() == nullptr;
+}
+
+} // namespace Vst
+} // namespace Steinberg
