@@ -1,5 +1,6 @@
 // The module's exported factory entry: builds the class factory on first use
-// and registers the processor and then the controller.
+// and registers the processor and then the controller, and hands the
+// controller the editor's factory.
 
 #include "core/state/ClassIds.h"
 #include "sdklayer/plugin/PluginFactory.h"
@@ -7,6 +8,8 @@
 #include "pluginterfaces/base/ipluginbase.h"
 
 #include "core/DialbenchController.h"
+#include "core/EditorFactory.h"
+#include "editor/EditorEntry.h"
 #include "engine/DialbenchProcessor.h"
 
 using namespace Steinberg;
@@ -46,6 +49,7 @@ extern "C" SMTG_EXPORT_SYMBOL IPluginFactory* PLUGIN_API GetPluginFactory()
         Steinberg::gPluginFactory->addRef();
         return Steinberg::gPluginFactory;
     }
+    Larkvane::setEditorFactory(Larkvane::createDialbenchEditor);
     auto* factory = new Steinberg::CPluginFactory(factoryInfo());
     Steinberg::gPluginFactory = factory;
     factory->registerClass(processorClass(), Larkvane::DialbenchProcessor::createInstance);

@@ -11,6 +11,8 @@ packages=(
   clang libclang-rt-14-dev
   ardour
   calf-plugins lilv-utils
+  # The editor's X11 platform and its window tests (a private Xvfb per test).
+  libxcb1-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xvfb
 )
 
 missing=()

@@ -1,0 +1,44 @@
+#pragma once
+// The view layer's run loop on top of the host's Steinberg::Linux::IRunLoop.
+// Each handler of ours reaches the host through a small counted link object;
+// unregistering cuts the link first, so a host that still calls a link it
+// holds reaches nothing.
+
+#include "viewframework/linux/RunLoop.h"
+
+#include "pluginterfaces/gui/iplugview.h"
+#include "pluginterfaces/base/smartpointer.h"
+
+#include <memory>
+#include <vector>
+
+namespace Steinberg {
+namespace Vst {
+
+class HostRunLoop final : public VSTGUI::Linux::RunLoop {
+public:
+    // Null when hostLoop is null.
+    static std::shared_ptr<HostRunLoop> create(Linux::IRunLoop* hostLoop);
+    ~HostRunLoop() override;
+
+    Linux::IRunLoop* host() const { return hostLoop.get(); }
+
+    class EventLink;
+    class TimerLink;
+
+protected:
+    bool hostRegisterEventHandler(int fd, VSTGUI::Linux::IEventHandler* handler) override;
+    void hostUnregisterEventHandler(VSTGUI::Linux::IEventHandler* handler) override;
+    bool hostRegisterTimer(uint64_t intervalMs, VSTGUI::Linux::ITimerHandler* handler) override;
+    void hostUnregisterTimer(VSTGUI::Linux::ITimerHandler* handler) override;
+
+private:
+    explicit HostRunLoop(Linux::IRunLoop* hostLoop);
+
+    IPtr<Linux::IRunLoop> hostLoop;
+    std::vector<IPtr<EventLink>> eventLinks;
+    std::vector<IPtr<TimerLink>> timerLinks;
+};
+
+} // namespace Vst
+} // namespace Steinberg

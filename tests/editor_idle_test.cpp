@@ -1,0 +1,41 @@
+// The editor's idle tick: meter request through the controller, spectrum
+// copy into the crossover display.
+
+#include "editor_test_support.h"
+
+#include "editor/FilterView.h"
+
+using namespace EditorTest;
+using namespace Larkvane;
+
+namespace {
+
+TEST_F(EditorRig, TickRequestsMetersAndCopiesTheSpectrum)
+{
+    ASSERT_TRUE(openEditor());
+    for (int k = 0; k < SpectrumAnalyser::kBands; ++k) controller->spectrumDisplay[k] = -90.0f + 0.25f * k;
+    tick();
+    ASSERT_EQ(peer.ids.size(), 1u);
+    EXPECT_EQ(peer.ids[0], "KVX7.MeterRequest");
+    FilterView* display = editor->crossoverDisplay();
+    ASSERT_NE(display, nullptr);
+    for (int k = 0; k < FilterView::kSpectrumBands; ++k)
+        ASSERT_EQ(display->spectrumLevels[k], -90.0f + 0.25f * k) << k;
+    tick();
+    EXPECT_EQ(peer.ids.size(), 2u);
+}
+
+TEST_F(EditorRig, OnlyTheTimerMessageOfAnOpenEditorTicks)
+{
+    tick(); // closed
+    EXPECT_TRUE(peer.ids.empty());
+    ASSERT_TRUE(openEditor());
+    editor->notify(nullptr, "timer fire");
+    editor->notify(nullptr, nullptr);
+    EXPECT_TRUE(peer.ids.empty());
+    editor->close();
+    tick();
+    EXPECT_TRUE(peer.ids.empty());
+}
+
+} // namespace
