@@ -11,6 +11,17 @@ namespace Larkvane {
 
 using namespace Steinberg;
 
+std::string describeRefusal(const StateChunkRefusal& refusal)
+{
+    switch (refusal.kind) {
+    case StateChunkRefusal::kWrongHeader: return "the component state is not a KVX7 state";
+    case StateChunkRefusal::kBadValue:
+        return "the component state holds an invalid value for parameter " +
+               std::to_string(refusal.valueIndex);
+    default: return "the component state is too short";
+    }
+}
+
 std::vector<char> makeComponentChunk(const ComponentValues& values)
 {
     double chunkValues[ComponentStateChunk::kCount];
@@ -31,14 +42,7 @@ bool parseComponentChunk(const std::vector<char>& bytes, ComponentValues& values
     double chunkValues[ComponentStateChunk::kCount];
     StateChunkRefusal refusal;
     if (!readStateChunk(stream, chunkValues, refusal)) {
-        switch (refusal.kind) {
-        case StateChunkRefusal::kWrongHeader: error = "the component state is not a KVX7 state"; break;
-        case StateChunkRefusal::kBadValue:
-            error = "the component state holds an invalid value for parameter " +
-                    std::to_string(refusal.valueIndex);
-            break;
-        default: error = "the component state is too short"; break;
-        }
+        error = describeRefusal(refusal);
         return false;
     }
     std::copy(std::begin(chunkValues), std::end(chunkValues), values.begin());

@@ -8,8 +8,12 @@
 #include <vector>
 
 #include "core/model/ParameterTable.h"
+#include "core/state/StateChunks.h"
 
 namespace Larkvane {
+
+// A user's explanation of why a component state was refused.
+std::string describeRefusal(const StateChunkRefusal& refusal);
 
 using ComponentValues = std::array<double, kNumAutomatable>;
 

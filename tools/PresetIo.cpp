@@ -3,11 +3,14 @@
 #include "tools/ComponentChunk.h"
 
 #include "core/model/FactoryPresetTable.h"
+#include "core/state/PresetFileReader.h"
+#include "core/state/PresetFileWriter.h"
 
 #include "public.sdk/source/common/memorystream.h"
-#include "public.sdk/source/vst/vstpresetfile.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <cstring>
 
 namespace Larkvane {
@@ -55,42 +58,26 @@ bool factoryPresetChunk(const std::string& name, std::vector<char>& chunk, std::
     return false;
 }
 
-bool readPresetFile(const std::string& path, const TUID processorId, std::vector<char>& chunk,
-                    std::string& error)
+bool readPresetFile(const std::string& path, std::vector<char>& chunk, std::string& error)
 {
-    IPtr<IBStream> file = owned(FileStream::open(path.c_str(), "rb"));
-    if (!file) {
-        error = "cannot open " + path;
+    double values[kNumAutomatable];
+    PresetFileRefusal refusal;
+    if (!readPresetFilePath(path, values, refusal)) {
+        switch (refusal.kind) {
+        case PresetFileRefusal::kTooLarge: error = path + " is too large for a preset file"; break;
+        case PresetFileRefusal::kNotAPresetFile: error = path + " is not a .vstpreset file"; break;
+        case PresetFileRefusal::kOtherPlugin: error = path + " is a preset of another plug-in"; break;
+        case PresetFileRefusal::kNoComponentState: error = path + " holds no component state"; break;
+        case PresetFileRefusal::kBadComponentState:
+            error = path + ": " + describeRefusal(refusal.state);
+            break;
+        default: error = "cannot open " + path; break;
+        }
         return false;
     }
-    PresetFile preset(file);
-    if (!preset.readChunkList()) {
-        error = path + " is not a .vstpreset file";
-        return false;
-    }
-    if (preset.getClassID() != FUID::fromTUID(processorId)) {
-        error = path + " is a preset of another plug-in";
-        return false;
-    }
-    const PresetFile::Entry* entry = preset.getEntry(kComponentState);
-    if (entry == nullptr || entry->size <= 0 || entry->size > (1 << 20)) {
-        error = path + " holds no component state";
-        return false;
-    }
-    std::vector<char> bytes(static_cast<size_t>(entry->size));
-    int32 read = 0;
-    if (file->seek(entry->offset, IBStream::kIBSeekSet, nullptr) != kResultOk ||
-        file->read(bytes.data(), static_cast<int32>(bytes.size()), &read) != kResultOk ||
-        read != static_cast<int32>(bytes.size())) {
-        error = "cannot read the component state of " + path;
-        return false;
-    }
-    ComponentValues values{};
-    if (!parseComponentChunk(bytes, values, error)) {
-        error = path + ": " + error;
-        return false;
-    }
-    chunk = std::move(bytes);
+    ComponentValues componentValues{};
+    std::copy(std::begin(values), std::end(values), componentValues.begin());
+    chunk = makeComponentChunk(componentValues);
     return true;
 }
 
@@ -109,16 +96,20 @@ bool applyComponentChunk(HostedPlugin& plugin, const std::vector<char>& chunk, s
 
 bool savePresetFile(const std::string& path, HostedPlugin& plugin, std::string& error)
 {
-    IPtr<IBStream> file = owned(FileStream::open(path.c_str(), "wb"));
-    if (!file) {
-        error = "cannot write " + path;
+    IPtr<MemoryStream> state = owned(new MemoryStream);
+    if (plugin.component()->getState(state) != kResultOk) {
+        error = "the processor gave no state to save";
         return false;
     }
-    const bool saved =
-        PresetFile::savePreset(file, FUID::fromTUID(plugin.processorClassId()), plugin.component());
-    file = nullptr; // closes the file
-    if (!saved) {
-        std::remove(path.c_str());
+    const char* data = state->getData();
+    const std::vector<char> bytes(data, data + state->getSize());
+    ComponentValues componentValues{};
+    if (!parseComponentChunk(bytes, componentValues, error)) return false;
+    double values[kNumAutomatable];
+    std::copy(componentValues.begin(), componentValues.end(), std::begin(values));
+    // The plug-in's own writer: a temporary file renamed into place, so a
+    // failed save leaves any file already at path as it was.
+    if (!writePresetFile(path, values)) {
         error = "cannot write the preset " + path;
         return false;
     }

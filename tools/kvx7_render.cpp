@@ -298,8 +298,7 @@ int main(int argc, char** argv)
 
     std::vector<char> startState;
     if (!options.preset.empty() && !factoryPresetChunk(options.preset, startState, error)) return fail(error);
-    if (!options.presetFile.empty() &&
-        !readPresetFile(options.presetFile, plugin->processorClassId(), startState, error))
+    if (!options.presetFile.empty() && !readPresetFile(options.presetFile, startState, error))
         return fail(error);
     if (!startState.empty() && !applyComponentChunk(*plugin, startState, error)) return fail(error);
 

@@ -95,21 +95,36 @@ private:
 
 bool readPresetFileBytes(const void* data, size_t size, double (&values)[kNumAutomatable])
 {
-    if ((data == nullptr && size > 0) || size > kMaxPresetFileSize) return false;
+    PresetFileRefusal refusal;
+    return readPresetFileBytes(data, size, values, refusal);
+}
+
+bool readPresetFileBytes(const void* data, size_t size, double (&values)[kNumAutomatable],
+                         PresetFileRefusal& refusal)
+{
+    const auto refuse = [&refusal](PresetFileRefusal::Kind kind) {
+        refusal.kind = kind;
+        return false;
+    };
+    refusal = PresetFileRefusal{};
+    if (data == nullptr && size > 0) return refuse(PresetFileRefusal::kCannotRead);
+    if (size > kMaxPresetFileSize) return refuse(PresetFileRefusal::kTooLarge);
     const auto* bytes = static_cast<const unsigned char*>(data);
     const auto fileSize = static_cast<int64>(size);
 
     IPtr<ByteRangeStream> file = owned(new ByteRangeStream(bytes, fileSize));
     Vst::PresetFile preset(file);
-    if (!preset.readChunkList() || preset.getClassID() != ProcessorUID) return false;
+    if (!preset.readChunkList()) return refuse(PresetFileRefusal::kNotAPresetFile);
+    if (preset.getClassID() != ProcessorUID) return refuse(PresetFileRefusal::kOtherPlugin);
 
     const Vst::PresetFile::Entry* component = preset.getEntry(Vst::kComponentState);
     if (component == nullptr || component->offset < 0 || component->size < 0 ||
         component->offset > fileSize || component->size > fileSize - component->offset)
-        return false;
+        return refuse(PresetFileRefusal::kNoComponentState);
 
     IPtr<ByteRangeStream> chunk = owned(new ByteRangeStream(bytes + component->offset, component->size));
-    return readStateChunk(chunk, values);
+    if (!readStateChunk(chunk, values, refusal.state)) return refuse(PresetFileRefusal::kBadComponentState);
+    return true;
 }
 
 bool readPresetFileStream(IBStream* stream, double (&values)[kNumAutomatable])
@@ -131,8 +146,20 @@ bool readPresetFileStream(IBStream* stream, double (&values)[kNumAutomatable])
 
 bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNumAutomatable])
 {
+    PresetFileRefusal refusal;
+    return readPresetFilePath(path, values, refusal);
+}
+
+bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNumAutomatable],
+                        PresetFileRefusal& refusal)
+{
+    refusal = PresetFileRefusal{};
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
+    if (fd < 0) {
+        refusal.kind = PresetFileRefusal::kCannotRead;
+        return false;
+    }
+    bool tooLarge = false;
     std::vector<unsigned char> image;
     bool ok = true;
     try {
@@ -141,6 +168,7 @@ bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNum
             const ssize_t got = ::read(fd, block, sizeof(block));
             if (got < 0 && errno == EINTR) continue;
             if (got < 0 || image.size() + static_cast<size_t>(got) > kMaxPresetFileSize) {
+                tooLarge = got >= 0;
                 ok = false;
                 break;
             }
@@ -151,7 +179,11 @@ bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNum
         ok = false;
     }
     ::close(fd);
-    return ok && readPresetFileBytes(image.data(), image.size(), values);
+    if (!ok) {
+        refusal.kind = tooLarge ? PresetFileRefusal::kTooLarge : PresetFileRefusal::kCannotRead;
+        return false;
+    }
+    return readPresetFileBytes(image.data(), image.size(), values, refusal);
 }
 
 } // namespace Larkvane

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "core/model/ParameterTable.h"
+#include "core/state/StateChunks.h"
 
 namespace Steinberg {
 class IBStream;
@@ -27,5 +28,25 @@ bool readPresetFileStream(Steinberg::IBStream* stream, double (&values)[kNumAuto
 
 // The same from a file on disk.
 bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNumAutomatable]);
+
+// Why a preset file was refused, for callers that explain it to a user.
+struct PresetFileRefusal {
+    enum Kind {
+        kNone,
+        kCannotRead,        // the file cannot be opened or read
+        kTooLarge,          // larger than kMaxPresetFileSize
+        kNotAPresetFile,    // no well-formed .vstpreset header and chunk list
+        kOtherPlugin,       // a preset of another plug-in's class
+        kNoComponentState,  // no 'Comp' chunk inside the file
+        kBadComponentState, // the 'Comp' chunk is no valid state; see `state`
+    } kind = kNone;
+    StateChunkRefusal state;
+};
+
+// The readers above that also say why they refused.
+bool readPresetFileBytes(const void* data, size_t size, double (&values)[kNumAutomatable],
+                         PresetFileRefusal& refusal);
+bool readPresetFilePath(const std::filesystem::path& path, double (&values)[kNumAutomatable],
+                        PresetFileRefusal& refusal);
 
 } // namespace Larkvane
