@@ -1,7 +1,7 @@
 #include "editor/RackFaceplate.h"
 
 #include "editor/ControlSupport.h"
-#include "resources/FaceplateImage.h"
+#include "editor/FaceplateImage.h"
 
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CFontDesc.h"

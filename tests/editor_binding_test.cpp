@@ -3,6 +3,7 @@
 
 #include "editor_test_support.h"
 
+#include "core/model/FactoryPresetTable.h"
 #include "core/model/ParameterText.h"
 #include "editor/FilterView.h"
 #include "editor/Knob.h"
@@ -200,6 +201,56 @@ TEST_F(EditorRig, NameCommitKeepsAUsableName)
         EXPECT_EQ(controller->presetName, c.stored) << c.typed;
         EXPECT_EQ(field->getText(), c.shown) << c.typed;
     }
+}
+
+} // namespace
+
+namespace {
+
+// The preset menu's choice, as its overlay reports it.
+void choose(DialbenchEditor& editor, VSTGUI::CMenuItem* item)
+{
+    VSTGUI::COptionMenu* menu = editor.presetMenuView();
+    menu->removeAllEntry();
+    menu->addEntry(item);
+    menu->overlayChose(menu, 0);
+}
+
+TEST_F(EditorRig, PresetMenuItemsDispatchByTagAndUntaggedItemsDoNothing)
+{
+    ASSERT_TRUE(openEditor());
+    controller->presetName = "Mine";
+    choose(*editor, new VSTGUI::CMenuItem("made without a tag")); // tag -1
+    choose(*editor, new VSTGUI::CMenuItem("another negative tag", -7));
+    EXPECT_EQ(controller->presetName, "Mine");
+    choose(*editor, new VSTGUI::CMenuItem("catalog entry 3", 3));
+    EXPECT_EQ(controller->presetName, FactoryPresetTable[3].name);
+    EXPECT_EQ(editor->presetNameView()->getText(), FactoryPresetTable[3].name);
+}
+
+// A host that closes the editor from inside the edit it is told about.
+class ClosingHandler : public SpyComponentHandler {
+public:
+    DialbenchEditor* editor = nullptr;
+    tresult PLUGIN_API performEdit(ParamID id, ParamValue value) override
+    {
+        SpyComponentHandler::performEdit(id, value);
+        if (editor) editor->close();
+        return kResultOk;
+    }
+};
+
+TEST_F(EditorRig, AHostClosingTheEditorInsideAnEditLeavesItClosedAndBalanced)
+{
+    ClosingHandler closing;
+    closing.editor = editor.get();
+    controller->setComponentHandler(&closing);
+    ASSERT_TRUE(openEditor());
+    press(1050, 50); // global bypass
+    EXPECT_FALSE(editor->editorIsOpen());
+    EXPECT_EQ(frame(), nullptr);
+    EXPECT_EQ(closing.kinds(), "bpe");
+    controller->setComponentHandler(&handler);
 }
 
 } // namespace
