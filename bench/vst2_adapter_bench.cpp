@@ -1,7 +1,11 @@
 // What the VST2 adapter costs per block: the VST2 module's processReplacing
 // against the VST3 module's processor called directly, both loaded as a host
 // loads them, stereo 32-bit at 48 kHz, with no parameter change and with one
-// change per block.
+// change per block; and the adapter's own bookkeeping alone, which is all it
+// adds to the processor's work.
+#include "vst2/BlockParameterChanges.h"
+#include "vst2/ParameterTraffic.h"
+
 #include "host/HostedPlugin.h"
 #include "host/ProcessingSession.h"
 
@@ -99,8 +103,36 @@ void BM_Vst2Adapter(benchmark::State& state)
     dlclose(module);
 }
 
+// The adapter's own work per block, without the processor: the parameter
+// changes of one block drained from the shadows into the block's changes,
+// and the processor reading them back (0, 1 or all 59 values changed).
+void BM_AdapterBookkeeping(benchmark::State& state)
+{
+    const int changes = static_cast<int>(state.range(0));
+    Larkvane::Vst2::ParameterTraffic traffic;
+    Larkvane::Vst2::BlockParameterChanges block(65);
+    double value = 0.3;
+    for (auto _ : state) {
+        value = value > 0.6 ? 0.3 : value + 0.001;
+        for (int i = 0; i < changes; ++i) traffic.setFromHost(i, value);
+        block.clear();
+        traffic.drainForProcessor(
+            [&](int index, double v) { block.add(static_cast<Vst::ParamID>(index), 0, v); });
+        double sum = 0;
+        for (int32 i = 0; i < block.getParameterCount(); ++i) {
+            int32 offset = 0;
+            Vst::ParamValue v = 0;
+            block.getParameterData(i)->getPoint(0, offset, v);
+            sum += v;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+}
+
 // Arguments: frames per block, parameter change per block (0 or 1).
 BENCHMARK(BM_ProcessorDirect)->ArgsProduct({{64, 512}, {0, 1}});
 BENCHMARK(BM_Vst2Adapter)->ArgsProduct({{64, 512}, {0, 1}});
+// Argument: values changed in the block.
+BENCHMARK(BM_AdapterBookkeeping)->Arg(0)->Arg(1)->Arg(59);
 
 } // namespace
