@@ -49,7 +49,9 @@ cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX7_SANI
   -DKVX7_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C "$out/asan" -j"$jobs"
 step "Sanitized tests"
+# Fontconfig's own caches are not ours to free (tests/lsan.supp).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   ctest --test-dir "$out/asan" -j"$jobs" --output-on-failure
 
 thread_tests=()
