@@ -49,7 +49,9 @@ cmake -S . -B "$out/asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX7_SANI
   -DKVX7_BUILD_BENCHMARKS=OFF >/dev/null
 ninja -C "$out/asan" -j"$jobs"
 step "Sanitized tests"
+# Fontconfig's own caches are not ours to free (tests/lsan.supp).
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp" \
   ctest --test-dir "$out/asan" -j"$jobs" --output-on-failure
 
 thread_tests=()
@@ -115,5 +117,22 @@ if grep -Eq '<VST3Info [^>]*name="KVX7" vendor="Larkvane"' "$scan_log"; then
 else
   cat "$scan_log"
   echo "the scanner did not list KVX7 by Larkvane"
+  exit 1
+fi
+
+step "Real-host scan (Ardour's VST2 scanner)"
+vst2_scanner=/usr/lib/ardour7/ardour-vst-scanner
+vst2_log="$out/scan-vst2.log"
+rm -rf "$scan_home" && mkdir -p "$scan_home"
+HOME="$scan_home" XDG_CACHE_HOME="$scan_home/.cache" LD_LIBRARY_PATH=/usr/lib/ardour7 \
+  "$vst2_scanner" -f -v "$out/release/vst2/KVX7.so" >"$vst2_log" 2>&1 || {
+  cat "$vst2_log"; echo "the VST2 scanner failed on the module"; exit 1; }
+# One entry: KVX7 by Larkvane, two inputs, two outputs, with an editor.
+if grep -E '<VST2Info ' "$vst2_log" | grep 'name="KVX7"' | grep 'creator="Larkvane"' |
+  grep 'n_inputs="2"' | grep 'n_outputs="2"' | grep -q 'has_editor="1"'; then
+  grep -E '<VST2Info ' "$vst2_log"
+else
+  cat "$vst2_log"
+  echo "the VST2 scanner did not list KVX7 by Larkvane, 2 in, 2 out, with an editor"
   exit 1
 fi
