@@ -17,7 +17,6 @@
 #include "viewframework/CTextEdit.h"
 #include "viewframework/CTextLabel.h"
 #include "viewframework/CVSTGUITimer.h"
-#include "viewframework/ViewFramework.h"
 
 #include <cmath>
 #include <cstring>
@@ -55,13 +54,11 @@ private:
 
 CFontDesc* editorButtonFont()
 {
-    // Created on first use and kept until the module is unloaded.
-    static CFontDesc* const font = [] {
-        auto* f = new CFontDesc("Segoe UI", 10, kBoldFace);
-        keepUntilShutdown(f);
-        f->forget();
-        return f;
-    }();
+    // One description for the module's life. A font description is pure data,
+    // so it may outlive the text backend; it is not handed to keepUntilShutdown,
+    // which would free it at a module exit after which a VST2 host, keeping the
+    // module loaded, can open another editor.
+    static const SharedPointer<CFontDesc> font = makeOwned<CFontDesc>("Segoe UI", 10, kBoldFace);
     return font;
 }
 
