@@ -147,11 +147,7 @@ bool PLUGIN_API DialbenchEditor::open(void* parent, const PlatformType& platform
         CFrame* failed = frame;
         frame = nullptr;
         failed->close();
-        controls.fill(nullptr);
-        filterView = nullptr;
-        presetNameField = nullptr;
-        presetMenu = nullptr;
-        presetStatusLabel = nullptr;
+        forgetViews();
         return false;
     }
     isOpen = true;
@@ -203,6 +199,11 @@ void PLUGIN_API DialbenchEditor::close()
         frame = nullptr;
         closing->close();
     }
+    forgetViews();
+}
+
+void DialbenchEditor::forgetViews()
+{
     controls.fill(nullptr);
     filterView = nullptr;
     presetNameField = nullptr;

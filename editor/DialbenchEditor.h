@@ -117,6 +117,8 @@ private:
     void addView(VSTGUI::CView* view);
     void bindParameters();
     void unbindParameters();
+    // Drops the pointers into a view tree that is gone (the frame owned the views).
+    void forgetViews();
     void commitPresetName();
     void dispatchPresetMenuResult();
     void editParameter(VSTGUI::CControl* control);
