@@ -4,6 +4,7 @@
 
 #include "core/model/ParameterTable.h"
 #include "core/state/MeterMessage.h"
+#include "sdklayer/plugin/HostCallGuard.h"
 #include "sdklayer/plugin/MessageGuard.h"
 
 #include "pluginterfaces/vst/ivstmessage.h"
@@ -38,22 +39,25 @@ tresult DialbenchController::sendMeterRequest() { return sendMessageID(MeterMess
 
 tresult PLUGIN_API DialbenchController::notify(IMessage* message)
 {
-    if (!MeterMessage::hasId(message, MeterMessage::kReplyId)) {
-        if (lacksAttributes(message)) return kResultFalse;
-        return EditControllerEx1::notify(message);
-    }
-    IAttributeList* attributes = message->getAttributes();
-    if (attributes == nullptr) return kResultOk;
+    return hostCall([&]() -> tresult {
+        if (!MeterMessage::hasId(message, MeterMessage::kReplyId)) {
+            if (lacksAttributes(message)) return kResultFalse;
+            return EditControllerEx1::notify(message);
+        }
+        IAttributeList* attributes = message->getAttributes();
+        if (attributes == nullptr) return kResultOk;
 
-    takeMeterValues(attributes);
+        takeMeterValues(attributes);
 
-    const MeterMessage::SpectrumPart spectrum = MeterMessage::readSpectrum(attributes);
-    if (spectrum.kind == MeterMessage::SpectrumPart::kAbsent) return kResultOk;
-    if (spectrumBusy.exchange(1) != 0) return kResultOk;
-    BusyRelease release(spectrumBusy);
-    takeSpectrum(spectrum);
-    std::copy(std::begin(analyser.bandLevels), std::end(analyser.bandLevels), std::begin(spectrumDisplay));
-    return kResultOk;
+        const MeterMessage::SpectrumPart spectrum = MeterMessage::readSpectrum(attributes);
+        if (spectrum.kind == MeterMessage::SpectrumPart::kAbsent) return kResultOk;
+        if (spectrumBusy.exchange(1) != 0) return kResultOk;
+        BusyRelease release(spectrumBusy);
+        takeSpectrum(spectrum);
+        std::copy(std::begin(analyser.bandLevels), std::end(analyser.bandLevels),
+                  std::begin(spectrumDisplay));
+        return kResultOk;
+    });
 }
 
 void DialbenchController::takeMeterValues(IAttributeList* attributes)

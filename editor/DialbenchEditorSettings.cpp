@@ -7,6 +7,8 @@
 #include "editor/ManualAddress.h"
 #include "editor/PreferenceFile.h"
 
+#include "sdklayer/plugin/HostCallGuard.h"
+
 #include "viewframework/CFontDesc.h"
 #include "viewframework/CFrame.h"
 #include "viewframework/COptionMenu.h"
@@ -20,6 +22,7 @@
 
 using namespace VSTGUI;
 using namespace Larkvane;
+using Steinberg::hostCall;
 using Steinberg::int32;
 using Steinberg::tresult;
 using Steinberg::ViewRect;
@@ -67,22 +70,27 @@ int32 DialbenchEditor::preferredSizeIndex() { return loadViewSizeIndex(); }
 
 tresult PLUGIN_API DialbenchEditor::onSize(ViewRect* newSize)
 {
-    if (newSize == nullptr) return Steinberg::kResultFalse;
-    const int32 percent = kViewSizePercents[sizeIndex];
-    if (newSize->getWidth() != scaledWidth(percent) || newSize->getHeight() != scaledHeight(percent))
-        return Steinberg::kResultFalse;
-    const double zoom = percent / 100.0;
-    if (frame != nullptr && frame->getZoom() != zoom && !frame->setZoom(zoom)) return Steinberg::kResultFalse;
-    return VSTGUIEditor::onSize(newSize);
+    return hostCall([&]() -> tresult {
+        if (newSize == nullptr) return Steinberg::kResultFalse;
+        const int32 percent = kViewSizePercents[sizeIndex];
+        if (newSize->getWidth() != scaledWidth(percent) || newSize->getHeight() != scaledHeight(percent))
+            return Steinberg::kResultFalse;
+        const double zoom = percent / 100.0;
+        if (frame != nullptr && frame->getZoom() != zoom && !frame->setZoom(zoom))
+            return Steinberg::kResultFalse;
+        return VSTGUIEditor::onSize(newSize);
+    });
 }
 
 tresult PLUGIN_API DialbenchEditor::checkSizeConstraint(ViewRect* r)
 {
-    if (r == nullptr) return Steinberg::kInvalidArgument;
-    const int32 percent = kViewSizePercents[sizeIndex];
-    r->right = r->left + scaledWidth(percent);
-    r->bottom = r->top + scaledHeight(percent);
-    return Steinberg::kResultTrue;
+    return hostCall([&]() -> tresult {
+        if (r == nullptr) return Steinberg::kInvalidArgument;
+        const int32 percent = kViewSizePercents[sizeIndex];
+        r->right = r->left + scaledWidth(percent);
+        r->bottom = r->top + scaledHeight(percent);
+        return Steinberg::kResultTrue;
+    });
 }
 
 void DialbenchEditor::showSettingsOverlay()

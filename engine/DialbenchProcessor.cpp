@@ -3,6 +3,7 @@
 #include "core/state/ClassIds.h"
 #include "core/state/MeterMessage.h"
 #include "core/state/StateChunks.h"
+#include "sdklayer/plugin/HostCallGuard.h"
 #include "sdklayer/plugin/MessageGuard.h"
 #include "engine/OutputSample.h"
 
@@ -100,119 +101,139 @@ FUnknown* DialbenchProcessor::createInstance(void* /*context*/)
 
 tresult PLUGIN_API DialbenchProcessor::initialize(FUnknown* context)
 {
-    const tresult result = AudioEffect::initialize(context);
-    if (result != kResultOk) return result;
-    addAudioInput(u"Stereo In", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-    addAudioOutput(u"Stereo Out", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
-    return kResultOk;
+    return hostCall([&]() -> tresult {
+        const tresult result = AudioEffect::initialize(context);
+        if (result != kResultOk) return result;
+        addAudioInput(u"Stereo In", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+        addAudioOutput(u"Stereo Out", SpeakerArr::kStereo, kMain, BusInfo::kDefaultActive);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API DialbenchProcessor::setBusArrangements(SpeakerArrangement* inputs, int32 numIns,
                                                           SpeakerArrangement* outputs, int32 numOuts)
 {
-    if (numIns != 1 || numOuts != 1 || !inputs || !outputs) return kResultFalse;
-    if (inputs[0] != outputs[0]) return kResultFalse;
-    if (inputs[0] != SpeakerArr::kStereo && inputs[0] != SpeakerArr::kMono) return kResultFalse;
-    return AudioEffect::setBusArrangements(inputs, 1, outputs, 1);
+    return hostCall([&]() -> tresult {
+        if (numIns != 1 || numOuts != 1 || !inputs || !outputs) return kResultFalse;
+        if (inputs[0] != outputs[0]) return kResultFalse;
+        if (inputs[0] != SpeakerArr::kStereo && inputs[0] != SpeakerArr::kMono) return kResultFalse;
+        return AudioEffect::setBusArrangements(inputs, 1, outputs, 1);
+    });
 }
 
 tresult PLUGIN_API DialbenchProcessor::canProcessSampleSize(int32 symbolicSampleSize)
 {
-    return (symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64) ? kResultTrue : kResultFalse;
+    return hostCall([&]() -> tresult {
+        return (symbolicSampleSize == kSample32 || symbolicSampleSize == kSample64) ? kResultTrue
+                                                                                    : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API DialbenchProcessor::setupProcessing(ProcessSetup& setup)
 {
-    const double rate = setup.sampleRate;
-    if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate) return kInvalidArgument;
-    if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
-    const tresult result = AudioEffect::setupProcessing(setup);
-    if (result != kResultOk) return result;
-    // Rate, glide and meter coefficients, the units' rate, mapping, reset.
-    engine.setSampleRate(std::max(rate, kMinSampleRate));
-    capture.publishSampleRate(setup.sampleRate);
-    return kResultOk;
+    return hostCall([&]() -> tresult {
+        const double rate = setup.sampleRate;
+        if (!std::isfinite(rate) || rate < kMinSampleRate || rate > kMaxSampleRate) return kInvalidArgument;
+        if (canProcessSampleSize(setup.symbolicSampleSize) != kResultTrue) return kResultFalse;
+        const tresult result = AudioEffect::setupProcessing(setup);
+        if (result != kResultOk) return result;
+        // Rate, glide and meter coefficients, the units' rate, mapping, reset.
+        engine.setSampleRate(std::max(rate, kMinSampleRate));
+        capture.publishSampleRate(setup.sampleRate);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API DialbenchProcessor::setActive(TBool state)
 {
-    if (state) {
-        // No audio runs while the host activates, so a state restored during
-        // the last run is taken here and the reset starts from its targets.
-        takePendingState();
-        engine.reset();
-        for (auto& value : meterValues.values) value.store(0.0, std::memory_order_relaxed);
-    }
-    active.store(state != 0, std::memory_order_release);
-    return kResultOk;
+    return hostCall([&]() -> tresult {
+        if (state) {
+            // No audio runs while the host activates, so a state restored during
+            // the last run is taken here and the reset starts from its targets.
+            takePendingState();
+            engine.reset();
+            for (auto& value : meterValues.values) value.store(0.0, std::memory_order_relaxed);
+        }
+        active.store(state != 0, std::memory_order_release);
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API DialbenchProcessor::setProcessing(TBool state)
 {
-    const tresult result = AudioEffect::setProcessing(state);
-    processing.store(state != 0, std::memory_order_release);
-    return result;
+    return hostCall([&]() -> tresult {
+        const tresult result = AudioEffect::setProcessing(state);
+        processing.store(state != 0, std::memory_order_release);
+        return result;
+    });
 }
 
 uint32 PLUGIN_API DialbenchProcessor::getTailSamples()
 {
-    return static_cast<uint32>(processSetup.sampleRate * 2.0);
+    return hostCallOr<uint32>(0,
+                              [&]() -> uint32 { return static_cast<uint32>(processSetup.sampleRate * 2.0); });
 }
 
 tresult PLUGIN_API DialbenchProcessor::getState(IBStream* state)
 {
-    if (!state) return kResultFalse;
-    WriterHold hold(stateHandover);
-    if (!hold.isHeld()) return kResultFalse;
-    StateHandover::Values values;
-    stateHandover.snapshot(values);
+    return hostCall([&]() -> tresult {
+        if (!state) return kResultFalse;
+        WriterHold hold(stateHandover);
+        if (!hold.isHeld()) return kResultFalse;
+        StateHandover::Values values;
+        stateHandover.snapshot(values);
 
-    double chunkValues[ComponentStateChunk::kCount];
-    std::copy(values.begin(), values.end(), chunkValues);
-    return writeStateChunk(state, chunkValues) ? kResultOk : kResultFalse;
+        double chunkValues[ComponentStateChunk::kCount];
+        std::copy(values.begin(), values.end(), chunkValues);
+        return writeStateChunk(state, chunkValues) ? kResultOk : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API DialbenchProcessor::setState(IBStream* state)
 {
-    double chunkValues[ComponentStateChunk::kCount];
-    if (!readStateChunk(state, chunkValues)) return kResultFalse;
-    StateHandover::Values values;
-    std::copy(std::begin(chunkValues), std::end(chunkValues), values.begin());
+    return hostCall([&]() -> tresult {
+        double chunkValues[ComponentStateChunk::kCount];
+        if (!readStateChunk(state, chunkValues)) return kResultFalse;
+        StateHandover::Values values;
+        std::copy(std::begin(chunkValues), std::end(chunkValues), values.begin());
 
-    WriterHold hold(stateHandover);
-    if (!hold.isHeld()) return kResultFalse;
-    stateHandover.post(values);
-    // With no audio running this thread may take the state itself;
-    // otherwise the next block takes it whole.
-    if (!audioMayRun()) takePendingState();
-    return kResultOk;
+        WriterHold hold(stateHandover);
+        if (!hold.isHeld()) return kResultFalse;
+        stateHandover.post(values);
+        // With no audio running this thread may take the state itself;
+        // otherwise the next block takes it whole.
+        if (!audioMayRun()) takePendingState();
+        return kResultOk;
+    });
 }
 
 tresult PLUGIN_API DialbenchProcessor::notify(IMessage* message)
 {
-    if (!MeterMessage::hasId(message, MeterMessage::kRequestId)) {
-        if (lacksAttributes(message)) return kResultFalse;
-        return AudioEffect::notify(message);
-    }
+    return hostCall([&]() -> tresult {
+        if (!MeterMessage::hasId(message, MeterMessage::kRequestId)) {
+            if (lacksAttributes(message)) return kResultFalse;
+            return AudioEffect::notify(message);
+        }
 
-    IPtr<IMessage> reply = owned(allocateMessage());
-    if (!reply) return kResultOk;
-    reply->setMessageID(MeterMessage::kReplyId);
-    IAttributeList* attributes = reply->getAttributes();
-    if (!attributes) return kResultOk; // nothing could be carried; the ring stays as it is
+        IPtr<IMessage> reply = owned(allocateMessage());
+        if (!reply) return kResultOk;
+        reply->setMessageID(MeterMessage::kReplyId);
+        IAttributeList* attributes = reply->getAttributes();
+        if (!attributes) return kResultOk; // nothing could be carried; the ring stays as it is
 
-    double snapshot[MeterMessage::kValueCount];
-    for (int i = 0; i < MeterMessage::kValueCount; ++i)
-        snapshot[i] = meterValues.values[i].load(std::memory_order_relaxed);
+        double snapshot[MeterMessage::kValueCount];
+        for (int i = 0; i < MeterMessage::kValueCount; ++i)
+            snapshot[i] = meterValues.values[i].load(std::memory_order_relaxed);
 
-    {
-        DrainHold hold(capture);
-        double rate = 0.0;
-        const uint32_t n = hold.isHeld() ? capture.drain(rate) : 0;
-        MeterMessage::writeReply(attributes, snapshot, hold.isHeld(), capture.drained(), n, rate);
-    }
-    sendMessage(reply);
-    return kResultOk;
+        {
+            DrainHold hold(capture);
+            double rate = 0.0;
+            const uint32_t n = hold.isHeld() ? capture.drain(rate) : 0;
+            MeterMessage::writeReply(attributes, snapshot, hold.isHeld(), capture.drained(), n, rate);
+        }
+        sendMessage(reply);
+        return kResultOk;
+    });
 }
 
 void DialbenchProcessor::takePendingState()
@@ -231,32 +252,35 @@ void DialbenchProcessor::storeValue(int id, double value)
 
 tresult PLUGIN_API DialbenchProcessor::process(ProcessData& data)
 {
-    if (data.numSamples < 0) return kInvalidArgument;
-    DenormalGuard denormalGuard;
-    if (data.numSamples == 0 || data.numInputs == 0 || data.numOutputs == 0) {
-        processParametersOnly(data);
-        return kResultOk;
-    }
-    if (!data.inputs || !data.outputs) return kInvalidArgument;
-    if (data.numInputs != 1 || data.numOutputs != 1) return kInvalidArgument;
-    const int32 channels = data.outputs[0].numChannels;
-    if (data.inputs[0].numChannels != channels || (channels != 1 && channels != 2)) return kInvalidArgument;
-    if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64) return kResultFalse;
+    return hostCall([&]() -> tresult {
+        if (data.numSamples < 0) return kInvalidArgument;
+        DenormalGuard denormalGuard;
+        if (data.numSamples == 0 || data.numInputs == 0 || data.numOutputs == 0) {
+            processParametersOnly(data);
+            return kResultOk;
+        }
+        if (!data.inputs || !data.outputs) return kInvalidArgument;
+        if (data.numInputs != 1 || data.numOutputs != 1) return kInvalidArgument;
+        const int32 channels = data.outputs[0].numChannels;
+        if (data.inputs[0].numChannels != channels || (channels != 1 && channels != 2))
+            return kInvalidArgument;
+        if (data.symbolicSampleSize != kSample32 && data.symbolicSampleSize != kSample64) return kResultFalse;
 
-    if (data.symbolicSampleSize == kSample32) {
-        Sample32** in = data.inputs[0].channelBuffers32;
-        Sample32** out = data.outputs[0].channelBuffers32;
+        if (data.symbolicSampleSize == kSample32) {
+            Sample32** in = data.inputs[0].channelBuffers32;
+            Sample32** out = data.outputs[0].channelBuffers32;
+            if (!in || !out) return kInvalidArgument;
+            for (int32 c = 0; c < channels; ++c)
+                if (!in[c] || !out[c]) return kInvalidArgument;
+            return processBlock32(data, in, out);
+        }
+        Sample64** in = data.inputs[0].channelBuffers64;
+        Sample64** out = data.outputs[0].channelBuffers64;
         if (!in || !out) return kInvalidArgument;
         for (int32 c = 0; c < channels; ++c)
             if (!in[c] || !out[c]) return kInvalidArgument;
-        return processBlock32(data, in, out);
-    }
-    Sample64** in = data.inputs[0].channelBuffers64;
-    Sample64** out = data.outputs[0].channelBuffers64;
-    if (!in || !out) return kInvalidArgument;
-    for (int32 c = 0; c < channels; ++c)
-        if (!in[c] || !out[c]) return kInvalidArgument;
-    return processBlock64(data, in, out);
+        return processBlock64(data, in, out);
+    });
 }
 
 void DialbenchProcessor::processParametersOnly(ProcessData& data)

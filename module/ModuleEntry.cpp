@@ -1,6 +1,9 @@
 // Entry points a Linux VST3 host calls around loading and unloading the
 // module. Entries and exits are counted; the module is set up on the first
 // entry and torn down on the last exit. InitDll/ExitDll share the count.
+// Entries only count; the exits run the tear-down inside the guard.
+
+#include "sdklayer/plugin/HostCallGuard.h"
 
 #include "pluginterfaces/base/fplatform.h"
 #include "viewframework/ViewFramework.h"
@@ -34,10 +37,16 @@ extern "C" {
 
 SMTG_EXPORT_SYMBOL bool ModuleEntry(void* sharedLibraryHandle) { return enterModule(sharedLibraryHandle); }
 
-SMTG_EXPORT_SYMBOL bool ModuleExit() { return exitModule(); }
+SMTG_EXPORT_SYMBOL bool ModuleExit()
+{
+    return Steinberg::hostCallOr(false, [] { return exitModule(); });
+}
 
 SMTG_EXPORT_SYMBOL bool InitDll() { return enterModule(nullptr); }
 
-SMTG_EXPORT_SYMBOL bool ExitDll() { return exitModule(); }
+SMTG_EXPORT_SYMBOL bool ExitDll()
+{
+    return Steinberg::hostCallOr(false, [] { return exitModule(); });
+}
 
 } // extern "C"

@@ -1,11 +1,17 @@
-// Every host-reachable method of the controller, the processor and the class
-// factory with out-of-range indices, bad media types and directions, null
-// pointers and empty strings: none may throw or read out of bounds, and each
-// refuses with a result code rather than success.
+// Every host-reachable method of the controller, the processor, the class
+// factory and the editor view with out-of-range indices, bad media types and
+// directions, null pointers, empty strings and unsupported platform types:
+// none may throw or read out of bounds, and each refuses with a result code
+// rather than success.
 #include "core/DialbenchController.h"
 #include "core/state/ClassIds.h"
+#include "editor/DialbenchEditor.h"
 #include "engine/DialbenchProcessor.h"
+#include "sdklayer/plugin/HostCallGuard.h"
 #include "sdklayer/plugin/PluginFactory.h"
+#include "viewframework/ViewFramework.h"
+
+#include "pluginterfaces/gui/iplugview.h"
 
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
 #include "pluginterfaces/vst/ivstunits.h"
@@ -13,7 +19,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <functional>
+#include <new>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +48,31 @@ void expectRefused(const std::vector<Call>& calls)
         EXPECT_NE(result, kResultOk) << call.name;
     }
 }
+
+// Calls a host may make on a well-behaved plug-in whatever state it is in:
+// they must not throw; what they answer is the interface's business.
+void expectHarmless(const std::vector<Call>& calls)
+{
+    for (const Call& call : calls) EXPECT_NO_THROW(call.run()) << call.name;
+}
+
+// A host window frame without a run loop: the editor must refuse to attach.
+class FrameWithoutRunLoop : public IPlugFrame {
+public:
+    tresult PLUGIN_API resizeView(IPlugView*, ViewRect*) override { return kResultFalse; }
+    tresult PLUGIN_API queryInterface(const TUID iid, void** obj) override
+    {
+        if (FUnknownPrivate::iidEqual(iid, IPlugFrame::iid) ||
+            FUnknownPrivate::iidEqual(iid, FUnknown::iid)) {
+            *obj = this;
+            return kResultOk;
+        }
+        *obj = nullptr;
+        return kNoInterface;
+    }
+    uint32 PLUGIN_API addRef() override { return 1; }
+    uint32 PLUGIN_API release() override { return 1; }
+};
 
 } // namespace
 
@@ -187,4 +221,112 @@ TEST(HostCallGuard, FactoryRefusesBadArguments)
                      }});
     expectRefused(calls);
     factory->release();
+}
+
+TEST(HostCallGuard, TurnsAnExceptionIntoTheFailureAnswer)
+{
+    EXPECT_EQ(hostCall([]() -> tresult { throw std::bad_alloc(); }), kInternalError);
+    EXPECT_EQ(hostCall([]() -> tresult { throw 7; }), kInternalError);
+    EXPECT_EQ(hostCallOr<IPlugView*>(nullptr, []() -> IPlugView* { throw std::out_of_range("x"); }), nullptr);
+    EXPECT_EQ(hostCall([] { return kResultFalse; }), kResultFalse);
+}
+
+TEST(HostCallGuard, EditorViewRefusesBadArguments)
+{
+    VSTGUI::setFontFolder(KVX7_TEST_FONT_DIR);
+    IPtr<DialbenchController> controller = owned(new DialbenchController());
+    ASSERT_EQ(controller->initialize(nullptr), kResultOk);
+    ViewRect start(0, 0, 1200, 940);
+    IPtr<DialbenchEditor> editor = Steinberg::owned(new DialbenchEditor(controller.get(), &start));
+    DialbenchEditor* e = editor.get();
+    IPlugView* view = e;
+    FrameWithoutRunLoop noLoop;
+    void* const someWindow = reinterpret_cast<void*>(0x1234);
+    ViewRect wrongSize(0, 0, -5, -5);
+    ViewRect hugeSize(0, 0, INT32_MAX, INT32_MAX);
+    ViewRect reversed(100, 100, 0, 0);
+    struct Key {
+        char16 key;
+        int16 keyCode;
+        int16 modifiers;
+    };
+    // No character, no shared virtual key: a lone surrogate, DEL, a key code
+    // past the shared range, negative codes and every modifier bit.
+    const Key oddKeys[] = {
+        {0, 0, 0}, {0xD800, -1, -1}, {0xDFFF, INT16_MIN, INT16_MAX}, {0x7F, 999, 0}, {0x1F, 23, -1}};
+
+    std::vector<Call> refused;
+    for (FIDString type :
+         {static_cast<FIDString>(nullptr), "", "HWND", "NSView", "X11EmbedWindowI", "X11EmbedWindowIDx"}) {
+        const std::string name = type ? std::string(" \"") + type + "\"" : std::string(" null");
+        refused.push_back(
+            {"isPlatformTypeSupported" + name, [=] { return view->isPlatformTypeSupported(type); }});
+        refused.push_back({"attached" + name, [=] { return view->attached(someWindow, type); }});
+    }
+    refused.push_back(
+        {"attached null parent", [=] { return view->attached(nullptr, kPlatformTypeX11EmbedWindowID); }});
+    refused.push_back({"attached without a frame",
+                       [=] { return view->attached(someWindow, kPlatformTypeX11EmbedWindowID); }});
+    refused.push_back({"attached to a frame without run loop", [=, &noLoop] {
+                           view->setFrame(&noLoop);
+                           const tresult result = view->attached(someWindow, kPlatformTypeX11EmbedWindowID);
+                           view->setFrame(nullptr);
+                           return result;
+                       }});
+    // Rectangles are copied per call: checkSizeConstraint corrects its argument.
+    refused.push_back({"getSize null", [=] { return view->getSize(nullptr); }});
+    refused.push_back({"onSize null", [=] { return view->onSize(nullptr); }});
+    refused.push_back({"onSize negative", [=] {
+                           ViewRect r = wrongSize;
+                           return view->onSize(&r);
+                       }});
+    refused.push_back({"onSize huge", [=] {
+                           ViewRect r = hugeSize;
+                           return view->onSize(&r);
+                       }});
+    refused.push_back({"onSize reversed", [=] {
+                           ViewRect r = reversed;
+                           return view->onSize(&r);
+                       }});
+    refused.push_back({"checkSizeConstraint null", [=] { return view->checkSizeConstraint(nullptr); }});
+    refused.push_back({"onWheel nan", [=] { return view->onWheel(std::nanf("")); }});
+    refused.push_back({"onWheel inf", [=] { return view->onWheel(INFINITY); }});
+    refused.push_back({"onFocus", [=] { return view->onFocus(true); }});
+    refused.push_back({"canResize", [=] { return view->canResize(); }});
+    refused.push_back({"writePng null", [=] { return e->writePng(nullptr, 0); }});
+    refused.push_back({"writePng empty", [=] { return e->writePng("", 0); }});
+    refused.push_back({"writePng zoom", [=] { return e->writePng("x.png", 74); }});
+    refused.push_back({"writePng negative zoom", [=] { return e->writePng("x.png", INT32_MIN); }});
+    for (const Key& k : oddKeys) {
+        const std::string at =
+            " " + std::to_string(k.key) + "/" + std::to_string(k.keyCode) + "/" + std::to_string(k.modifiers);
+        refused.push_back({"onKeyDown" + at, [=] { return view->onKeyDown(k.key, k.keyCode, k.modifiers); }});
+        refused.push_back({"onKeyUp" + at, [=] { return view->onKeyUp(k.key, k.keyCode, k.modifiers); }});
+    }
+    std::vector<Call> harmless;
+    harmless.push_back({"removed without attached", [=] { return view->removed(); }});
+    harmless.push_back({"removed twice", [=] { return view->removed(); }});
+    harmless.push_back({"setFrame null", [=] { return view->setFrame(nullptr); }});
+    harmless.push_back({"checkSizeConstraint reversed", [=] {
+                            ViewRect r = reversed;
+                            return view->checkSizeConstraint(&r);
+                        }});
+    harmless.push_back({"checkSizeConstraint huge", [=] {
+                            ViewRect r = hugeSize;
+                            return view->checkSizeConstraint(&r);
+                        }});
+
+    // Closed, then open on the headless platform (a host cannot attach it then).
+    expectRefused(refused);
+    expectHarmless(harmless);
+    ASSERT_TRUE(e->openHeadless());
+    expectRefused(refused);
+    e->closeHeadless();
+    // The view still answers as before.
+    ViewRect size;
+    EXPECT_EQ(view->getSize(&size), kResultTrue);
+    EXPECT_GT(size.getWidth(), 0);
+    editor = nullptr;
+    controller->terminate();
+    VSTGUI::shutdownViewFramework();
 }

@@ -10,6 +10,7 @@
 
 #include <unistd.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -635,6 +636,28 @@ TEST_F(RenderTool, RefusesAHugeDeclaredDataChunkFromAPipe)
     EXPECT_EQ(result.exitCode, 1) << result.err;
     EXPECT_NE(result.err.find("cannot read"), std::string::npos) << result.err;
     EXPECT_FALSE(std::ifstream(path("out.wav")).good());
+}
+
+// Read, processed and written block by block: a minute through a pipe needs
+// no more memory than a second (a tool holding the file would need over
+// 100 MB more for it).
+TEST_F(RenderTool, MemoryDoesNotGrowWithTheLengthOfTheInput)
+{
+    const auto peakChildKilobytes = [] {
+        rusage usage{};
+        getrusage(RUSAGE_CHILDREN, &usage);
+        return static_cast<long>(usage.ru_maxrss);
+    };
+    writeSine("second.wav", 2, 48000, 1.0, 0.25);
+    writeSine("minute.wav", 2, 48000, 60.0, 0.25);
+    const RunResult brief = run({"/dev/stdin", path("out.wav")}, "cat '" + path("second.wav") + "' |");
+    ASSERT_EQ(brief.exitCode, 0) << brief.err;
+    const long afterSecond = peakChildKilobytes();
+    const RunResult minute = run({"/dev/stdin", path("out.wav")}, "cat '" + path("minute.wav") + "' |");
+    ASSERT_EQ(minute.exitCode, 0) << minute.err;
+    EXPECT_NE(minute.out.find("2880000 frames"), std::string::npos) << minute.out;
+    // The peak over all children so far: it stays where the short render left it.
+    EXPECT_LT(peakChildKilobytes(), afterSecond + 32 * 1024);
 }
 
 } // namespace

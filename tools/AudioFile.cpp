@@ -113,19 +113,123 @@ bool readAudioFile(const std::string& path, AudioBuffer& audio, std::string& err
     return true;
 }
 
-bool writeAudioFile(const std::string& path, const AudioBuffer& audio, std::string& error)
+namespace {
+
+// The WAV variant of the source, else plain WAV, with float samples.
+int outputFormat(int sourceFormat)
 {
     int major = SF_FORMAT_WAV;
-    switch (audio.format & SF_FORMAT_TYPEMASK) {
+    switch (sourceFormat & SF_FORMAT_TYPEMASK) {
     case SF_FORMAT_WAVEX:
     case SF_FORMAT_W64:
-    case SF_FORMAT_RF64: major = audio.format & SF_FORMAT_TYPEMASK; break;
+    case SF_FORMAT_RF64: major = sourceFormat & SF_FORMAT_TYPEMASK; break;
     default: break;
     }
+    return major | SF_FORMAT_FLOAT;
+}
+
+} // namespace
+
+struct AudioFileReader::File {
+    SNDFILE* handle = nullptr;
+    sf_count_t frames = 0;
+};
+
+AudioFileReader::AudioFileReader() : file(std::make_unique<File>()) {}
+
+AudioFileReader::~AudioFileReader()
+{
+    if (file->handle != nullptr) sf_close(file->handle);
+}
+
+bool AudioFileReader::open(const std::string& path, std::string& error)
+{
+    SF_INFO info{};
+    file->handle = sf_open(path.c_str(), SFM_READ, &info);
+    if (file->handle == nullptr) {
+        error = "cannot read " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    channels = info.channels;
+    sampleRate = info.samplerate;
+    format = info.format;
+    file->frames = info.frames;
+    return true;
+}
+
+long long AudioFileReader::read(double* samples, long long frames)
+{
+    if (file->handle == nullptr || frames <= 0) return 0;
+    const sf_count_t got = sf_readf_double(file->handle, samples, frames);
+    return got > 0 ? got : 0;
+}
+
+long long AudioFileReader::declaredFrames() const { return file->frames == SF_COUNT_MAX ? -1 : file->frames; }
+
+struct AudioFileWriter::File {
+    std::unique_ptr<AtomicFileWriter> target;
+    SNDFILE* handle = nullptr;
+    std::string path;
+    bool failed = false;
+};
+
+AudioFileWriter::AudioFileWriter() : file(std::make_unique<File>()) {}
+
+AudioFileWriter::~AudioFileWriter()
+{
+    // Not finished: the temporary file goes with the atomic writer.
+    if (file->handle != nullptr) sf_close(file->handle);
+}
+
+bool AudioFileWriter::open(const std::string& path, int channels, int sampleRate, int sourceFormat,
+                           std::string& error)
+{
+    file->path = path;
+    file->target = std::make_unique<AtomicFileWriter>(path);
+    if (!file->target->open()) {
+        error = "cannot write " + path + ": the folder refused a new file";
+        return false;
+    }
+    SF_INFO info{};
+    info.channels = channels;
+    info.samplerate = sampleRate;
+    info.format = outputFormat(sourceFormat);
+    // libsndfile writes through the temporary file's descriptor and leaves
+    // closing it to the atomic writer.
+    file->handle = sf_open_fd(file->target->descriptor(), SFM_WRITE, &info, 0);
+    if (file->handle == nullptr) {
+        error = "cannot write " + path + ": " + sf_strerror(nullptr);
+        return false;
+    }
+    return true;
+}
+
+bool AudioFileWriter::write(const double* samples, long long frames)
+{
+    if (file->handle == nullptr || file->failed) return false;
+    if (frames > 0 && sf_writef_double(file->handle, samples, frames) != frames) file->failed = true;
+    return !file->failed;
+}
+
+bool AudioFileWriter::finish(std::string& error)
+{
+    bool ok = file->handle != nullptr && !file->failed;
+    if (file->handle != nullptr && sf_close(file->handle) != 0) ok = false;
+    file->handle = nullptr;
+    if (!ok || !file->target->commit()) {
+        file->target->abort();
+        error = "cannot write " + file->path + ": the disk refused the data";
+        return false;
+    }
+    return true;
+}
+
+bool writeAudioFile(const std::string& path, const AudioBuffer& audio, std::string& error)
+{
     SF_INFO info{};
     info.channels = audio.channels;
     info.samplerate = audio.sampleRate;
-    info.format = major | SF_FORMAT_FLOAT;
+    info.format = outputFormat(audio.format);
     // Encoded in memory, then stored through the temporary-file-and-rename
     // writer: a failed write leaves any file at path as it was, and no half file.
     MemoryFile memory;

@@ -5,18 +5,30 @@
 
 namespace Larkvane {
 
-SignalLevels measureLevels(const std::vector<double>& samples)
+void SignalLevelMeter::add(const double* samples, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        const double a = std::fabs(samples[i]);
+        if (a > peak || std::isnan(a)) peak = a;
+        sum += samples[i] * samples[i];
+    }
+    count += n;
+}
+
+SignalLevels SignalLevelMeter::levels() const
 {
     SignalLevels levels;
-    if (samples.empty()) return levels;
-    double sum = 0.0;
-    for (double s : samples) {
-        const double a = std::fabs(s);
-        if (a > levels.peak || std::isnan(a)) levels.peak = a;
-        sum += s * s;
-    }
-    levels.rms = std::sqrt(sum / static_cast<double>(samples.size()));
+    if (count == 0) return levels;
+    levels.peak = peak;
+    levels.rms = std::sqrt(sum / static_cast<double>(count));
     return levels;
+}
+
+SignalLevels measureLevels(const std::vector<double>& samples)
+{
+    SignalLevelMeter meter;
+    meter.add(samples.data(), samples.size());
+    return meter.levels();
 }
 
 std::string dbfsText(double linear)

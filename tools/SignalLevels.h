@@ -1,6 +1,7 @@
 #pragma once
 // Peak and RMS levels of interleaved audio, in dBFS.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,18 @@ struct SignalLevels {
 };
 
 SignalLevels measureLevels(const std::vector<double>& samples);
+
+// The same levels gathered block by block.
+class SignalLevelMeter {
+public:
+    void add(const double* samples, size_t count);
+    SignalLevels levels() const;
+
+private:
+    double peak = 0.0;
+    double sum = 0.0;
+    size_t count = 0;
+};
 
 // "-3.01 dBFS"; silence reads "-inf dBFS". Always with a '.' decimal point.
 std::string dbfsText(double linear);

@@ -201,27 +201,25 @@ private:
     int shown = -1;
 };
 
+// One block of interleaved frames into the plug-in's input buffers.
 template <typename Sample>
-void copyIn(HostProcessData& buffers, const AudioBuffer& audio, long long start, int32 frames,
+void copyIn(HostProcessData& buffers, const double* block, int channels, int32 frames,
             Sample* (HostProcessData::*channelOf)(int32))
 {
-    for (int32 c = 0; c < audio.channels; ++c) {
+    for (int32 c = 0; c < channels; ++c) {
         Sample* channel = (buffers.*channelOf)(c);
-        for (int32 f = 0; f < frames; ++f)
-            channel[f] =
-                static_cast<Sample>(audio.samples[static_cast<size_t>((start + f) * audio.channels + c)]);
+        for (int32 f = 0; f < frames; ++f) channel[f] = static_cast<Sample>(block[f * channels + c]);
     }
 }
 
+// The plug-in's output buffers into one block of interleaved frames.
 template <typename Sample>
-void copyOut(HostProcessData& buffers, AudioBuffer& audio, long long start, int32 frames,
+void copyOut(HostProcessData& buffers, double* block, int channels, int32 frames,
              Sample* (HostProcessData::*channelOf)(int32))
 {
-    for (int32 c = 0; c < audio.channels; ++c) {
+    for (int32 c = 0; c < channels; ++c) {
         const Sample* channel = (buffers.*channelOf)(c);
-        for (int32 f = 0; f < frames; ++f)
-            audio.samples[static_cast<size_t>((start + f) * audio.channels + c)] =
-                static_cast<double>(channel[f]);
+        for (int32 f = 0; f < frames; ++f) block[f * channels + c] = static_cast<double>(channel[f]);
     }
 }
 
@@ -266,9 +264,9 @@ bool writeSpectrumCsv(const std::string& path, const MeterWatch& watch, std::str
     return true;
 }
 
-void printLevels(const char* label, const AudioBuffer& audio)
+void printLevels(const char* label, const SignalLevelMeter& meter)
 {
-    const SignalLevels levels = measureLevels(audio.samples);
+    const SignalLevels levels = meter.levels();
     std::printf("%-7s peak %s, RMS %s\n", label, dbfsText(levels.peak).c_str(), dbfsText(levels.rms).c_str());
 }
 
@@ -328,13 +326,24 @@ int main(int argc, char** argv)
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
 
-    AudioBuffer input;
+    // The demo signal is generated whole; a file is read block by block
+    // while the render writes its output, so memory does not grow with the
+    // file's length.
+    AudioBuffer demo;
+    AudioFileReader reader;
     std::string error;
     if (!checkOutputs(options, error)) return fail(error);
+    int channels = 0, sampleRate = 0, sourceFormat = 0;
     if (options.input.empty()) {
-        input = makeDemoSignal();
-    } else if (!readAudioFile(options.input, input, error)) {
+        demo = makeDemoSignal();
+        channels = demo.channels;
+        sampleRate = demo.sampleRate;
+    } else if (!reader.open(options.input, error)) {
         return fail(error);
+    } else {
+        channels = reader.channels;
+        sampleRate = reader.sampleRate;
+        sourceFormat = reader.format;
     }
 
     MeterWatch watch;
@@ -360,8 +369,8 @@ int main(int argc, char** argv)
         plugin->controller()->setParamNormalized(setting.id, setting.normalized);
 
     SessionSetup setup;
-    setup.channels = input.channels;
-    setup.sampleRate = input.sampleRate;
+    setup.channels = channels;
+    setup.sampleRate = sampleRate;
     setup.maxBlockSize = options.block;
     setup.symbolicSampleSize = options.sampleSize;
     ProcessingSession session;
@@ -373,37 +382,63 @@ int main(int argc, char** argv)
             return fail("too many --set values for one block");
     }
 
-    AudioBuffer output = input;
-    const long long total = input.frames();
+    // The header's length is used for the progress and checked at the end,
+    // never for an allocation.
+    const long long declared = options.input.empty() ? demo.frames() : reader.declaredFrames();
+    AudioFileWriter writer;
+    if (!writer.open(options.output, channels, sampleRate, sourceFormat, error)) return fail(error);
+    const size_t blockSamples = static_cast<size_t>(options.block) * static_cast<size_t>(channels);
+    std::vector<double> inBlock(blockSamples), outBlock(blockSamples);
+    SignalLevelMeter inputLevels, outputLevels;
     HostProcessData& buffers = session.buffers();
-    Progress progress(total, input.sampleRate);
-    MeterSchedule meters(*plugin, &watch, input.sampleRate);
+    Progress progress(declared, sampleRate);
+    MeterSchedule meters(*plugin, &watch, sampleRate);
     // At least one block, so the settings reach the processor even for an
     // empty file.
     long long done = 0;
-    do {
+    for (;;) {
+        long long wanted = options.block;
+        if (declared >= 0) wanted = std::min<long long>(wanted, declared - done);
+        long long got = 0;
+        if (options.input.empty()) {
+            std::copy_n(demo.samples.begin() + static_cast<long>(done * channels), wanted * channels,
+                        inBlock.begin());
+            got = wanted;
+        } else {
+            got = reader.read(inBlock.data(), wanted);
+        }
+        if (got == 0 && done > 0) break;
+        const int32 frames = static_cast<int32>(got);
         if (options.meters) meters.atBoundary(done);
-        const int32 frames = static_cast<int32>(std::min<long long>(options.block, total - done));
         if (options.sampleSize == kSample64)
-            copyIn(buffers, input, done, frames, &HostProcessData::input64);
+            copyIn(buffers, inBlock.data(), channels, frames, &HostProcessData::input64);
         else
-            copyIn(buffers, input, done, frames, &HostProcessData::input32);
+            copyIn(buffers, inBlock.data(), channels, frames, &HostProcessData::input32);
         const tresult result = session.processBlock(frames);
         if (result != kResultOk)
             return fail("the plug-in failed to process a block at frame " + std::to_string(done) +
                         " (result " + std::to_string(result) + ")");
         if (options.sampleSize == kSample64)
-            copyOut(buffers, output, done, frames, &HostProcessData::output64);
+            copyOut(buffers, outBlock.data(), channels, frames, &HostProcessData::output64);
         else
-            copyOut(buffers, output, done, frames, &HostProcessData::output32);
+            copyOut(buffers, outBlock.data(), channels, frames, &HostProcessData::output32);
+        const size_t count = static_cast<size_t>(frames) * static_cast<size_t>(channels);
+        inputLevels.add(inBlock.data(), count);
+        outputLevels.add(outBlock.data(), count);
+        if (!writer.write(outBlock.data(), frames))
+            return fail("cannot write " + options.output + ": the disk refused the data");
         done += frames;
         progress.update(done);
-    } while (done < total);
+        if (got < wanted || (declared >= 0 && done >= declared)) break;
+    }
+    if (declared >= 0 && done != declared)
+        return fail("cannot read " + options.input + ": the file ends early");
     if (options.meters) meters.atEnd(done);
     progress.finish();
     session.stop();
+    const long long total = done;
 
-    if (!writeAudioFile(options.output, output, error)) return fail(error);
+    if (!writer.finish(error)) return fail(error);
     if (!options.savePreset.empty() && !savePresetFile(options.savePreset, *plugin, error))
         return fail(error);
     if (!options.spectrumCsv.empty() && !writeSpectrumCsv(options.spectrumCsv, watch, error))
@@ -411,8 +446,8 @@ int main(int argc, char** argv)
 
     std::printf("%s -> %s: %lld frames, %d channel%s, %d Hz, %d-bit processing, blocks of %d\n",
                 options.input.empty() ? "demo signal" : options.input.c_str(), options.output.c_str(), total,
-                input.channels, input.channels == 1 ? "" : "s", input.sampleRate,
-                options.sampleSize == kSample64 ? 64 : 32, options.block);
+                channels, channels == 1 ? "" : "s", sampleRate, options.sampleSize == kSample64 ? 64 : 32,
+                options.block);
     for (const ParameterSetting& setting : settings) {
         if (setting.clamped)
             std::printf("set     %u (%s) = %s (clamped from %s)\n", setting.id, setting.name.c_str(),
@@ -423,8 +458,8 @@ int main(int argc, char** argv)
     }
     if (!options.preset.empty()) std::printf("preset  %s\n", options.preset.c_str());
     if (!options.presetFile.empty()) std::printf("preset  %s\n", options.presetFile.c_str());
-    printLevels("input", input);
-    printLevels("output", output);
+    printLevels("input", inputLevels);
+    printLevels("output", outputLevels);
     if (options.meters) {
         printMeters(*plugin, meters);
         printSpectrum(watch);

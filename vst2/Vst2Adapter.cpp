@@ -8,6 +8,7 @@
 #include "vst2/Utf16Text.h"
 
 #include "core/state/StateChunks.h"
+#include "sdklayer/plugin/HostCallGuard.h"
 
 #include "public.sdk/source/common/memorystream.h"
 #include "public.sdk/source/vst/hosting/hostclasses.h"
@@ -274,32 +275,44 @@ VstIntPtr Vst2Adapter::dispatchThunk(AEffect* effect, int opcode, int index, Vst
         delete adapter;
         return 1;
     }
-    try {
-        return adapter->dispatch(opcode, index, value, ptr, opt);
-    } catch (...) {
-        return 0;
-    }
+    return hostCallOr<VstIntPtr>(0, [&] { return adapter->dispatch(opcode, index, value, ptr, opt); });
 }
 
 void Vst2Adapter::setParameterThunk(AEffect* effect, int index, float value)
 {
-    if (Vst2Adapter* adapter = adapterOf(effect)) adapter->setParameter(index, value);
+    Vst2Adapter* adapter = adapterOf(effect);
+    if (adapter == nullptr) return;
+    hostCallOr(0, [&] {
+        adapter->setParameter(index, value);
+        return 0;
+    });
 }
 
 float Vst2Adapter::getParameterThunk(AEffect* effect, int index)
 {
     Vst2Adapter* adapter = adapterOf(effect);
-    return adapter != nullptr ? adapter->getParameter(index) : 0.f;
+    if (adapter == nullptr) return 0.f;
+    return hostCallOr(0.f, [&] { return adapter->getParameter(index); });
 }
 
 void Vst2Adapter::processThunk(AEffect* effect, float** inputs, float** outputs, int frames)
 {
-    if (Vst2Adapter* adapter = adapterOf(effect)) adapter->process(inputs, outputs, frames);
+    Vst2Adapter* adapter = adapterOf(effect);
+    if (adapter == nullptr) return;
+    hostCallOr(0, [&] {
+        adapter->process(inputs, outputs, frames);
+        return 0;
+    });
 }
 
 void Vst2Adapter::processDoubleThunk(AEffect* effect, double** inputs, double** outputs, int frames)
 {
-    if (Vst2Adapter* adapter = adapterOf(effect)) adapter->process(inputs, outputs, frames);
+    Vst2Adapter* adapter = adapterOf(effect);
+    if (adapter == nullptr) return;
+    hostCallOr(0, [&] {
+        adapter->process(inputs, outputs, frames);
+        return 0;
+    });
 }
 
 // ---- Parameters ----

@@ -4,6 +4,7 @@
 #include "vst2/Vst2Adapter.h"
 
 #include "core/state/ClassIds.h"
+#include "sdklayer/plugin/HostCallGuard.h"
 #include "viewframework/ViewFramework.h"
 
 #include "pluginterfaces/base/fplatform.h"
@@ -62,9 +63,11 @@ SMTG_EXPORT_SYMBOL AEffect* VSTPluginMain(audioMasterCallback host)
     // nothing, and nothing is created.
     if (host == nullptr) return nullptr;
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
-    Larkvane::Vst2::useResourcesBesideModule();
-    Larkvane::Vst2::Vst2Adapter* adapter = Larkvane::Vst2::createEffectInstance(host);
-    return adapter != nullptr ? adapter->effect() : nullptr;
+    return hostCallOr<AEffect*>(nullptr, [&]() -> AEffect* {
+        Larkvane::Vst2::useResourcesBesideModule();
+        Larkvane::Vst2::Vst2Adapter* adapter = Larkvane::Vst2::createEffectInstance(host);
+        return adapter != nullptr ? adapter->effect() : nullptr;
+    });
 }
 
 SMTG_EXPORT_SYMBOL AEffect* MAIN(audioMasterCallback host) { return VSTPluginMain(host); }

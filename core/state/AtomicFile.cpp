@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <ctime>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,43 +66,83 @@ std::filesystem::path temporaryFileName(const std::filesystem::path& path, uint6
     return path.parent_path() / (name + suffix);
 }
 
+AtomicFileWriter::AtomicFileWriter(std::filesystem::path targetPath, uint64_t (*tickSource)())
+    : target(std::move(targetPath)), ticks(tickSource)
+{}
+
+AtomicFileWriter::~AtomicFileWriter() { abort(); }
+
+bool AtomicFileWriter::open()
+{
+    if (fd >= 0 || target.empty() || !target.has_filename() || ticks == nullptr) return false;
+    try {
+        for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+            // A name that is taken belongs to someone else: only the file
+            // this writer created is ever removed.
+            const std::filesystem::path name =
+                temporaryFileName(target, static_cast<uint64_t>(::getpid()), ticks(), attempt);
+            do {
+                fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            } while (fd < 0 && errno == EINTR);
+            if (fd >= 0) {
+                temp = name;
+                return true;
+            }
+            if (errno != EEXIST) return false;
+        }
+    } catch (...) {
+        abort();
+    }
+    return false;
+}
+
+bool AtomicFileWriter::write(const void* data, uint64_t size)
+{
+    if (fd < 0 || (data == nullptr && size > 0)) return false;
+    return writeAll(fd, static_cast<const unsigned char*>(data), size);
+}
+
+bool AtomicFileWriter::commit()
+{
+    if (fd < 0) return false;
+    int rc;
+    do {
+        rc = ::fsync(fd);
+    } while (rc != 0 && errno == EINTR);
+    bool ok = rc == 0;
+    if (closeOnce(fd) != 0 && errno != EINTR) ok = false;
+    fd = -1;
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
+        temp.clear();
+        // The new name must survive a crash too: flush the folder entry.
+        try {
+            return syncFolder(target.parent_path());
+        } catch (...) {
+            return false;
+        }
+    }
+    ::unlink(temp.c_str());
+    temp.clear();
+    return false;
+}
+
+void AtomicFileWriter::abort()
+{
+    if (fd >= 0) closeOnce(fd);
+    fd = -1;
+    if (!temp.empty()) ::unlink(temp.c_str());
+    temp.clear();
+}
+
 bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void* data, uint64_t size,
                                   uint64_t (*tickSource)())
 {
     if (path.empty() || !path.has_filename() || (data == nullptr && size > 0) || size > kMaxSize ||
         tickSource == nullptr)
         return false;
-
     try {
-        const std::filesystem::path folder = path.parent_path();
-        std::filesystem::path temp;
-        int fd = -1;
-        for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
-            temp = temporaryFileName(path, static_cast<uint64_t>(::getpid()), tickSource(), attempt);
-            do {
-                fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-            } while (fd < 0 && errno == EINTR);
-            if (fd >= 0) break;
-            if (errno != EEXIST) return false;
-        }
-        if (fd < 0) return false;
-
-        bool ok = writeAll(fd, static_cast<const unsigned char*>(data), size);
-        if (ok) {
-            int rc;
-            do {
-                rc = ::fsync(fd);
-            } while (rc != 0 && errno == EINTR);
-            ok = rc == 0;
-        }
-        if (closeOnce(fd) != 0 && errno != EINTR) ok = false;
-
-        if (ok && ::rename(temp.c_str(), path.c_str()) == 0) {
-            // The new name must survive a crash too: flush the folder entry.
-            return syncFolder(folder);
-        }
-        ::unlink(temp.c_str());
-        return false;
+        AtomicFileWriter writer(path, tickSource);
+        return writer.open() && writer.write(data, size) && writer.commit();
     } catch (...) {
         return false;
     }

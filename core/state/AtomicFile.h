@@ -21,6 +21,33 @@ std::filesystem::path temporaryFileName(const std::filesystem::path& path, uint6
 // Milliseconds of the monotonic clock.
 uint64_t monotonicTickMs();
 
+// A file written piece by piece that appears at its path whole or not at all:
+// open() creates the temporary file beside the target, write() (or writing
+// to descriptor()) appends, commit() flushes it and renames it over the
+// target. A writer destroyed before a successful commit removes its
+// temporary file, so a failure anywhere leaves the old file untouched.
+class AtomicFileWriter {
+public:
+    explicit AtomicFileWriter(std::filesystem::path target, uint64_t (*tickSource)() = &monotonicTickMs);
+    ~AtomicFileWriter();
+    AtomicFileWriter(const AtomicFileWriter&) = delete;
+    AtomicFileWriter& operator=(const AtomicFileWriter&) = delete;
+
+    bool open();
+    // The temporary file's descriptor while open, else -1.
+    int descriptor() const { return fd; }
+    bool write(const void* data, uint64_t size);
+    bool commit();
+    // Closes and removes the temporary file; the target stays as it was.
+    void abort();
+
+private:
+    std::filesystem::path target;
+    std::filesystem::path temp;
+    uint64_t (*ticks)();
+    int fd = -1;
+};
+
 // The same write with the tick source given, so name collisions can be staged.
 bool writeFileAtomicallyWithTicks(const std::filesystem::path& path, const void* data, uint64_t size,
                                   uint64_t (*tickSource)());

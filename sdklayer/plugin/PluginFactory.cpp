@@ -1,5 +1,7 @@
 #include "sdklayer/plugin/PluginFactory.h"
 
+#include "sdklayer/plugin/HostCallGuard.h"
+
 #include <cstring>
 
 namespace Steinberg {
@@ -93,31 +95,33 @@ tresult PLUGIN_API CPluginFactory::getClassInfoUnicode(int32 index, PClassInfoW*
 
 tresult PLUGIN_API CPluginFactory::createInstance(FIDString cid, FIDString iid, void** obj)
 {
-    if (obj == nullptr) return kInvalidArgument;
-    *obj = nullptr;
-    if (cid == nullptr || iid == nullptr) return kInvalidArgument;
-    for (const ClassEntry& entry : classes) {
-        if (!FUnknownPrivate::iidEqual(entry.info.cid, cid)) continue;
-        // No exception leaves the factory: a class that cannot be built is
-        // reported as out of memory.
-        FUnknown* instance = nullptr;
-        try {
-            instance = entry.create(entry.context);
-        } catch (...) {
-            return kOutOfMemory;
+    return hostCall([&]() -> tresult {
+        if (obj == nullptr) return kInvalidArgument;
+        *obj = nullptr;
+        if (cid == nullptr || iid == nullptr) return kInvalidArgument;
+        for (const ClassEntry& entry : classes) {
+            if (!FUnknownPrivate::iidEqual(entry.info.cid, cid)) continue;
+            // No exception leaves the factory: a class that cannot be built is
+            // reported as out of memory.
+            FUnknown* instance = nullptr;
+            try {
+                instance = entry.create(entry.context);
+            } catch (...) {
+                return kOutOfMemory;
+            }
+            if (instance == nullptr) return kOutOfMemory;
+            // The caller gets its own reference through the interface it asked
+            // for; ours goes in either case.
+            const tresult result = instance->queryInterface(iid, obj);
+            instance->release();
+            if (result != kResultOk || *obj == nullptr) {
+                *obj = nullptr;
+                return kNoInterface;
+            }
+            return kResultOk;
         }
-        if (instance == nullptr) return kOutOfMemory;
-        // The caller gets its own reference through the interface it asked
-        // for; ours goes in either case.
-        const tresult result = instance->queryInterface(iid, obj);
-        instance->release();
-        if (result != kResultOk || *obj == nullptr) {
-            *obj = nullptr;
-            return kNoInterface;
-        }
-        return kResultOk;
-    }
-    return kNoInterface;
+        return kNoInterface;
+    });
 }
 
 tresult PLUGIN_API CPluginFactory::setHostContext(FUnknown* /*context*/) { return kResultOk; }

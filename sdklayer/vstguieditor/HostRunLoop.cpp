@@ -1,5 +1,7 @@
 #include "sdklayer/vstguieditor/HostRunLoop.h"
 
+#include "sdklayer/plugin/HostCallGuard.h"
+
 #include <algorithm>
 
 namespace Steinberg {
@@ -11,7 +13,11 @@ public:
     virtual ~EventLink() { FUNKNOWN_DTOR }
     void PLUGIN_API onFDIsSet(Linux::FileDescriptor) override
     {
-        if (target) target->onEvent();
+        // The host calls in from its loop: nothing may throw back into it.
+        hostCallOr(0, [&] {
+            if (target) target->onEvent();
+            return 0;
+        });
     }
     VSTGUI::Linux::IEventHandler* target;
     DECLARE_FUNKNOWN_METHODS
@@ -24,7 +30,10 @@ public:
     virtual ~TimerLink() { FUNKNOWN_DTOR }
     void PLUGIN_API onTimer() override
     {
-        if (target) target->onTimer();
+        hostCallOr(0, [&] {
+            if (target) target->onTimer();
+            return 0;
+        });
     }
     VSTGUI::Linux::ITimerHandler* target;
     DECLARE_FUNKNOWN_METHODS

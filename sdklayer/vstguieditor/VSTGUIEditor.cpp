@@ -1,5 +1,7 @@
 #include "sdklayer/vstguieditor/VSTGUIEditor.h"
 
+#include "sdklayer/plugin/HostCallGuard.h"
+
 #include "viewframework/headless/HeadlessPlatformFrame.h"
 #include "viewframework/linux/PlatformRunLoopBridge.h"
 #include "viewframework/x11/X11PlatformFrame.h"
@@ -62,54 +64,61 @@ void VSTGUIEditor::setIdleRate(int32 millisec)
 
 tresult PLUGIN_API VSTGUIEditor::isPlatformTypeSupported(FIDString type)
 {
-    return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    return hostCall([&]() -> tresult {
+        return type && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0 ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::attached(void* parent, FIDString type)
 {
-    if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
-    if (isAttached() || headless || (frame && frame->isOpen())) return kResultFalse;
-    // The editor lives on the host's run loop; there is no thread of our own.
-    Linux::IRunLoop* hostLoop = nullptr;
-    if (!plugFrame ||
-        plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&hostLoop)) != kResultOk ||
-        !hostLoop)
-        return kResultFalse;
-    runLoop = HostRunLoop::create(hostLoop);
-    hostLoop->release();
-    bridge = std::make_unique<VSTGUI::Linux::PlatformRunLoopBridge>(runLoop);
-    bridge->install();
+    return hostCall([&]() -> tresult {
+        if (isPlatformTypeSupported(type) != kResultTrue || !parent) return kResultFalse;
+        if (isAttached() || headless || (frame && frame->isOpen())) return kResultFalse;
+        // The editor lives on the host's run loop; there is no thread of our own.
+        Linux::IRunLoop* hostLoop = nullptr;
+        if (!plugFrame ||
+            plugFrame->queryInterface(Linux::IRunLoop::iid, reinterpret_cast<void**>(&hostLoop)) !=
+                kResultOk ||
+            !hostLoop)
+            return kResultFalse;
+        runLoop = HostRunLoop::create(hostLoop);
+        hostLoop->release();
+        bridge = std::make_unique<VSTGUI::Linux::PlatformRunLoopBridge>(runLoop);
+        bridge->install();
 
-    X11::registerPlatformFrame();
-    X11::setCurrentRunLoop(runLoop);
-    const bool opened = open(parent, PlatformType::kX11EmbedWindowID);
-    X11::setCurrentRunLoop(nullptr);
-    if (!opened || !frame || !frame->isOpen()) {
-        close();
-        releaseRunLoop();
-        return kResultFalse;
-    }
-    boundFrame = frame;
-    VSTGUI::Linux::RunLoop::bind(boundFrame, runLoop);
+        X11::registerPlatformFrame();
+        X11::setCurrentRunLoop(runLoop);
+        const bool opened = open(parent, PlatformType::kX11EmbedWindowID);
+        X11::setCurrentRunLoop(nullptr);
+        if (!opened || !frame || !frame->isOpen()) {
+            close();
+            releaseRunLoop();
+            return kResultFalse;
+        }
+        boundFrame = frame;
+        VSTGUI::Linux::RunLoop::bind(boundFrame, runLoop);
 
-    // The view takes the frame's (zoomed) size; the host hears of a change
-    // first and may answer through onSize.
-    const CRect device = frame->platformDeviceSize();
-    ViewRect vr(0, 0, static_cast<int32>(device.getWidth()), static_cast<int32>(device.getHeight()));
-    if (vr.getWidth() != rect.getWidth() || vr.getHeight() != rect.getHeight()) {
-        if (plugFrame) plugFrame->resizeView(this, &vr);
-        setRect(vr);
-    }
-    if (timer) timer->start();
-    return EditorView::attached(parent, type);
+        // The view takes the frame's (zoomed) size; the host hears of a change
+        // first and may answer through onSize.
+        const CRect device = frame->platformDeviceSize();
+        ViewRect vr(0, 0, static_cast<int32>(device.getWidth()), static_cast<int32>(device.getHeight()));
+        if (vr.getWidth() != rect.getWidth() || vr.getHeight() != rect.getHeight()) {
+            if (plugFrame) plugFrame->resizeView(this, &vr);
+            setRect(vr);
+        }
+        if (timer) timer->start();
+        return EditorView::attached(parent, type);
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::removed()
 {
-    if (timer) timer->stop();
-    if (isAttached() || runLoop) close();
-    releaseRunLoop();
-    return EditorView::removed();
+    return hostCall([&]() -> tresult {
+        if (timer) timer->stop();
+        if (isAttached() || runLoop) close();
+        releaseRunLoop();
+        return EditorView::removed();
+    });
 }
 
 void VSTGUIEditor::releaseRunLoop()
@@ -125,41 +134,76 @@ void VSTGUIEditor::releaseRunLoop()
 
 tresult PLUGIN_API VSTGUIEditor::onSize(ViewRect* newSize)
 {
-    if (!newSize) return kResultFalse;
-    // The window follows the view: a frame at another size is resized (in
-    // device pixels; the frame's own coordinates are unzoomed).
-    if (frame && frame->isOpen()) {
-        const CRect device = frame->platformDeviceSize();
-        if (newSize->getWidth() != device.getWidth() || newSize->getHeight() != device.getHeight()) {
-            const double zoom = frame->getZoom();
-            frame->setViewSize(CRect(0, 0, newSize->getWidth() / zoom, newSize->getHeight() / zoom));
+    return hostCall([&]() -> tresult {
+        if (!newSize) return kResultFalse;
+        // The window follows the view: a frame at another size is resized (in
+        // device pixels; the frame's own coordinates are unzoomed).
+        if (frame && frame->isOpen()) {
+            const CRect device = frame->platformDeviceSize();
+            if (newSize->getWidth() != device.getWidth() || newSize->getHeight() != device.getHeight()) {
+                const double zoom = frame->getZoom();
+                frame->setViewSize(CRect(0, 0, newSize->getWidth() / zoom, newSize->getHeight() / zoom));
+            }
         }
-    }
-    return EditorView::onSize(newSize);
+        return EditorView::onSize(newSize);
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::checkSizeConstraint(ViewRect* r)
 {
-    if (!r) return kInvalidArgument;
-    r->right = r->left + rect.getWidth();
-    r->bottom = r->top + rect.getHeight();
-    return kResultTrue;
+    return hostCall([&]() -> tresult {
+        if (!r) return kInvalidArgument;
+        r->right = r->left + rect.getWidth();
+        r->bottom = r->top + rect.getHeight();
+        return kResultTrue;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::onKeyDown(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame || !frame->isOpen()) return kResultFalse;
-    VstKeyCode code = keyCodeFromHost(key, keyCode, modifiers);
-    if (code.virt == 0 && code.character == 0) return kResultFalse;
-    return frame->platformOnKeyDown(code) ? kResultTrue : kResultFalse;
+    return hostCall([&]() -> tresult {
+        if (!frame || !frame->isOpen()) return kResultFalse;
+        VstKeyCode code = keyCodeFromHost(key, keyCode, modifiers);
+        if (code.virt == 0 && code.character == 0) return kResultFalse;
+        return frame->platformOnKeyDown(code) ? kResultTrue : kResultFalse;
+    });
 }
 
 tresult PLUGIN_API VSTGUIEditor::onKeyUp(char16 key, int16 keyCode, int16 modifiers)
 {
-    if (!frame || !frame->isOpen()) return kResultFalse;
-    VstKeyCode code = keyCodeFromHost(key, keyCode, modifiers);
-    if (code.virt == 0 && code.character == 0) return kResultFalse;
-    return frame->platformOnKeyUp(code) ? kResultTrue : kResultFalse;
+    return hostCall([&]() -> tresult {
+        if (!frame || !frame->isOpen()) return kResultFalse;
+        VstKeyCode code = keyCodeFromHost(key, keyCode, modifiers);
+        if (code.virt == 0 && code.character == 0) return kResultFalse;
+        return frame->platformOnKeyUp(code) ? kResultTrue : kResultFalse;
+    });
+}
+
+// The view's other host calls, answered by the SDK base inside the guard.
+
+tresult PLUGIN_API VSTGUIEditor::onWheel(float distance)
+{
+    return hostCall([&] { return EditorView::onWheel(distance); });
+}
+
+tresult PLUGIN_API VSTGUIEditor::getSize(ViewRect* size)
+{
+    return hostCall([&] { return EditorView::getSize(size); });
+}
+
+tresult PLUGIN_API VSTGUIEditor::onFocus(TBool state)
+{
+    return hostCall([&] { return EditorView::onFocus(state); });
+}
+
+tresult PLUGIN_API VSTGUIEditor::setFrame(IPlugFrame* newFrame)
+{
+    return hostCall([&] { return EditorView::setFrame(newFrame); });
+}
+
+tresult PLUGIN_API VSTGUIEditor::canResize()
+{
+    return hostCall([&] { return EditorView::canResize(); });
 }
 
 void VSTGUIEditor::beginEdit(int32_t index)
@@ -210,17 +254,19 @@ HeadlessPlatformFrame* VSTGUIEditor::headlessFrame() const
 
 tresult PLUGIN_API VSTGUIEditor::writePng(const char* path, int32 zoomPercent)
 {
-    if (!path || !*path) return kInvalidArgument;
-    if (zoomPercent != 0 && (zoomPercent < 75 || zoomPercent > 200)) return kInvalidArgument;
-    if (isAttached()) return kResultFalse;
-    const bool openedHere = !headless;
-    if (openedHere && !openHeadless()) return kResultFalse;
-    bool ok = frame != nullptr;
-    if (ok && zoomPercent != 0) ok = frame->setZoom(zoomPercent / 100.0);
-    HeadlessPlatformFrame* pf = headlessFrame();
-    ok = ok && pf && pf->writePNG(path);
-    if (openedHere) closeHeadless();
-    return ok ? kResultOk : kResultFalse;
+    return hostCall([&]() -> tresult {
+        if (!path || !*path) return kInvalidArgument;
+        if (zoomPercent != 0 && (zoomPercent < 75 || zoomPercent > 200)) return kInvalidArgument;
+        if (isAttached()) return kResultFalse;
+        const bool openedHere = !headless;
+        if (openedHere && !openHeadless()) return kResultFalse;
+        bool ok = frame != nullptr;
+        if (ok && zoomPercent != 0) ok = frame->setZoom(zoomPercent / 100.0);
+        HeadlessPlatformFrame* pf = headlessFrame();
+        ok = ok && pf && pf->writePNG(path);
+        if (openedHere) closeHeadless();
+        return ok ? kResultOk : kResultFalse;
+    });
 }
 
 } // namespace Vst

@@ -59,6 +59,14 @@ public:
     tresult PLUGIN_API checkSizeConstraint(ViewRect* rect) override;
     tresult PLUGIN_API onKeyDown(char16 key, int16 keyCode, int16 modifiers) override;
     tresult PLUGIN_API onKeyUp(char16 key, int16 keyCode, int16 modifiers) override;
+    // The SDK base's answers, guarded. Every IPlugView method of this view
+    // and its subclasses runs its body through hostCall
+    // (sdklayer/plugin/HostCallGuard.h), so no exception reaches the host.
+    tresult PLUGIN_API onWheel(float distance) override;
+    tresult PLUGIN_API getSize(ViewRect* size) override;
+    tresult PLUGIN_API onFocus(TBool state) override;
+    tresult PLUGIN_API setFrame(IPlugFrame* frame) override;
+    tresult PLUGIN_API canResize() override;
 
     // VSTGUIEditorInterface: a control's gesture, reported with its tag.
     void beginEdit(int32_t index) override;
