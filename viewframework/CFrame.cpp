@@ -122,6 +122,11 @@ void CFrame::invalidRect(const CRect& rect)
 
 void CFrame::idle()
 {
+    if (platformFrame) {
+        DispatchScope scope(*this);
+        SharedPointer<IPlatformFrame> pf = platformFrame;
+        pf->idle();
+    }
     if (!dirtyRect.isEmpty()) platformPaint();
 }
 

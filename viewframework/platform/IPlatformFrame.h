@@ -77,6 +77,10 @@ public:
     virtual void setMouseCapture(bool captured) {}
     // A text field is (not) taking typed text: take the keyboard or give it back.
     virtual void setTextInputFocus(bool focused) {}
+    // The frame's idle tick: a platform whose window events can wait in a
+    // queue of its own (read there while waiting for a reply, so its
+    // descriptor never turns readable for them) handles them here.
+    virtual void idle() {}
     virtual PlatformType getPlatformType() const = 0;
     // The platform's own window (an X11 window id for X11) and the parent it was opened in.
     virtual void* getPlatformHandle() const { return nullptr; }

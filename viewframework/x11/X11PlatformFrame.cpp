@@ -140,6 +140,17 @@ void X11PlatformFrame::setTextInputFocus(bool focused)
         window->releaseKeyboardFocus();
 }
 
+void X11PlatformFrame::idle()
+{
+    // xcb reads every event that arrives while it waits for a reply (focus
+    // queries, round trips) into its own queue; the connection's descriptor
+    // then stays quiet, and an Expose from a window that closed over ours
+    // (a file dialog) would wait for the next mouse move.
+    if (!window) return;
+    SharedPointer<X11PlatformFrame> hold(this);
+    window->dispatchEvents();
+}
+
 void X11PlatformFrame::paintIfNeeded()
 {
     if (frame && paintPending) frame->platformPaint();

@@ -42,6 +42,7 @@ public:
     CImageSurface* getSurface() override { return surface.get(); }
     void surfaceUpdated(const CRect& deviceRect) override;
     void setTextInputFocus(bool focused) override;
+    void idle() override;
     PlatformType getPlatformType() const override { return PlatformType::kX11EmbedWindowID; }
     void* getPlatformHandle() const override;
     void* getParentHandle() const override { return parent; }
