@@ -3,37 +3,18 @@
 
 #include "platform_editor_harness.h"
 
+#include "tool_run_support.h"
+
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
-
-struct RunResult {
-    int exitCode = -1;
-    std::string output; // stdout and stderr together
-};
 
 RunResult runEditorTool(const std::string& args)
 {
     // No display: --png must not need one, and argument errors come first.
-    const std::string command = "env -u DISPLAY '" KVX7_TOOLS_DIR "/kvx7-editor' " + args + " 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
+    return runCommand("env -u DISPLAY '" KVX7_TOOLS_DIR "/kvx7-editor' " + args);
 }
 
 const char* kNoEditor = "createView(\"editor\") returned null";

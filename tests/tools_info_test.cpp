@@ -1,36 +1,17 @@
 // kvx7-info and kvx7-bench run as a user runs them: what they print for the
 // built bundle, and their refusals.
+#include "tool_run_support.h"
+
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <string>
 
 namespace {
 
-struct RunResult {
-    int exitCode = -1;
-    std::string output; // stdout and stderr together
-};
-
 RunResult runTool(const std::string& tool, const std::string& args)
 {
-    const std::string command = "'" KVX7_TOOLS_DIR "/" + tool + "' " + args + " 2>&1";
-    RunResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char buffer[4096];
-    size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
-    const int status = pclose(pipe);
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
-bool contains(const std::string& text, const std::string& part)
-{
-    return text.find(part) != std::string::npos;
+    return runCommand("'" KVX7_TOOLS_DIR "/" + tool + "' " + args);
 }
 
 TEST(InfoTool, ListsFactoryClassesAndParameters)
