@@ -49,6 +49,7 @@ best() {
       worst=$(sed -n 's/^worst block: *\([0-9.]* [a-z]*\).*/\1/p' <<<"$out")
       first=$(sed -n 's/^instantiation to first block: *\([0-9.]* ms\).*/\1/p' <<<"$out")
       memory=$(sed -n 's/^resident memory added: *\([0-9]* KiB\).*/\1/p' <<<"$out")
+      further=$(sed -n 's/^a further instance: *//p' <<<"$out")
     fi
   done
   vs=$(printf '%s\n' "${ratios[@]}" | { grep . || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}')
@@ -95,6 +96,7 @@ done
 run "default settings on silence" 512 48000 32 --silence
 best "$bench" -b 512 -n "$block"
 echo "KVX7: instantiation to first block $first, resident memory added $memory"
+echo "KVX7, a further instance once the module is loaded: $further"
 
 echo "== every distortion type on all four bands, compressors at default"
 mapfile -t types < <(sed -n 's/^ *{"\([^"]*\)", ".*/\1/p' core/model/DistortionTypeTable.cpp)

@@ -235,6 +235,19 @@ int main(int argc, char** argv)
     timed.session.stop();
     if (!options.against.empty()) other.session.stop();
 
+    // What one more instance costs once the module is loaded, as in a host
+    // that puts the plug-in on a second track: its creation, set-up and first
+    // block, and the memory they add.
+    const long residentBeforeFurther = residentKiB();
+    const Clock::time_point furtherStart = Clock::now();
+    TimedPlugin further;
+    if (!further.open(options.bundle, options, error)) return fail("a further instance: " + error);
+    const int32 furtherFrames = static_cast<int32>(std::min<long long>(options.block, options.frames));
+    if (!further.processBlock(options, 0, furtherFrames, error)) return fail("a further instance: " + error);
+    const double furtherSeconds = std::chrono::duration<double>(Clock::now() - furtherStart).count();
+    const long furtherKiB = residentKiB() - residentBeforeFurther;
+    further.session.stop();
+
     const double seconds = timed.seconds;
     const double audioSeconds = static_cast<double>(options.frames) / options.rate;
     const double budget = static_cast<double>(options.block) / options.rate;
@@ -247,6 +260,8 @@ int main(int argc, char** argv)
     // The module's load, the instance's creation and set-up, and its first block.
     std::printf("instantiation to first block: %.2f ms\n", firstBlockSeconds * 1e3);
     std::printf("resident memory added: %ld KiB\n", residentAfterFirst - residentBefore);
+    std::printf("a further instance: first block after %.2f ms, resident memory added %ld KiB\n",
+                furtherSeconds * 1e3, furtherKiB);
     if (!options.against.empty()) {
         std::printf("against, ns per stereo frame: %.1f\n",
                     other.seconds * 1e9 / static_cast<double>(options.frames));
