@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "core/model/SampleRateRange.h"
 #include "engine/dsp/Flush.h"
 #include "engine/dsp/Glide.h"
@@ -16,18 +18,28 @@ constexpr double kSilenceLevel = 1e-6;             // -120 dBFS
 constexpr double kDetectorFloor = 1e-12;           // -240 dB, keeps log10 finite
 constexpr double kDbToLn = 0.11512925464970228420; // ln(10) / 20
 
-// Non-finite becomes 0; huge values saturate at the signal limit.
-inline double limitSignal(double x)
+// |x| per lane.
+inline __m128d magnitudes(__m128d x)
 {
-    if (!std::isfinite(x)) return 0.0;
-    return std::min(std::max(x, -kSignalLimit), kSignalLimit);
+    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
 }
 
-// A finite sample beyond the signal limit (non-finite ones are simply zeroed).
-inline bool isOverload(double x)
+// Per lane: non-finite becomes 0; huge values saturate at the signal limit.
+inline __m128d limitSignals(__m128d x)
 {
-    const double magnitude = std::fabs(x);
-    return magnitude > kSignalLimit && magnitude <= std::numeric_limits<double>::max();
+    const __m128d finite = _mm_cmple_pd(magnitudes(x), _mm_set1_pd(std::numeric_limits<double>::max()));
+    const __m128d limited =
+        _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-kSignalLimit)), _mm_set1_pd(kSignalLimit));
+    return _mm_and_pd(finite, limited);
+}
+
+// The unit's processing of the (left, right) pair at one position.
+inline __m128d processed(DistortionUnit& unit, __m128d x, int32_t position)
+{
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, x);
+    unit.processSample(lanes[0], lanes[1], position);
+    return _mm_load_pd(lanes);
 }
 
 } // namespace
@@ -48,6 +60,8 @@ bool DspEngine::setSampleRate(double fs)
     sampleRate = fs;
     smoothingCoefficient = std::exp(-1.0 / (fs * 0.005));
     peakDecay = std::exp(-1.0 / (fs * 0.3));
+    fastAttackFrames = static_cast<uint32_t>(std::ceil(0.05 * fs));
+    quietAfterFrames = static_cast<uint32_t>(std::ceil(0.5 * fs));
     for (auto& unit : distortionUnits)
         if (unit) unit->setSampleRate(fs);
     applyParameters();
@@ -57,10 +71,7 @@ bool DspEngine::setSampleRate(double fs)
 
 void DspEngine::updateCrossovers()
 {
-    for (int i = 0; i < kNumCrossovers; ++i) {
-        const CrossoverDesign design = designCrossover(crossoverFrequency[i], sampleRate);
-        for (CrossoverNetwork& network : crossoverNetworks) network.setDesign(i, design);
-    }
+    for (int i = 0; i < kNumCrossovers; ++i) crossover.setDesign(i, designCrossover(crossoverFrequency[i], sampleRate));
 }
 
 void DspEngine::applyParameters()
@@ -69,6 +80,7 @@ void DspEngine::applyParameters()
     for (int i = 0; i < kNumAutomatable; ++i) v[i] = validNormalized(values[i]);
     const double fs = sampleRate;
     const auto plain = [&](int32_t id) { return mappedPlain(id, v[id]); };
+    gliding = true; // new targets; the next frames glide until all have arrived
 
     // Percent parameters (mix, drive, distortion mix) act as their 0..1 fraction.
     inputGainTarget = dbToGain(plain(kInputGainId));
@@ -131,19 +143,52 @@ double curveFloorLevel(double thresholdDb, double kneeDb)
 // it go; clear them, and let the compressors grab the returning signal at once.
 void DspEngine::recoverFromOverload()
 {
-    for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
+    crossover.clearStates();
     for (BandState& band : bands) band.gainReductionDb = 0.0;
-    fastAttackCountdown = static_cast<uint32_t>(std::ceil(0.05 * sampleRate));
+    fastAttackCountdown = fastAttackFrames;
     overloaded = false;
+}
+
+void DspEngine::glide()
+{
+    const double c = smoothingCoefficient;
+    inputGain = glideToward(inputGain, inputGainTarget, c);
+    outputGain = glideToward(outputGain, outputGainTarget, c);
+    mix = glideToward(mix, mixTarget, c);
+    bypass = glideToward(bypass, bypassTarget, c);
+    bool settled = inputGain == inputGainTarget && outputGain == outputGainTarget && mix == mixTarget &&
+                   bypass == bypassTarget;
+
+    // Crossover glide; redesign every 16th frame while a frequency moves.
+    bool moving = false;
+    for (int i = 0; i < kNumCrossovers; ++i) {
+        moving = moving || std::fabs(crossoverFrequency[i] - crossoverTarget[i]) > 1e-8;
+        crossoverFrequency[i] = glideToward(crossoverFrequency[i], crossoverTarget[i], c);
+        settled = settled && crossoverFrequency[i] == crossoverTarget[i];
+    }
+    if (moving && (sampleCounter % 16u) == 0) updateCrossovers();
+
+    for (BandState& band : bands) {
+        band.makeup = glideToward(band.makeup, band.makeupTarget, c);
+        band.enabled = glideToward(band.enabled, band.enabledTarget, c);
+        band.audible = glideToward(band.audible, band.audibleTarget, c);
+        settled = settled && band.makeup == band.makeupTarget && band.enabled == band.enabledTarget &&
+                  band.audible == band.audibleTarget;
+    }
+    gliding = !settled;
 }
 
 void DspEngine::processSample(double inL, double inR, double& outL, double& outR, bool stereo)
 {
-    // Raw inputs: finite and saturated.
+    // Raw inputs: finite and saturated. Lane 0 is left, lane 1 right; in
+    // mono both lanes carry the left input.
     if (!stereo) inR = inL;
-    const bool overload = isOverload(inL) || isOverload(inR);
-    const double rawL = limitSignal(inL);
-    const double rawR = limitSignal(inR);
+    const __m128d in = _mm_set_pd(inR, inL);
+    const __m128d inMagnitude = magnitudes(in);
+    const bool overload =
+        _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(inMagnitude, _mm_set1_pd(kSignalLimit)),
+                                   _mm_cmple_pd(inMagnitude, _mm_set1_pd(std::numeric_limits<double>::max())))) != 0;
+    const __m128d raw = limitSignals(in);
     if (overload) {
         overloaded = true;
     } else if (overloaded) {
@@ -151,65 +196,51 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
     }
 
     // Silence detection; a sound after silence gets instant attack for 50 ms.
-    const double fs = sampleRate;
-    const double level = stereo ? std::max(std::fabs(rawL), std::fabs(rawR)) : std::fabs(rawL);
-    if (level > kSilenceLevel) {
+    const __m128d rawMagnitude = magnitudes(raw);
+    if (_mm_movemask_pd(_mm_cmpgt_pd(rawMagnitude, _mm_set1_pd(kSilenceLevel))) != 0) {
         silentSampleCount = 0;
         if (quiet) {
-            fastAttackCountdown = static_cast<uint32_t>(std::ceil(0.05 * fs));
+            fastAttackCountdown = fastAttackFrames;
             quiet = false;
         }
-    } else {
-        const uint32_t limit = static_cast<uint32_t>(std::ceil(0.5 * fs));
-        if (silentSampleCount < limit) {
-            ++silentSampleCount;
-            if (silentSampleCount == limit) {
-                quiet = true;
-                fastAttackCountdown = 0;
-            }
+    } else if (silentSampleCount < quietAfterFrames) {
+        ++silentSampleCount;
+        if (silentSampleCount == quietAfterFrames) {
+            quiet = true;
+            fastAttackCountdown = 0;
         }
     }
     const uint32_t hold = fastAttackCountdown;
     if (hold != 0) --fastAttackCountdown;
 
-    // Global glides.
-    const double c = smoothingCoefficient;
-    inputGain = glideToward(inputGain, inputGainTarget, c);
-    outputGain = glideToward(outputGain, outputGainTarget, c);
-    mix = glideToward(mix, mixTarget, c);
-    bypass = glideToward(bypass, bypassTarget, c);
-
-    // Crossover glide; redesign every 16th frame while a frequency moves.
-    bool moving = false;
-    for (int i = 0; i < kNumCrossovers; ++i) {
-        moving = moving || std::fabs(crossoverFrequency[i] - crossoverTarget[i]) > 1e-8;
-        crossoverFrequency[i] = glideToward(crossoverFrequency[i], crossoverTarget[i], c);
-    }
-    const uint32_t frame = sampleCounter++;
-    if (moving && (frame % 16u) == 0) updateCrossovers();
+    // Glides that have all arrived would return their targets unchanged.
+    double enabledBefore[kNumBands];
+    for (int b = 0; b < kNumBands; ++b) enabledBefore[b] = bands[b].enabled;
+    if (gliding) glide();
+    ++sampleCounter;
 
     // Split both channels.
-    double xL[kNumBands];
-    double xR[kNumBands];
-    crossoverNetworks[0].split(limitSignal(rawL * inputGain), xL);
-    crossoverNetworks[1].split(limitSignal(rawR * inputGain), xR);
+    __m128d x[kNumBands];
+    crossover.split(limitSignals(_mm_mul_pd(raw, _mm_set1_pd(inputGain))), x);
 
     // Bands.
-    double dryL = 0.0, dryR = 0.0, wetL = 0.0, wetR = 0.0;
+    __m128d dry = _mm_setzero_pd();
+    __m128d wet = _mm_setzero_pd();
     for (int b = 0; b < kNumBands; ++b) {
         BandState& band = bands[b];
         DistortionUnit* unit = distortionUnits[b].get();
         // An idle unit's tick and processing change nothing: skip the calls.
         const bool unitActive = unit && !unit->isIdle();
-        if (unitActive) unit->tick();
+        __m128d p = x[b];
+        if (unitActive) {
+            unit->tick();
+            p = processed(*unit, p, kBeforeCompressor);
+        }
+        const __m128d y = _mm_add_pd(x[b], _mm_mul_pd(_mm_set1_pd(enabledBefore[b]), _mm_sub_pd(p, x[b])));
 
-        double pL = xL[b], pR = xR[b];
-        if (unitActive) unit->processSample(pL, pR, kBeforeCompressor);
-        const double enabledBefore = band.enabled;
-        const double yL = xL[b] + enabledBefore * (pL - xL[b]);
-        const double yR = xR[b] + enabledBefore * (pR - xR[b]);
-
-        const double detected = std::max(std::max(std::fabs(yL), std::fabs(yR)), kDetectorFloor);
+        const __m128d yMagnitude = magnitudes(y);
+        const double detected = _mm_cvtsd_f64(_mm_max_sd(
+            _mm_max_sd(yMagnitude, _mm_unpackhi_pd(yMagnitude, yMagnitude)), _mm_set_sd(kDetectorFloor)));
         double gr = 0.0;
         if (!(detected < band.curveFloorLevel)) {
             const double over = 20.0 * std::log10(detected) - band.thresholdDb;
@@ -219,47 +250,41 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
         if (gr > band.gainReductionDb) coefficient = hold != 0 ? 0.0 : band.attackCoefficient;
         band.gainReductionDb = flushTiny((1.0 - coefficient) * gr + coefficient * band.gainReductionDb);
 
-        band.makeup = glideToward(band.makeup, band.makeupTarget, c);
-        band.enabled = glideToward(band.enabled, band.enabledTarget, c);
-        band.audible = glideToward(band.audible, band.audibleTarget, c);
-
         // At no reduction the gain is exactly the makeup (e^-0 is 1).
         const double compressed = band.gainReductionDb == 0.0
                                       ? band.makeup
                                       : std::exp(-band.gainReductionDb * kDbToLn) * band.makeup;
-        const double gain = 1.0 + band.enabled * (compressed - 1.0);
-        const double cL = gain * yL;
-        const double cR = gain * yR;
-        double qL = cL, qR = cR;
-        if (unitActive) unit->processSample(qL, qR, kAfterCompressor);
-        const double wL = cL + band.enabled * (qL - cL);
-        const double wR = cR + band.enabled * (qR - cR);
+        const __m128d enabled = _mm_set1_pd(band.enabled);
+        const __m128d gain = _mm_set1_pd(1.0 + band.enabled * (compressed - 1.0));
+        const __m128d compressedSignal = _mm_mul_pd(gain, y);
+        __m128d q = compressedSignal;
+        if (unitActive) q = processed(*unit, q, kAfterCompressor);
+        const __m128d w = _mm_add_pd(compressedSignal, _mm_mul_pd(enabled, _mm_sub_pd(q, compressedSignal)));
 
-        dryL += band.audible * xL[b];
-        dryR += band.audible * xR[b];
-        wetL += band.audible * wL;
-        wetR += band.audible * wR;
+        const __m128d audible = _mm_set1_pd(band.audible);
+        dry = _mm_add_pd(dry, _mm_mul_pd(audible, x[b]));
+        wet = _mm_add_pd(wet, _mm_mul_pd(audible, w));
 
         meters[kFirstReductionMeter + b] = flushTiny(
             std::max(meters[kFirstReductionMeter + b] * peakDecay, band.enabled * band.gainReductionDb));
     }
 
     // Mix, output gain, global bypass.
-    double oL = ((wetL - dryL) * mix + dryL) * outputGain;
-    double oR = ((wetR - dryR) * mix + dryR) * outputGain;
+    __m128d o = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(wet, dry), _mm_set1_pd(mix)), dry),
+                           _mm_set1_pd(outputGain));
     if (bypass >= 1.0) {
-        oL = rawL;
-        oR = rawR;
+        o = raw;
     } else {
-        oL = oL + (rawL - oL) * bypass;
-        oR = oR + (rawR - oR) * bypass;
+        o = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(raw, o), _mm_set1_pd(bypass)));
     }
-    outL = limitSignal(oL);
-    outR = stereo ? limitSignal(oR) : outL;
+    const __m128d limited = limitSignals(o);
+    outL = _mm_cvtsd_f64(limited);
+    outR = stereo ? _mm_cvtsd_f64(_mm_unpackhi_pd(limited, limited)) : outL;
 
     // Peak meters: input before the input gain, output as delivered.
-    meters[kInputPeakMeter] =
-        flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, std::max(std::fabs(rawL), std::fabs(rawR))));
+    const double inputPeak =
+        _mm_cvtsd_f64(_mm_max_sd(rawMagnitude, _mm_unpackhi_pd(rawMagnitude, rawMagnitude)));
+    meters[kInputPeakMeter] = flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, inputPeak));
     meters[kOutputPeakMeter] =
         flushTiny(std::max(meters[kOutputPeakMeter] * peakDecay, std::max(std::fabs(outL), std::fabs(outR))));
 }
@@ -268,7 +293,7 @@ void DspEngine::reset()
 {
     for (auto& unit : distortionUnits)
         if (unit) unit->reset();
-    for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
+    crossover.clearStates();
     for (BandState& band : bands) {
         band.makeup = band.makeupTarget;
         band.enabled = band.enabledTarget;
@@ -281,6 +306,7 @@ void DspEngine::reset()
     bypass = bypassTarget;
     for (int i = 0; i < kNumCrossovers; ++i) crossoverFrequency[i] = crossoverTarget[i];
     updateCrossovers();
+    gliding = false;
     sampleCounter = 0;
     for (double& meter : meters) meter = 0.0;
     quiet = true;

@@ -8,6 +8,7 @@
 #include "engine/dsp/CrossoverNetwork.h"
 #include "engine/dsp/DistortionUnit.h"
 #include "engine/dsp/ParameterMapping.h"
+#include "engine/dsp/StereoCrossover.h"
 
 namespace Larkvane {
 
@@ -70,10 +71,8 @@ public:
     double getPeakDecay() const { return peakDecay; }
     const BandState& getBand(int32_t band) const { return bands[static_cast<size_t>(band)]; }
     const std::array<BandState, kNumBands>& getBands() const { return bands; }
-    const CrossoverNetwork& getCrossoverNetwork(int32_t channel) const
-    {
-        return crossoverNetworks[static_cast<size_t>(channel)];
-    }
+    // A copy of one channel's crossover sections (coefficients and states).
+    CrossoverNetwork getCrossoverNetwork(int32_t channel) const { return crossover.channel(channel); }
     const DistortionUnit* getDistortionUnit(int32_t band) const
     {
         return distortionUnits[static_cast<size_t>(band)].get();
@@ -99,6 +98,9 @@ private:
 
     // Designs both networks for crossoverFrequency at sampleRate.
     void updateCrossovers();
+    // One glide step of every smoothed value; clears `gliding` once all
+    // have landed on their targets.
+    void glide();
     void recoverFromOverload();
 
     EngineValues values;
@@ -106,7 +108,7 @@ private:
     double sampleRate = 48000.0;
     double smoothingCoefficient = 0.995;
     double peakDecay = 0.9999;
-    std::array<CrossoverNetwork, 2> crossoverNetworks; // left, right
+    StereoCrossover crossover; // left and right channel in its two lanes
     std::array<BandState, kNumBands> bands;
     std::array<std::unique_ptr<DistortionUnit>, kNumBands> distortionUnits;
     double inputGain = 1.0;
@@ -123,6 +125,12 @@ private:
     bool quiet = true;
     uint32_t fastAttackCountdown = 0;
     uint32_t silentSampleCount = 0;
+    // Frames of instant attack after silence, and of silence until quiet.
+    uint32_t fastAttackFrames = 2400;
+    uint32_t quietAfterFrames = 24000;
+    // False once every smoothed value sits on its target; applyParameters
+    // sets it, since a target may have moved.
+    bool gliding = true;
     // Set while the input is beyond kSignalLimit; the first frame back in
     // range clears the filters and envelopes that absorbed it.
     bool overloaded = false;
