@@ -7,6 +7,7 @@
 
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
+#include "engine/dsp/Glide.h"
 #include "core/model/MathConstants.h"
 
 using namespace Larkvane;
@@ -283,6 +284,58 @@ TEST(Glides, LandExactlyOnTheirTargets)
         EXPECT_LE(landed, bound) << c.name;
         EXPECT_GT(landed, 100) << c.name << " glides rather than jumps";
     }
+}
+
+// The engine stops stepping its glides once all have landed; a later
+// target change must start them again, and a glide that lands early must
+// not stop one still on its way. Every step is the one-pole step.
+TEST(Glides, StartAgainAfterLandingAndStepUntilTheLastLands)
+{
+    using Getter = double (*)(const DspEngine&);
+    struct Tracked {
+        const char* name;
+        Getter smoothed;
+        Getter target;
+    };
+    const Tracked tracked[] = {
+        {"mix", [](const DspEngine& e) { return e.getMix(); }, [](const DspEngine& e) { return e.getMixTarget(); }},
+        {"output gain", [](const DspEngine& e) { return e.getOutputGain(); },
+         [](const DspEngine& e) { return e.getOutputGainTarget(); }},
+        {"crossover 1", [](const DspEngine& e) { return e.getCrossoverFrequency(0); },
+         [](const DspEngine& e) { return e.getCrossoverTarget(0); }},
+        {"makeup", [](const DspEngine& e) { return e.getBand(2).makeup; },
+         [](const DspEngine& e) { return e.getBand(2).makeupTarget; }},
+        {"audible", [](const DspEngine& e) { return e.getBand(1).audible; },
+         [](const DspEngine& e) { return e.getBand(1).audibleTarget; }},
+    };
+    DspEngine engine;
+    const double c = engine.getSmoothingCoefficient();
+    // A first glide lands, so every smoothed value rests on its target.
+    engine.setValue(kInputGainId, 0.8);
+    engine.applyParameters();
+    for (int n = 0; n < 48000; ++n) run(engine, sine(n), sine(n));
+    ASSERT_EQ(engine.getInputGain(), engine.getInputGainTarget());
+
+    // Then several at once: a small mix step lands long before the rest.
+    engine.setValue(kMixId, 1.0 - 1e-9);
+    engine.setValue(kOutputGainId, 0.2);
+    engine.setValue(kCrossover1Id, 0.9);
+    engine.setValue(bandParameterId(2, kBandMakeup), 0.9);
+    engine.setValue(bandParameterId(3, kBandSolo), 1.0);
+    engine.applyParameters();
+    double expected[5];
+    for (int i = 0; i < 5; ++i) expected[i] = tracked[i].smoothed(engine);
+    int landed[5] = {-1, -1, -1, -1, -1};
+    for (int n = 0; n < 48000; ++n) {
+        run(engine, sine(n), sine(n));
+        for (int i = 0; i < 5; ++i) {
+            expected[i] = glideToward(expected[i], tracked[i].target(engine), c);
+            ASSERT_EQ(tracked[i].smoothed(engine), expected[i]) << tracked[i].name << " at frame " << n;
+            if (landed[i] < 0 && expected[i] == tracked[i].target(engine)) landed[i] = n;
+        }
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_GT(landed[i], 0) << tracked[i].name;
+    EXPECT_LT(landed[0], landed[1] / 2) << "the mix lands first";
 }
 
 TEST(Glides, SoloFadesOtherBandsOutAndBackIn)
