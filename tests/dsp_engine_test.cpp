@@ -3,7 +3,10 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <cstdint>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
@@ -598,5 +601,92 @@ TEST(BadInput, HugeInputRecoversWithinOneBlock)
             }
             for (double meter : engine.getMeters()) EXPECT_TRUE(std::isfinite(meter));
         }
+    }
+}
+
+// processBlock runs a block in passes over its frames; it must give the bits
+// of as many processSample calls, for every split into blocks: outputs,
+// meters and envelopes, with glides, redesigns, overload recovery, the
+// silence detector's instant attack and active distortion units falling
+// inside blocks.
+namespace {
+
+uint64_t bitsOf(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+struct BlockCase {
+    const char* name;
+    bool stereo;
+    double distortionType; // normalised, on every band; 0 is off
+    int maxBlock;
+};
+
+} // namespace
+
+TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
+{
+    const BlockCase cases[] = {
+        {"stereo, defaults", true, 0.0, 200},
+        {"stereo, distortion on every band", true, 0.35, 100},
+        {"mono, right input not read", false, 0.7, 150},
+        {"single frames and short blocks", true, 0.0, 3},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DspEngine frameByFrame;
+        DspEngine blocks;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::uniform_int_distribution<int> blockLength(1, c.maxBlock);
+        const auto setBoth = [&](int32_t id, double value) {
+            frameByFrame.setValue(id, value);
+            blocks.setValue(id, value);
+        };
+        setAll(frameByFrame, kBandDistortionType, c.distortionType);
+        setAll(blocks, kBandDistortionType, c.distortionType);
+        setBoth(bandParameterId(1, kBandThreshold), 0.0);
+        frameByFrame.applyParameters();
+        blocks.applyParameters();
+
+        std::vector<double> inL, inR, outL(256), outR(256);
+        int frame = 0;
+        for (int block = 0; frame < 96000; ++block) {
+            const int n = blockLength(rng);
+            inL.resize(static_cast<size_t>(n));
+            inR.resize(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i, ++frame) {
+                // Noise, a stretch of silence (quiet, then instant attack),
+                // and an overload burst.
+                const bool silent = frame >= 30000 && frame < 60000;
+                const bool overload = frame >= 70000 && frame < 70100;
+                inL[static_cast<size_t>(i)] = overload ? 1e20 : silent ? 0.0 : 0.5 * (2.0 * unit(rng) - 1.0);
+                inR[static_cast<size_t>(i)] = c.stereo ? (silent ? 0.0 : 0.3 * (2.0 * unit(rng) - 1.0)) : kNaN;
+            }
+            blocks.processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n, c.stereo);
+            for (int i = 0; i < n; ++i) {
+                double l, r;
+                frameByFrame.processSample(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)], l, r, c.stereo);
+                ASSERT_EQ(bitsOf(outL[static_cast<size_t>(i)]), bitsOf(l)) << "frame " << frame - n + i;
+                ASSERT_EQ(bitsOf(outR[static_cast<size_t>(i)]), bitsOf(r)) << "frame " << frame - n + i;
+            }
+            for (int32_t m = 0; m < kNumMeters; ++m) ASSERT_EQ(bitsOf(blocks.getMeter(m)), bitsOf(frameByFrame.getMeter(m)));
+            for (int32_t b = 0; b < kNumBands; ++b)
+                ASSERT_EQ(bitsOf(blocks.getBand(b).gainReductionDb), bitsOf(frameByFrame.getBand(b).gainReductionDb));
+            // Now and then new targets between blocks, so glides and
+            // crossover redesigns run inside the next blocks.
+            if (block % 40 == 7) {
+                const int32_t ids[] = {kInputGainId, kMixId, kCrossover1Id, kCrossover3Id,
+                                       bandParameterId(2, kBandMakeup), bandParameterId(3, kBandBypass),
+                                       bandParameterId(0, kBandSolo), bandParameterId(1, kBandDrive)};
+                setBoth(ids[static_cast<size_t>(block / 40) % 8], unit(rng));
+                frameByFrame.applyParameters();
+                blocks.applyParameters();
+            }
+        }
+        EXPECT_TRUE(blocks.getFastAttackCountdown() == frameByFrame.getFastAttackCountdown());
     }
 }

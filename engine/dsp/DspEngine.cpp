@@ -139,16 +139,6 @@ double curveFloorLevel(double thresholdDb, double kneeDb)
     return std::isfinite(level) ? level : 0.0;
 }
 
-// The filters and envelopes hold the overload and would take seconds to let
-// it go; clear them, and let the compressors grab the returning signal at once.
-void DspEngine::recoverFromOverload()
-{
-    crossover.clearStates();
-    for (BandState& band : bands) band.gainReductionDb = 0.0;
-    fastAttackCountdown = fastAttackFrames;
-    overloaded = false;
-}
-
 void DspEngine::glide()
 {
     const double c = smoothingCoefficient;
@@ -180,113 +170,168 @@ void DspEngine::glide()
 
 void DspEngine::processSample(double inL, double inR, double& outL, double& outR, bool stereo)
 {
-    // Raw inputs: finite and saturated. Lane 0 is left, lane 1 right; in
-    // mono both lanes carry the left input.
-    if (!stereo) inR = inL;
-    const __m128d in = _mm_set_pd(inR, inL);
-    const __m128d inMagnitude = magnitudes(in);
-    const bool overload =
-        _mm_movemask_pd(_mm_and_pd(_mm_cmpgt_pd(inMagnitude, _mm_set1_pd(kSignalLimit)),
-                                   _mm_cmple_pd(inMagnitude, _mm_set1_pd(std::numeric_limits<double>::max())))) != 0;
-    const __m128d raw = limitSignals(in);
-    if (overload) {
-        overloaded = true;
-    } else if (overloaded) {
-        recoverFromOverload();
-    }
+    processBlock(&inL, &inR, &outL, &outR, 1, stereo);
+}
 
-    // Silence detection; a sound after silence gets instant attack for 50 ms.
-    const __m128d rawMagnitude = magnitudes(raw);
-    if (_mm_movemask_pd(_mm_cmpgt_pd(rawMagnitude, _mm_set1_pd(kSilenceLevel))) != 0) {
-        silentSampleCount = 0;
-        if (quiet) {
+void DspEngine::processBlock(const double* inL, const double* inR, double* outL, double* outR, int32_t frames,
+                             bool stereo)
+{
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(frames - done, kChunkFrames);
+        processChunk(inL + done, stereo ? inR + done : inL + done, outL + done, outR + done, n, stereo);
+        done += n;
+    }
+}
+
+// A chunk runs in three passes: the inputs, glides and crossover frame by
+// frame; then each band through all frames; then the mix frame by frame.
+// Each band's running state sees its frames in order and the passes hand
+// over per frame exactly what the single-frame order would use, so any
+// split into chunks gives the same bits; the band pass has only short
+// chains from frame to frame, so the CPU overlaps its frames.
+void DspEngine::processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n,
+                             bool stereo)
+{
+    for (int32_t f = 0; f < n; ++f) {
+        // Raw inputs: finite and saturated. Lane 0 is left, lane 1 right; in
+        // mono both lanes carry the left input.
+        const __m128d in = _mm_set_pd(stereo ? inR[f] : inL[f], inL[f]);
+        const __m128d inMagnitude = magnitudes(in);
+        const bool overload = _mm_movemask_pd(_mm_and_pd(
+                                  _mm_cmpgt_pd(inMagnitude, _mm_set1_pd(kSignalLimit)),
+                                  _mm_cmple_pd(inMagnitude, _mm_set1_pd(std::numeric_limits<double>::max())))) != 0;
+        const __m128d raw = limitSignals(in);
+        chunk.raw[f] = raw;
+        chunk.clearEnvelopes[f] = false;
+        if (overload) {
+            overloaded = true;
+        } else if (overloaded) {
+            // The filters and envelopes hold the overload and would take
+            // seconds to let it go; clear them, and let the compressors grab
+            // the returning signal at once. The band pass clears the envelopes.
+            crossover.clearStates();
+            chunk.clearEnvelopes[f] = true;
             fastAttackCountdown = fastAttackFrames;
-            quiet = false;
+            overloaded = false;
         }
-    } else if (silentSampleCount < quietAfterFrames) {
-        ++silentSampleCount;
-        if (silentSampleCount == quietAfterFrames) {
-            quiet = true;
-            fastAttackCountdown = 0;
+
+        // Silence detection; a sound after silence gets instant attack for 50 ms.
+        const __m128d rawMagnitude = magnitudes(raw);
+        if (_mm_movemask_pd(_mm_cmpgt_pd(rawMagnitude, _mm_set1_pd(kSilenceLevel))) != 0) {
+            silentSampleCount = 0;
+            if (quiet) {
+                fastAttackCountdown = fastAttackFrames;
+                quiet = false;
+            }
+        } else if (silentSampleCount < quietAfterFrames) {
+            ++silentSampleCount;
+            if (silentSampleCount == quietAfterFrames) {
+                quiet = true;
+                fastAttackCountdown = 0;
+            }
         }
+        chunk.hold[f] = fastAttackCountdown != 0;
+        if (fastAttackCountdown != 0) --fastAttackCountdown;
+
+        // Input peak meter, before the input gain.
+        const double inputPeak =
+            _mm_cvtsd_f64(_mm_max_sd(rawMagnitude, _mm_unpackhi_pd(rawMagnitude, rawMagnitude)));
+        meters[kInputPeakMeter] = flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, inputPeak));
+
+        // Glides that have all arrived would return their targets unchanged.
+        for (int b = 0; b < kNumBands; ++b) chunk.enabledBefore[b][f] = bands[b].enabled;
+        if (gliding) glide();
+        ++sampleCounter;
+        for (int b = 0; b < kNumBands; ++b) {
+            chunk.enabled[b][f] = bands[b].enabled;
+            chunk.makeup[b][f] = bands[b].makeup;
+            chunk.audible[b][f] = bands[b].audible;
+        }
+        chunk.mix[f] = mix;
+        chunk.outputGain[f] = outputGain;
+        chunk.bypass[f] = bypass;
+
+        crossover.split(limitSignals(_mm_mul_pd(raw, _mm_set1_pd(inputGain))), chunk.bands[f]);
+        chunk.dry[f] = _mm_setzero_pd();
+        chunk.wet[f] = _mm_setzero_pd();
     }
-    const uint32_t hold = fastAttackCountdown;
-    if (hold != 0) --fastAttackCountdown;
 
-    // Glides that have all arrived would return their targets unchanged.
-    double enabledBefore[kNumBands];
-    for (int b = 0; b < kNumBands; ++b) enabledBefore[b] = bands[b].enabled;
-    if (gliding) glide();
-    ++sampleCounter;
+    for (int b = 0; b < kNumBands; ++b) processBandChunk(b, n);
 
-    // Split both channels.
-    __m128d x[kNumBands];
-    crossover.split(limitSignals(_mm_mul_pd(raw, _mm_set1_pd(inputGain))), x);
+    for (int32_t f = 0; f < n; ++f) {
+        // Mix, output gain, global bypass.
+        const __m128d dry = chunk.dry[f];
+        const __m128d raw = chunk.raw[f];
+        __m128d o = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(chunk.wet[f], dry), _mm_set1_pd(chunk.mix[f])), dry),
+                               _mm_set1_pd(chunk.outputGain[f]));
+        if (chunk.bypass[f] >= 1.0) {
+            o = raw;
+        } else {
+            o = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(raw, o), _mm_set1_pd(chunk.bypass[f])));
+        }
+        const __m128d limited = limitSignals(o);
+        const double left = _mm_cvtsd_f64(limited);
+        const double right = stereo ? _mm_cvtsd_f64(_mm_unpackhi_pd(limited, limited)) : left;
+        outL[f] = left;
+        outR[f] = right;
+        // Output peak meter, as delivered.
+        meters[kOutputPeakMeter] = flushTiny(
+            std::max(meters[kOutputPeakMeter] * peakDecay, std::max(std::fabs(left), std::fabs(right))));
+    }
+}
 
-    // Bands.
-    __m128d dry = _mm_setzero_pd();
-    __m128d wet = _mm_setzero_pd();
-    for (int b = 0; b < kNumBands; ++b) {
-        BandState& band = bands[b];
-        DistortionUnit* unit = distortionUnits[b].get();
+void DspEngine::processBandChunk(int b, int32_t n)
+{
+    BandState& band = bands[b];
+    DistortionUnit* unit = distortionUnits[b].get();
+    double envelope = band.gainReductionDb;
+    double meter = meters[kFirstReductionMeter + b];
+    const double floorLevel = band.curveFloorLevel;
+    for (int32_t f = 0; f < n; ++f) {
+        if (chunk.clearEnvelopes[f]) envelope = 0.0;
         // An idle unit's tick and processing change nothing: skip the calls.
         const bool unitActive = unit && !unit->isIdle();
-        __m128d p = x[b];
+        const __m128d x = chunk.bands[f][b];
+        __m128d p = x;
         if (unitActive) {
             unit->tick();
             p = processed(*unit, p, kBeforeCompressor);
         }
-        const __m128d y = _mm_add_pd(x[b], _mm_mul_pd(_mm_set1_pd(enabledBefore[b]), _mm_sub_pd(p, x[b])));
+        const __m128d y = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.enabledBefore[b][f]), _mm_sub_pd(p, x)));
 
         const __m128d yMagnitude = magnitudes(y);
         const double detected = _mm_cvtsd_f64(_mm_max_sd(
             _mm_max_sd(yMagnitude, _mm_unpackhi_pd(yMagnitude, yMagnitude)), _mm_set_sd(kDetectorFloor)));
         double gr = 0.0;
-        if (!(detected < band.curveFloorLevel)) {
+        if (!(detected < floorLevel)) {
             const double over = 20.0 * std::log10(detected) - band.thresholdDb;
             gr = compressorGainReductionDb(over, band.ratio, band.kneeDb);
         }
         double coefficient = band.releaseCoefficient;
-        if (gr > band.gainReductionDb) coefficient = hold != 0 ? 0.0 : band.attackCoefficient;
-        band.gainReductionDb = flushTiny((1.0 - coefficient) * gr + coefficient * band.gainReductionDb);
+        if (gr > envelope) coefficient = chunk.hold[f] ? 0.0 : band.attackCoefficient;
+        envelope = flushTiny((1.0 - coefficient) * gr + coefficient * envelope);
 
         // At no reduction the gain is exactly the makeup (e^-0 is 1).
-        const double compressed = band.gainReductionDb == 0.0
-                                      ? band.makeup
-                                      : std::exp(-band.gainReductionDb * kDbToLn) * band.makeup;
-        const __m128d enabled = _mm_set1_pd(band.enabled);
-        const __m128d gain = _mm_set1_pd(1.0 + band.enabled * (compressed - 1.0));
+        const double makeup = chunk.makeup[b][f];
+        const double enabled = chunk.enabled[b][f];
+        const double compressed = envelope == 0.0 ? makeup : std::exp(-envelope * kDbToLn) * makeup;
+        const __m128d enabledLanes = _mm_set1_pd(enabled);
+        const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressed - 1.0));
         const __m128d compressedSignal = _mm_mul_pd(gain, y);
         __m128d q = compressedSignal;
         if (unitActive) q = processed(*unit, q, kAfterCompressor);
-        const __m128d w = _mm_add_pd(compressedSignal, _mm_mul_pd(enabled, _mm_sub_pd(q, compressedSignal)));
+        const __m128d w =
+            _mm_add_pd(compressedSignal, _mm_mul_pd(enabledLanes, _mm_sub_pd(q, compressedSignal)));
 
-        const __m128d audible = _mm_set1_pd(band.audible);
-        dry = _mm_add_pd(dry, _mm_mul_pd(audible, x[b]));
-        wet = _mm_add_pd(wet, _mm_mul_pd(audible, w));
+        // Bands add up in band order, as the single-frame order adds them.
+        const __m128d audible = _mm_set1_pd(chunk.audible[b][f]);
+        chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, x));
+        chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
 
-        meters[kFirstReductionMeter + b] = flushTiny(
-            std::max(meters[kFirstReductionMeter + b] * peakDecay, band.enabled * band.gainReductionDb));
+        meter = flushTiny(std::max(meter * peakDecay, enabled * envelope));
     }
-
-    // Mix, output gain, global bypass.
-    __m128d o = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(wet, dry), _mm_set1_pd(mix)), dry),
-                           _mm_set1_pd(outputGain));
-    if (bypass >= 1.0) {
-        o = raw;
-    } else {
-        o = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(raw, o), _mm_set1_pd(bypass)));
-    }
-    const __m128d limited = limitSignals(o);
-    outL = _mm_cvtsd_f64(limited);
-    outR = stereo ? _mm_cvtsd_f64(_mm_unpackhi_pd(limited, limited)) : outL;
-
-    // Peak meters: input before the input gain, output as delivered.
-    const double inputPeak =
-        _mm_cvtsd_f64(_mm_max_sd(rawMagnitude, _mm_unpackhi_pd(rawMagnitude, rawMagnitude)));
-    meters[kInputPeakMeter] = flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, inputPeak));
-    meters[kOutputPeakMeter] =
-        flushTiny(std::max(meters[kOutputPeakMeter] * peakDecay, std::max(std::fabs(outL), std::fabs(outR))));
+    band.gainReductionDb = envelope;
+    meters[kFirstReductionMeter + b] = meter;
 }
 
 void DspEngine::reset()

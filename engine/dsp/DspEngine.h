@@ -57,6 +57,10 @@ public:
 
     // One frame. In mono only inL is used; both outputs get the same result.
     void processSample(double inL, double inR, double& outL, double& outR, bool stereo);
+    // `frames` frames, with the same results as that many processSample
+    // calls. In mono inR is not read and outR receives outL's values.
+    void processBlock(const double* inL, const double* inR, double* outL, double* outR, int32_t frames,
+                      bool stereo);
 
     // Running state back to rest, smoothed values snapped to their targets.
     void reset();
@@ -101,7 +105,9 @@ private:
     // One glide step of every smoothed value; clears `gliding` once all
     // have landed on their targets.
     void glide();
-    void recoverFromOverload();
+    // Up to kChunkFrames frames, in passes over the chunk (see the .cpp).
+    void processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n, bool stereo);
+    void processBandChunk(int band, int32_t n);
 
     EngineValues values;
     EngineMeters meters{};
@@ -134,6 +140,25 @@ private:
     // Set while the input is beyond kSignalLimit; the first frame back in
     // range clears the filters and envelopes that absorbed it.
     bool overloaded = false;
+
+    // What the passes of a chunk hand each other, per frame.
+    static constexpr int32_t kChunkFrames = 64;
+    struct Chunk {
+        __m128d raw[kChunkFrames];                // limited input (left, right)
+        __m128d bands[kChunkFrames][kNumBands];   // crossover output
+        __m128d dry[kChunkFrames];                // audible-weighted sums
+        __m128d wet[kChunkFrames];
+        double enabledBefore[kNumBands][kChunkFrames]; // before the frame's glide step
+        double enabled[kNumBands][kChunkFrames];
+        double makeup[kNumBands][kChunkFrames];
+        double audible[kNumBands][kChunkFrames];
+        double mix[kChunkFrames];
+        double outputGain[kChunkFrames];
+        double bypass[kChunkFrames];
+        bool hold[kChunkFrames];           // instant attack
+        bool clearEnvelopes[kChunkFrames]; // first frame back from an overload
+    };
+    Chunk chunk;
 };
 
 // Static compressor curve: reduction in dB for a level `overDb` above the
