@@ -4,11 +4,13 @@
 #include <cmath>
 #include <limits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "core/model/ParameterTable.h"
+#include "engine/dsp/CompressorLanes.h"
 #include "engine/dsp/DspEngine.h"
 #include "engine/dsp/Glide.h"
 #include "core/model/MathConstants.h"
@@ -44,6 +46,13 @@ double sine(int n, double amplitude = 0.25, double hz = 440.0, double fs = 48000
 void setAll(DspEngine& engine, int32_t k, double value)
 {
     for (int32_t b = 0; b < 4; ++b) engine.setValue(bandParameterId(b, k), value);
+}
+
+uint64_t bitsOf(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
 
 double sumBands(const double (&bands)[4]) { return bands[0] + bands[1] + bands[2] + bands[3]; }
@@ -611,13 +620,6 @@ TEST(BadInput, HugeInputRecoversWithinOneBlock)
 // inside blocks.
 namespace {
 
-uint64_t bitsOf(double x)
-{
-    uint64_t bits;
-    std::memcpy(&bits, &x, sizeof bits);
-    return bits;
-}
-
 struct BlockCase {
     const char* name;
     bool stereo;
@@ -688,5 +690,79 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
             }
         }
         EXPECT_TRUE(blocks.getFastAttackCountdown() == frameByFrame.getFastAttackCountdown());
+    }
+}
+
+// The compressor's own dB conversion and gain against the C library, over
+// their whole domain: every positive normal level, and reductions from 0 dB
+// to where the gain leaves the normal range. Each lane gives its bits
+// whatever the other lane holds.
+TEST(CompressorLanes, LevelAndGainWithinTheBoundOfTheLibrary)
+{
+    constexpr double kBound = 1e-12; // relative
+    const auto lane = [](__m128d v, int i) {
+        alignas(16) double lanes[2];
+        _mm_store_pd(lanes, v);
+        return lanes[i];
+    };
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+
+    std::vector<double> levels;
+    for (int i = 0; i < 200000; ++i) levels.push_back(std::exp2(-1022.0 + unit(rng) * 2045.0));
+    for (int k = -2000; k <= 2000; ++k) levels.push_back(1.0 + k * 0x1p-52); // around 0 dB
+    for (int k = -40; k <= 40; ++k) levels.push_back(std::pow(10.0, k));
+    for (double edge : {std::sqrt(0.5), std::sqrt(2.0), 1e-12, 2.2250738585072014e-308, 1.7976931348623157e308})
+        for (double x = std::nextafter(edge, 0.0), n = 0; n < 5; ++n, x = std::nextafter(x, INFINITY))
+            if (x >= 2.2250738585072014e-308 && x <= 1.7976931348623157e308) levels.push_back(x);
+    double worstLevel = 0.0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const double x = levels[i];
+        const double other = levels[(i * 7919) % levels.size()];
+        const __m128d db = levelsDb(_mm_set_pd(other, x));
+        const double got = lane(db, 0);
+        ASSERT_EQ(bitsOf(got), bitsOf(lane(levelsDb(_mm_set_pd(x, other)), 1))) << x;
+        const double reference = 20.0 * std::log10(x);
+        const double error = reference == 0.0 ? std::fabs(got) : std::fabs(got - reference) / std::fabs(reference);
+        ASSERT_LE(error, kBound) << "level " << x << ": " << got << " against " << reference;
+        worstLevel = std::max(worstLevel, error);
+    }
+
+    std::vector<double> reductions = {0.0, 1e-300, 1e-20, 1e-9, 0.5, 1.0, 6140.0};
+    for (int i = 0; i < 200000; ++i) reductions.push_back(unit(rng) * 6140.0);
+    for (int i = 0; i < 20000; ++i) reductions.push_back(std::exp2(-60.0 + unit(rng) * 66.0));
+    double worstGain = 0.0;
+    for (size_t i = 0; i < reductions.size(); ++i) {
+        const double r = reductions[i];
+        const double other = reductions[(i * 7919) % reductions.size()];
+        const double got = lane(reductionGains(_mm_set_pd(other, r)), 0);
+        ASSERT_EQ(bitsOf(got), bitsOf(lane(reductionGains(_mm_set_pd(r, other)), 1))) << r;
+        const double reference = std::exp(-r * 0.11512925464970228420);
+        ASSERT_GE(reference, 0x1p-1021) << "the test stays in the normal range";
+        const double error = std::fabs(got - reference) / reference;
+        ASSERT_LE(error, kBound) << "reduction " << r << " dB: " << got << " against " << reference;
+        worstGain = std::max(worstGain, error);
+    }
+    // Beyond the normal range the gain is exactly 0, never NaN or negative.
+    for (double r : {6200.0, 1e5, 1e300}) EXPECT_EQ(lane(reductionGains(_mm_set1_pd(r)), 0), 0.0) << r;
+    std::printf("worst relative error: level %.3g, gain %.3g\n", worstLevel, worstGain);
+}
+
+// Skipping the dB conversion under the floor is only sound if the curve
+// gives exactly 0 there with the engine's own conversion too.
+TEST(CompressorLanes, LevelsUnderTheFloorGetExactlyNoReduction)
+{
+    for (double thresholdDb : {-60.0, -47.3, -18.0, -0.5, 0.0}) {
+        for (double kneeDb : {0.0, 0.01, 6.0, 24.0}) {
+            const double floor = curveFloorLevel(thresholdDb, kneeDb);
+            for (double ratio : {1.0, 1.5, 3.0, 20.0}) {
+                for (double below = 1.0; below > 1e-9; below *= 0.7) {
+                    const double level = std::nextafter(floor, 0.0) * (1.0 - below * 1e-3);
+                    const double over = _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) - thresholdDb;
+                    EXPECT_EQ(compressorGainReductionDb(over, ratio, kneeDb), 0.0)
+                        << thresholdDb << " " << kneeDb << " " << ratio << " " << level;
+                }
+            }
+        }
     }
 }

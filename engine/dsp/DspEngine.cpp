@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include "core/model/SampleRateRange.h"
+#include "engine/dsp/CompressorLanes.h"
 #include "engine/dsp/Flush.h"
 #include "engine/dsp/Glide.h"
 
@@ -15,8 +16,7 @@ namespace Larkvane {
 namespace {
 
 constexpr double kSilenceLevel = 1e-6;             // -120 dBFS
-constexpr double kDetectorFloor = 1e-12;           // -240 dB, keeps log10 finite
-constexpr double kDbToLn = 0.11512925464970228420; // ln(10) / 20
+constexpr double kDetectorFloor = 1e-12;           // -240 dB, keeps the logarithm finite
 
 // |x| per lane.
 inline __m128d magnitudes(__m128d x)
@@ -280,6 +280,28 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
     }
 }
 
+namespace {
+
+// The compressor's static curve and envelope step for one frame.
+inline double envelopeStep(const BandState& band, bool above, double levelDb, bool hold, double envelope)
+{
+    double gr = 0.0;
+    if (above) gr = compressorGainReductionDb(levelDb - band.thresholdDb, band.ratio, band.kneeDb);
+    double coefficient = band.releaseCoefficient;
+    if (gr > envelope) coefficient = hold ? 0.0 : band.attackCoefficient;
+    return flushTiny((1.0 - coefficient) * gr + coefficient * envelope);
+}
+
+// The louder channel's magnitude, at least the detector floor.
+inline double detectorLevel(__m128d y)
+{
+    const __m128d magnitude = magnitudes(y);
+    return _mm_cvtsd_f64(
+        _mm_max_sd(_mm_max_sd(magnitude, _mm_unpackhi_pd(magnitude, magnitude)), _mm_set_sd(kDetectorFloor)));
+}
+
+} // namespace
+
 void DspEngine::processBandChunk(int b, int32_t n)
 {
     BandState& band = bands[b];
@@ -287,48 +309,83 @@ void DspEngine::processBandChunk(int b, int32_t n)
     double envelope = band.gainReductionDb;
     double meter = meters[kFirstReductionMeter + b];
     const double floorLevel = band.curveFloorLevel;
-    for (int32_t f = 0; f < n; ++f) {
-        if (chunk.clearEnvelopes[f]) envelope = 0.0;
-        // An idle unit's tick and processing change nothing: skip the calls.
-        const bool unitActive = unit && !unit->isIdle();
-        const __m128d x = chunk.bands[f][b];
-        __m128d p = x;
-        if (unitActive) {
-            unit->tick();
-            p = processed(*unit, p, kBeforeCompressor);
-        }
-        const __m128d y = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.enabledBefore[b][f]), _mm_sub_pd(p, x)));
 
-        const __m128d yMagnitude = magnitudes(y);
-        const double detected = _mm_cvtsd_f64(_mm_max_sd(
-            _mm_max_sd(yMagnitude, _mm_unpackhi_pd(yMagnitude, yMagnitude)), _mm_set_sd(kDetectorFloor)));
-        double gr = 0.0;
-        if (!(detected < floorLevel)) {
-            const double over = 20.0 * std::log10(detected) - band.thresholdDb;
-            gr = compressorGainReductionDb(over, band.ratio, band.kneeDb);
-        }
-        double coefficient = band.releaseCoefficient;
-        if (gr > envelope) coefficient = chunk.hold[f] ? 0.0 : band.attackCoefficient;
-        envelope = flushTiny((1.0 - coefficient) * gr + coefficient * envelope);
+    // The band's signal before its compressor, its detector level in dB and
+    // the gain of its envelope, per frame. Level and gain are computed two
+    // frames at a time (the same per lane whatever the pairing); a level
+    // under the band's floor needs no dB, an envelope at 0 no gain.
+    __m128d y[kChunkFrames];
+    alignas(16) double detected[kChunkFrames + 1];
+    alignas(16) double levelDb[kChunkFrames + 1];
+    alignas(16) double envelopes[kChunkFrames + 1];
+    alignas(16) double gains[kChunkFrames + 1];
+    bool above[kChunkFrames];
 
+    const auto output = [&](int32_t f, double reductionGain, __m128d q, bool unitActive) {
         // At no reduction the gain is exactly the makeup (e^-0 is 1).
         const double makeup = chunk.makeup[b][f];
         const double enabled = chunk.enabled[b][f];
-        const double compressed = envelope == 0.0 ? makeup : std::exp(-envelope * kDbToLn) * makeup;
-        const __m128d enabledLanes = _mm_set1_pd(enabled);
+        const double compressed = envelopes[f] == 0.0 ? makeup : reductionGain * makeup;
         const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressed - 1.0));
-        const __m128d compressedSignal = _mm_mul_pd(gain, y);
-        __m128d q = compressedSignal;
-        if (unitActive) q = processed(*unit, q, kAfterCompressor);
+        const __m128d compressedSignal = _mm_mul_pd(gain, y[f]);
+        if (unitActive) q = processed(*unit, compressedSignal, kAfterCompressor);
+        else q = compressedSignal;
         const __m128d w =
-            _mm_add_pd(compressedSignal, _mm_mul_pd(enabledLanes, _mm_sub_pd(q, compressedSignal)));
-
+            _mm_add_pd(compressedSignal, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, compressedSignal)));
         // Bands add up in band order, as the single-frame order adds them.
         const __m128d audible = _mm_set1_pd(chunk.audible[b][f]);
-        chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, x));
+        chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
         chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
+        meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
+    };
 
-        meter = flushTiny(std::max(meter * peakDecay, enabled * envelope));
+    // An idle unit's tick and processing change nothing, and it stays idle
+    // through the chunk (only new parameters wake it): skip the calls, and
+    // run the frames in passes.
+    if (!unit || unit->isIdle()) {
+        for (int32_t f = 0; f < n; ++f) {
+            const __m128d x = chunk.bands[f][b];
+            y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.enabledBefore[b][f]), _mm_sub_pd(x, x)));
+            detected[f] = detectorLevel(y[f]);
+            above[f] = !(detected[f] < floorLevel);
+        }
+        detected[n] = 1.0;
+        for (int32_t f = 0; f < n; f += 2)
+            _mm_store_pd(levelDb + f, above[f] || (f + 1 < n && above[f + 1])
+                                          ? levelsDb(_mm_load_pd(detected + f))
+                                          : _mm_setzero_pd());
+        for (int32_t f = 0; f < n; ++f) {
+            if (chunk.clearEnvelopes[f]) envelope = 0.0;
+            envelope = envelopeStep(band, above[f], levelDb[f], chunk.hold[f], envelope);
+            envelopes[f] = envelope;
+        }
+        envelopes[n] = 0.0;
+        for (int32_t f = 0; f < n; f += 2)
+            _mm_store_pd(gains + f, envelopes[f] != 0.0 || envelopes[f + 1] != 0.0
+                                        ? reductionGains(_mm_load_pd(envelopes + f))
+                                        : _mm_set1_pd(1.0));
+        for (int32_t f = 0; f < n; ++f) output(f, gains[f], y[f], false);
+    } else {
+        // An active unit ticks and processes frame by frame, before and
+        // after the compressor.
+        for (int32_t f = 0; f < n; ++f) {
+            const bool unitActive = !unit->isIdle();
+            const __m128d x = chunk.bands[f][b];
+            __m128d p = x;
+            if (unitActive) {
+                unit->tick();
+                p = processed(*unit, p, kBeforeCompressor);
+            }
+            y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.enabledBefore[b][f]), _mm_sub_pd(p, x)));
+            const double level = detectorLevel(y[f]);
+            const bool isAbove = !(level < floorLevel);
+            const double db = isAbove ? _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) : 0.0;
+            if (chunk.clearEnvelopes[f]) envelope = 0.0;
+            envelope = envelopeStep(band, isAbove, db, chunk.hold[f], envelope);
+            envelopes[f] = envelope;
+            const double gain = envelope != 0.0 ? _mm_cvtsd_f64(reductionGains(_mm_set1_pd(envelope))) : 1.0;
+            output(f, gain, y[f], unitActive);
+        }
     }
     band.gainReductionDb = envelope;
     meters[kFirstReductionMeter + b] = meter;
