@@ -192,6 +192,9 @@ void DspEngine::processBlock(const double* inL, const double* inR, double* outL,
 void DspEngine::processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n,
                              bool stereo)
 {
+    // Only new targets start glides, so without one at the chunk's start
+    // every smoothed value holds through the chunk.
+    chunk.glides = gliding;
     for (int32_t f = 0; f < n; ++f) {
         // Raw inputs: finite and saturated. Lane 0 is left, lane 1 right; in
         // mono both lanes carry the left input.
@@ -239,17 +242,19 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
         meters[kInputPeakMeter] = flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, inputPeak));
 
         // Glides that have all arrived would return their targets unchanged.
-        for (int b = 0; b < kNumBands; ++b) chunk.enabledBefore[b][f] = bands[b].enabled;
-        if (gliding) glide();
-        ++sampleCounter;
-        for (int b = 0; b < kNumBands; ++b) {
-            chunk.enabled[b][f] = bands[b].enabled;
-            chunk.makeup[b][f] = bands[b].makeup;
-            chunk.audible[b][f] = bands[b].audible;
+        if (chunk.glides) {
+            for (int b = 0; b < kNumBands; ++b) chunk.enabledBefore[b][f] = bands[b].enabled;
+            if (gliding) glide();
+            for (int b = 0; b < kNumBands; ++b) {
+                chunk.enabled[b][f] = bands[b].enabled;
+                chunk.makeup[b][f] = bands[b].makeup;
+                chunk.audible[b][f] = bands[b].audible;
+            }
+            chunk.mix[f] = mix;
+            chunk.outputGain[f] = outputGain;
+            chunk.bypass[f] = bypass;
         }
-        chunk.mix[f] = mix;
-        chunk.outputGain[f] = outputGain;
-        chunk.bypass[f] = bypass;
+        ++sampleCounter;
 
         crossover.split(limitSignals(_mm_mul_pd(raw, _mm_set1_pd(inputGain))), chunk.bands[f]);
         chunk.dry[f] = _mm_setzero_pd();
@@ -262,12 +267,15 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
         // Mix, output gain, global bypass.
         const __m128d dry = chunk.dry[f];
         const __m128d raw = chunk.raw[f];
-        __m128d o = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(chunk.wet[f], dry), _mm_set1_pd(chunk.mix[f])), dry),
-                               _mm_set1_pd(chunk.outputGain[f]));
-        if (chunk.bypass[f] >= 1.0) {
+        const double frameMix = chunk.glides ? chunk.mix[f] : mix;
+        const double frameOutputGain = chunk.glides ? chunk.outputGain[f] : outputGain;
+        const double frameBypass = chunk.glides ? chunk.bypass[f] : bypass;
+        __m128d o = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(chunk.wet[f], dry), _mm_set1_pd(frameMix)), dry),
+                               _mm_set1_pd(frameOutputGain));
+        if (frameBypass >= 1.0) {
             o = raw;
         } else {
-            o = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(raw, o), _mm_set1_pd(chunk.bypass[f])));
+            o = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(raw, o), _mm_set1_pd(frameBypass)));
         }
         const __m128d limited = limitSignals(o);
         const double left = _mm_cvtsd_f64(limited);
@@ -323,17 +331,20 @@ void DspEngine::processBandChunk(int b, int32_t n)
 
     const auto output = [&](int32_t f, double reductionGain, __m128d q, bool unitActive) {
         // At no reduction the gain is exactly the makeup (e^-0 is 1).
-        const double makeup = chunk.makeup[b][f];
-        const double enabled = chunk.enabled[b][f];
+        const double makeup = chunk.glides ? chunk.makeup[b][f] : band.makeup;
+        const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
         const double compressed = envelopes[f] == 0.0 ? makeup : reductionGain * makeup;
         const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressed - 1.0));
         const __m128d compressedSignal = _mm_mul_pd(gain, y[f]);
-        if (unitActive) q = processed(*unit, compressedSignal, kAfterCompressor);
-        else q = compressedSignal;
-        const __m128d w =
-            _mm_add_pd(compressedSignal, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, compressedSignal)));
+        // Without a unit the blend c + enabled (c - c) is c itself, but for
+        // the sign of a zero, which no sum below can show: they start at +0.
+        __m128d w = compressedSignal;
+        if (unitActive) {
+            q = processed(*unit, compressedSignal, kAfterCompressor);
+            w = _mm_add_pd(compressedSignal, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, compressedSignal)));
+        }
         // Bands add up in band order, as the single-frame order adds them.
-        const __m128d audible = _mm_set1_pd(chunk.audible[b][f]);
+        const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][f] : band.audible);
         chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
         chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
         meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
@@ -344,8 +355,9 @@ void DspEngine::processBandChunk(int b, int32_t n)
     // run the frames in passes.
     if (!unit || unit->isIdle()) {
         for (int32_t f = 0; f < n; ++f) {
-            const __m128d x = chunk.bands[f][b];
-            y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.enabledBefore[b][f]), _mm_sub_pd(x, x)));
+            // The blend x + enabled (x - x) is x but for the sign of a zero,
+            // which neither the detector nor the sums below can show.
+            y[f] = chunk.bands[f][b];
             detected[f] = detectorLevel(y[f]);
             above[f] = !(detected[f] < floorLevel);
         }
@@ -376,7 +388,7 @@ void DspEngine::processBandChunk(int b, int32_t n)
                 unit->tick();
                 p = processed(*unit, p, kBeforeCompressor);
             }
-            y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.enabledBefore[b][f]), _mm_sub_pd(p, x)));
+            y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.glides ? chunk.enabledBefore[b][f] : band.enabled), _mm_sub_pd(p, x)));
             const double level = detectorLevel(y[f]);
             const bool isAbove = !(level < floorLevel);
             const double db = isAbove ? _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) : 0.0;

@@ -148,6 +148,9 @@ private:
         __m128d bands[kChunkFrames][kNumBands];   // crossover output
         __m128d dry[kChunkFrames];                // audible-weighted sums
         __m128d wet[kChunkFrames];
+        // Smoothed values per frame, kept only while something glides
+        // (glides); otherwise the values in the engine hold for the chunk.
+        bool glides;
         double enabledBefore[kNumBands][kChunkFrames]; // before the frame's glide step
         double enabled[kNumBands][kChunkFrames];
         double makeup[kNumBands][kChunkFrames];
