@@ -109,6 +109,9 @@ void DspEngine::applyParameters()
         band.releaseCoefficient = std::exp(-1.0 / (releaseMs * fs * 0.001));
         band.kneeDb = bandPlain(kBandKnee);
         band.curveFloorLevel = curveFloorLevel(band.thresholdDb, band.kneeDb);
+        band.slope = 1.0 - 1.0 / band.ratio;
+        band.halfKnee = 0.5 * band.kneeDb;
+        band.twiceKnee = 2.0 * band.kneeDb;
         band.makeupTarget = dbToGain(bandPlain(kBandMakeup));
         band.enabledTarget = isToggleOn(p(kBandBypass)) ? 0.0 : 1.0;
         band.audibleTarget = (!anySolo || isToggleOn(p(kBandSolo))) ? 1.0 : 0.0;
@@ -293,8 +296,17 @@ namespace {
 // The compressor's static curve and envelope step for one frame.
 inline double envelopeStep(const BandState& band, bool above, double levelDb, bool hold, double envelope)
 {
+    // compressorGainReductionDb with the band's precomputed terms.
     double gr = 0.0;
-    if (above) gr = compressorGainReductionDb(levelDb - band.thresholdDb, band.ratio, band.kneeDb);
+    if (above) {
+        const double over = levelDb - band.thresholdDb;
+        if (band.kneeDb > 0.0 && over > -band.halfKnee && over < band.halfKnee) {
+            const double t = over + band.halfKnee;
+            gr = band.slope * t * t / band.twiceKnee;
+        } else if (over > 0.0) {
+            gr = band.slope * over;
+        }
+    }
     double coefficient = band.releaseCoefficient;
     if (gr > envelope) coefficient = hold ? 0.0 : band.attackCoefficient;
     return flushTiny((1.0 - coefficient) * gr + coefficient * envelope);
