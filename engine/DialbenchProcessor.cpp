@@ -319,7 +319,11 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
     takePendingState();
 
     const int32 numSamples = data.numSamples;
-    ParameterCursor cursors[kValueCount] = {};
+    // Only the cursors of parameters with changes in this block are set:
+    // their ids are the bits of `withChanges`, walked in id order.
+    static_assert(kValueCount <= 64, "one bit per parameter");
+    ParameterCursor cursors[kValueCount];
+    uint64 withChanges = 0;
     int32 nextChange = numSamples;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         for (int32 i = 0; i < changes->getParameterCount(); ++i) {
@@ -330,10 +334,12 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
             ParameterCursor& cursor = cursors[id];
             cursor.queue = queue;
             cursor.pointIndex = 0;
-            if (queue->getPoint(0, cursor.sampleOffset, cursor.value) != kResultOk)
-                cursor.queue = nullptr;
-            else
+            if (queue->getPoint(0, cursor.sampleOffset, cursor.value) != kResultOk) {
+                withChanges &= ~(uint64(1) << id);
+            } else {
+                withChanges |= uint64(1) << id;
                 nextChange = std::min(nextChange, std::max(cursor.sampleOffset, 0));
+            }
         }
     }
 
@@ -358,7 +364,8 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
         if (s >= nextChange) {
             nextChange = numSamples;
             bool stored = false;
-            for (int id = 0; id < kValueCount; ++id) {
+            for (uint64 pending = withChanges; pending != 0; pending &= pending - 1) {
+                const int id = __builtin_ctzll(pending);
                 ParameterCursor& cursor = cursors[id];
                 while (cursor.queue) {
                     if (cursor.sampleOffset > s) {
