@@ -3,6 +3,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -337,6 +338,97 @@ TEST(StereoCrossover, LanesMatchTwoScalarNetworksBitForBit)
                 EXPECT_EQ(lane.compensation[i].s1, 0.0);
                 EXPECT_EQ(lane.compensation[i].s2, 0.0);
                 EXPECT_EQ(lane.compensation[i].b1, reference.compensation[i].b1);
+            }
+        }
+    }
+}
+
+// Both runs of the stereo crossover (SSE2, and AVX where the CPU has it)
+// against two scalar networks, bit for bit, over chunks with state clears
+// and redesigns between their frames, through a decay into the flush.
+TEST(StereoCrossover, RunsMatchTwoScalarNetworksThroughClearsAndRedesigns)
+{
+    __builtin_cpu_init();
+    struct Run {
+        const char* name;
+        CrossoverRun run;
+        bool available;
+    };
+    const Run runs[] = {
+        {"SSE2", &splitFrames, true},
+        {"AVX", &splitFramesAvx, __builtin_cpu_supports("avx") != 0},
+    };
+    const double fs = 48000.0;
+    const double start[3] = {150.0, 1000.0, 6000.0};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        if (!r.available) {
+            std::printf("%s not run: the CPU lacks it\n", r.name);
+            continue;
+        }
+        CrossoverNetwork left = makeNetwork(start, fs);
+        CrossoverNetwork right = makeNetwork(start, fs);
+        StereoCrossover stereo;
+        stereo.setChannel(0, left);
+        stereo.setChannel(1, right);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> noise(-1.0, 1.0);
+        std::uniform_int_distribution<int> chunkLength(1, 64);
+        int frame = 0;
+        const int frames = 48000 * 30;
+        while (frame < frames) {
+            const int n = chunkLength(rng);
+            __m128d in[64];
+            __m128d bands[64][4];
+            double inL[64], inR[64];
+            CrossoverEvents events;
+            for (int f = 0; f < n; ++f) {
+                const int at = frame + f;
+                const bool playing = at < 48000 * 4;
+                inL[f] = playing ? noise(rng) : 0.0;
+                inR[f] = playing ? 0.5 * noise(rng) : 0.0;
+                in[f] = _mm_set_pd(inR[f], inL[f]);
+                // Now and then a clear, a redesign, or both, at any frame.
+                const int kind = playing ? (at % 997 == 5) + 2 * (at % 1601 == 9) : 0;
+                if (kind != 0) {
+                    CrossoverEvents::Event& event = events.events[events.count++];
+                    event.frame = f;
+                    event.clear = (kind & 1) != 0;
+                    event.redesign = (kind & 2) != 0;
+                    for (int i = 0; i < 3; ++i) event.frequency[i] = start[i] * (0.5 + noise(rng) * noise(rng) + 0.6);
+                }
+            }
+            r.run(stereo, in, bands, n, events, fs);
+            int next = 0;
+            for (int f = 0; f < n; ++f) {
+                for (; next < events.count && events.events[next].frame == f; ++next) {
+                    const CrossoverEvents::Event& event = events.events[next];
+                    for (CrossoverNetwork* network : {&left, &right}) {
+                        if (event.clear) network->clearStates();
+                        if (event.redesign)
+                            for (int i = 0; i < 3; ++i) network->setDesign(i, designCrossover(event.frequency[i], fs));
+                    }
+                }
+                double bandsL[4], bandsR[4];
+                left.split(inL[f], bandsL);
+                right.split(inR[f], bandsR);
+                for (int b = 0; b < 4; ++b) {
+                    alignas(16) double lanes[2];
+                    _mm_store_pd(lanes, bands[f][b]);
+                    ASSERT_EQ(bitsOf(lanes[0]), bitsOf(bandsL[b])) << "left band " << b << " frame " << frame + f;
+                    ASSERT_EQ(bitsOf(lanes[1]), bitsOf(bandsR[b])) << "right band " << b << " frame " << frame + f;
+                }
+            }
+            frame += n;
+        }
+        // The states the runs left behind are the scalar ones: all flushed.
+        for (int channel = 0; channel < 2; ++channel) {
+            const CrossoverNetwork lane = stereo.channel(channel);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(lane.stages[i].lowPass[1].s1, 0.0);
+                EXPECT_EQ(lane.stages[i].highPass[0].s2, 0.0);
+                EXPECT_EQ(lane.compensation[i].s1, 0.0);
+                EXPECT_EQ(lane.stages[i].highPass[1].b1, (channel == 0 ? left : right).stages[i].highPass[1].b1);
             }
         }
     }

@@ -142,7 +142,7 @@ double curveFloorLevel(double thresholdDb, double kneeDb)
     return std::isfinite(level) ? level : 0.0;
 }
 
-void DspEngine::glide()
+bool DspEngine::glide()
 {
     const double c = smoothingCoefficient;
     inputGain = glideToward(inputGain, inputGainTarget, c);
@@ -159,7 +159,7 @@ void DspEngine::glide()
         crossoverFrequency[i] = glideToward(crossoverFrequency[i], crossoverTarget[i], c);
         settled = settled && crossoverFrequency[i] == crossoverTarget[i];
     }
-    if (moving && (sampleCounter % 16u) == 0) updateCrossovers();
+    const bool redesign = moving && (sampleCounter % 16u) == 0;
 
     for (BandState& band : bands) {
         band.makeup = glideToward(band.makeup, band.makeupTarget, c);
@@ -169,6 +169,18 @@ void DspEngine::glide()
                   band.audible == band.audibleTarget;
     }
     gliding = !settled;
+    return redesign;
+}
+
+// The crossover event of frame f, added at the end of the chunk's list.
+static CrossoverEvents::Event& eventAt(CrossoverEvents& events, int32_t f)
+{
+    if (events.count > 0 && events.events[events.count - 1].frame == f) return events.events[events.count - 1];
+    CrossoverEvents::Event& event = events.events[events.count++];
+    event.frame = f;
+    event.clear = false;
+    event.redesign = false;
+    return event;
 }
 
 void DspEngine::processSample(double inL, double inR, double& outL, double& outR, bool stereo)
@@ -198,6 +210,7 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
     // Only new targets start glides, so without one at the chunk's start
     // every smoothed value holds through the chunk.
     chunk.glides = gliding;
+    chunk.crossoverEvents.count = 0;
     for (int32_t f = 0; f < n; ++f) {
         // Raw inputs: finite and saturated. Lane 0 is left, lane 1 right; in
         // mono both lanes carry the left input.
@@ -215,7 +228,7 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
             // The filters and envelopes hold the overload and would take
             // seconds to let it go; clear them, and let the compressors grab
             // the returning signal at once. The band pass clears the envelopes.
-            crossover.clearStates();
+            eventAt(chunk.crossoverEvents, f).clear = true;
             chunk.clearEnvelopes[f] = true;
             fastAttackCountdown = fastAttackFrames;
             overloaded = false;
@@ -247,7 +260,12 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
         // Glides that have all arrived would return their targets unchanged.
         if (chunk.glides) {
             for (int b = 0; b < kNumBands; ++b) chunk.enabledBefore[b][f] = bands[b].enabled;
-            if (gliding) glide();
+            if (gliding && glide()) {
+                // Redesign every 16th frame while a crossover frequency moves.
+                CrossoverEvents::Event& event = eventAt(chunk.crossoverEvents, f);
+                event.redesign = true;
+                for (int i = 0; i < kNumCrossovers; ++i) event.frequency[i] = crossoverFrequency[i];
+            }
             for (int b = 0; b < kNumBands; ++b) {
                 chunk.enabled[b][f] = bands[b].enabled;
                 chunk.makeup[b][f] = bands[b].makeup;
@@ -259,11 +277,12 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
         }
         ++sampleCounter;
 
-        crossover.split(limitSignals(_mm_mul_pd(raw, _mm_set1_pd(inputGain))), chunk.bands[f]);
+        chunk.crossoverInput[f] = limitSignals(_mm_mul_pd(raw, _mm_set1_pd(inputGain)));
         chunk.dry[f] = _mm_setzero_pd();
         chunk.wet[f] = _mm_setzero_pd();
     }
 
+    crossoverRun(crossover, chunk.crossoverInput, chunk.bands, n, chunk.crossoverEvents, sampleRate);
     for (int b = 0; b < kNumBands; ++b) processBandChunk(b, n);
 
     for (int32_t f = 0; f < n; ++f) {

@@ -103,8 +103,9 @@ private:
     // Designs both networks for crossoverFrequency at sampleRate.
     void updateCrossovers();
     // One glide step of every smoothed value; clears `gliding` once all
-    // have landed on their targets.
-    void glide();
+    // have landed on their targets. True when the crossovers are due for a
+    // redesign at the glided frequencies (every 16th frame while they move).
+    bool glide();
     // Up to kChunkFrames frames, in passes over the chunk (see the .cpp).
     void processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n, bool stereo);
     void processBandChunk(int band, int32_t n);
@@ -115,6 +116,8 @@ private:
     double smoothingCoefficient = 0.995;
     double peakDecay = 0.9999;
     StereoCrossover crossover; // left and right channel in its two lanes
+    // The crossover's form for this CPU, chosen once (same bits either way).
+    CrossoverRun crossoverRun = bestCrossoverRun();
     std::array<BandState, kNumBands> bands;
     std::array<std::unique_ptr<DistortionUnit>, kNumBands> distortionUnits;
     double inputGain = 1.0;
@@ -145,6 +148,8 @@ private:
     static constexpr int32_t kChunkFrames = 64;
     struct Chunk {
         __m128d raw[kChunkFrames];                // limited input (left, right)
+        __m128d crossoverInput[kChunkFrames];     // after the input gain
+        CrossoverEvents crossoverEvents;          // clears and redesigns
         __m128d bands[kChunkFrames][kNumBands];   // crossover output
         __m128d dry[kChunkFrames];                // audible-weighted sums
         __m128d wet[kChunkFrames];

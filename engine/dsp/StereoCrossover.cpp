@@ -101,4 +101,27 @@ void StereoCrossover::setChannel(int channel, const CrossoverNetwork& network)
     }
 }
 
+void StereoCrossover::apply(const CrossoverEvents::Event& event, double sampleRate)
+{
+    if (event.clear) clearStates();
+    if (event.redesign)
+        for (int i = 0; i < 3; ++i) setDesign(i, designCrossover(event.frequency[i], sampleRate));
+}
+
+void splitFrames(StereoCrossover& crossover, const __m128d* in, __m128d (*bands)[4], int n,
+                 const CrossoverEvents& events, double sampleRate)
+{
+    int next = 0;
+    for (int f = 0; f < n; ++f) {
+        while (next < events.count && events.events[next].frame == f) crossover.apply(events.events[next++], sampleRate);
+        crossover.split(in[f], bands[f]);
+    }
+}
+
+CrossoverRun bestCrossoverRun()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") ? &splitFramesAvx : &splitFrames;
+}
+
 } // namespace Larkvane

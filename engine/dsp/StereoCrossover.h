@@ -45,6 +45,21 @@ struct StereoBiquad {
     }
 };
 
+// What happens to a crossover between the frames of a run: before frame
+// `frame` is split, its states are cleared and/or its sections redesigned
+// for three new frequencies. Events come in frame order, at most one per frame.
+struct CrossoverEvents {
+    static constexpr int kMaxEvents = 64;
+    struct Event {
+        int frame;
+        bool clear;
+        bool redesign;
+        double frequency[3];
+    };
+    Event events[kMaxEvents];
+    int count = 0;
+};
+
 // Both channels' four-band split, in the section order of CrossoverNetwork.
 struct StereoCrossover {
     struct Stage {
@@ -62,6 +77,9 @@ struct StereoCrossover {
     // One channel's sections as a scalar network, and back.
     CrossoverNetwork channel(int channel) const;
     void setChannel(int channel, const CrossoverNetwork& network);
+
+    // Applies one event (see CrossoverEvents).
+    void apply(const CrossoverEvents::Event& event, double sampleRate);
 
     // x holds (left, right); bands[b] receives band b of both, lowest first.
     void split(__m128d x, __m128d bands[4])
@@ -82,5 +100,23 @@ struct StereoCrossover {
         bands[1] = compensation[2].process(band2);
     }
 };
+
+// Splits n frames in[0..n) into bands[0..n), applying the events on the way.
+using CrossoverRun = void (*)(StereoCrossover& crossover, const __m128d* in, __m128d (*bands)[4], int n,
+                              const CrossoverEvents& events, double sampleRate);
+
+// The SSE2 form, frame by frame.
+void splitFrames(StereoCrossover& crossover, const __m128d* in, __m128d (*bands)[4], int n,
+                 const CrossoverEvents& events, double sampleRate);
+
+// The same with 256-bit AVX registers: each low-pass section shares a
+// register with the high-pass section that takes the same input, so seven
+// of them do the work of the fifteen. Needs an AVX CPU (see bestCrossoverRun);
+// its lanes give the bits of the SSE2 form.
+void splitFramesAvx(StereoCrossover& crossover, const __m128d* in, __m128d (*bands)[4], int n,
+                    const CrossoverEvents& events, double sampleRate);
+
+// splitFramesAvx where the CPU and system run AVX, else splitFrames.
+CrossoverRun bestCrossoverRun();
 
 } // namespace Larkvane
