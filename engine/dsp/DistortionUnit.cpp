@@ -109,8 +109,10 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
     float sR = narrowToFloat32(right);
 
     if (type >= ShaperBank::kFirstType) {
-        sL = narrowToFloat32(shaper.shapeSample(0, type, left, drive, shaperInputGain, shaperOutputGain));
-        sR = narrowToFloat32(shaper.shapeSample(1, type, right, drive, shaperInputGain, shaperOutputGain));
+        double shapedL = left, shapedR = right;
+        shaper.shapePair(type, shapedL, shapedR, drive, shaperInputGain, shaperOutputGain);
+        sL = narrowToFloat32(shapedL);
+        sR = narrowToFloat32(shapedR);
     } else if (type == kTypeBitReducer) {
         bitReducer.holdLength = bitReducerHoldLength(drive);
         processBitReducer(bitReducer, &sL, &sR, 1);

@@ -1,0 +1,153 @@
+#pragma once
+// Short tanh, expm1, atan and sin on two SSE2 lanes for the shaper curves.
+//
+// LaneMath2's functions are within a few units in the last place, but their
+// long Horner chains make each call latency-bound. These trade accuracy the
+// signal path cannot hear for short dependency chains: each is within 1e-12
+// relative of the true value over its whole domain (the LaneMath test checks
+// this against the long double library), uses only IEEE adds, multiplies,
+// divides, square roots and bit operations in a fixed order, and so gives the
+// same bits on every x86-64 CPU. Polynomials are evaluated in Estrin's scheme.
+
+#include <emmintrin.h>
+
+#include "engine/dsp/LaneMath2.h"
+
+namespace Larkvane {
+namespace LaneMathShort {
+
+using LaneMath::broadcast;
+using LaneMath::Lanes2;
+using LaneMath::select;
+
+inline Lanes2 absolute(Lanes2 x) { return _mm_andnot_pd(broadcast(-0.0), x); }
+inline Lanes2 signOf(Lanes2 x) { return _mm_and_pd(broadcast(-0.0), x); }
+
+// e^r - 1 for |r| <= ln2/2 + a little: Taylor terms to r^11, truncation below
+// 2e-14 relative; r + r^2 * q keeps the small results' relative accuracy.
+inline Lanes2 expm1Reduced(Lanes2 r)
+{
+    const Lanes2 r2 = _mm_mul_pd(r, r);
+    const Lanes2 r4 = _mm_mul_pd(r2, r2);
+    const Lanes2 r8 = _mm_mul_pd(r4, r4);
+    const Lanes2 p01 = _mm_add_pd(broadcast(1.0 / 2.0), _mm_mul_pd(broadcast(1.0 / 6.0), r));
+    const Lanes2 p23 = _mm_add_pd(broadcast(1.0 / 24.0), _mm_mul_pd(broadcast(1.0 / 120.0), r));
+    const Lanes2 p45 = _mm_add_pd(broadcast(1.0 / 720.0), _mm_mul_pd(broadcast(1.0 / 5040.0), r));
+    const Lanes2 p67 = _mm_add_pd(broadcast(1.0 / 40320.0), _mm_mul_pd(broadcast(1.0 / 362880.0), r));
+    const Lanes2 p89 = _mm_add_pd(broadcast(1.0 / 3628800.0), _mm_mul_pd(broadcast(1.0 / 39916800.0), r));
+    const Lanes2 q03 = _mm_add_pd(p01, _mm_mul_pd(p23, r2));
+    const Lanes2 q47 = _mm_add_pd(p45, _mm_mul_pd(p67, r2));
+    const Lanes2 q = _mm_add_pd(_mm_add_pd(q03, _mm_mul_pd(q47, r4)), _mm_mul_pd(p89, r8));
+    return _mm_add_pd(r, _mm_mul_pd(r2, q));
+}
+
+// Hyperbolic tangent, odd, +-1 from |x| = 22 on (where tanh rounds to 1),
+// -0 for -0, NaN for NaN. tanh = t / (t + 2) with t = e^(2|x|) - 1.
+inline Lanes2 tanh(Lanes2 x)
+{
+    // min(22, a) lets a NaN through.
+    const Lanes2 a = _mm_min_pd(broadcast(22.0), absolute(x));
+    const Lanes2 twice = _mm_add_pd(a, a);
+    const Lanes2 k = LaneMath::roundToInteger(_mm_mul_pd(twice, broadcast(LaneMath::kLog2e)));
+    const Lanes2 r = _mm_sub_pd(_mm_sub_pd(twice, _mm_mul_pd(k, broadcast(LaneMath::kLn2High))),
+                                _mm_mul_pd(k, broadcast(LaneMath::kLn2Low)));
+    const Lanes2 m = expm1Reduced(r);
+    // k in 0..64: 2^k is one normal power of two, and 2^k m + (2^k - 1) is m
+    // itself at k = 0.
+    const Lanes2 scale = LaneMath::powerOfTwo(k);
+    const Lanes2 t = _mm_add_pd(_mm_mul_pd(m, scale), _mm_sub_pd(scale, broadcast(1.0)));
+    const Lanes2 y = _mm_div_pd(t, _mm_add_pd(t, broadcast(2.0)));
+    return _mm_or_pd(y, signOf(x));
+}
+
+// e^x - 1, accurate in relative terms for small x. +inf above 709.78, -1
+// below -38, x itself for |x| < 2^-54 (keeping -0), NaN for NaN.
+inline Lanes2 expm1(Lanes2 x)
+{
+    Lanes2 k, r;
+    LaneMath::reduce(LaneMath::clamp(x, -40.0, 710.0), k, r);
+    const Lanes2 m = expm1Reduced(r);
+    const Lanes2 k1 = LaneMath::roundToInteger(_mm_mul_pd(k, broadcast(0.5)));
+    const Lanes2 scale1 = LaneMath::powerOfTwo(k1);
+    const Lanes2 scale2 = LaneMath::powerOfTwo(_mm_sub_pd(k, k1));
+    const Lanes2 result = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(m, scale1), scale2),
+                                     _mm_sub_pd(_mm_mul_pd(scale1, scale2), broadcast(1.0)));
+    // Beyond 2^56 the 1 is below half a unit.
+    const Lanes2 large = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(broadcast(1.0), m), scale1), scale2);
+    const Lanes2 keep = _mm_or_pd(_mm_cmplt_pd(absolute(x), broadcast(5.5511151231257827e-17)),
+                                  _mm_cmpunord_pd(x, x));
+    return select(keep, x, select(_mm_cmpgt_pd(k, broadcast(56.0)), large, result));
+}
+
+// Arc tangent, odd, +-pi/2 at +-inf, -0 for -0, NaN for NaN. The magnitude is
+// reduced to |z| <= 0.66 by atan a = pi/2 + atan(-1/a) above tan(3pi/8) and
+// atan a = pi/4 + atan((a-1)/(a+1)) above 0.66, then a rational function of
+// z^2 of degree 4 over 5 (below 1e-16 relative on that interval).
+inline Lanes2 atan(Lanes2 x)
+{
+    const Lanes2 a = absolute(x);
+    const Lanes2 big = _mm_cmpgt_pd(a, broadcast(2.41421356237309504880));
+    const Lanes2 mid = _mm_andnot_pd(big, _mm_cmpgt_pd(a, broadcast(0.66)));
+    const Lanes2 one = broadcast(1.0);
+    const Lanes2 numerator = select(big, broadcast(-1.0), select(mid, _mm_sub_pd(a, one), a));
+    const Lanes2 denominator = select(big, a, select(mid, _mm_add_pd(a, one), one));
+    const Lanes2 z = _mm_div_pd(numerator, denominator);
+    const Lanes2 offset = select(big, broadcast(1.57079632679489661923), _mm_and_pd(mid, broadcast(0.78539816339744830962)));
+    // The low part of pi/2 and pi/4 beyond double precision.
+    const Lanes2 offsetLow = select(big, broadcast(6.123233995736765886130e-17), _mm_and_pd(mid, broadcast(3.061616997868382943065e-17)));
+    const Lanes2 w = _mm_mul_pd(z, z);
+    const Lanes2 w2 = _mm_mul_pd(w, w);
+    const Lanes2 w4 = _mm_mul_pd(w2, w2);
+    // P(w) = p0 w^4 + p1 w^3 + p2 w^2 + p3 w + p4, Q(w) = w^5 + q0 w^4 + ... + q4.
+    const Lanes2 pLow = _mm_add_pd(broadcast(-6.485021904942025371773e1), _mm_mul_pd(broadcast(-1.228866684490136173410e2), w));
+    const Lanes2 pMid = _mm_add_pd(broadcast(-7.500855792314704667340e1), _mm_mul_pd(broadcast(-1.615753718733365076637e1), w));
+    const Lanes2 p = _mm_add_pd(_mm_add_pd(pLow, _mm_mul_pd(pMid, w2)), _mm_mul_pd(broadcast(-8.750608600031904122785e-1), w4));
+    const Lanes2 qLow = _mm_add_pd(broadcast(1.945506571482613964425e2), _mm_mul_pd(broadcast(4.853903996359136964868e2), w));
+    const Lanes2 qMid = _mm_add_pd(broadcast(4.328810604912902668951e2), _mm_mul_pd(broadcast(1.650270098316988542046e2), w));
+    const Lanes2 qHigh = _mm_add_pd(broadcast(2.485846490142306297962e1), w);
+    const Lanes2 q = _mm_add_pd(_mm_add_pd(qLow, _mm_mul_pd(qMid, w2)), _mm_mul_pd(qHigh, w4));
+    const Lanes2 tail = _mm_div_pd(_mm_mul_pd(w, p), q);
+    const Lanes2 y = _mm_add_pd(offset, _mm_add_pd(_mm_add_pd(_mm_mul_pd(z, tail), z), offsetLow));
+    return _mm_or_pd(y, signOf(x));
+}
+
+// Sine for |x| <= 2^19 (the shaper uses |x| <= 64), odd, -0 for -0. The
+// argument is reduced by the nearest multiple k of pi/2 in three exact-ish
+// steps (pi/2 split into 33-bit parts), then the sine or cosine Taylor
+// polynomial on |r| <= pi/4 by the quadrant k mod 4.
+inline Lanes2 sin(Lanes2 x)
+{
+    const Lanes2 magic = broadcast(LaneMath::kRoundMagic);
+    const Lanes2 shifted = _mm_add_pd(_mm_mul_pd(x, broadcast(0.63661977236758134308)), magic);
+    const Lanes2 k = _mm_sub_pd(shifted, magic);
+    const Lanes2 r = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, broadcast(1.57079632673412561417e+00))),
+                                           _mm_mul_pd(k, broadcast(6.07710050630396597660e-11))),
+                                _mm_mul_pd(k, broadcast(2.02226624879595063154e-21)));
+    const __m128i quadrant = _mm_castpd_si128(shifted); // k modulo 2^51 in the low bits
+    const __m128i odd = _mm_and_si128(quadrant, _mm_set1_epi64x(1));
+    const Lanes2 useCosine = _mm_castsi128_pd(
+        _mm_shuffle_epi32(_mm_cmpeq_epi32(odd, _mm_set1_epi64x(1)), _MM_SHUFFLE(2, 2, 0, 0)));
+    const Lanes2 negate = _mm_castsi128_pd(_mm_slli_epi64(_mm_srli_epi64(quadrant, 1), 63));
+
+    const Lanes2 z = _mm_mul_pd(r, r);
+    const Lanes2 z2 = _mm_mul_pd(z, z);
+    const Lanes2 z4 = _mm_mul_pd(z2, z2);
+    // sin r = r + r z (s1 + s2 z + ... + s6 z^5), truncation below 3e-14 relative.
+    const Lanes2 s01 = _mm_add_pd(broadcast(-1.0 / 6.0), _mm_mul_pd(broadcast(1.0 / 120.0), z));
+    const Lanes2 s23 = _mm_add_pd(broadcast(-1.0 / 5040.0), _mm_mul_pd(broadcast(1.0 / 362880.0), z));
+    const Lanes2 s45 = _mm_add_pd(broadcast(-1.0 / 39916800.0), _mm_mul_pd(broadcast(1.0 / 6227020800.0), z));
+    const Lanes2 sp = _mm_add_pd(_mm_add_pd(s01, _mm_mul_pd(s23, z2)), _mm_mul_pd(s45, z4));
+    const Lanes2 sine = _mm_add_pd(r, _mm_mul_pd(_mm_mul_pd(r, z), sp));
+    // cos r = 1 - z/2 + z^2 (c1 + c2 z + ... + c6 z^5), truncation below 2e-15.
+    const Lanes2 c01 = _mm_add_pd(broadcast(1.0 / 24.0), _mm_mul_pd(broadcast(-1.0 / 720.0), z));
+    const Lanes2 c23 = _mm_add_pd(broadcast(1.0 / 40320.0), _mm_mul_pd(broadcast(-1.0 / 3628800.0), z));
+    const Lanes2 c45 = _mm_add_pd(broadcast(1.0 / 479001600.0), _mm_mul_pd(broadcast(-1.0 / 87178291200.0), z));
+    const Lanes2 cp = _mm_add_pd(_mm_add_pd(c01, _mm_mul_pd(c23, z2)), _mm_mul_pd(c45, z4));
+    const Lanes2 cosine = _mm_add_pd(_mm_sub_pd(broadcast(1.0), _mm_mul_pd(broadcast(0.5), z)), _mm_mul_pd(z2, cp));
+    // Below 2^-26 sin x rounds to x; this also keeps the sign of -0.
+    const Lanes2 keep = _mm_cmplt_pd(absolute(x), broadcast(1.4901161193847656e-08));
+    return select(keep, x, _mm_xor_pd(select(useCosine, cosine, sine), negate));
+}
+
+} // namespace LaneMathShort
+} // namespace Larkvane
