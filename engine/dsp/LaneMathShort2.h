@@ -42,22 +42,38 @@ inline Lanes2 expm1Reduced(Lanes2 r)
 }
 
 // Hyperbolic tangent, odd, +-1 from |x| = 22 on (where tanh rounds to 1),
-// -0 for -0, NaN for NaN. tanh = t / (t + 2) with t = e^(2|x|) - 1.
+// -0 for -0, NaN for NaN. tanh = (E - 1) / (E + 1) with E = e^(2|x|), both
+// terms formed from 2^k and e^r - 1 so that neither waits on the other. The
+// reduction 2|x| = k ln2 + 2s is done on |x| itself: s = |x| - k ln2/2, and
+// e^(2s) - 1 = 2s + (2s)^2 q(2s) with powers of two folded into q's
+// coefficients, which is exact scaling. k ln2/2 in one rounded product errs
+// below 4e-15 absolute, which the large results for k > 0 make negligible.
 inline Lanes2 tanh(Lanes2 x)
 {
     // min(22, a) lets a NaN through.
     const Lanes2 a = _mm_min_pd(broadcast(22.0), absolute(x));
-    const Lanes2 twice = _mm_add_pd(a, a);
-    const Lanes2 k = LaneMath::roundToInteger(_mm_mul_pd(twice, broadcast(LaneMath::kLog2e)));
-    const Lanes2 r = _mm_sub_pd(_mm_sub_pd(twice, _mm_mul_pd(k, broadcast(LaneMath::kLn2High))),
-                                _mm_mul_pd(k, broadcast(LaneMath::kLn2Low)));
-    const Lanes2 m = expm1Reduced(r);
-    // k in 0..64: 2^k is one normal power of two, and 2^k m + (2^k - 1) is m
-    // itself at k = 0.
+    const Lanes2 k = LaneMath::roundToInteger(_mm_mul_pd(a, broadcast(2.0 * LaneMath::kLog2e)));
+    const Lanes2 s = _mm_sub_pd(a, _mm_mul_pd(k, broadcast(0.5 * 0.693147180559945309417)));
+    const Lanes2 s2 = _mm_mul_pd(s, s);
+    const Lanes2 s4 = _mm_mul_pd(s2, s2);
+    const Lanes2 s8 = _mm_mul_pd(s4, s4);
+    // q(2s) * 4 = sum over n >= 2 of 2^n s^(n-2) / n!, to n = 11.
+    const Lanes2 p01 = _mm_add_pd(broadcast(4.0 / 2.0), _mm_mul_pd(broadcast(8.0 / 6.0), s));
+    const Lanes2 p23 = _mm_add_pd(broadcast(16.0 / 24.0), _mm_mul_pd(broadcast(32.0 / 120.0), s));
+    const Lanes2 p45 = _mm_add_pd(broadcast(64.0 / 720.0), _mm_mul_pd(broadcast(128.0 / 5040.0), s));
+    const Lanes2 p67 = _mm_add_pd(broadcast(256.0 / 40320.0), _mm_mul_pd(broadcast(512.0 / 362880.0), s));
+    const Lanes2 p89 = _mm_add_pd(broadcast(1024.0 / 3628800.0), _mm_mul_pd(broadcast(2048.0 / 39916800.0), s));
+    const Lanes2 q03 = _mm_add_pd(p01, _mm_mul_pd(p23, s2));
+    const Lanes2 q47 = _mm_add_pd(p45, _mm_mul_pd(p67, s2));
+    const Lanes2 q = _mm_add_pd(_mm_add_pd(q03, _mm_mul_pd(q47, s4)), _mm_mul_pd(p89, s8));
+    const Lanes2 m = _mm_add_pd(_mm_add_pd(s, s), _mm_mul_pd(s2, q));
+    // k in 0..64: 2^k is one normal power of two, and E - 1 = 2^k m + (2^k - 1)
+    // is m itself at k = 0.
     const Lanes2 scale = LaneMath::powerOfTwo(k);
-    const Lanes2 t = _mm_add_pd(_mm_mul_pd(m, scale), _mm_sub_pd(scale, broadcast(1.0)));
-    const Lanes2 y = _mm_div_pd(t, _mm_add_pd(t, broadcast(2.0)));
-    return _mm_or_pd(y, signOf(x));
+    const Lanes2 ms = _mm_mul_pd(m, scale);
+    const Lanes2 numerator = _mm_add_pd(ms, _mm_sub_pd(scale, broadcast(1.0)));
+    const Lanes2 denominator = _mm_add_pd(ms, _mm_add_pd(scale, broadcast(1.0)));
+    return _mm_or_pd(_mm_div_pd(numerator, denominator), signOf(x));
 }
 
 // e^x - 1, accurate in relative terms for small x. +inf above 709.78, -1

@@ -115,8 +115,10 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
         return div(mul(0.72, Y), add(absolute(Y), 0.72));
     case 13: { // LED Clip
         const Lanes2 a = absolute(Y);
+        const Lanes2 inKnee = _mm_cmpge_pd(a, broadcast(0.72));
+        if (_mm_movemask_pd(inKnee) == 0) return Y; // |Y| with Y's sign
         const Lanes2 knee = add(mul(0.22, tanh(div(sub(a, 0.72), broadcast(0.22)))), 0.72);
-        return _mm_or_pd(select(_mm_cmpge_pd(a, broadcast(0.72)), knee, a), signOf(Y));
+        return _mm_or_pd(select(inKnee, knee, a), signOf(Y));
     }
     case 14: { // JFET Drive
         const Lanes2 t = tanh(Y);
@@ -209,7 +211,7 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
 inline Lanes2 isFinite(Lanes2 v) { return _mm_cmple_pd(absolute(v), broadcast(DBL_MAX)); }
 
 template <int32_t Type>
-inline void shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, double& left, double& right, double drive,
+__attribute__((always_inline)) inline void shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, double& left, double& right, double drive,
                         double inputGain, double outputGain, double attack, double release, double toneCoefficient,
                         double dcCoefficient)
 {
@@ -262,16 +264,31 @@ inline void shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, double& left, 
     const Lanes2 finite = _mm_and_pd(_mm_and_pd(isFinite(out), isFinite(c.memory)),
                                      _mm_and_pd(isFinite(c.slewOutput), isFinite(c.gateGain)));
     const Lanes2 keep = _mm_andnot_pd(silent, finite);
-    _mm_store_pd(s.envelope, _mm_and_pd(keep, envelope));
-    _mm_store_pd(s.previousInput, _mm_and_pd(keep, x));
-    _mm_store_pd(s.memory, _mm_and_pd(keep, c.memory));
-    _mm_store_pd(s.slewOutput, _mm_and_pd(keep, c.slewOutput));
-    _mm_store_pd(s.gateGain, _mm_and_pd(keep, c.gateGain));
-    _mm_store_pd(s.toneState, _mm_and_pd(keep, tone));
-    _mm_store_pd(s.dcInput, _mm_and_pd(keep, tone));
-    _mm_store_pd(s.dcOutput, _mm_and_pd(keep, flush(out)));
-    _mm_store_si128(reinterpret_cast<__m128i*>(s.gateOpen), _mm_castpd_si128(_mm_and_pd(keep, c.gateOpen)));
-    const Lanes2 result = _mm_and_pd(keep, out);
+    Lanes2 result = out;
+    if (_mm_movemask_pd(keep) == 3) {
+        // The usual case: no channel resets, so no value waits on the tests.
+        _mm_store_pd(s.envelope, envelope);
+        _mm_store_pd(s.previousInput, x);
+        _mm_store_pd(s.memory, c.memory);
+        _mm_store_pd(s.slewOutput, c.slewOutput);
+        _mm_store_pd(s.gateGain, c.gateGain);
+        _mm_store_pd(s.toneState, tone);
+        _mm_store_pd(s.dcInput, tone);
+        _mm_store_pd(s.dcOutput, flush(out));
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.gateOpen), _mm_castpd_si128(c.gateOpen));
+    } else {
+        _mm_store_pd(s.envelope, _mm_and_pd(keep, envelope));
+        _mm_store_pd(s.previousInput, _mm_and_pd(keep, x));
+        _mm_store_pd(s.memory, _mm_and_pd(keep, c.memory));
+        _mm_store_pd(s.slewOutput, _mm_and_pd(keep, c.slewOutput));
+        _mm_store_pd(s.gateGain, _mm_and_pd(keep, c.gateGain));
+        _mm_store_pd(s.toneState, _mm_and_pd(keep, tone));
+        _mm_store_pd(s.dcInput, _mm_and_pd(keep, tone));
+        _mm_store_pd(s.dcOutput, _mm_and_pd(keep, flush(out)));
+        _mm_store_si128(reinterpret_cast<__m128i*>(s.gateOpen),
+                        _mm_castpd_si128(_mm_and_pd(keep, c.gateOpen)));
+        result = _mm_and_pd(keep, out);
+    }
     _mm_storel_pd(&left, result);
     _mm_storeh_pd(&right, result);
 }
