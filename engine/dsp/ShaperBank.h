@@ -1,4 +1,6 @@
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 #include "core/model/DistortionTypeTable.h"
 
@@ -75,8 +77,12 @@ public:
     // on channel 0 with left and on channel 1 with right, bit for bit, except
     // that tanh, expm1, atan and sin are LaneMathShort's (within 1e-12
     // relative of the library's).
-    void shapePair(int32_t type, double& left, double& right, double drive, double inputGain,
-                   double outputGain);
+    // Defined inline in ShaperBankPair.h, which this header includes.
+    inline void shapePair(int32_t type, double& left, double& right, double drive, double inputGain,
+                          double outputGain);
+    // The same on the lanes of x (left low, right high), for callers that keep
+    // the pair in a register.
+    inline __m128d shapeLanes(int32_t type, __m128d x, double drive, double inputGain, double outputGain);
 
     // The curve of a type for the gained input Y, with x the limited input
     // and e the envelope; uses and updates the memories of s. Types outside
@@ -123,3 +129,5 @@ private:
 };
 
 } // namespace Larkvane
+
+#include "engine/dsp/ShaperBankPair.h"

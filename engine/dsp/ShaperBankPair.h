@@ -1,9 +1,8 @@
+#pragma once
 // The paired path of the shaper bank: both channels of a band in the two
 // lanes of SSE2 registers. Every lane performs the scalar code's IEEE
 // operations in the same order; limits, flushes and resets become masks, and
 // only tanh, expm1, atan and sin are LaneMathShort's instead of the library's.
-#include "engine/dsp/ShaperBank.h"
-
 #include <emmintrin.h>
 
 #include <cfloat>
@@ -14,7 +13,9 @@
 
 namespace Larkvane {
 
-namespace {
+class ShaperBank;
+
+namespace ShaperPairDetail {
 
 using LaneMath::broadcast;
 using LaneMath::Lanes2;
@@ -211,11 +212,11 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
 inline Lanes2 isFinite(Lanes2 v) { return _mm_cmple_pd(absolute(v), broadcast(DBL_MAX)); }
 
 template <int32_t Type>
-__attribute__((always_inline)) inline void shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, double& left, double& right, double drive,
-                        double inputGain, double outputGain, double attack, double release, double toneCoefficient,
-                        double dcCoefficient)
+__attribute__((always_inline)) inline Lanes2 shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, Lanes2 raw,
+                                                         double drive, double inputGain, double outputGain,
+                                                         double attack, double release, double toneCoefficient,
+                                                         double dcCoefficient)
 {
-    const Lanes2 raw = _mm_set_pd(right, left);
     const Lanes2 x = _mm_and_pd(isFinite(raw), _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
 
     Lanes2 envelope = _mm_load_pd(s.envelope);
@@ -240,9 +241,7 @@ __attribute__((always_inline)) inline void shapePairOf(ShaperLanes& s, const Sha
         _mm_and_pd(_mm_cmpeq_pd(x, _mm_setzero_pd()), _mm_cmplt_pd(largest, broadcast(kFlushLevel)));
     if (_mm_movemask_pd(silent) == 3) {
         s = ShaperLanes{};
-        left = 0.0;
-        right = 0.0;
-        return;
+        return _mm_setzero_pd();
     }
 
     const Lanes2 magnitude = absolute(x);
@@ -289,24 +288,22 @@ __attribute__((always_inline)) inline void shapePairOf(ShaperLanes& s, const Sha
                         _mm_castpd_si128(_mm_and_pd(keep, c.gateOpen)));
         result = _mm_and_pd(keep, out);
     }
-    _mm_storel_pd(&left, result);
-    _mm_storeh_pd(&right, result);
+    return result;
 }
 
-} // namespace
+} // namespace ShaperPairDetail
 
-void ShaperBank::shapePair(int32_t type, double& left, double& right, double drive, double inputGain,
-                           double outputGain)
+inline __m128d ShaperBank::shapeLanes(int32_t type, __m128d x, double drive, double inputGain, double outputGain)
 {
+    using ShaperPairDetail::shapePairOf;
     if (!std::isfinite(drive)) drive = 0.0;
     drive = drive < 0.0 ? 0.0 : (drive > 1.0 ? 1.0 : drive);
     if (drive != terms.drive) updateDriveTerms(drive);
 
 #define KVX7_SHAPE_PAIR(T)                                                                                 \
     case T:                                                                                                \
-        shapePairOf<T>(lanes, terms, left, right, drive, inputGain, outputGain, envelopeAttack,             \
-                       envelopeRelease, toneCoefficient[T], dcCoefficient);                                 \
-        return;
+        return shapePairOf<T>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack, envelopeRelease,   \
+                              toneCoefficient[T], dcCoefficient);
     switch (type) {
         KVX7_SHAPE_PAIR(6)
         KVX7_SHAPE_PAIR(7)
@@ -337,11 +334,18 @@ void ShaperBank::shapePair(int32_t type, double& left, double& right, double dri
         KVX7_SHAPE_PAIR(32)
     default:
         // Types outside 6..32 take the curve y = x and no tone filter.
-        shapePairOf<0>(lanes, terms, left, right, drive, inputGain, outputGain, envelopeAttack, envelopeRelease,
-                       0.0, dcCoefficient);
-        return;
+        return shapePairOf<0>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack, envelopeRelease, 0.0,
+                              dcCoefficient);
     }
 #undef KVX7_SHAPE_PAIR
+}
+
+inline void ShaperBank::shapePair(int32_t type, double& left, double& right, double drive, double inputGain,
+                                  double outputGain)
+{
+    const __m128d y = shapeLanes(type, _mm_set_pd(right, left), drive, inputGain, outputGain);
+    _mm_storel_pd(&left, y);
+    _mm_storeh_pd(&right, y);
 }
 
 } // namespace Larkvane
