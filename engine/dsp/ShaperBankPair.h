@@ -256,7 +256,11 @@ __attribute__((always_inline)) inline Lanes2 shapePairOf(ShaperLanes& s, const S
     c.g = inputGain;
     const Lanes2 y = mul(curvePair<Type>(k, c), broadcast(outputGain));
 
-    tone = flush(add(mul(sub(tone, y), broadcast(toneCoefficient)), y));
+    // Types without a tone filter have the coefficient 0: (tone - y) * 0 + y is
+    // y, or a zero flush() clears, or non-finite where y is, which resets the
+    // channel either way; so flush(y) leaves the same state and output.
+    constexpr bool hasTone = Type >= 6 && Type <= 18;
+    tone = hasTone ? flush(add(mul(sub(tone, y), broadcast(toneCoefficient)), y)) : flush(y);
     const Lanes2 out = add(mul(broadcast(dcCoefficient), dcOutput), sub(tone, dcInput));
 
     // A non-finite value anywhere in the channel resets it instead of lingering.
