@@ -178,8 +178,9 @@ struct ShortFunction {
 
 const ShortFunction kShortFunctions[] = {
     {"tanh", [](__m128d x) { return LaneMathShort::tanh(x); }, [](long double x) { return tanhl(x); }, 1023, 25},
-    {"expm1", [](__m128d x) { return LaneMathShort::expm1(x); }, [](long double x) { return expm1l(x); }, 9.47,
-     100},
+    // Its domain is x <= 0; the arguments' sign is forced below.
+    {"expm1NonPositive", [](__m128d x) { return LaneMathShort::expm1NonPositive(x); },
+     [](long double x) { return expm1l(x); }, 1023, 100},
     {"atan", [](__m128d x) { return LaneMathShort::atan(x); }, [](long double x) { return atanl(x); }, 1023, 8},
     // The sine's domain is |x| <= 1024; the shaper needs |x| <= 64.
     {"sin", [](__m128d x) { return LaneMathShort::sin(x); }, [](long double x) { return sinl(x); }, 10, 70},
@@ -209,6 +210,8 @@ TEST(LaneMathShort, WithinOneInATrillionOverTheWholeDomain)
                 xs.push_back(-near);
             }
         double worst = 0.0, worstAt = 0.0;
+        if (std::string(f.name) == "expm1NonPositive")
+            for (double& x : xs) x = -std::fabs(x);
         for (size_t i = 0; i + 1 < xs.size(); i += 2) {
             alignas(16) double out[2];
             _mm_store_pd(out, f.lanes(_mm_set_pd(xs[i + 1], xs[i])));
@@ -240,6 +243,7 @@ TEST(LaneMathShort, SpecialValuesAsTheLibrary)
     for (const ShortFunction& f : kShortFunctions) {
         for (double x : {0.0, -0.0, inf, -inf, nan, 1e-320, -1e-320}) {
             if (std::string(f.name) == "sin" && std::isinf(x)) continue; // outside its domain
+            if (std::string(f.name) == "expm1NonPositive" && x > 0.0) continue;
             const double own = lane0(f.lanes, x);
             const double library = static_cast<double>(f.reference(x));
             if (std::isnan(library)) {

@@ -1,5 +1,5 @@
 #pragma once
-// Short tanh, expm1, atan and sin on two SSE2 lanes for the shaper curves.
+// Short tanh, expm1 (of x <= 0), atan and sin on two SSE2 lanes for the shaper curves.
 //
 // LaneMath2's functions are within a few units in the last place, but their
 // long Horner chains make each call latency-bound. These trade accuracy the
@@ -76,23 +76,22 @@ inline Lanes2 tanh(Lanes2 x)
     return _mm_or_pd(_mm_div_pd(numerator, denominator), signOf(x));
 }
 
-// e^x - 1, accurate in relative terms for small x. +inf above 709.78, -1
-// below -38, x itself for |x| < 2^-54 (keeping -0), NaN for NaN.
-inline Lanes2 expm1(Lanes2 x)
+// e^x - 1 for x <= 0 (the curves' use): -1 below -38, x itself for
+// |x| < 2^-54 (keeping -0), NaN for NaN; arguments above 0 are outside its
+// domain (clamped at 40). Down to -40, 2^k is one normal power of two, and k ln2 in one
+// rounded product errs below 5e-15 absolute, negligible against results of
+// magnitude above 0.29 once k < 0.
+inline Lanes2 expm1NonPositive(Lanes2 x)
 {
-    Lanes2 k, r;
-    LaneMath::reduce(LaneMath::clamp(x, -40.0, 710.0), k, r);
+    const Lanes2 xc = _mm_min_pd(_mm_max_pd(x, broadcast(-40.0)), broadcast(40.0));
+    const Lanes2 k = LaneMath::roundToInteger(_mm_mul_pd(xc, broadcast(LaneMath::kLog2e)));
+    const Lanes2 r = _mm_sub_pd(xc, _mm_mul_pd(k, broadcast(0.693147180559945309417)));
     const Lanes2 m = expm1Reduced(r);
-    const Lanes2 k1 = LaneMath::roundToInteger(_mm_mul_pd(k, broadcast(0.5)));
-    const Lanes2 scale1 = LaneMath::powerOfTwo(k1);
-    const Lanes2 scale2 = LaneMath::powerOfTwo(_mm_sub_pd(k, k1));
-    const Lanes2 result = _mm_add_pd(_mm_mul_pd(_mm_mul_pd(m, scale1), scale2),
-                                     _mm_sub_pd(_mm_mul_pd(scale1, scale2), broadcast(1.0)));
-    // Beyond 2^56 the 1 is below half a unit.
-    const Lanes2 large = _mm_mul_pd(_mm_mul_pd(_mm_add_pd(broadcast(1.0), m), scale1), scale2);
+    const Lanes2 scale = LaneMath::powerOfTwo(k);
+    const Lanes2 result = _mm_add_pd(_mm_mul_pd(m, scale), _mm_sub_pd(scale, broadcast(1.0)));
     const Lanes2 keep = _mm_or_pd(_mm_cmplt_pd(absolute(x), broadcast(5.5511151231257827e-17)),
                                   _mm_cmpunord_pd(x, x));
-    return select(keep, x, select(_mm_cmpgt_pd(k, broadcast(56.0)), large, result));
+    return select(keep, x, result);
 }
 
 // Arc tangent, odd, +-pi/2 at +-inf, -0 for -0, NaN for NaN. The magnitude is

@@ -101,7 +101,7 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
     }
     case 9: { // Germanium Warm: both sides take e^z - 1 of a z <= 0
         const Lanes2 positive = _mm_cmpge_pd(Y, zero);
-        const Lanes2 m = LaneMathShort::expm1(select(positive, _mm_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
+        const Lanes2 m = LaneMathShort::expm1NonPositive(select(positive, _mm_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
         return select(positive, _mm_xor_pd(m, broadcast(-0.0)), mul(0.72, m));
     }
     case 10: { // Germanium Broken
