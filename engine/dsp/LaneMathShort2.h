@@ -29,7 +29,7 @@ inline Lanes2 expm1Reduced(Lanes2 r)
 {
     const Lanes2 r2 = _mm_mul_pd(r, r);
     const Lanes2 r4 = _mm_mul_pd(r2, r2);
-    const Lanes2 r8 = _mm_mul_pd(r4, r4);
+    const Lanes2 r6 = _mm_mul_pd(r2, r4);
     const Lanes2 p01 = _mm_add_pd(broadcast(1.0 / 2.0), _mm_mul_pd(broadcast(1.0 / 6.0), r));
     const Lanes2 p23 = _mm_add_pd(broadcast(1.0 / 24.0), _mm_mul_pd(broadcast(1.0 / 120.0), r));
     const Lanes2 p45 = _mm_add_pd(broadcast(1.0 / 720.0), _mm_mul_pd(broadcast(1.0 / 5040.0), r));
@@ -37,8 +37,9 @@ inline Lanes2 expm1Reduced(Lanes2 r)
     const Lanes2 p89 = _mm_add_pd(broadcast(1.0 / 3628800.0), _mm_mul_pd(broadcast(1.0 / 39916800.0), r));
     const Lanes2 q03 = _mm_add_pd(p01, _mm_mul_pd(p23, r2));
     const Lanes2 q47 = _mm_add_pd(p45, _mm_mul_pd(p67, r2));
-    const Lanes2 q = _mm_add_pd(_mm_add_pd(q03, _mm_mul_pd(q47, r4)), _mm_mul_pd(p89, r8));
-    return _mm_add_pd(r, _mm_mul_pd(r2, q));
+    // r + r^2 (q03 + r^4 (q47 + r^4 p89)), grouped so the last step waits least.
+    const Lanes2 high = _mm_add_pd(q47, _mm_mul_pd(p89, r4));
+    return _mm_add_pd(_mm_add_pd(r, _mm_mul_pd(r2, q03)), _mm_mul_pd(r6, high));
 }
 
 // Hyperbolic tangent, odd, +-1 from |x| = 22 on (where tanh rounds to 1),
@@ -56,7 +57,7 @@ inline Lanes2 tanh(Lanes2 x)
     const Lanes2 s = _mm_sub_pd(a, _mm_mul_pd(k, broadcast(0.5 * 0.693147180559945309417)));
     const Lanes2 s2 = _mm_mul_pd(s, s);
     const Lanes2 s4 = _mm_mul_pd(s2, s2);
-    const Lanes2 s8 = _mm_mul_pd(s4, s4);
+    const Lanes2 s6 = _mm_mul_pd(s2, s4);
     // q(2s) * 4 = sum over n >= 2 of 2^n s^(n-2) / n!, to n = 11.
     const Lanes2 p01 = _mm_add_pd(broadcast(4.0 / 2.0), _mm_mul_pd(broadcast(8.0 / 6.0), s));
     const Lanes2 p23 = _mm_add_pd(broadcast(16.0 / 24.0), _mm_mul_pd(broadcast(32.0 / 120.0), s));
@@ -65,8 +66,8 @@ inline Lanes2 tanh(Lanes2 x)
     const Lanes2 p89 = _mm_add_pd(broadcast(1024.0 / 3628800.0), _mm_mul_pd(broadcast(2048.0 / 39916800.0), s));
     const Lanes2 q03 = _mm_add_pd(p01, _mm_mul_pd(p23, s2));
     const Lanes2 q47 = _mm_add_pd(p45, _mm_mul_pd(p67, s2));
-    const Lanes2 q = _mm_add_pd(_mm_add_pd(q03, _mm_mul_pd(q47, s4)), _mm_mul_pd(p89, s8));
-    const Lanes2 m = _mm_add_pd(_mm_add_pd(s, s), _mm_mul_pd(s2, q));
+    const Lanes2 high = _mm_add_pd(q47, _mm_mul_pd(p89, s4));
+    const Lanes2 m = _mm_add_pd(_mm_add_pd(_mm_add_pd(s, s), _mm_mul_pd(s2, q03)), _mm_mul_pd(s6, high));
     // k in 0..64: 2^k is one normal power of two, and E - 1 = 2^k m + (2^k - 1)
     // is m itself at k = 0.
     const Lanes2 scale = LaneMath::powerOfTwo(k);
