@@ -63,7 +63,8 @@ inline Lanes2 tanh(Lanes2 x)
     const Lanes2 p23 = _mm_add_pd(broadcast(16.0 / 24.0), _mm_mul_pd(broadcast(32.0 / 120.0), s));
     const Lanes2 p45 = _mm_add_pd(broadcast(64.0 / 720.0), _mm_mul_pd(broadcast(128.0 / 5040.0), s));
     const Lanes2 p67 = _mm_add_pd(broadcast(256.0 / 40320.0), _mm_mul_pd(broadcast(512.0 / 362880.0), s));
-    const Lanes2 p89 = _mm_add_pd(broadcast(1024.0 / 3628800.0), _mm_mul_pd(broadcast(2048.0 / 39916800.0), s));
+    const Lanes2 p89 =
+        _mm_add_pd(broadcast(1024.0 / 3628800.0), _mm_mul_pd(broadcast(2048.0 / 39916800.0), s));
     const Lanes2 q03 = _mm_add_pd(p01, _mm_mul_pd(p23, s2));
     const Lanes2 q47 = _mm_add_pd(p45, _mm_mul_pd(p67, s2));
     const Lanes2 high = _mm_add_pd(q47, _mm_mul_pd(p89, s4));
@@ -90,8 +91,8 @@ inline Lanes2 expm1NonPositive(Lanes2 x)
     const Lanes2 m = expm1Reduced(r);
     const Lanes2 scale = LaneMath::powerOfTwo(k);
     const Lanes2 result = _mm_add_pd(_mm_mul_pd(m, scale), _mm_sub_pd(scale, broadcast(1.0)));
-    const Lanes2 keep = _mm_or_pd(_mm_cmplt_pd(absolute(x), broadcast(5.5511151231257827e-17)),
-                                  _mm_cmpunord_pd(x, x));
+    const Lanes2 keep =
+        _mm_or_pd(_mm_cmplt_pd(absolute(x), broadcast(5.5511151231257827e-17)), _mm_cmpunord_pd(x, x));
     return select(keep, x, result);
 }
 
@@ -108,18 +109,25 @@ inline Lanes2 atan(Lanes2 x)
     const Lanes2 numerator = select(big, broadcast(-1.0), select(mid, _mm_sub_pd(a, one), a));
     const Lanes2 denominator = select(big, a, select(mid, _mm_add_pd(a, one), one));
     const Lanes2 z = _mm_div_pd(numerator, denominator);
-    const Lanes2 offset = select(big, broadcast(1.57079632679489661923), _mm_and_pd(mid, broadcast(0.78539816339744830962)));
+    const Lanes2 offset =
+        select(big, broadcast(1.57079632679489661923), _mm_and_pd(mid, broadcast(0.78539816339744830962)));
     // The low part of pi/2 and pi/4 beyond double precision.
-    const Lanes2 offsetLow = select(big, broadcast(6.123233995736765886130e-17), _mm_and_pd(mid, broadcast(3.061616997868382943065e-17)));
+    const Lanes2 offsetLow = select(big, broadcast(6.123233995736765886130e-17),
+                                    _mm_and_pd(mid, broadcast(3.061616997868382943065e-17)));
     const Lanes2 w = _mm_mul_pd(z, z);
     const Lanes2 w2 = _mm_mul_pd(w, w);
     const Lanes2 w4 = _mm_mul_pd(w2, w2);
     // P(w) = p0 w^4 + p1 w^3 + p2 w^2 + p3 w + p4, Q(w) = w^5 + q0 w^4 + ... + q4.
-    const Lanes2 pLow = _mm_add_pd(broadcast(-6.485021904942025371773e1), _mm_mul_pd(broadcast(-1.228866684490136173410e2), w));
-    const Lanes2 pMid = _mm_add_pd(broadcast(-7.500855792314704667340e1), _mm_mul_pd(broadcast(-1.615753718733365076637e1), w));
-    const Lanes2 p = _mm_add_pd(_mm_add_pd(pLow, _mm_mul_pd(pMid, w2)), _mm_mul_pd(broadcast(-8.750608600031904122785e-1), w4));
-    const Lanes2 qLow = _mm_add_pd(broadcast(1.945506571482613964425e2), _mm_mul_pd(broadcast(4.853903996359136964868e2), w));
-    const Lanes2 qMid = _mm_add_pd(broadcast(4.328810604912902668951e2), _mm_mul_pd(broadcast(1.650270098316988542046e2), w));
+    const Lanes2 pLow = _mm_add_pd(broadcast(-6.485021904942025371773e1),
+                                   _mm_mul_pd(broadcast(-1.228866684490136173410e2), w));
+    const Lanes2 pMid = _mm_add_pd(broadcast(-7.500855792314704667340e1),
+                                   _mm_mul_pd(broadcast(-1.615753718733365076637e1), w));
+    const Lanes2 p = _mm_add_pd(_mm_add_pd(pLow, _mm_mul_pd(pMid, w2)),
+                                _mm_mul_pd(broadcast(-8.750608600031904122785e-1), w4));
+    const Lanes2 qLow =
+        _mm_add_pd(broadcast(1.945506571482613964425e2), _mm_mul_pd(broadcast(4.853903996359136964868e2), w));
+    const Lanes2 qMid =
+        _mm_add_pd(broadcast(4.328810604912902668951e2), _mm_mul_pd(broadcast(1.650270098316988542046e2), w));
     const Lanes2 qHigh = _mm_add_pd(broadcast(2.485846490142306297962e1), w);
     const Lanes2 q = _mm_add_pd(_mm_add_pd(qLow, _mm_mul_pd(qMid, w2)), _mm_mul_pd(qHigh, w4));
     const Lanes2 tail = _mm_div_pd(_mm_mul_pd(w, p), q);
@@ -136,9 +144,10 @@ inline Lanes2 sin(Lanes2 x)
     const Lanes2 magic = broadcast(LaneMath::kRoundMagic);
     const Lanes2 shifted = _mm_add_pd(_mm_mul_pd(x, broadcast(0.63661977236758134308)), magic);
     const Lanes2 k = _mm_sub_pd(shifted, magic);
-    const Lanes2 r = _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, broadcast(1.57079632673412561417e+00))),
-                                           _mm_mul_pd(k, broadcast(6.07710050630396597660e-11))),
-                                _mm_mul_pd(k, broadcast(2.02226624879595063154e-21)));
+    const Lanes2 r =
+        _mm_sub_pd(_mm_sub_pd(_mm_sub_pd(x, _mm_mul_pd(k, broadcast(1.57079632673412561417e+00))),
+                              _mm_mul_pd(k, broadcast(6.07710050630396597660e-11))),
+                   _mm_mul_pd(k, broadcast(2.02226624879595063154e-21)));
     const __m128i quadrant = _mm_castpd_si128(shifted); // k modulo 2^51 in the low bits
     const __m128i odd = _mm_and_si128(quadrant, _mm_set1_epi64x(1));
     const Lanes2 useCosine = _mm_castsi128_pd(
@@ -157,9 +166,11 @@ inline Lanes2 sin(Lanes2 x)
     // cos r = 1 - z/2 + z^2 (c1 + c2 z + ... + c6 z^5), truncation below 2e-15.
     const Lanes2 c01 = _mm_add_pd(broadcast(1.0 / 24.0), _mm_mul_pd(broadcast(-1.0 / 720.0), z));
     const Lanes2 c23 = _mm_add_pd(broadcast(1.0 / 40320.0), _mm_mul_pd(broadcast(-1.0 / 3628800.0), z));
-    const Lanes2 c45 = _mm_add_pd(broadcast(1.0 / 479001600.0), _mm_mul_pd(broadcast(-1.0 / 87178291200.0), z));
+    const Lanes2 c45 =
+        _mm_add_pd(broadcast(1.0 / 479001600.0), _mm_mul_pd(broadcast(-1.0 / 87178291200.0), z));
     const Lanes2 cp = _mm_add_pd(_mm_add_pd(c01, _mm_mul_pd(c23, z2)), _mm_mul_pd(c45, z4));
-    const Lanes2 cosine = _mm_add_pd(_mm_sub_pd(broadcast(1.0), _mm_mul_pd(broadcast(0.5), z)), _mm_mul_pd(z2, cp));
+    const Lanes2 cosine =
+        _mm_add_pd(_mm_sub_pd(broadcast(1.0), _mm_mul_pd(broadcast(0.5), z)), _mm_mul_pd(z2, cp));
     // Below 2^-26 sin x rounds to x; this also keeps the sign of -0.
     const Lanes2 keep = _mm_cmplt_pd(absolute(x), broadcast(1.4901161193847656e-08));
     return select(keep, x, _mm_xor_pd(select(useCosine, cosine, sine), negate));

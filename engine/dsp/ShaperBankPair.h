@@ -3,6 +3,8 @@
 // lanes of SSE2 registers. Every lane performs the scalar code's IEEE
 // operations in the same order; limits, flushes and resets become masks, and
 // only tanh, expm1, atan and sin are LaneMathShort's instead of the library's.
+// ShaperBank.h includes this header at its end, so every caller of
+// shapePair and shapeLanes sees them inline.
 #include <emmintrin.h>
 
 #include <cfloat>
@@ -101,7 +103,8 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
     }
     case 9: { // Germanium Warm: both sides take e^z - 1 of a z <= 0
         const Lanes2 positive = _mm_cmpge_pd(Y, zero);
-        const Lanes2 m = LaneMathShort::expm1NonPositive(select(positive, _mm_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
+        const Lanes2 m =
+            LaneMathShort::expm1NonPositive(select(positive, _mm_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
         return select(positive, _mm_xor_pd(m, broadcast(-0.0)), mul(0.72, m));
     }
     case 10: { // Germanium Broken
@@ -177,8 +180,8 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
     case 29: { // Digital XOR
         const Lanes2 a = _mm_min_pd(absolute(Y), broadcast(1.0));
         const Lanes2 level = roundOf(mul(a, broadcast(32767.0))); // 0..32767
-        const __m128i scrambled = _mm_and_si128(_mm_xor_si128(_mm_cvttpd_epi32(level), _mm_set1_epi32(k.xorMask)),
-                                                _mm_set1_epi32(0x7FFF));
+        const __m128i scrambled = _mm_and_si128(
+            _mm_xor_si128(_mm_cvttpd_epi32(level), _mm_set1_epi32(k.xorMask)), _mm_set1_epi32(0x7FFF));
         const Lanes2 value = _mm_or_pd(div(_mm_cvtepi32_pd(scrambled), broadcast(32767.0)), signOf(Y));
         return _mm_andnot_pd(_mm_cmpeq_pd(level, zero), value);
     }
@@ -195,7 +198,8 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
         const Lanes2 n = broadcast(k.slewStep);
         const Lanes2 minusN = broadcast(-k.slewStep);
         const Lanes2 delta = sub(tanh(Y), c.slewOutput);
-        const Lanes2 step = select(_mm_cmpgt_pd(delta, n), n, select(_mm_cmplt_pd(delta, minusN), minusN, delta));
+        const Lanes2 step =
+            select(_mm_cmpgt_pd(delta, n), n, select(_mm_cmplt_pd(delta, minusN), minusN, delta));
         c.slewOutput = flush(add(c.slewOutput, step));
         return c.slewOutput;
     }
@@ -212,10 +216,9 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
 inline Lanes2 isFinite(Lanes2 v) { return _mm_cmple_pd(absolute(v), broadcast(DBL_MAX)); }
 
 template <int32_t Type>
-__attribute__((always_inline)) inline Lanes2 shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, Lanes2 raw,
-                                                         double drive, double inputGain, double outputGain,
-                                                         double attack, double release, double toneCoefficient,
-                                                         double dcCoefficient)
+__attribute__((always_inline)) inline Lanes2
+shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, Lanes2 raw, double drive, double inputGain,
+            double outputGain, double attack, double release, double toneCoefficient, double dcCoefficient)
 {
     const Lanes2 x = _mm_and_pd(isFinite(raw), _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
 
@@ -297,17 +300,18 @@ __attribute__((always_inline)) inline Lanes2 shapePairOf(ShaperLanes& s, const S
 
 } // namespace ShaperPairDetail
 
-inline __m128d ShaperBank::shapeLanes(int32_t type, __m128d x, double drive, double inputGain, double outputGain)
+inline __m128d ShaperBank::shapeLanes(int32_t type, __m128d x, double drive, double inputGain,
+                                      double outputGain)
 {
     using ShaperPairDetail::shapePairOf;
     if (!std::isfinite(drive)) drive = 0.0;
     drive = drive < 0.0 ? 0.0 : (drive > 1.0 ? 1.0 : drive);
     if (drive != terms.drive) updateDriveTerms(drive);
 
-#define KVX7_SHAPE_PAIR(T)                                                                                 \
-    case T:                                                                                                \
-        return shapePairOf<T>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack, envelopeRelease,   \
-                              toneCoefficient[T], dcCoefficient);
+#define KVX7_SHAPE_PAIR(T)                                                                                   \
+    case T:                                                                                                  \
+        return shapePairOf<T>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack,                 \
+                              envelopeRelease, toneCoefficient[T], dcCoefficient);
     switch (type) {
         KVX7_SHAPE_PAIR(6)
         KVX7_SHAPE_PAIR(7)
@@ -338,8 +342,8 @@ inline __m128d ShaperBank::shapeLanes(int32_t type, __m128d x, double drive, dou
         KVX7_SHAPE_PAIR(32)
     default:
         // Types outside 6..32 take the curve y = x and no tone filter.
-        return shapePairOf<0>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack, envelopeRelease, 0.0,
-                              dcCoefficient);
+        return shapePairOf<0>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack, envelopeRelease,
+                              0.0, dcCoefficient);
     }
 #undef KVX7_SHAPE_PAIR
 }
