@@ -1,5 +1,6 @@
 // Our exp, log and tanh, scalar and on two SSE2 lanes, against the library's.
 #include "engine/dsp/LaneMath2.h"
+#include "engine/dsp/LaneMathShort2.h"
 
 #include <benchmark/benchmark.h>
 
@@ -50,6 +51,13 @@ double ownLog(double x) { return LaneMath::log(x); }
 __m128d laneTanh(__m128d x) { return LaneMath::tanh(x); }
 __m128d laneExp(__m128d x) { return LaneMath::exp(x); }
 __m128d laneLog(__m128d x) { return LaneMath::log(x); }
+__m128d shortTanh(__m128d x) { return LaneMathShort::tanh(x); }
+__m128d shortExpm1(__m128d x) { return LaneMathShort::expm1NonPositive(x); }
+__m128d shortAtan(__m128d x) { return LaneMathShort::atan(x); }
+__m128d shortSin(__m128d x) { return LaneMathShort::sin(x); }
+double libraryExpm1(double x) { return std::expm1(x); }
+double libraryAtan(double x) { return std::atan(x); }
+double librarySin(double x) { return std::sin(x); }
 
 void library_tanh(benchmark::State& state) { scalar<libraryTanh>(state, 0.0); }
 BENCHMARK(library_tanh);
@@ -57,6 +65,20 @@ void own_tanh(benchmark::State& state) { scalar<ownTanh>(state, 0.0); }
 BENCHMARK(own_tanh);
 void lanes_tanh(benchmark::State& state) { lanes<laneTanh>(state, 0.0); }
 BENCHMARK(lanes_tanh);
+void short_tanh(benchmark::State& state) { lanes<shortTanh>(state, 0.0); }
+BENCHMARK(short_tanh);
+void library_expm1(benchmark::State& state) { scalar<libraryExpm1>(state, -4.0); }
+BENCHMARK(library_expm1);
+void short_expm1(benchmark::State& state) { lanes<shortExpm1>(state, -4.0); }
+BENCHMARK(short_expm1);
+void library_atan(benchmark::State& state) { scalar<libraryAtan>(state, 0.0); }
+BENCHMARK(library_atan);
+void short_atan(benchmark::State& state) { lanes<shortAtan>(state, 0.0); }
+BENCHMARK(short_atan);
+void library_sin(benchmark::State& state) { scalar<librarySin>(state, 0.0); }
+BENCHMARK(library_sin);
+void short_sin(benchmark::State& state) { lanes<shortSin>(state, 0.0); }
+BENCHMARK(short_sin);
 void library_exp(benchmark::State& state) { scalar<libraryExp>(state, 0.0); }
 BENCHMARK(library_exp);
 void own_exp(benchmark::State& state) { scalar<ownExp>(state, 0.0); }

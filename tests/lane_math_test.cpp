@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <string>
+#include <cstdio>
 #include <vector>
 
 using namespace Larkvane;
@@ -153,6 +155,104 @@ TEST(LaneMath, EachLaneGivesTheScalarBits)
             }
         }
         EXPECT_EQ(mismatches, 0u) << f.name;
+    }
+}
+
+} // namespace
+
+// The short functions LaneMathShort gives the shaper curves: within 1e-12
+// relative of the long double library over each one's whole domain, the
+// library's special values, and an exact 0 where the true value is 0.
+#include "engine/dsp/LaneMathShort2.h"
+
+namespace {
+
+struct ShortFunction {
+    const char* name;
+    __m128d (*lanes)(__m128d);
+    long double (*reference)(long double);
+    // Random magnitudes over every binary exponent up to maxExponent, both
+    // signs, plus uniform arguments in [-uniformSpan, uniformSpan].
+    double maxExponent, uniformSpan;
+};
+
+const ShortFunction kShortFunctions[] = {
+    {"tanh", [](__m128d x) { return LaneMathShort::tanh(x); }, [](long double x) { return tanhl(x); }, 1023, 25},
+    // Its domain is x <= 0; the arguments' sign is forced below.
+    {"expm1NonPositive", [](__m128d x) { return LaneMathShort::expm1NonPositive(x); },
+     [](long double x) { return expm1l(x); }, 1023, 100},
+    {"atan", [](__m128d x) { return LaneMathShort::atan(x); }, [](long double x) { return atanl(x); }, 1023, 8},
+    // The sine's domain is |x| <= 1024; the shaper needs |x| <= 64.
+    {"sin", [](__m128d x) { return LaneMathShort::sin(x); }, [](long double x) { return sinl(x); }, 10, 70},
+};
+
+constexpr double kShortBound = 1e-12;
+
+double lane0(__m128d (*f)(__m128d), double x) { return _mm_cvtsd_f64(f(_mm_set_pd(0.5, x))); }
+
+TEST(LaneMathShort, WithinOneInATrillionOverTheWholeDomain)
+{
+    for (const ShortFunction& f : kShortFunctions) {
+        std::mt19937_64 random(20261216);
+        std::uniform_real_distribution<double> exponent(-1074, f.maxExponent);
+        std::uniform_real_distribution<double> uniform(-f.uniformSpan, f.uniformSpan);
+        std::vector<double> xs;
+        for (int i = 0; i < 300000; ++i) {
+            const double magnitude = std::exp2(exponent(random));
+            xs.push_back(i & 1 ? magnitude : -magnitude);
+            xs.push_back(uniform(random));
+        }
+        // Where the reductions change branch, and the ends of the domains.
+        for (double x : {0.34657359027997264, 0.66, 2.414213562373095, 1.0, 0.7853981633974483,
+                         1.5707963267948966, 3.141592653589793, 62.83185307179586, 22.0, 40.0, 709.78, 1024.0})
+            for (double near : {x, std::nextafter(x, 0.0), std::nextafter(x, INFINITY)}) {
+                xs.push_back(near);
+                xs.push_back(-near);
+            }
+        double worst = 0.0, worstAt = 0.0;
+        if (std::string(f.name) == "expm1NonPositive")
+            for (double& x : xs) x = -std::fabs(x);
+        for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+            alignas(16) double out[2];
+            _mm_store_pd(out, f.lanes(_mm_set_pd(xs[i + 1], xs[i])));
+            for (int lane = 0; lane < 2; ++lane) {
+                const double x = xs[i + lane];
+                const long double reference = f.reference(x);
+                const double got = out[lane];
+                double error;
+                if (std::isinf(static_cast<double>(reference)))
+                    error = got == static_cast<double>(reference) ? 0.0 : 1e300;
+                else if (reference == 0.0L)
+                    error = got == 0.0 ? 0.0 : 1e300;
+                else
+                    error = static_cast<double>(std::fabs((static_cast<long double>(got) - reference) / reference));
+                if (!(error <= worst)) {
+                    worst = std::isnan(error) ? 1e300 : error;
+                    worstAt = x;
+                }
+            }
+        }
+        EXPECT_LE(worst, kShortBound) << f.name << " at " << worstAt;
+        std::printf("LaneMathShort::%s: worst relative error %.3g at %.17g\n", f.name, worst, worstAt);
+    }
+}
+
+TEST(LaneMathShort, SpecialValuesAsTheLibrary)
+{
+    const double inf = INFINITY, nan = NAN;
+    for (const ShortFunction& f : kShortFunctions) {
+        for (double x : {0.0, -0.0, inf, -inf, nan, 1e-320, -1e-320}) {
+            if (std::string(f.name) == "sin" && std::isinf(x)) continue; // outside its domain
+            if (std::string(f.name) == "expm1NonPositive" && x > 0.0) continue;
+            const double own = lane0(f.lanes, x);
+            const double library = static_cast<double>(f.reference(x));
+            if (std::isnan(library)) {
+                EXPECT_TRUE(std::isnan(own)) << f.name << "(" << x << ")";
+            } else {
+                EXPECT_TRUE(own == library) << f.name << "(" << x << ") = " << own << ", not " << library;
+                EXPECT_EQ(std::signbit(own), std::signbit(library)) << f.name << "(" << x << ")";
+            }
+        }
     }
 }
 

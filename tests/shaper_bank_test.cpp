@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <vector>
 #include "core/model/MathConstants.h"
@@ -343,4 +346,133 @@ TEST(ShaperBankSample, ChannelsAreIndependentAndClearedOnPrepare)
     bank.shapeSample(1, 16, 0.5, 0.5, kHalfDriveGain, 0.44);
     bank.prepare(44100.0);
     EXPECT_TRUE(isCleared(bank.channel(0)) && isCleared(bank.channel(1)));
+}
+
+namespace {
+
+// Left and right differ in timing so each channel's silence reset, bad
+// sample and limit fall on samples where the other channel plays on:
+// noise with level steps, inputs beyond +-8, a non-finite sample on each
+// side, and stretches of exact silence long enough to reset.
+struct StereoFixture {
+    std::vector<double> left, right;
+};
+
+StereoFixture stereoFixture()
+{
+    StereoFixture f;
+    uint32_t seed = 12345;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    const double levels[] = {0.3, 2.0, 0.02, 12.0, 0.6};
+    for (int i = 0; i < 60000; ++i) {
+        const double level = levels[(i / 4000) % 5];
+        double l = level * noise(), r = 0.7 * level * noise();
+        if (i >= 20000 && i < 44000) l = 0.0; // left resets while right plays
+        if (i >= 50000) r = 0.0;              // then right resets
+        f.left.push_back(l);
+        f.right.push_back(r);
+    }
+    f.left[7000] = std::numeric_limits<double>::quiet_NaN();
+    f.right[9000] = std::numeric_limits<double>::infinity();
+    f.left[45000] = -1e300;
+    return f;
+}
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Types whose curves call no tanh, expm1, atan or sin: the paired path gives their bits.
+bool exactType(int type)
+{
+    for (int t : {12, 19, 20, 21, 23, 24, 28, 29})
+        if (t == type) return true;
+    return false;
+}
+
+// Largest difference the short functions (1e-12 relative) may make at the
+// output, through the curves' gains and the filters' memories.
+constexpr double kPairBound = 1e-10;
+
+} // namespace
+
+// The paired path against two scalar channels, for every type and for a
+// held and a gliding drive: exact types bit for bit (outputs and every
+// state), the others within the bound, and both paths reset the same
+// channels on the same samples.
+TEST(ShaperBankPair, MatchesTheScalarChannels)
+{
+    const StereoFixture f = stereoFixture();
+    for (int type = 6; type <= 32; ++type) {
+        for (bool gliding : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "type " << type << (gliding ? " gliding" : " held"));
+            ShaperBank paired = preparedBank(44100.0);
+            ShaperBank scalar = preparedBank(44100.0);
+            double worst = 0.0;
+            size_t mismatches = 0;
+            for (size_t i = 0; i < f.left.size(); ++i) {
+                const double drive = gliding ? 0.5 + 0.5 * std::sin(i * 0.0003) : 0.7;
+                const double g = std::exp(drive * std::log(40.0));
+                const double og = 0.92 * std::exp(drive * -0.4 * std::log(40.0));
+                double l = f.left[i], r = f.right[i];
+                paired.shapePair(type, l, r, drive, g, og);
+                const double sl = scalar.shapeSample(0, type, f.left[i], drive, g, og);
+                const double sr = scalar.shapeSample(1, type, f.right[i], drive, g, og);
+                const ShaperChannel pc[2] = {paired.channel(0), paired.channel(1)};
+                const ShaperChannel sc[2] = {scalar.channel(0), scalar.channel(1)};
+                for (int c = 0; c < 2; ++c) {
+                    EXPECT_EQ(isCleared(pc[c]), isCleared(sc[c])) << "sample " << i << " channel " << c;
+                    EXPECT_EQ(pc[c].gateOpen, sc[c].gateOpen) << "sample " << i << " channel " << c;
+                }
+                if (exactType(type)) {
+                    const bool same = sameBits(l, sl) && sameBits(r, sr) &&
+                                      std::memcmp(&pc[0], &sc[0], offsetof(ShaperChannel, gateOpen)) == 0 &&
+                                      std::memcmp(&pc[1], &sc[1], offsetof(ShaperChannel, gateOpen)) == 0;
+                    if (!same && mismatches++ < 3) ADD_FAILURE() << "sample " << i << ": " << l << " " << sl;
+                } else {
+                    worst = std::max({worst, std::fabs(l - sl), std::fabs(r - sr)});
+                }
+                if (::testing::Test::HasFailure()) break;
+            }
+            EXPECT_LE(worst, kPairBound);
+            EXPECT_EQ(mismatches, 0u);
+        }
+    }
+}
+
+// The drive terms the paired path computes once per drive value are the
+// ones the per-sample code computes, at the drives' ends and in between.
+TEST(ShaperBankPair, DriveTermsFollowEveryDriveChange)
+{
+    for (int type : {28, 29, 31, 6}) {
+        ShaperBank paired = preparedBank(96000.0);
+        ShaperBank scalar = preparedBank(96000.0);
+        for (double drive : {0.0, 1.0, 0.37, 0.37, 2.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 0.9}) {
+            for (int i = 0; i < 5; ++i) {
+                const double x = 0.05 * (i + 1) * (i % 2 ? -1 : 1);
+                double l = x, r = -0.5 * x;
+                paired.shapePair(type, l, r, drive, 30.0, 0.5);
+                const double sl = scalar.shapeSample(0, type, x, drive, 30.0, 0.5);
+                const double sr = scalar.shapeSample(1, type, -0.5 * x, drive, 30.0, 0.5);
+                if (type == 6) {
+                    EXPECT_NEAR(l, sl, kPairBound) << type << " drive " << drive;
+                    EXPECT_NEAR(r, sr, kPairBound) << type << " drive " << drive;
+                } else {
+                    EXPECT_TRUE(sameBits(l, sl) && sameBits(r, sr)) << type << " drive " << drive;
+                }
+            }
+        }
+    }
+}
+
+TEST(ShaperBankPair, TypesOutsideTheBankPassTheLimitedInput)
+{
+    for (int type : {-7, 0, 5, 33}) {
+        ShaperBank bank = preparedBank();
+        double l = 0.5, r = -20.0;
+        bank.shapePair(type, l, r, 0.5, kHalfDriveGain, 1.0);
+        EXPECT_EQ(l, 0.5) << type;
+        EXPECT_EQ(r, -8.0) << type;
+    }
 }

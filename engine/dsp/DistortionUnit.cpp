@@ -1,5 +1,8 @@
 #include "engine/dsp/DistortionUnit.h"
 
+#include <emmintrin.h>
+
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -109,8 +112,21 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
     float sR = narrowToFloat32(right);
 
     if (type >= ShaperBank::kFirstType) {
-        sL = narrowToFloat32(shaper.shapeSample(0, type, left, drive, shaperInputGain, shaperOutputGain));
-        sR = narrowToFloat32(shaper.shapeSample(1, type, right, drive, shaperInputGain, shaperOutputGain));
+        // Both channels in one pass, through the same steps as the common
+        // tail below, per lane. The shaper's output is finite and below 64 in
+        // magnitude (curves within +-8 at an output gain below 1, then a
+        // one-pole low-pass and a DC blocker, which at most doubles a peak),
+        // so narrowing needs no clamp and the narrowed value is finite.
+        const __m128d in = _mm_set_pd(right, left);
+        const __m128d shaped = shaper.shapeLanes(type, in, drive, shaperInputGain, shaperOutputGain);
+        const __m128d narrowed = _mm_cvtps_pd(_mm_cvtpd_ps(shaped));
+        const __m128d wet = _mm_mul_pd(narrowed, _mm_set1_pd(outputGain));
+        const __m128d out = _mm_add_pd(in, _mm_mul_pd(_mm_sub_pd(wet, in), _mm_set1_pd(fade * mix)));
+        const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), out), _mm_set1_pd(DBL_MAX));
+        const __m128d result = _mm_and_pd(finite, out);
+        _mm_storel_pd(&left, result);
+        _mm_storeh_pd(&right, result);
+        return;
     } else if (type == kTypeBitReducer) {
         bitReducer.holdLength = bitReducerHoldLength(drive);
         processBitReducer(bitReducer, &sL, &sR, 1);

@@ -79,18 +79,62 @@ void ShaperBank::prepare(double fs)
     screamCoefficient = onePolePole(rate, 3200.0);
     for (int32_t t = 0; t < kDistortionTypeCount; ++t)
         toneCoefficient[t] = kToneCutoffHz[t] > 0.0 ? onePolePole(rate, kToneCutoffHz[t]) : 0.0;
+    terms = ShaperPairTerms{};
+    terms.tapeCoefficient = tapeCoefficient;
+    terms.ironCoefficient = ironCoefficient;
+    terms.screamCoefficient = screamCoefficient;
+    terms.gateCoefficient = gateCoefficient;
+    terms.tanhOfValveRest = std::tanh(0.12);
+    terms.tanhOfJfetBias = std::tanh(0.25);
     clearChannels();
 }
 
-void ShaperBank::clearChannels()
+void ShaperBank::updateDriveTerms(double d)
 {
-    channels[0].clear();
-    channels[1].clear();
+    // Each term as the per-sample code computes it, so the values are the same bits.
+    terms.drive = d;
+    terms.tanhOfValveBias = std::tanh(0.25 * d + 0.12);
+    terms.slewStep = 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate;
+    const int n = static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0)));
+    terms.crushSteps = std::ldexp(1.0, n);
+    terms.crushStepSize = std::ldexp(1.0, -n); // exact, so x * 2^-n is x / 2^n
+    const int32_t bits = static_cast<int32_t>(10.0 * limit(d, 0.0, 1.0) + 3.0);
+    terms.xorMask = (int32_t{1} << bits) - 1;
 }
+
+ShaperChannel ShaperLanes::get(int32_t c) const
+{
+    ShaperChannel s;
+    s.envelope = envelope[c];
+    s.previousInput = previousInput[c];
+    s.memory = memory[c];
+    s.slewOutput = slewOutput[c];
+    s.gateGain = gateGain[c];
+    s.toneState = toneState[c];
+    s.dcInput = dcInput[c];
+    s.dcOutput = dcOutput[c];
+    s.gateOpen = gateOpen[c] != 0;
+    return s;
+}
+
+void ShaperLanes::set(int32_t c, const ShaperChannel& s)
+{
+    envelope[c] = s.envelope;
+    previousInput[c] = s.previousInput;
+    memory[c] = s.memory;
+    slewOutput[c] = s.slewOutput;
+    gateGain[c] = s.gateGain;
+    toneState[c] = s.toneState;
+    dcInput[c] = s.dcInput;
+    dcOutput[c] = s.dcOutput;
+    gateOpen[c] = s.gateOpen ? -1 : 0;
+}
+
+void ShaperBank::clearChannels() { lanes = ShaperLanes{}; }
 
 void ShaperBank::clearChannel(int32_t channel)
 {
-    if (channel == 0 || channel == 1) channels[channel].clear();
+    if (channel == 0 || channel == 1) lanes.set(channel, ShaperChannel{});
 }
 
 double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, double drive, double inputGain,
@@ -214,7 +258,15 @@ double ShaperBank::shapeSample(int32_t channel, int32_t type, double x, double d
                                double outputGain)
 {
     if (channel != 0 && channel != 1) return 0.0;
-    ShaperChannel& s = channels[channel];
+    ShaperChannel s = lanes.get(channel);
+    const double out = shapeChannel(s, type, x, drive, inputGain, outputGain);
+    lanes.set(channel, s);
+    return out;
+}
+
+double ShaperBank::shapeChannel(ShaperChannel& s, int32_t type, double x, double drive, double inputGain,
+                                double outputGain) const
+{
 
     x = std::isfinite(x) ? limit(x, -8.0, 8.0) : 0.0;
     if (!std::isfinite(drive)) drive = 0.0;

@@ -1,4 +1,6 @@
 #pragma once
+#include <emmintrin.h>
+
 #include <cstdint>
 #include "core/model/DistortionTypeTable.h"
 
@@ -19,6 +21,41 @@ struct ShaperChannel {
     void clear() { *this = ShaperChannel{}; }
 };
 
+// Both channels' running state, one slot per channel (0 left, 1 right), so
+// the paired path loads and stores each value of the two channels at once.
+struct ShaperLanes {
+    alignas(16) double envelope[2] = {};
+    alignas(16) double previousInput[2] = {};
+    alignas(16) double memory[2] = {};
+    alignas(16) double slewOutput[2] = {};
+    alignas(16) double gateGain[2] = {};
+    alignas(16) double toneState[2] = {};
+    alignas(16) double dcInput[2] = {};
+    alignas(16) double dcOutput[2] = {};
+    alignas(16) int64_t gateOpen[2] = {}; // all bits set while open
+
+    ShaperChannel get(int32_t c) const;
+    void set(int32_t c, const ShaperChannel& s);
+};
+
+// What the paired path needs besides the state: the rate's coefficients, the
+// curves' constants and the terms that depend on the drive alone, computed
+// once per drive value instead of per sample.
+struct ShaperPairTerms {
+    double drive = -1.0; // the drive the terms below belong to
+    double tapeCoefficient = 0.0;
+    double ironCoefficient = 0.0;
+    double screamCoefficient = 0.0;
+    double gateCoefficient = 0.0;
+    double tanhOfValveRest = 0.0;   // tanh(0.12)
+    double tanhOfJfetBias = 0.0;    // tanh(0.25)
+    double tanhOfValveBias = 0.0;   // tanh(0.25 d + 0.12)
+    double slewStep = 0.0;          // 0.3 * 0.01^d * 48000 / fs
+    double crushSteps = 1.0;        // 2^n
+    double crushStepSize = 1.0;     // 2^-n
+    int32_t xorMask = 0;            // 2^bits - 1
+};
+
 // Distortion types 6..32: limited input, envelope follower, one of 27 curves
 // between a drive-dependent input and output gain, then a per-type tone
 // low-pass and a DC blocker. One state per channel (0 left, 1 right).
@@ -36,6 +73,17 @@ public:
     double shapeSample(int32_t channel, int32_t type, double x, double drive, double inputGain,
                        double outputGain);
 
+    // One sample of both channels at once, in place: the same as shapeSample
+    // on channel 0 with left and on channel 1 with right, bit for bit, except
+    // that tanh, expm1, atan and sin are LaneMathShort's (within 1e-12
+    // relative of the library's).
+    // Defined inline in ShaperBankPair.h, which this header includes.
+    inline void shapePair(int32_t type, double& left, double& right, double drive, double inputGain,
+                          double outputGain);
+    // The same on the lanes of x (left low, right high), for callers that keep
+    // the pair in a register.
+    inline __m128d shapeLanes(int32_t type, __m128d x, double drive, double inputGain, double outputGain);
+
     // The curve of a type for the gained input Y, with x the limited input
     // and e the envelope; uses and updates the memories of s. Types outside
     // 6..32 return x unchanged.
@@ -45,7 +93,8 @@ public:
     void clearChannels();
     void clearChannel(int32_t channel);
 
-    const ShaperChannel& channel(int32_t index) const { return channels[index == 1 ? 1 : 0]; }
+    // A copy of one channel's state; 1 is right, any other index left.
+    ShaperChannel channel(int32_t index) const { return lanes.get(index == 1 ? 1 : 0); }
 
     double getSampleRate() const { return sampleRate; }
     double getDcCoefficient() const { return dcCoefficient; }
@@ -71,7 +120,14 @@ private:
     double ironCoefficient = 0.0;
     double screamCoefficient = 0.0;
     double toneCoefficient[kDistortionTypeCount] = {};
-    ShaperChannel channels[2];
+    ShaperLanes lanes;
+    ShaperPairTerms terms;
+
+    void updateDriveTerms(double drive);
+    double shapeChannel(ShaperChannel& s, int32_t type, double x, double drive, double inputGain,
+                        double outputGain) const;
 };
 
 } // namespace Larkvane
+
+#include "engine/dsp/ShaperBankPair.h"

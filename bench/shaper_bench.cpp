@@ -1,0 +1,68 @@
+// The shaper bank alone on noise, per type: both channels through the scalar
+// reference (two shapeSample calls) and through the paired path, one band's
+// stereo sample per step. Arg: the distortion type.
+#include "engine/dsp/ShaperBank.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+using namespace Larkvane;
+
+namespace {
+
+std::vector<double> noise(uint32_t seed)
+{
+    std::vector<double> xs(4096);
+    for (double& x : xs) {
+        seed = seed * 1664525u + 1013904223u;
+        x = 0.25 * (static_cast<double>(seed >> 8) / 8388608.0 - 1.0);
+    }
+    return xs;
+}
+
+constexpr double kDrive = 0.5;
+const double kInputGain = std::exp(kDrive * std::log(40.0));
+const double kOutputGain = 0.92 * std::exp(-0.4 * kDrive * std::log(40.0));
+
+void scalar_channels(benchmark::State& state)
+{
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    const std::vector<double> left = noise(1), right = noise(2);
+    ShaperBank bank;
+    bank.prepare(48000.0);
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < left.size(); ++i) {
+            sum += bank.shapeSample(0, type, left[i], kDrive, kInputGain, kOutputGain);
+            sum += bank.shapeSample(1, type, right[i], kDrive, kInputGain, kOutputGain);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * left.size());
+}
+
+void paired(benchmark::State& state)
+{
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    const std::vector<double> left = noise(1), right = noise(2);
+    ShaperBank bank;
+    bank.prepare(48000.0);
+    double sum = 0.0;
+    for (auto _ : state) {
+        for (size_t i = 0; i < left.size(); ++i) {
+            double l = left[i], r = right[i];
+            bank.shapePair(type, l, r, kDrive, kInputGain, kOutputGain);
+            sum += l + r;
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * left.size());
+}
+
+BENCHMARK(scalar_channels)->DenseRange(6, 32);
+BENCHMARK(paired)->DenseRange(6, 32);
+
+} // namespace
