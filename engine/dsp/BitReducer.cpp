@@ -30,15 +30,20 @@ void processBitReducer(BitReducerState& s, float* left, float* right, int32_t co
         hold = kBitReducerMaxHold;
 
     for (int32_t i = 0; i < count; ++i) {
-        int32_t p = s.phase % hold; // a new hold length takes effect at once
-        if (p < 0) p += hold;
+        // A new hold length takes effect at once. The phase is normally
+        // already below the hold, which spares the division.
+        int32_t p = s.phase;
+        if (p < 0 || p >= hold) {
+            p %= hold;
+            if (p < 0) p += hold;
+        }
         if (p == 0) {
             s.heldLeft = left[i];
             s.heldRight = right[i];
         }
         const float outLeft = (1.0f - s.mix) * left[i] + s.mix * s.heldLeft;
         const float outRight = (1.0f - s.mix) * right[i] + s.mix * s.heldRight;
-        s.phase = (p + 1) % hold;
+        s.phase = p + 1 == hold ? 0 : p + 1;
         if (!std::isfinite(outLeft) || !std::isfinite(outRight)) {
             // Do not hold a non-finite value for up to 25 samples.
             s.reset();

@@ -24,5 +24,8 @@ struct RageClipState {
 
 // Processes count samples in place; count <= 0 does nothing.
 void processRageClip(RageClipState& state, float* samples, int32_t count);
+// One sample of each of two channels at once, in SSE2 lanes: the same
+// operations per lane as processRageClip(state, &sample, 1), bit for bit.
+void processRageClipPair(RageClipState& left, RageClipState& right, float& leftSample, float& rightSample);
 
 } // namespace Larkvane
