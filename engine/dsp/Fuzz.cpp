@@ -195,34 +195,43 @@ inline __m128d flushTiny2(__m128d x)
     return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e-24)), x);
 }
 
-// fuzzTransferLookup on both lanes, with the same operations per lane.
-inline __m128d fuzzTransferLookup2(const FuzzTransferTable& table, __m128d t)
+// fuzzTransferLookup in kFuzzTransferTable on both lanes, with the same
+// results per lane. The index is taken from the position before its range
+// is known, so the range checks run beside the loads.
+inline __m128d fuzzTransferLookup2(__m128d t)
 {
+    const FuzzTransferTable& table = kFuzzTransferTable;
     const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(table.minimumInput))),
                                         _mm_set1_pd(static_cast<double>(table.pointsPerUnit)));
     const int32_t count = table.pointCount;
+    const __m128i index = _mm_cvttpd_epi32(position);
+    // Inside (-1, count - 1) the index is 0..count - 2 and unchanged by the
+    // mask; outside (NaN included) the lane reads some pair of the padded
+    // table and is replaced below.
+    const int32_t i0 = _mm_cvtsi128_si32(index) & kFuzzTransferWideMask;
+    const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)) & kFuzzTransferWideMask;
+    const __m128d pointsLeft = _mm_loadu_pd(&kFuzzTransferWide.values[i0]);
+    const __m128d pointsRight = _mm_loadu_pd(&kFuzzTransferWide.values[i1]);
+    const __m128d lower = _mm_unpacklo_pd(pointsLeft, pointsRight);
+    const __m128d upper = _mm_unpackhi_pd(pointsLeft, pointsRight);
+
     const __m128d top = _mm_set1_pd(static_cast<double>(count - 1));
     const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(position, _mm_set1_pd(-1.0)), _mm_cmplt_pd(position, top));
     const __m128d below = _mm_cmple_pd(position, _mm_set1_pd(-1.0));
     const __m128d above = _mm_cmpge_pd(position, top);
     const __m128d unordered = _mm_cmpunord_pd(position, position);
-    // Lanes outside the table read its first interval and are replaced below.
-    const __m128d safe = _mm_and_pd(inside, position);
-    const __m128i index = _mm_cvttpd_epi32(safe);
-    const int32_t i0 = _mm_cvtsi128_si32(index);
-    const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1));
-    const __m128d lower =
-        _mm_set_pd(static_cast<double>(table.values[i1]), static_cast<double>(table.values[i0]));
-    const __m128d upper =
-        _mm_set_pd(static_cast<double>(table.values[i1 + 1]), static_cast<double>(table.values[i0 + 1]));
-    const __m128d r = _mm_sub_pd(safe, _mm_cvtepi32_pd(index));
-    const __m128d between =
-        _mm_add_pd(_mm_mul_pd(lower, _mm_sub_pd(_mm_set1_pd(1.0), r)), _mm_mul_pd(upper, r));
-    __m128d result = _mm_and_pd(inside, between);
-    result = _mm_or_pd(result, _mm_and_pd(unordered, position));
-    result = _mm_or_pd(result, _mm_and_pd(below, _mm_set1_pd(static_cast<double>(table.values[0]))));
-    result = _mm_or_pd(result, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
-    return result;
+    __m128d outside = _mm_and_pd(unordered, position);
+    outside = _mm_or_pd(outside, _mm_and_pd(below, _mm_set1_pd(static_cast<double>(table.values[0]))));
+    outside =
+        _mm_or_pd(outside, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
+
+    // r = position - i is exact (the fraction of the position), so 1 - r
+    // and (i + 1) - position are the same real number rounded once: the
+    // same bits, one step sooner.
+    const __m128d r = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
+    const __m128d oneMinusR = _mm_sub_pd(_mm_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1))), position);
+    const __m128d between = _mm_add_pd(_mm_mul_pd(lower, oneMinusR), _mm_mul_pd(upper, r));
+    return _mm_or_pd(_mm_and_pd(inside, between), outside);
 }
 
 } // namespace
@@ -233,7 +242,6 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
                   (1.0 - kPotSmoothing) * (1.0 - limitUnit(L.volume)));
     R.advancePots((1.0 - kPotSmoothing) * (1.0 - limitUnit(R.drive)),
                   (1.0 - kPotSmoothing) * (1.0 - limitUnit(R.volume)));
-    const FuzzTransferTable& table = kFuzzTransferTable;
 
     __m128d a[6], b[6], w1[5];
     for (int k = 0; k < 6; ++k) {
@@ -279,9 +287,8 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
                        _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(2.0), twoPolePrev1)), twoPolePrev2));
         const __m128d f = _mm_add_pd(_mm_mul_pd(feedbackGain, _mm_add_pd(curvePrev1, curvePrev2)),
                                      _mm_mul_pd(feedbackPole, feedbackPrev));
-        const __m128d W =
-            _mm_sub_pd(fuzzTransferLookup2(table, _mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
-                       _mm_set1_pd(kRestLevel));
+        const __m128d W = _mm_sub_pd(fuzzTransferLookup2(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
+                                     _mm_set1_pd(kRestLevel));
         const __m128d h = _mm_add_pd(_mm_mul_pd(couplingGain, _mm_sub_pd(W, curvePrev1)),
                                      _mm_mul_pd(couplingPole, outputPrev));
         store(sl.lowPassPrev, sr.lowPassPrev, flushTiny2(u));
