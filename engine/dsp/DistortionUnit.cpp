@@ -113,7 +113,7 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
         sR = narrowToFloat32(shaper.shapeSample(1, type, right, drive, shaperInputGain, shaperOutputGain));
     } else if (type == kTypeBitReducer) {
         bitReducer.holdLength = bitReducerHoldLength(drive);
-        processBitReducer(bitReducer, &sL, &sR, 1);
+        processBitReducerFrame(bitReducer, bitReducer.holdLength, sL, sR);
     } else {
         // Both channels share the drive and run together, two lanes at once.
         const float d = static_cast<float>(drive);

@@ -245,7 +245,8 @@ inline void store(double& left, double& right, __m128d v)
 inline __m128 lanes(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
 
 // BandBiquad::processOne on two filters at once.
-inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x)
+// inputZero: some lane's x is 0. Otherwise no lane can cut its tail.
+inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x, bool inputZero)
 {
     const __m128d x1 = lanes(l.x1, r.x1), x2 = lanes(l.x2, r.x2);
     const __m128d y1 = lanes(l.y1, r.y1), y2 = lanes(l.y2, r.y2);
@@ -255,6 +256,13 @@ inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x)
     y = _mm_sub_pd(y, _mm_mul_pd(lanes(l.a1, r.a1), y1));
     y = _mm_sub_pd(y, _mm_mul_pd(lanes(l.a2, r.a2), y2));
     __m128 out = _mm_cvtpd_ps(y);
+    if (!inputZero) {
+        store(l.x2, r.x2, x1);
+        store(l.x1, r.x1, x);
+        store(l.y2, r.y2, y1);
+        store(l.y1, r.y1, y);
+        return out;
+    }
 
     // The silent-tail cut of processOne, per lane: new x1 = x, x2 = old x1,
     // y1 = y, y2 = old y1.
@@ -307,11 +315,12 @@ void MultiFuzzChannel::processPair(MultiFuzzChannel& L, MultiFuzzChannel& R, flo
     const __m128 inputGain = lanes(L.inputGain, R.inputGain);
     const __m128 inputScale = _mm_mul_ps(lanes(L.preGain, R.preGain), inputGain);
     const __m128d scaled = _mm_cvtps_pd(_mm_mul_ps(inputScale, dryIn));
-    __m128 sum =
-        bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled), L.bandDrive[0], R.bandDrive[0]);
+    const bool inputZero = _mm_movemask_pd(_mm_cmpeq_pd(scaled, _mm_setzero_pd())) != 0;
+    __m128 sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, inputZero), L.bandDrive[0],
+                               R.bandDrive[0]);
     for (int32_t b = 1; b < 4; ++b)
-        sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled), L.bandDrive[b],
-                                            R.bandDrive[b]));
+        sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, inputZero),
+                                            L.bandDrive[b], R.bandDrive[b]));
     const __m128 dry = _mm_mul_ps(_mm_mul_ps(inputGain, dryIn), lanes(L.dryGain, R.dryGain));
     const __m128 y = _mm_add_ps(_mm_mul_ps(sum, lanes(L.wetGain, R.wetGain)), dry);
 
