@@ -37,6 +37,18 @@ inline double usableSampleRate(double fs)
     return fs < kMinSampleRate ? kMinSampleRate : (fs > kMaxSampleRate ? kMaxSampleRate : fs);
 }
 
+// Scaling by 44100/fs keeps the corners near 25 Hz at every rate. The
+// division is done again only when the coefficient or the rate changed.
+inline double highPassStep(RageClipState& s)
+{
+    if (!(s.highPassCoefficient == s.cornerCoefficient && s.sampleRate == s.cornerRate)) {
+        s.cornerCoefficient = s.highPassCoefficient;
+        s.cornerRate = s.sampleRate;
+        s.cornerStep = s.highPassCoefficient * 44100.0 / s.sampleRate;
+    }
+    return s.cornerStep;
+}
+
 } // namespace
 
 void RageClipState::reset(double fs)
@@ -56,8 +68,7 @@ void RageClipState::clear()
 void processRageClip(RageClipState& state, float* samples, int32_t count)
 {
     if (samples == nullptr || count <= 0) return;
-    // Scaling by 44100/fs keeps the corners near 25 Hz at every rate.
-    const double c = state.highPassCoefficient * 44100.0 / state.sampleRate;
+    const double c = highPassStep(state);
 
     for (int32_t i = 0; i < count; ++i) {
         state.smoothedDrive = state.driveCoefficient * state.smoothedDrive +
@@ -131,9 +142,7 @@ void processRageClipPair(RageClipState& L, RageClipState& R, float& leftSample, 
             st.driveCoefficient * st.smoothedDrive + st.driveCoefficientComplement * limitDrive(st.drive);
         gain[c] = 100.0f * st.smoothedDrive > 4.0f ? 100.0f * st.smoothedDrive : 4.0f;
     }
-    const __m128d c =
-        _mm_div_pd(_mm_mul_pd(lanes(L.highPassCoefficient, R.highPassCoefficient), _mm_set1_pd(44100.0)),
-                   lanes(L.sampleRate, R.sampleRate));
+    const __m128d c = _mm_set_pd(highPassStep(R), highPassStep(L));
 
     __m128d x = _mm_cvtps_pd(lanes(leftSample, rightSample));
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
