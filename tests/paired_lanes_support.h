@@ -30,7 +30,7 @@ public:
         if (n < 6100) return (channel == 1 ? 1e30f : 1.0f) * v; // huge on the right only
         if (n < 30000) return 0.0f;                             // long silence: tails cut to 0
         if (n < 32000) return 1e-30f * v;                       // from rest, near the flush thresholds
-        if (n < 33000) return 0.3f * v;
+        if (n < 33000) return channel == 1 ? 0.0f : 0.3f * v; // silent on the right only
         return 0.7f * v;
     }
 
