@@ -215,8 +215,17 @@ inline __m128d fuzzTransferLookup2(__m128d t)
     const __m128d lower = _mm_unpacklo_pd(pointsLeft, pointsRight);
     const __m128d upper = _mm_unpackhi_pd(pointsLeft, pointsRight);
 
+    // r = position - i is exact (the fraction of the position), so 1 - r
+    // and (i + 1) - position are the same real number rounded once: the
+    // same bits, one step sooner.
+    const __m128d r = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
+    const __m128d oneMinusR = _mm_sub_pd(_mm_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1))), position);
+    const __m128d between = _mm_add_pd(_mm_mul_pd(lower, oneMinusR), _mm_mul_pd(upper, r));
+
     const __m128d top = _mm_set1_pd(static_cast<double>(count - 1));
     const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(position, _mm_set1_pd(-1.0)), _mm_cmplt_pd(position, top));
+    // Mostly both lanes are inside: the branch spares the blend below.
+    if (_mm_movemask_pd(inside) == 3) return between;
     const __m128d below = _mm_cmple_pd(position, _mm_set1_pd(-1.0));
     const __m128d above = _mm_cmpge_pd(position, top);
     const __m128d unordered = _mm_cmpunord_pd(position, position);
@@ -225,12 +234,6 @@ inline __m128d fuzzTransferLookup2(__m128d t)
     outside =
         _mm_or_pd(outside, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
 
-    // r = position - i is exact (the fraction of the position), so 1 - r
-    // and (i + 1) - position are the same real number rounded once: the
-    // same bits, one step sooner.
-    const __m128d r = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
-    const __m128d oneMinusR = _mm_sub_pd(_mm_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1))), position);
-    const __m128d between = _mm_add_pd(_mm_mul_pd(lower, oneMinusR), _mm_mul_pd(upper, r));
     return _mm_or_pd(_mm_and_pd(inside, between), outside);
 }
 
