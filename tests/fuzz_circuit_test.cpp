@@ -491,3 +491,68 @@ TEST(Fuzz, EmptyCallsChangeNothing)
     EXPECT_EQ(out, 7.0f);
     EXPECT_EQ(fuzz.drivePot, 0.0);
 }
+
+// ---- two channels at once -------------------------------------------------
+
+#include "paired_lanes_support.h"
+
+namespace {
+
+// Every state the sample path writes, compared bit for bit.
+bool sameState(const Fuzz& a, const Fuzz& b)
+{
+    using PairedLanes::sameBits;
+    bool same = sameBits(a.drivePot, b.drivePot) && sameBits(a.volumePot, b.volumePot) &&
+                sameBits(a.networkOutput, b.networkOutput);
+    for (int k = 0; k < 5; ++k) same = same && sameBits(a.inputHistory[k], b.inputHistory[k]);
+    for (int s = 0; s < 3; ++s) {
+        const Larkvane::FuzzStage& x = a.stages[s];
+        const Larkvane::FuzzStage& y = b.stages[s];
+        same = same && sameBits(x.lowPassPrev, y.lowPassPrev) && sameBits(x.twoPolePrev1, y.twoPolePrev1) &&
+               sameBits(x.twoPolePrev2, y.twoPolePrev2) && sameBits(x.feedbackPrev, y.feedbackPrev) &&
+               sameBits(x.curvePrev1, y.curvePrev1) && sameBits(x.curvePrev2, y.curvePrev2) &&
+               sameBits(x.outputPrev, y.outputPrev);
+    }
+    return same;
+}
+
+} // namespace
+
+TEST(Fuzz, PairedChannelsMatchTheOneChannelPathBitForBit)
+{
+    struct Case {
+        double fs;
+        float leftDrive, rightDrive, laterDrive; // laterDrive on both after the drive change
+    };
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 0.5f},
+        {44100.0, 0.0f, 1.0f, 0.73f},
+        {192000.0, 1.0f, 0.23f, 0.0f},
+        {8000.0, 0.9f, 0.9f, 2.0f}, // out of range: limited, as on the one-channel path
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        Fuzz left, right, refLeft, refRight;
+        for (Fuzz* f : {&left, &right, &refLeft, &refRight}) f->setSampleRate(c.fs);
+        PairedLanes::Signal signal(7);
+        for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
+            const bool later = n >= PairedLanes::Signal::kDriveChange;
+            const float dl = later ? c.laterDrive : c.leftDrive;
+            const float dr = later ? c.laterDrive : c.rightDrive;
+            left.drive = refLeft.drive = dl;
+            right.drive = refRight.drive = dr;
+            float l = signal.next(n, 0), r = signal.next(n, 1);
+            const float expectL = runOne(refLeft, l), expectR = runOne(refRight, r);
+            Fuzz::processPair(left, right, l, r);
+            ASSERT_TRUE(PairedLanes::sameBits(l, expectL))
+                << "left, sample " << n << ": " << l << " " << expectL;
+            ASSERT_TRUE(PairedLanes::sameBits(r, expectR))
+                << "right, sample " << n << ": " << r << " " << expectR;
+            if (n % 500 == 0 || (n >= 30000 && n < 30100) ||
+                std::abs(n - PairedLanes::Signal::kFirstNonFinite - 350) < 360) {
+                ASSERT_TRUE(sameState(left, refLeft)) << "left state, sample " << n;
+                ASSERT_TRUE(sameState(right, refRight)) << "right state, sample " << n;
+            }
+        }
+    }
+}

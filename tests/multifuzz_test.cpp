@@ -538,3 +538,62 @@ TEST(MultiFuzzChannel, RefusedCallsLeaveTheOutputUntouched)
         EXPECT_EQ(ch.designedFactor, 0);
     }
 }
+
+#include "paired_lanes_support.h"
+
+namespace {
+
+bool sameBands(const MultiFuzzChannel& a, const MultiFuzzChannel& b)
+{
+    using PairedLanes::sameBits;
+    for (int32_t k = 0; k < 4; ++k) {
+        const BandBiquad& x = a.bands[k];
+        const BandBiquad& y = b.bands[k];
+        if (!(sameBits(x.x1, y.x1) && sameBits(x.x2, y.x2) && sameBits(x.y1, y.y1) && sameBits(x.y2, y.y2)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(MultiFuzzChannel, PairedChannelsMatchTheOneChannelPathBitForBit)
+{
+    struct Case {
+        double fs;
+        float leftDrive, rightDrive, laterDrive;
+        int32_t rightFactor; // other than 1: the right channel cannot take the two-lane path
+    };
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 0.5f, 1},
+        {44100.0, 0.0f, 1.0f, 0.37f, 1},
+        {192000.0, 1.0f, 0.23f, 0.0f, 1},
+        {48000.0, 0.6f, 0.6f, 0.1f, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        auto left = runningChannel(c.fs), refLeft = runningChannel(c.fs);
+        auto right = runningChannel(c.fs, c.rightFactor), refRight = runningChannel(c.fs, c.rightFactor);
+        PairedLanes::Signal signal(11);
+        for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
+            const bool later = n >= PairedLanes::Signal::kDriveChange;
+            for (MultiFuzzChannel* ch : {left.get(), refLeft.get()})
+                setAllDrives(*ch, later ? c.laterDrive : c.leftDrive);
+            for (MultiFuzzChannel* ch : {right.get(), refRight.get()})
+                setAllDrives(*ch, later ? c.laterDrive : c.rightDrive);
+            float l = signal.next(n, 0), r = signal.next(n, 1);
+            float expectL = l, expectR = r;
+            refLeft->process(&expectL, &expectL, 1);
+            refRight->process(&expectR, &expectR, 1);
+            MultiFuzzChannel::processPair(*left, *right, l, r);
+            ASSERT_TRUE(PairedLanes::sameBits(l, expectL))
+                << "left, sample " << n << ": " << l << " " << expectL;
+            ASSERT_TRUE(PairedLanes::sameBits(r, expectR))
+                << "right, sample " << n << ": " << r << " " << expectR;
+            if (n % 500 == 0 || (n >= 30000 && n < 30100)) {
+                ASSERT_TRUE(sameBands(*left, *refLeft)) << "left state, sample " << n;
+                ASSERT_TRUE(sameBands(*right, *refRight)) << "right state, sample " << n;
+            }
+        }
+    }
+}

@@ -208,3 +208,71 @@ TEST(OverDrive, NonFiniteOrOutOfRangeDriveIsLimited)
         }
     }
 }
+
+#include "paired_lanes_support.h"
+
+TEST(OverDrive, PairedChannelsMatchTheOneChannelPathBitForBit)
+{
+    struct Case {
+        double fs;
+        float leftDrive, rightDrive, laterDrive;
+        float leftAmount, rightAmount;
+    };
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 0.5f, 1.0f, 1.0f},
+        {44100.0, 0.0f, 1.0f, 0.37f, 0.4f, 1.0f},
+        {192000.0, 1.0f, 0.23f, std::numeric_limits<float>::quiet_NaN(), 0.0f, 3.0f}, // limited
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        OverDriveState left, right, refLeft, refRight;
+        for (OverDriveState* s : {&left, &right, &refLeft, &refRight}) s->reset(c.fs);
+        left.amountTarget = refLeft.amountTarget = c.leftAmount;
+        right.amountTarget = refRight.amountTarget = c.rightAmount;
+        PairedLanes::Signal signal(17);
+        for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
+            const bool later = n >= PairedLanes::Signal::kDriveChange;
+            left.drive = refLeft.drive = later ? c.laterDrive : c.leftDrive;
+            right.drive = refRight.drive = later ? c.laterDrive : c.rightDrive;
+            float l = signal.next(n, 0), r = signal.next(n, 1);
+            const float expectL = runOne(refLeft, l), expectR = runOne(refRight, r);
+            Larkvane::processOverDrivePair(left, right, l, r);
+            ASSERT_TRUE(PairedLanes::sameBits(l, expectL))
+                << "left, sample " << n << ": " << l << " " << expectL;
+            ASSERT_TRUE(PairedLanes::sameBits(r, expectR))
+                << "right, sample " << n << ": " << r << " " << expectR;
+            ASSERT_TRUE(PairedLanes::sameBits(left.gain, refLeft.gain)) << n;
+            ASSERT_TRUE(PairedLanes::sameBits(right.gain, refRight.gain)) << n;
+            ASSERT_TRUE(PairedLanes::sameBits(left.smoothedAmount, refLeft.smoothedAmount)) << n;
+            ASSERT_TRUE(PairedLanes::sameBits(right.smoothedAmount, refRight.smoothedAmount)) << n;
+        }
+    }
+}
+
+TEST(OverDrive, SettledDriveKeepsTheOutputGainTargetOfAFreshComputation)
+{
+    // The target is reused while the smoothed drive holds; a state that moved
+    // its drive and came back must still follow the same gain as a fresh one.
+    OverDriveState moved, fresh;
+    moved.reset(48000.0);
+    fresh.reset(48000.0);
+    moved.drive = fresh.drive = 0.8f;
+    for (int n = 0; n < 4000; ++n) {
+        runOne(moved, 0.5f);
+        runOne(fresh, 0.5f);
+    }
+    moved.drive = 0.1f;
+    for (int n = 0; n < 4000; ++n) runOne(moved, 0.5f);
+    moved.drive = 0.8f;
+    for (int n = 0; n < 4000; ++n) runOne(moved, 0.5f);
+    ASSERT_EQ(moved.smoothedDrive, fresh.smoothedDrive);
+    ASSERT_EQ(moved.smoothedAmount, fresh.smoothedAmount);
+    // The follower remembers its past; from the same gain on, both must give
+    // the same samples, which they do only with the same target.
+    moved.gain = fresh.gain;
+    for (int n = 0; n < 1000; ++n) {
+        const float x = 0.9f * static_cast<float>(std::sin(n * 0.01));
+        ASSERT_EQ(runOne(moved, x), runOne(fresh, x)) << n;
+    }
+    EXPECT_EQ(moved.gain, fresh.gain);
+}

@@ -254,3 +254,42 @@ TEST(RageClip, UsableBeforeFirstReset)
     RageClipState s;
     for (int i = 0; i < 1000; ++i) ASSERT_TRUE(std::isfinite(runOne(s, 0.9f)));
 }
+
+#include "paired_lanes_support.h"
+
+TEST(RageClip, PairedChannelsMatchTheOneChannelPathBitForBit)
+{
+    struct Case {
+        double fs;
+        float leftDrive, rightDrive, laterDrive;
+    };
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 0.5f},
+        {44100.0, 0.0f, 1.0f, 0.37f},
+        {192000.0, 1.0f, 0.23f, std::numeric_limits<float>::quiet_NaN()}, // limited to 0
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        RageClipState left, right, refLeft, refRight;
+        for (RageClipState* s : {&left, &right, &refLeft, &refRight}) s->reset(c.fs);
+        PairedLanes::Signal signal(13);
+        for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
+            const bool later = n >= PairedLanes::Signal::kDriveChange;
+            left.drive = refLeft.drive = later ? c.laterDrive : c.leftDrive;
+            right.drive = refRight.drive = later ? c.laterDrive : c.rightDrive;
+            float l = signal.next(n, 0), r = signal.next(n, 1);
+            const float expectL = runOne(refLeft, l), expectR = runOne(refRight, r);
+            Larkvane::processRageClipPair(left, right, l, r);
+            ASSERT_TRUE(PairedLanes::sameBits(l, expectL))
+                << "left, sample " << n << ": " << l << " " << expectL;
+            ASSERT_TRUE(PairedLanes::sameBits(r, expectR))
+                << "right, sample " << n << ": " << r << " " << expectR;
+            for (int k = 0; k < 3; ++k) {
+                ASSERT_TRUE(PairedLanes::sameBits(left.highPassMemory[k], refLeft.highPassMemory[k])) << n;
+                ASSERT_TRUE(PairedLanes::sameBits(right.highPassMemory[k], refRight.highPassMemory[k])) << n;
+            }
+            ASSERT_TRUE(PairedLanes::sameBits(left.smoothedDrive, refLeft.smoothedDrive)) << n;
+            ASSERT_TRUE(PairedLanes::sameBits(right.smoothedDrive, refRight.smoothedDrive)) << n;
+        }
+    }
+}

@@ -13,42 +13,12 @@ void BitReducerState::reset()
     mix = 1.0f;
 }
 
-int32_t bitReducerHoldLength(double drive)
-{
-    float d = (drive >= 0.0) ? (drive <= 1.0 ? static_cast<float>(drive) : 1.0f) : 0.0f; // NaN -> 0
-    const int32_t hold = static_cast<int32_t>(d * 24.0f + 1.0f);
-    return hold < 1 ? 1 : (hold > kBitReducerMaxHold ? kBitReducerMaxHold : hold);
-}
-
 void processBitReducer(BitReducerState& s, float* left, float* right, int32_t count)
 {
     if (left == nullptr || right == nullptr || count <= 0) return;
-    int32_t hold = s.holdLength;
-    if (hold < 1)
-        hold = 1;
-    else if (hold > kBitReducerMaxHold)
-        hold = kBitReducerMaxHold;
-
-    for (int32_t i = 0; i < count; ++i) {
-        int32_t p = s.phase % hold; // a new hold length takes effect at once
-        if (p < 0) p += hold;
-        if (p == 0) {
-            s.heldLeft = left[i];
-            s.heldRight = right[i];
-        }
-        const float outLeft = (1.0f - s.mix) * left[i] + s.mix * s.heldLeft;
-        const float outRight = (1.0f - s.mix) * right[i] + s.mix * s.heldRight;
-        s.phase = (p + 1) % hold;
-        if (!std::isfinite(outLeft) || !std::isfinite(outRight)) {
-            // Do not hold a non-finite value for up to 25 samples.
-            s.reset();
-            left[i] = 0.0f;
-            right[i] = 0.0f;
-            continue;
-        }
-        left[i] = outLeft;
-        right[i] = outRight;
-    }
+    // Read once: a reset within the call leaves the hold of the call.
+    const int32_t hold = usableHoldLength(s.holdLength);
+    for (int32_t i = 0; i < count; ++i) processBitReducerFrame(s, hold, left[i], right[i]);
 }
 
 } // namespace Larkvane

@@ -129,34 +129,36 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
         return;
     } else if (type == kTypeBitReducer) {
         bitReducer.holdLength = bitReducerHoldLength(drive);
-        processBitReducer(bitReducer, &sL, &sR, 1);
+        processBitReducerFrame(bitReducer, bitReducer.holdLength, sL, sR);
     } else {
+        // Both channels share the drive and run together, two lanes at once.
         const float d = static_cast<float>(drive);
-        float* samples[2] = {&sL, &sR};
-        for (int c = 0; c < 2; ++c) {
-            switch (type) {
-            case kTypeDistoFuzz:
-                fuzz[c].drive = d;
-                fuzz[c].processInPlace(samples[c], 1);
-                break;
-            case kTypeRageClip:
-                rageClip[c].drive = d;
-                processRageClip(rageClip[c], samples[c], 1);
-                break;
-            case kTypeOverDrive:
-                overDrive[c].drive = d;
-                processOverDrive(overDrive[c], samples[c], 1);
-                break;
-            case kTypeMultiFuzz:
-                // Setting the drives again while they hold would change nothing.
-                if (!holdsDrives(multiFuzz[c], d))
+        switch (type) {
+        case kTypeDistoFuzz:
+            fuzz[0].drive = d;
+            fuzz[1].drive = d;
+            Fuzz::processPair(fuzz[0], fuzz[1], sL, sR);
+            break;
+        case kTypeRageClip:
+            rageClip[0].drive = d;
+            rageClip[1].drive = d;
+            processRageClipPair(rageClip[0], rageClip[1], sL, sR);
+            break;
+        case kTypeOverDrive:
+            overDrive[0].drive = d;
+            overDrive[1].drive = d;
+            processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
+            break;
+        case kTypeMultiFuzz:
+            // Setting the drives again while they hold would change nothing.
+            for (MultiFuzzChannel& channel : multiFuzz)
+                if (!holdsDrives(channel, d))
                     for (int32_t band = MultiFuzzChannel::kFirstBandDrive;
                          band <= MultiFuzzChannel::kLastBandDrive; ++band)
-                        multiFuzz[c].setParam(band, d);
-                multiFuzz[c].process(samples[c], samples[c], 1);
-                break;
-            default: break;
-            }
+                        channel.setParam(band, d);
+            MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
+            break;
+        default: break;
         }
     }
 

@@ -2,6 +2,8 @@
 
 #include "engine/dsp/FuzzTransferTable.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -99,6 +101,18 @@ void Fuzz::networkCoefficients(double p, double q, double a[6], double b[6]) con
     }
 }
 
+inline void Fuzz::advancePots(double driveStep, double volumeStep)
+{
+    drivePot = kPotSmoothing * drivePot + driveStep;
+    volumePot = kPotSmoothing * volumePot + volumeStep;
+    if (!cacheValid || !sameBits(drivePot, cachedDrivePot) || !sameBits(volumePot, cachedVolumePot)) {
+        networkCoefficients(drivePot, volumePot, cachedA, cachedB);
+        cachedDrivePot = drivePot;
+        cachedVolumePot = volumePot;
+        cacheValid = true;
+    }
+}
+
 void Fuzz::processInPlace(float* samples, int32_t count)
 {
     if (samples == nullptr || count <= 0) return;
@@ -107,15 +121,7 @@ void Fuzz::processInPlace(float* samples, int32_t count)
     const FuzzTransferTable& table = kFuzzTransferTable;
 
     for (int32_t n = 0; n < count; ++n) {
-        drivePot = kPotSmoothing * drivePot + driveStep;
-        volumePot = kPotSmoothing * volumePot + volumeStep;
-
-        if (!cacheValid || !sameBits(drivePot, cachedDrivePot) || !sameBits(volumePot, cachedVolumePot)) {
-            networkCoefficients(drivePot, volumePot, cachedA, cachedB);
-            cachedDrivePot = drivePot;
-            cachedVolumePot = volumePot;
-            cacheValid = true;
-        }
+        advancePots(driveStep, volumeStep);
         const double* a = cachedA;
         const double* b = cachedB;
         const double* w1 = inputHistory;
@@ -167,6 +173,153 @@ void Fuzz::process(float* const* buffers, int32_t count)
     if (output != input)
         for (int32_t n = 0; n < count; ++n) output[n] = input[n];
     processInPlace(output, count);
+}
+
+namespace {
+
+// Lane 0 is the left channel, lane 1 the right.
+inline __m128d lanes(const double& left, const double& right)
+{
+    return _mm_loadh_pd(_mm_load_sd(&left), &right);
+}
+inline void store(double& left, double& right, __m128d v)
+{
+    _mm_storel_pd(&left, v);
+    _mm_storeh_pd(&right, v);
+}
+
+// flushTiny on both lanes; a NaN stays as it is.
+inline __m128d flushTiny2(__m128d x)
+{
+    const __m128d magnitude = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+    return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e-24)), x);
+}
+
+// fuzzTransferLookup in kFuzzTransferTable on both lanes, with the same
+// results per lane. The index is taken from the position before its range
+// is known, so the range checks run beside the loads.
+inline __m128d fuzzTransferLookup2(__m128d t)
+{
+    const FuzzTransferTable& table = kFuzzTransferTable;
+    const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(table.minimumInput))),
+                                        _mm_set1_pd(static_cast<double>(table.pointsPerUnit)));
+    const int32_t count = table.pointCount;
+    const __m128i index = _mm_cvttpd_epi32(position);
+    // Inside (-1, count - 1) the index is 0..count - 2 and unchanged by the
+    // mask; outside (NaN included) the lane reads some pair of the padded
+    // table and is replaced below.
+    const int32_t i0 = _mm_cvtsi128_si32(index) & kFuzzTransferWideMask;
+    const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)) & kFuzzTransferWideMask;
+    const __m128d pointsLeft = _mm_loadu_pd(&kFuzzTransferWide.values[i0]);
+    const __m128d pointsRight = _mm_loadu_pd(&kFuzzTransferWide.values[i1]);
+    const __m128d lower = _mm_unpacklo_pd(pointsLeft, pointsRight);
+    const __m128d upper = _mm_unpackhi_pd(pointsLeft, pointsRight);
+
+    // r = position - i is exact (the fraction of the position), so 1 - r
+    // and (i + 1) - position are the same real number rounded once: the
+    // same bits, one step sooner.
+    const __m128d r = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
+    const __m128d oneMinusR = _mm_sub_pd(_mm_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1))), position);
+    const __m128d between = _mm_add_pd(_mm_mul_pd(lower, oneMinusR), _mm_mul_pd(upper, r));
+
+    const __m128d top = _mm_set1_pd(static_cast<double>(count - 1));
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(position, _mm_set1_pd(-1.0)), _mm_cmplt_pd(position, top));
+    // Mostly both lanes are inside: the branch spares the blend below.
+    if (_mm_movemask_pd(inside) == 3) return between;
+    const __m128d below = _mm_cmple_pd(position, _mm_set1_pd(-1.0));
+    const __m128d above = _mm_cmpge_pd(position, top);
+    const __m128d unordered = _mm_cmpunord_pd(position, position);
+    __m128d outside = _mm_and_pd(unordered, position);
+    outside = _mm_or_pd(outside, _mm_and_pd(below, _mm_set1_pd(static_cast<double>(table.values[0]))));
+    outside =
+        _mm_or_pd(outside, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
+
+    return _mm_or_pd(_mm_and_pd(inside, between), outside);
+}
+
+} // namespace
+
+void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
+{
+    L.advancePots((1.0 - kPotSmoothing) * (1.0 - limitUnit(L.drive)),
+                  (1.0 - kPotSmoothing) * (1.0 - limitUnit(L.volume)));
+    R.advancePots((1.0 - kPotSmoothing) * (1.0 - limitUnit(R.drive)),
+                  (1.0 - kPotSmoothing) * (1.0 - limitUnit(R.volume)));
+
+    __m128d a[6], b[6], w1[5];
+    for (int k = 0; k < 6; ++k) {
+        a[k] = lanes(L.cachedA[k], R.cachedA[k]);
+        b[k] = lanes(L.cachedB[k], R.cachedB[k]);
+    }
+    for (int k = 0; k < 5; ++k) w1[k] = lanes(L.inputHistory[k], R.inputHistory[k]);
+
+    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
+    __m128d feedback = _mm_mul_pd(a[1], w1[0]);
+    for (int k = 2; k < 6; ++k) feedback = _mm_add_pd(feedback, _mm_mul_pd(a[k], w1[k - 1]));
+    const __m128d w = _mm_sub_pd(x, _mm_div_pd(feedback, a[0]));
+    __m128d forward = _mm_mul_pd(b[0], w);
+    for (int k = 1; k < 6; ++k) forward = _mm_add_pd(forward, _mm_mul_pd(b[k], w1[k - 1]));
+    const __m128d y = _mm_div_pd(forward, a[0]);
+    for (int k = 4; k > 0; --k) store(L.inputHistory[k], R.inputHistory[k], w1[k - 1]);
+    store(L.inputHistory[0], R.inputHistory[0], flushTiny2(w));
+
+    __m128d e = y;
+    __m128d ePrev = lanes(L.networkOutput, R.networkOutput);
+    store(L.networkOutput, R.networkOutput, flushTiny2(y));
+    const __m128d feedbackGain = lanes(L.feedbackGain, R.feedbackGain);
+    const __m128d feedbackPole = lanes(L.feedbackPole, R.feedbackPole);
+    const __m128d couplingGain = lanes(L.couplingGain, R.couplingGain);
+    const __m128d couplingPole = lanes(L.couplingPole, R.couplingPole);
+    for (int i = 0; i < 3; ++i) {
+        FuzzStage& sl = L.stages[i];
+        FuzzStage& sr = R.stages[i];
+        const __m128d lowPassPrev = lanes(sl.lowPassPrev, sr.lowPassPrev);
+        const __m128d twoPolePrev1 = lanes(sl.twoPolePrev1, sr.twoPolePrev1);
+        const __m128d twoPolePrev2 = lanes(sl.twoPolePrev2, sr.twoPolePrev2);
+        const __m128d feedbackPrev = lanes(sl.feedbackPrev, sr.feedbackPrev);
+        const __m128d curvePrev1 = lanes(sl.curvePrev1, sr.curvePrev1);
+        const __m128d curvePrev2 = lanes(sl.curvePrev2, sr.curvePrev2);
+        const __m128d outputPrev = lanes(sl.outputPrev, sr.outputPrev);
+
+        const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(kLowPassInput), _mm_add_pd(e, ePrev)),
+                                     _mm_mul_pd(_mm_set1_pd(kLowPassPole), lowPassPrev));
+        const __m128d v = _mm_sub_pd(_mm_sub_pd(u, _mm_mul_pd(_mm_set1_pd(kTwoPole1), twoPolePrev1)),
+                                     _mm_mul_pd(_mm_set1_pd(kTwoPole2), twoPolePrev2));
+        const __m128d l =
+            _mm_mul_pd(_mm_set1_pd(kTwoPoleGain),
+                       _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(2.0), twoPolePrev1)), twoPolePrev2));
+        const __m128d f = _mm_add_pd(_mm_mul_pd(feedbackGain, _mm_add_pd(curvePrev1, curvePrev2)),
+                                     _mm_mul_pd(feedbackPole, feedbackPrev));
+        const __m128d W = _mm_sub_pd(fuzzTransferLookup2(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
+                                     _mm_set1_pd(kRestLevel));
+        const __m128d h = _mm_add_pd(_mm_mul_pd(couplingGain, _mm_sub_pd(W, curvePrev1)),
+                                     _mm_mul_pd(couplingPole, outputPrev));
+        store(sl.lowPassPrev, sr.lowPassPrev, flushTiny2(u));
+        store(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev1);
+        store(sl.twoPolePrev1, sr.twoPolePrev1, flushTiny2(v));
+        store(sl.feedbackPrev, sr.feedbackPrev, flushTiny2(f));
+        store(sl.curvePrev2, sr.curvePrev2, curvePrev1);
+        store(sl.curvePrev1, sr.curvePrev1, W);
+        ePrev = outputPrev;
+        e = h;
+        store(sl.outputPrev, sr.outputPrev, flushTiny2(h));
+    }
+
+    double eLanes[2], yLanes[2];
+    _mm_storeu_pd(eLanes, e);
+    _mm_storeu_pd(yLanes, y);
+    Fuzz* const channels[2] = {&L, &R};
+    float* const samples[2] = {&leftSample, &rightSample};
+    for (int c = 0; c < 2; ++c) {
+        const float out = static_cast<float>(eLanes[c]);
+        if (!std::isfinite(out) || !std::isfinite(yLanes[c])) {
+            // As in processInPlace: start again from rest.
+            channels[c]->clearState();
+            *samples[c] = 0.0f;
+            continue;
+        }
+        *samples[c] = out;
+    }
 }
 
 } // namespace Larkvane

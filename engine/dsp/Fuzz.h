@@ -56,6 +56,11 @@ public:
     // coefficients and clears every state.
     virtual void setSampleRate(double fs);
 
+    // One sample of each of two channels at once, two SSE2 lanes: the same
+    // operations in the same order as processInPlace(sample, 1) on each, so
+    // left and right end bit for bit as the two calls would leave them.
+    static void processPair(Fuzz& left, Fuzz& right, float& leftSample, float& rightSample);
+
     // Input network's digital coefficients for potentiometer positions p
     // (drive) and q (volume), not normalised: a[0..5] and b[0..5].
     void networkCoefficients(double p, double q, double a[6], double b[6]) const;
@@ -78,6 +83,9 @@ public:
 
 private:
     void clearState();
+    // Moves both pots one sample toward their positions and brings the
+    // cached network coefficients up to date.
+    void advancePots(double driveStep, double volumeStep);
     // The network coefficients of the last sample and the pot positions they
     // belong to: while both pots hold still they are reused.
     double cachedDrivePot = 0.0, cachedVolumePot = 0.0;

@@ -79,4 +79,18 @@ constexpr FuzzTransferTable buildFuzzTransferTable()
 
 constexpr FuzzTransferTable kFuzzTransferTable = buildFuzzTransferTable();
 
+namespace {
+
+constexpr FuzzTransferWideValues widen(const FuzzTransferTable& table)
+{
+    FuzzTransferWideValues wide{};
+    for (int32_t k = 0; k < kFuzzTransferPointCount; ++k)
+        wide.values[k] = static_cast<double>(table.values[k]);
+    return wide;
+}
+
+} // namespace
+
+constexpr FuzzTransferWideValues kFuzzTransferWide = widen(kFuzzTransferTable);
+
 } // namespace Larkvane

@@ -17,6 +17,16 @@ struct FuzzTransferTable {
 
 // Built at compile time; lives in read-only data.
 extern const FuzzTransferTable kFuzzTransferTable;
+// The same values widened to double (exactly), for the two-lane lookup that
+// reads a point and its neighbour in one load.
+// Padded with zeros to a power of two plus one, so any index masked with
+// kFuzzTransferWideMask reads a pair inside the array.
+constexpr int32_t kFuzzTransferWideMask = 2047;
+struct FuzzTransferWideValues {
+    double values[kFuzzTransferWideMask + 2];
+};
+static_assert(kFuzzTransferPointCount <= kFuzzTransferWideMask + 1, "the mask must cover the table");
+extern const FuzzTransferWideValues kFuzzTransferWide;
 
 // Linear interpolation in the table. Below the first point by less than one
 // step it extrapolates along the first interval; further below it gives the

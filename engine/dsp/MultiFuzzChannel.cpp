@@ -2,6 +2,8 @@
 
 #include "engine/dsp/OversamplingDesign.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -226,6 +228,115 @@ void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
     // A non-finite result would stay in the filter states for good: start
     // again from silence.
     if (failed) clearRunningState(L);
+}
+
+namespace {
+
+// Lane 0 is the left channel, lane 1 the right.
+inline __m128d lanes(const double& left, const double& right)
+{
+    return _mm_loadh_pd(_mm_load_sd(&left), &right);
+}
+inline void store(double& left, double& right, __m128d v)
+{
+    _mm_storel_pd(&left, v);
+    _mm_storeh_pd(&right, v);
+}
+inline __m128 lanes(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
+
+// BandBiquad::processOne on two filters at once.
+// inputZero: some lane's x is 0. Otherwise no lane can cut its tail.
+inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x, bool inputZero)
+{
+    const __m128d x1 = lanes(l.x1, r.x1), x2 = lanes(l.x2, r.x2);
+    const __m128d y1 = lanes(l.y1, r.y1), y2 = lanes(l.y2, r.y2);
+    __m128d y = _mm_mul_pd(lanes(l.b0, r.b0), x);
+    y = _mm_add_pd(y, _mm_mul_pd(lanes(l.b1, r.b1), x1));
+    y = _mm_add_pd(y, _mm_mul_pd(lanes(l.b2, r.b2), x2));
+    y = _mm_sub_pd(y, _mm_mul_pd(lanes(l.a1, r.a1), y1));
+    y = _mm_sub_pd(y, _mm_mul_pd(lanes(l.a2, r.a2), y2));
+    __m128 out = _mm_cvtpd_ps(y);
+    if (!inputZero) {
+        store(l.x2, r.x2, x1);
+        store(l.x1, r.x1, x);
+        store(l.y2, r.y2, y1);
+        store(l.y1, r.y1, y);
+        return out;
+    }
+
+    // The silent-tail cut of processOne, per lane: new x1 = x, x2 = old x1,
+    // y1 = y, y2 = old y1.
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128d tiny = _mm_set1_pd(1.1754943508222875e-38);
+    const __m128d inputSilent = _mm_and_pd(_mm_cmpeq_pd(x, zero), _mm_cmpeq_pd(x1, zero));
+    const __m128d outputAtRest = _mm_and_pd(_mm_cmpeq_pd(y, zero), _mm_cmpeq_pd(y1, zero));
+    const __m128d outputTiny =
+        _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(y, absMask), tiny), _mm_cmplt_pd(_mm_and_pd(y1, absMask), tiny));
+    const __m128d cut = _mm_andnot_pd(outputAtRest, _mm_and_pd(inputSilent, outputTiny));
+    const __m128 cutLanes = _mm_shuffle_ps(_mm_castpd_ps(cut), _mm_castpd_ps(cut), _MM_SHUFFLE(2, 0, 2, 0));
+    const __m128 outTiny = _mm_cmplt_ps(_mm_and_ps(out, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                        _mm_set1_ps(1.1754944e-38f));
+    out = _mm_andnot_ps(_mm_and_ps(cutLanes, outTiny), out);
+
+    store(l.x2, r.x2, x1);
+    store(l.x1, r.x1, x);
+    store(l.y2, r.y2, _mm_andnot_pd(cut, y1));
+    store(l.y1, r.y1, _mm_andnot_pd(cut, y));
+    return out;
+}
+
+// bandShapeOne on two lanes, each with its own drive.
+inline __m128 bandShapePair(__m128 x, float leftDrive, float rightDrive)
+{
+    const __m128 k = _mm_mul_ps(_mm_set1_ps(150.0f), lanes(leftDrive, rightDrive));
+    const __m128d c =
+        _mm_mul_pd(_mm_cvtps_pd(_mm_add_ps(k, _mm_set1_ps(3.0f))), _mm_set1_pd(0.3490658654106988));
+    const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
+    const __m128 denominator = _mm_add_ps(_mm_set1_ps(static_cast<float>(kPi)), _mm_mul_ps(k, magnitude));
+    return _mm_cvtpd_ps(_mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(x), c), _mm_cvtps_pd(denominator)));
+}
+
+} // namespace
+
+void MultiFuzzChannel::processPair(MultiFuzzChannel& L, MultiFuzzChannel& R, float& leftSample,
+                                   float& rightSample)
+{
+    const auto onePath = [](const MultiFuzzChannel& m) {
+        return m.oversampling == 1 && m.designedFactor == 1 && !m.bypass;
+    };
+    if (!onePath(L) || !onePath(R)) {
+        L.process(&leftSample, &leftSample, 1);
+        R.process(&rightSample, &rightSample, 1);
+        return;
+    }
+    // processOne on both lanes.
+    const __m128 dryIn = lanes(leftSample, rightSample);
+    const __m128 inputGain = lanes(L.inputGain, R.inputGain);
+    const __m128 inputScale = _mm_mul_ps(lanes(L.preGain, R.preGain), inputGain);
+    const __m128d scaled = _mm_cvtps_pd(_mm_mul_ps(inputScale, dryIn));
+    const bool inputZero = _mm_movemask_pd(_mm_cmpeq_pd(scaled, _mm_setzero_pd())) != 0;
+    __m128 sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, inputZero), L.bandDrive[0],
+                               R.bandDrive[0]);
+    for (int32_t b = 1; b < 4; ++b)
+        sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, inputZero),
+                                            L.bandDrive[b], R.bandDrive[b]));
+    const __m128 dry = _mm_mul_ps(_mm_mul_ps(inputGain, dryIn), lanes(L.dryGain, R.dryGain));
+    const __m128 y = _mm_add_ps(_mm_mul_ps(sum, lanes(L.wetGain, R.wetGain)), dry);
+
+    const float yLeft = _mm_cvtss_f32(y);
+    const float yRight = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+    leftSample = yLeft;
+    rightSample = yRight;
+    // As in processOne: a non-finite result restarts the filters from silence.
+    if (!std::isfinite(yLeft)) {
+        L.clearRunningState(1);
+        leftSample = 0.0f;
+    }
+    if (!std::isfinite(yRight)) {
+        R.clearRunningState(1);
+        rightSample = 0.0f;
+    }
 }
 
 } // namespace Larkvane

@@ -46,6 +46,11 @@ public:
     void process2x(const float* in, float* out, int32_t count);
     void process4x(const float* in, float* out, int32_t count);
     void process8x(const float* in, float* out, int32_t count);
+    // One sample of each of two channels, as process(&sample, &sample, 1) on
+    // each would give, bit for bit. At the base rate the two run together in
+    // SSE2 lanes with the same operations per lane.
+    static void processPair(MultiFuzzChannel& left, MultiFuzzChannel& right, float& leftSample,
+                            float& rightSample);
     // Designs the band filters for factor * sampleRate and clears the band
     // states and that factor's resampling states. Other factors are ignored.
     void designBandFilters(int32_t factor);

@@ -1,5 +1,7 @@
 #include "engine/dsp/OverDrive.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include "core/model/SampleRateRange.h"
 
@@ -40,19 +42,40 @@ void OverDriveState::clear()
     gain = 0.0;
 }
 
-void processOverDrive(OverDriveState& s, float* samples, int32_t count)
+namespace {
+
+// The per-call part of processOverDrive: advances the smoothers and gives
+// the curve's coefficients for this call.
+struct OverDriveCurve {
+    double k, m, m2, target;
+};
+
+inline OverDriveCurve advanceOverDrive(OverDriveState& s)
 {
     s.smoothedDrive =
         s.driveCoefficientComplement * limitUnit(s.drive) + s.driveCoefficient * s.smoothedDrive;
     s.smoothedAmount =
         s.amountCoefficientComplement * limitUnit(s.amountTarget) + s.amountCoefficient * s.smoothedAmount;
-    if (samples == nullptr || count <= 0) return;
-
-    const double k = 1.0 + 19.0 * static_cast<double>(s.smoothedDrive);
+    OverDriveCurve curve;
+    curve.k = 1.0 + 19.0 * static_cast<double>(s.smoothedDrive);
     const double m100 = 100.0 * static_cast<double>(s.smoothedAmount);
-    const double m = m100 * 0.01;
-    const double m2 = m100 * m100 * 0.0001;
-    const double target = std::pow(10.0, (0.0 - 0.5 * k) * 0.05); // -k/2 dB
+    curve.m = m100 * 0.01;
+    curve.m2 = m100 * m100 * 0.0001;
+    if (!(s.smoothedDrive == s.targetDrive)) {
+        s.targetDrive = s.smoothedDrive;
+        s.target = std::pow(10.0, (0.0 - 0.5 * curve.k) * 0.05); // -k/2 dB
+    }
+    curve.target = s.target;
+    return curve;
+}
+
+} // namespace
+
+void processOverDrive(OverDriveState& s, float* samples, int32_t count)
+{
+    const OverDriveCurve curve = advanceOverDrive(s);
+    if (samples == nullptr || count <= 0) return;
+    const double k = curve.k, m = curve.m, m2 = curve.m2, target = curve.target;
 
     for (int32_t i = 0; i < count; ++i) {
         s.gain = 0.999 * s.gain + (1.0 - 0.999) * target;
@@ -66,6 +89,42 @@ void processOverDrive(OverDriveState& s, float* samples, int32_t count)
             continue;
         }
         samples[i] = out;
+    }
+}
+
+void processOverDrivePair(OverDriveState& L, OverDriveState& R, float& leftSample, float& rightSample)
+{
+    const OverDriveCurve cl = advanceOverDrive(L);
+    const OverDriveCurve cr = advanceOverDrive(R);
+    const __m128d k = _mm_set_pd(cr.k, cl.k);
+    const __m128d m = _mm_set_pd(cr.m, cl.m);
+    const __m128d m2 = _mm_set_pd(cr.m2, cl.m2);
+    const __m128d target = _mm_set_pd(cr.target, cl.target);
+    const __m128d one = _mm_set1_pd(1.0);
+
+    __m128d gain = _mm_loadh_pd(_mm_load_sd(&L.gain), &R.gain);
+    gain = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.999), gain), _mm_mul_pd(_mm_set1_pd(1.0 - 0.999), target));
+    _mm_storel_pd(&L.gain, gain);
+    _mm_storeh_pd(&R.gain, gain);
+    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
+    const __m128d a = _mm_and_pd(_mm_mul_pd(x, m), _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
+    const __m128d den =
+        _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(x, x), m2), _mm_mul_pd(a, _mm_sub_pd(k, one))), one);
+    const __m128d num = _mm_mul_pd(_mm_mul_pd(m, gain), _mm_add_pd(a, k));
+    const __m128d y = _mm_mul_pd(x, _mm_add_pd(_mm_sub_pd(one, m), _mm_div_pd(num, den)));
+    const __m128 out = _mm_cvtpd_ps(y);
+
+    const float outs[2] = {_mm_cvtss_f32(out),
+                           _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)))};
+    OverDriveState* const states[2] = {&L, &R};
+    float* const samples[2] = {&leftSample, &rightSample};
+    for (int c = 0; c < 2; ++c) {
+        if (!std::isfinite(outs[c])) {
+            states[c]->clear();
+            *samples[c] = 0.0f;
+            continue;
+        }
+        *samples[c] = outs[c];
     }
 }
 

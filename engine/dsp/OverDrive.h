@@ -15,6 +15,11 @@ struct OverDriveState {
     float amountCoefficient = 0.9650079f;
     float amountCoefficientComplement = 1.0f - 0.9650079f;
     float smoothedAmount = 0.0f; // 0 = dry, 1 = fully saturated
+    // The output-gain target of the last call and the smoothed drive it was
+    // computed from: once the drive has settled it is reused. The target is
+    // a pure function of the smoothed drive, so clear() leaves it.
+    float targetDrive = -1.0f; // never a smoothed drive: the first call computes
+    double target = 1.0;
 
     // The rate is limited to 1000..768000 Hz; one that is not finite or not
     // above 0 is taken as 44100 Hz.
@@ -26,5 +31,8 @@ struct OverDriveState {
 // Processes count samples in place. The smoothers advance once per call,
 // also when count <= 0.
 void processOverDrive(OverDriveState& state, float* samples, int32_t count);
+// One sample of each of two channels at once, in SSE2 lanes: the same
+// operations per lane as processOverDrive(state, &sample, 1), bit for bit.
+void processOverDrivePair(OverDriveState& left, OverDriveState& right, float& leftSample, float& rightSample);
 
 } // namespace Larkvane

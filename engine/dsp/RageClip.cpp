@@ -1,5 +1,7 @@
 #include "engine/dsp/RageClip.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include "core/model/SampleRateRange.h"
 
@@ -35,6 +37,18 @@ inline double usableSampleRate(double fs)
     return fs < kMinSampleRate ? kMinSampleRate : (fs > kMaxSampleRate ? kMaxSampleRate : fs);
 }
 
+// Scaling by 44100/fs keeps the corners near 25 Hz at every rate. The
+// division is done again only when the coefficient or the rate changed.
+inline double highPassStep(RageClipState& s)
+{
+    if (!(s.highPassCoefficient == s.cornerCoefficient && s.sampleRate == s.cornerRate)) {
+        s.cornerCoefficient = s.highPassCoefficient;
+        s.cornerRate = s.sampleRate;
+        s.cornerStep = s.highPassCoefficient * 44100.0 / s.sampleRate;
+    }
+    return s.cornerStep;
+}
+
 } // namespace
 
 void RageClipState::reset(double fs)
@@ -54,8 +68,7 @@ void RageClipState::clear()
 void processRageClip(RageClipState& state, float* samples, int32_t count)
 {
     if (samples == nullptr || count <= 0) return;
-    // Scaling by 44100/fs keeps the corners near 25 Hz at every rate.
-    const double c = state.highPassCoefficient * 44100.0 / state.sampleRate;
+    const double c = highPassStep(state);
 
     for (int32_t i = 0; i < count; ++i) {
         state.smoothedDrive = state.driveCoefficient * state.smoothedDrive +
@@ -89,6 +102,77 @@ void processRageClip(RageClipState& state, float* samples, int32_t count)
             continue;
         }
         samples[i] = out;
+    }
+}
+
+namespace {
+
+// Lane 0 is the left channel, lane 1 the right.
+inline __m128d lanes(const double& left, const double& right)
+{
+    return _mm_loadh_pd(_mm_load_sd(&left), &right);
+}
+inline __m128 lanes(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
+
+// rageCurve on two lanes.
+inline __m128d rageCurvePair(__m128 y)
+{
+    const __m128d a = _mm_cvtps_pd(_mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))));
+    const __m128d s = _mm_cvtps_pd(_mm_mul_ps(y, y));
+    __m128d poly = _mm_add_pd(_mm_set1_pd(2.39304178773957), _mm_mul_pd(_mm_set1_pd(2.42262961841169), a));
+    poly = _mm_add_pd(poly, _mm_mul_pd(_mm_set1_pd(0.940350192593669), s));
+    poly = _mm_add_pd(poly, _mm_mul_pd(_mm_mul_pd(_mm_set1_pd(0.88080249764587), a), s));
+    const __m128d num = _mm_mul_pd(_mm_cvtps_pd(y), poly);
+    const __m128d inner =
+        _mm_mul_pd(a, _mm_add_pd(_mm_set1_pd(1.0), _mm_mul_pd(_mm_set1_pd(0.876604976262445), a)));
+    const __m128d den = _mm_add_pd(_mm_set1_pd(2.39707251423435),
+                                   _mm_mul_pd(inner, _mm_add_pd(s, _mm_set1_pd(2.36431790907668))));
+    return _mm_div_pd(num, den);
+}
+
+} // namespace
+
+void processRageClipPair(RageClipState& L, RageClipState& R, float& leftSample, float& rightSample)
+{
+    RageClipState* const states[2] = {&L, &R};
+    float gain[2];
+    for (int c = 0; c < 2; ++c) {
+        RageClipState& st = *states[c];
+        st.smoothedDrive =
+            st.driveCoefficient * st.smoothedDrive + st.driveCoefficientComplement * limitDrive(st.drive);
+        gain[c] = 100.0f * st.smoothedDrive > 4.0f ? 100.0f * st.smoothedDrive : 4.0f;
+    }
+    const __m128d c = _mm_set_pd(highPassStep(R), highPassStep(L));
+
+    __m128d x = _mm_cvtps_pd(lanes(leftSample, rightSample));
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    for (int k = 0; k < 3; ++k) {
+        __m128d m = lanes(L.highPassMemory[k], R.highPassMemory[k]);
+        m = _mm_add_pd(m, _mm_mul_pd(c, _mm_sub_pd(x, m)));
+        x = _mm_sub_pd(x, m);
+        m = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(m, absMask), _mm_set1_pd(1e-24)), m);
+        _mm_storel_pd(&L.highPassMemory[k], m);
+        _mm_storeh_pd(&R.highPassMemory[k], m);
+    }
+    // min(1, x) and max(-1, x) give x back when it is NaN, as the scalar comparisons do.
+    x = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), x));
+
+    const __m128 y = _mm_mul_ps(_mm_cvtpd_ps(x), lanes(gain[0], gain[1]));
+    __m128 r = _mm_cvtpd_ps(rageCurvePair(y));
+    r = _mm_max_ps(_mm_set1_ps(-0.8f), _mm_min_ps(_mm_set1_ps(0.8f), r));
+    const __m128 out = _mm_mul_ps(r, lanes(L.outputScale, R.outputScale));
+
+    const float outs[2] = {_mm_cvtss_f32(out),
+                           _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)))};
+    float* const samples[2] = {&leftSample, &rightSample};
+    for (int ch = 0; ch < 2; ++ch) {
+        if (!std::isfinite(outs[ch])) {
+            // A non-finite input would poison the filters for good.
+            states[ch]->clear();
+            *samples[ch] = 0.0f;
+            continue;
+        }
+        *samples[ch] = outs[ch];
     }
 }
 

@@ -14,6 +14,11 @@ struct RageClipState {
     float driveCoefficientComplement = 1.0f - 0.9650079f;
     float smoothedDrive = 0.0f;
     double highPassMemory[3] = {0.0, 0.0, 0.0};
+    // The high-pass step of the last call and the coefficient and rate it
+    // was computed from; reused while both hold.
+    double cornerCoefficient = -1.0; // never a coefficient: the first call computes
+    double cornerRate = 0.0;
+    double cornerStep = 0.0;
 
     // The rate is limited to 1000..768000 Hz; one that is not finite or not
     // above 0 is taken as 44100 Hz.
@@ -24,5 +29,8 @@ struct RageClipState {
 
 // Processes count samples in place; count <= 0 does nothing.
 void processRageClip(RageClipState& state, float* samples, int32_t count);
+// One sample of each of two channels at once, in SSE2 lanes: the same
+// operations per lane as processRageClip(state, &sample, 1), bit for bit.
+void processRageClipPair(RageClipState& left, RageClipState& right, float& leftSample, float& rightSample);
 
 } // namespace Larkvane
