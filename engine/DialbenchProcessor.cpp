@@ -319,7 +319,11 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
     takePendingState();
 
     const int32 numSamples = data.numSamples;
-    ParameterCursor cursors[kValueCount] = {};
+    // Only the cursors of parameters with changes in this block are set:
+    // their ids are the bits of `withChanges`, walked in id order.
+    static_assert(kValueCount <= 64, "one bit per parameter");
+    ParameterCursor cursors[kValueCount];
+    uint64 withChanges = 0;
     int32 nextChange = numSamples;
     if (IParameterChanges* changes = data.inputParameterChanges) {
         for (int32 i = 0; i < changes->getParameterCount(); ++i) {
@@ -330,10 +334,12 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
             ParameterCursor& cursor = cursors[id];
             cursor.queue = queue;
             cursor.pointIndex = 0;
-            if (queue->getPoint(0, cursor.sampleOffset, cursor.value) != kResultOk)
-                cursor.queue = nullptr;
-            else
+            if (queue->getPoint(0, cursor.sampleOffset, cursor.value) != kResultOk) {
+                withChanges &= ~(uint64(1) << id);
+            } else {
+                withChanges |= uint64(1) << id;
                 nextChange = std::min(nextChange, std::max(cursor.sampleOffset, 0));
+            }
         }
     }
 
@@ -347,11 +353,19 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
     Sample* outL = outputs[0];
     Sample* outR = stereo ? outputs[1] : nullptr;
 
-    for (int32 s = 0; s < numSamples; ++s) {
+    // The engine runs pieces of up to kPieceFrames frames that end where the
+    // next parameter change takes effect.
+    constexpr int32 kPieceFrames = 64;
+    double pieceInL[kPieceFrames];
+    double pieceInR[kPieceFrames];
+    double pieceOutL[kPieceFrames];
+    double pieceOutR[kPieceFrames];
+    for (int32 s = 0; s < numSamples;) {
         if (s >= nextChange) {
             nextChange = numSamples;
             bool stored = false;
-            for (int id = 0; id < kValueCount; ++id) {
+            for (uint64 pending = withChanges; pending != 0; pending &= pending - 1) {
+                const int id = __builtin_ctzll(pending);
                 ParameterCursor& cursor = cursors[id];
                 while (cursor.queue) {
                     if (cursor.sampleOffset > s) {
@@ -371,23 +385,33 @@ tresult DialbenchProcessor::runBlock(ProcessData& data, Sample** inputs, Sample*
             }
             if (stored) engine.applyParameters();
         }
+        const int32 n = std::min(std::min(nextChange, numSamples) - s, kPieceFrames);
 
-        const double left = (inputSilence & 1u) ? 0.0 : static_cast<double>(inL[s]);
-        const double right = stereo ? ((inputSilence & 2u) ? 0.0 : static_cast<double>(inR[s])) : left;
-        double resultL = 0.0;
-        double resultR = 0.0;
-        engine.processSample(left, right, resultL, resultR, stereo);
-
-        const Sample storedL = toOutputSample<Sample>(resultL);
-        outL[s] = storedL;
-        if (!(storedL == 0)) silenceMask &= ~uint64(1);
-        Sample storedR = storedL;
+        if (inputSilence & 1u)
+            std::fill(pieceInL, pieceInL + n, 0.0);
+        else
+            for (int32 i = 0; i < n; ++i) pieceInL[i] = static_cast<double>(inL[s + i]);
         if (stereo) {
-            storedR = toOutputSample<Sample>(resultR);
-            outR[s] = storedR;
-            if (!(storedR == 0)) silenceMask &= ~uint64(2);
+            if (inputSilence & 2u)
+                std::fill(pieceInR, pieceInR + n, 0.0);
+            else
+                for (int32 i = 0; i < n; ++i) pieceInR[i] = static_cast<double>(inR[s + i]);
         }
-        if (capturing) capture.push(toCaptureSample(storedL), toCaptureSample(storedR));
+        engine.processBlock(pieceInL, pieceInR, pieceOutL, pieceOutR, n, stereo);
+
+        for (int32 i = 0; i < n; ++i) {
+            const Sample storedL = toOutputSample<Sample>(pieceOutL[i]);
+            outL[s + i] = storedL;
+            if (!(storedL == 0)) silenceMask &= ~uint64(1);
+            Sample storedR = storedL;
+            if (stereo) {
+                storedR = toOutputSample<Sample>(pieceOutR[i]);
+                outR[s + i] = storedR;
+                if (!(storedR == 0)) silenceMask &= ~uint64(2);
+            }
+            if (capturing) capture.push(toCaptureSample(storedL), toCaptureSample(storedR));
+        }
+        s += n;
     }
 
     data.outputs[0].silenceFlags = silenceMask;

@@ -8,9 +8,10 @@ namespace Larkvane {
 class DspEngineTestAccess {
 public:
     static EngineMeters& meters(DspEngine& engine) { return engine.meters; }
-    static CrossoverNetwork& crossoverNetwork(DspEngine& engine, int channel)
+    // Replaces one channel's crossover sections (coefficients and states).
+    static void setCrossoverNetwork(DspEngine& engine, int channel, const CrossoverNetwork& network)
     {
-        return engine.crossoverNetworks[static_cast<size_t>(channel)];
+        engine.crossover.setChannel(channel, network);
     }
 };
 

@@ -2,12 +2,16 @@
 
 #include <cmath>
 #include <complex>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <vector>
 
 #include "engine/dsp/CrossoverNetwork.h"
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
+#include "engine/dsp/StereoCrossover.h"
 #include "core/model/MathConstants.h"
 #include "DspEngineTestAccess.h"
 
@@ -206,7 +210,9 @@ TEST(EngineCrossover, NoRedesignWhileAtRest)
     DspEngine engine;
     // A marker coefficient survives only if no design runs.
     const double marker = 0.123456789;
-    DspEngineTestAccess::crossoverNetwork(engine, 0).stages[0].lowPass[0].b0 = marker;
+    CrossoverNetwork planted = engine.getCrossoverNetwork(0);
+    planted.stages[0].lowPass[0].b0 = marker;
+    DspEngineTestAccess::setCrossoverNetwork(engine, 0, planted);
     double l, r;
     for (int n = 0; n < 48000; ++n) engine.processSample(0.1, 0.1, l, r, true);
     EXPECT_EQ(engine.getCrossoverNetwork(0).stages[0].lowPass[0].b0, marker);
@@ -238,4 +244,192 @@ TEST(EngineCrossover, GlideRedesignsEvery16thFrameThenStops)
     EXPECT_NEAR(engine.getCrossoverNetwork(0).stages[0].lowPass[0].b0, final.lowPass.b0, 1e-12);
     EXPECT_EQ(engine.getCrossoverNetwork(0).stages[0].lowPass[0].b0,
               engine.getCrossoverNetwork(1).stages[0].lowPass[0].b0);
+}
+
+// The stereo crossover's two lanes against two scalar networks, bit for
+// bit: noise, a redesign mid-stream, lanes with different designs, one lane
+// silent while the other plays, and decays into the flush.
+namespace {
+
+uint64_t bitsOf(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
+}
+
+struct StereoSplitCase {
+    const char* name;
+    double fs;
+    double leftFrequencies[3];
+    double rightFrequencies[3];
+    double changedFrequencies[3]; // both channels, from changeFrame on
+    int changeFrame;              // -1: no redesign
+    double leftAmplitude;
+    double rightAmplitude;
+    int decayFrame; // input 0 from here on
+};
+
+} // namespace
+
+TEST(StereoCrossover, LanesMatchTwoScalarNetworksBitForBit)
+{
+    const StereoSplitCase cases[] = {
+        {"noise, shared design", 48000.0, {150, 1000, 6000}, {150, 1000, 6000}, {}, -1, 0.5, 0.25, 20000},
+        {"redesign mid-stream", 44100.0, {150, 1000, 6000}, {150, 1000, 6000}, {60, 2500, 12000}, 5000, 1.0, 1.0,
+         20000},
+        {"lanes with own designs", 96000.0, {40, 500, 4000}, {500, 4000, 16000}, {}, -1, 0.7, 0.7, 30000},
+        {"right lane silent", 48000.0, {150, 1000, 6000}, {150, 1000, 6000}, {}, -1, 0.5, 0.0, 10000},
+        {"huge input decays into the flush", 22050.0, {40, 500, 4000}, {40, 500, 4000}, {300, 3000, 9000}, 2000,
+         1e15, 1e-20, 4000},
+    };
+    for (const StereoSplitCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        CrossoverNetwork left = makeNetwork(c.leftFrequencies, c.fs);
+        CrossoverNetwork right = makeNetwork(c.rightFrequencies, c.fs);
+        StereoCrossover stereo;
+        stereo.setChannel(0, left);
+        stereo.setChannel(1, right);
+
+        std::mt19937 rng(7);
+        std::uniform_real_distribution<double> noise(-1.0, 1.0);
+        // Long enough for the lowest section to ring down into the flush.
+        const int frames = c.decayFrame + static_cast<int>(c.fs * 40.0);
+        for (int n = 0; n < frames; ++n) {
+            if (n == c.changeFrame) {
+                for (int i = 0; i < 3; ++i) {
+                    const CrossoverDesign design = designCrossover(c.changedFrequencies[i], c.fs);
+                    left.setDesign(i, design);
+                    right.setDesign(i, design);
+                    stereo.setDesign(i, design);
+                }
+            }
+            const double xL = n < c.decayFrame ? c.leftAmplitude * noise(rng) : 0.0;
+            const double xR = n < c.decayFrame ? c.rightAmplitude * noise(rng) : 0.0;
+            double bandsL[4], bandsR[4];
+            left.split(xL, bandsL);
+            right.split(xR, bandsR);
+            __m128d bands[4];
+            stereo.split(_mm_set_pd(xR, xL), bands);
+            for (int b = 0; b < 4; ++b) {
+                alignas(16) double lanes[2];
+                _mm_store_pd(lanes, bands[b]);
+                ASSERT_EQ(bitsOf(lanes[0]), bitsOf(bandsL[b])) << "left band " << b << " frame " << n;
+                ASSERT_EQ(bitsOf(lanes[1]), bitsOf(bandsR[b])) << "right band " << b << " frame " << n;
+            }
+        }
+        // Every state of both lanes as the scalar networks left it: all
+        // flushed to exactly zero.
+        for (int channel = 0; channel < 2; ++channel) {
+            const CrossoverNetwork lane = stereo.channel(channel);
+            const CrossoverNetwork& reference = channel == 0 ? left : right;
+            for (int i = 0; i < 3; ++i) {
+                for (int k = 0; k < 2; ++k) {
+                    for (const auto& pair : {std::make_pair(&lane.stages[i].lowPass[k], &reference.stages[i].lowPass[k]),
+                                             std::make_pair(&lane.stages[i].highPass[k], &reference.stages[i].highPass[k])}) {
+                        EXPECT_EQ(pair.first->b0, pair.second->b0);
+                        EXPECT_EQ(pair.first->a2, pair.second->a2);
+                        EXPECT_EQ(pair.first->s1, 0.0);
+                        EXPECT_EQ(pair.first->s2, 0.0);
+                        EXPECT_EQ(pair.second->s1, 0.0);
+                        EXPECT_EQ(pair.second->s2, 0.0);
+                    }
+                }
+                EXPECT_EQ(lane.compensation[i].s1, 0.0);
+                EXPECT_EQ(lane.compensation[i].s2, 0.0);
+                EXPECT_EQ(lane.compensation[i].b1, reference.compensation[i].b1);
+            }
+        }
+    }
+}
+
+// Both runs of the stereo crossover (SSE2, and AVX where the CPU has it)
+// against two scalar networks, bit for bit, over chunks with state clears
+// and redesigns between their frames, through a decay into the flush.
+TEST(StereoCrossover, RunsMatchTwoScalarNetworksThroughClearsAndRedesigns)
+{
+    __builtin_cpu_init();
+    struct Run {
+        const char* name;
+        CrossoverRun run;
+        bool available;
+    };
+    const Run runs[] = {
+        {"SSE2", &splitFrames, true},
+        {"AVX", &splitFramesAvx, __builtin_cpu_supports("avx") != 0},
+    };
+    const double fs = 48000.0;
+    const double start[3] = {150.0, 1000.0, 6000.0};
+    for (const Run& r : runs) {
+        SCOPED_TRACE(r.name);
+        if (!r.available) {
+            std::printf("%s not run: the CPU lacks it\n", r.name);
+            continue;
+        }
+        CrossoverNetwork left = makeNetwork(start, fs);
+        CrossoverNetwork right = makeNetwork(start, fs);
+        StereoCrossover stereo;
+        stereo.setChannel(0, left);
+        stereo.setChannel(1, right);
+        std::mt19937 rng(3);
+        std::uniform_real_distribution<double> noise(-1.0, 1.0);
+        std::uniform_int_distribution<int> chunkLength(1, 64);
+        int frame = 0;
+        const int frames = 48000 * 30;
+        while (frame < frames) {
+            const int n = chunkLength(rng);
+            __m128d in[64];
+            __m128d bands[64][4];
+            double inL[64], inR[64];
+            CrossoverEvents events;
+            for (int f = 0; f < n; ++f) {
+                const int at = frame + f;
+                const bool playing = at < 48000 * 4;
+                inL[f] = playing ? noise(rng) : 0.0;
+                inR[f] = playing ? 0.5 * noise(rng) : 0.0;
+                in[f] = _mm_set_pd(inR[f], inL[f]);
+                // Now and then a clear, a redesign, or both, at any frame.
+                const int kind = playing ? (at % 997 == 5) + 2 * (at % 1601 == 9) : 0;
+                if (kind != 0) {
+                    CrossoverEvents::Event& event = events.events[events.count++];
+                    event.frame = f;
+                    event.clear = (kind & 1) != 0;
+                    event.redesign = (kind & 2) != 0;
+                    for (int i = 0; i < 3; ++i) event.frequency[i] = start[i] * (0.5 + noise(rng) * noise(rng) + 0.6);
+                }
+            }
+            r.run(stereo, in, bands, n, events, fs);
+            int next = 0;
+            for (int f = 0; f < n; ++f) {
+                for (; next < events.count && events.events[next].frame == f; ++next) {
+                    const CrossoverEvents::Event& event = events.events[next];
+                    for (CrossoverNetwork* network : {&left, &right}) {
+                        if (event.clear) network->clearStates();
+                        if (event.redesign)
+                            for (int i = 0; i < 3; ++i) network->setDesign(i, designCrossover(event.frequency[i], fs));
+                    }
+                }
+                double bandsL[4], bandsR[4];
+                left.split(inL[f], bandsL);
+                right.split(inR[f], bandsR);
+                for (int b = 0; b < 4; ++b) {
+                    alignas(16) double lanes[2];
+                    _mm_store_pd(lanes, bands[f][b]);
+                    ASSERT_EQ(bitsOf(lanes[0]), bitsOf(bandsL[b])) << "left band " << b << " frame " << frame + f;
+                    ASSERT_EQ(bitsOf(lanes[1]), bitsOf(bandsR[b])) << "right band " << b << " frame " << frame + f;
+                }
+            }
+            frame += n;
+        }
+        // The states the runs left behind are the scalar ones: all flushed.
+        for (int channel = 0; channel < 2; ++channel) {
+            const CrossoverNetwork lane = stereo.channel(channel);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_EQ(lane.stages[i].lowPass[1].s1, 0.0);
+                EXPECT_EQ(lane.stages[i].highPass[0].s2, 0.0);
+                EXPECT_EQ(lane.compensation[i].s1, 0.0);
+                EXPECT_EQ(lane.stages[i].highPass[1].b1, (channel == 0 ? left : right).stages[i].highPass[1].b1);
+            }
+        }
+    }
 }

@@ -3,10 +3,16 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <random>
+#include <vector>
 
 #include "core/model/ParameterTable.h"
+#include "engine/dsp/CompressorLanes.h"
 #include "engine/dsp/DspEngine.h"
+#include "engine/dsp/Glide.h"
 #include "core/model/MathConstants.h"
 
 using namespace Larkvane;
@@ -40,6 +46,13 @@ double sine(int n, double amplitude = 0.25, double hz = 440.0, double fs = 48000
 void setAll(DspEngine& engine, int32_t k, double value)
 {
     for (int32_t b = 0; b < 4; ++b) engine.setValue(bandParameterId(b, k), value);
+}
+
+uint64_t bitsOf(double x)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    return bits;
 }
 
 double sumBands(const double (&bands)[4]) { return bands[0] + bands[1] + bands[2] + bands[3]; }
@@ -283,6 +296,58 @@ TEST(Glides, LandExactlyOnTheirTargets)
         EXPECT_LE(landed, bound) << c.name;
         EXPECT_GT(landed, 100) << c.name << " glides rather than jumps";
     }
+}
+
+// The engine stops stepping its glides once all have landed; a later
+// target change must start them again, and a glide that lands early must
+// not stop one still on its way. Every step is the one-pole step.
+TEST(Glides, StartAgainAfterLandingAndStepUntilTheLastLands)
+{
+    using Getter = double (*)(const DspEngine&);
+    struct Tracked {
+        const char* name;
+        Getter smoothed;
+        Getter target;
+    };
+    const Tracked tracked[] = {
+        {"mix", [](const DspEngine& e) { return e.getMix(); }, [](const DspEngine& e) { return e.getMixTarget(); }},
+        {"output gain", [](const DspEngine& e) { return e.getOutputGain(); },
+         [](const DspEngine& e) { return e.getOutputGainTarget(); }},
+        {"crossover 1", [](const DspEngine& e) { return e.getCrossoverFrequency(0); },
+         [](const DspEngine& e) { return e.getCrossoverTarget(0); }},
+        {"makeup", [](const DspEngine& e) { return e.getBand(2).makeup; },
+         [](const DspEngine& e) { return e.getBand(2).makeupTarget; }},
+        {"audible", [](const DspEngine& e) { return e.getBand(1).audible; },
+         [](const DspEngine& e) { return e.getBand(1).audibleTarget; }},
+    };
+    DspEngine engine;
+    const double c = engine.getSmoothingCoefficient();
+    // A first glide lands, so every smoothed value rests on its target.
+    engine.setValue(kInputGainId, 0.8);
+    engine.applyParameters();
+    for (int n = 0; n < 48000; ++n) run(engine, sine(n), sine(n));
+    ASSERT_EQ(engine.getInputGain(), engine.getInputGainTarget());
+
+    // Then several at once: a small mix step lands long before the rest.
+    engine.setValue(kMixId, 1.0 - 1e-9);
+    engine.setValue(kOutputGainId, 0.2);
+    engine.setValue(kCrossover1Id, 0.9);
+    engine.setValue(bandParameterId(2, kBandMakeup), 0.9);
+    engine.setValue(bandParameterId(3, kBandSolo), 1.0);
+    engine.applyParameters();
+    double expected[5];
+    for (int i = 0; i < 5; ++i) expected[i] = tracked[i].smoothed(engine);
+    int landed[5] = {-1, -1, -1, -1, -1};
+    for (int n = 0; n < 48000; ++n) {
+        run(engine, sine(n), sine(n));
+        for (int i = 0; i < 5; ++i) {
+            expected[i] = glideToward(expected[i], tracked[i].target(engine), c);
+            ASSERT_EQ(tracked[i].smoothed(engine), expected[i]) << tracked[i].name << " at frame " << n;
+            if (landed[i] < 0 && expected[i] == tracked[i].target(engine)) landed[i] = n;
+        }
+    }
+    for (int i = 0; i < 5; ++i) EXPECT_GT(landed[i], 0) << tracked[i].name;
+    EXPECT_LT(landed[0], landed[1] / 2) << "the mix lands first";
 }
 
 TEST(Glides, SoloFadesOtherBandsOutAndBackIn)
@@ -544,6 +609,160 @@ TEST(BadInput, HugeInputRecoversWithinOneBlock)
                 }
             }
             for (double meter : engine.getMeters()) EXPECT_TRUE(std::isfinite(meter));
+        }
+    }
+}
+
+// processBlock runs a block in passes over its frames; it must give the bits
+// of as many processSample calls, for every split into blocks: outputs,
+// meters and envelopes, with glides, redesigns, overload recovery, the
+// silence detector's instant attack and active distortion units falling
+// inside blocks.
+namespace {
+
+struct BlockCase {
+    const char* name;
+    bool stereo;
+    double distortionType; // normalised, on every band; 0 is off
+    int maxBlock;
+};
+
+} // namespace
+
+TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
+{
+    const BlockCase cases[] = {
+        {"stereo, defaults", true, 0.0, 200},
+        {"stereo, distortion on every band", true, 0.35, 100},
+        {"mono, right input not read", false, 0.7, 150},
+        {"single frames and short blocks", true, 0.0, 3},
+    };
+    for (const BlockCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        DspEngine frameByFrame;
+        DspEngine blocks;
+        std::mt19937 rng(11);
+        std::uniform_real_distribution<double> unit(0.0, 1.0);
+        std::uniform_int_distribution<int> blockLength(1, c.maxBlock);
+        const auto setBoth = [&](int32_t id, double value) {
+            frameByFrame.setValue(id, value);
+            blocks.setValue(id, value);
+        };
+        setAll(frameByFrame, kBandDistortionType, c.distortionType);
+        setAll(blocks, kBandDistortionType, c.distortionType);
+        setBoth(bandParameterId(1, kBandThreshold), 0.0);
+        frameByFrame.applyParameters();
+        blocks.applyParameters();
+
+        std::vector<double> inL, inR, outL(256), outR(256);
+        int frame = 0;
+        for (int block = 0; frame < 96000; ++block) {
+            const int n = blockLength(rng);
+            inL.resize(static_cast<size_t>(n));
+            inR.resize(static_cast<size_t>(n));
+            for (int i = 0; i < n; ++i, ++frame) {
+                // Noise, a stretch of silence (quiet, then instant attack),
+                // and an overload burst.
+                const bool silent = frame >= 30000 && frame < 60000;
+                const bool overload = frame >= 70000 && frame < 70100;
+                inL[static_cast<size_t>(i)] = overload ? 1e20 : silent ? 0.0 : 0.5 * (2.0 * unit(rng) - 1.0);
+                inR[static_cast<size_t>(i)] = c.stereo ? (silent ? 0.0 : 0.3 * (2.0 * unit(rng) - 1.0)) : kNaN;
+            }
+            blocks.processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n, c.stereo);
+            for (int i = 0; i < n; ++i) {
+                double l, r;
+                frameByFrame.processSample(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)], l, r, c.stereo);
+                ASSERT_EQ(bitsOf(outL[static_cast<size_t>(i)]), bitsOf(l)) << "frame " << frame - n + i;
+                ASSERT_EQ(bitsOf(outR[static_cast<size_t>(i)]), bitsOf(r)) << "frame " << frame - n + i;
+            }
+            for (int32_t m = 0; m < kNumMeters; ++m) ASSERT_EQ(bitsOf(blocks.getMeter(m)), bitsOf(frameByFrame.getMeter(m)));
+            for (int32_t b = 0; b < kNumBands; ++b)
+                ASSERT_EQ(bitsOf(blocks.getBand(b).gainReductionDb), bitsOf(frameByFrame.getBand(b).gainReductionDb));
+            // Now and then new targets between blocks, so glides and
+            // crossover redesigns run inside the next blocks.
+            if (block % 40 == 7) {
+                const int32_t ids[] = {kInputGainId, kMixId, kCrossover1Id, kCrossover3Id,
+                                       bandParameterId(2, kBandMakeup), bandParameterId(3, kBandBypass),
+                                       bandParameterId(0, kBandSolo), bandParameterId(1, kBandDrive)};
+                setBoth(ids[static_cast<size_t>(block / 40) % 8], unit(rng));
+                frameByFrame.applyParameters();
+                blocks.applyParameters();
+            }
+        }
+        EXPECT_TRUE(blocks.getFastAttackCountdown() == frameByFrame.getFastAttackCountdown());
+    }
+}
+
+// The compressor's own dB conversion and gain against the C library, over
+// their whole domain: every positive normal level, and reductions from 0 dB
+// to where the gain leaves the normal range. Each lane gives its bits
+// whatever the other lane holds.
+TEST(CompressorLanes, LevelAndGainWithinTheBoundOfTheLibrary)
+{
+    constexpr double kBound = 1e-12; // relative
+    const auto lane = [](__m128d v, int i) {
+        alignas(16) double lanes[2];
+        _mm_store_pd(lanes, v);
+        return lanes[i];
+    };
+    std::mt19937_64 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+
+    std::vector<double> levels;
+    for (int i = 0; i < 200000; ++i) levels.push_back(std::exp2(-1022.0 + unit(rng) * 2045.0));
+    for (int k = -2000; k <= 2000; ++k) levels.push_back(1.0 + k * 0x1p-52); // around 0 dB
+    for (int k = -40; k <= 40; ++k) levels.push_back(std::pow(10.0, k));
+    for (double edge : {std::sqrt(0.5), std::sqrt(2.0), 1e-12, 2.2250738585072014e-308, 1.7976931348623157e308})
+        for (double x = std::nextafter(edge, 0.0), n = 0; n < 5; ++n, x = std::nextafter(x, INFINITY))
+            if (x >= 2.2250738585072014e-308 && x <= 1.7976931348623157e308) levels.push_back(x);
+    double worstLevel = 0.0;
+    for (size_t i = 0; i < levels.size(); ++i) {
+        const double x = levels[i];
+        const double other = levels[(i * 7919) % levels.size()];
+        const __m128d db = levelsDb(_mm_set_pd(other, x));
+        const double got = lane(db, 0);
+        ASSERT_EQ(bitsOf(got), bitsOf(lane(levelsDb(_mm_set_pd(x, other)), 1))) << x;
+        const double reference = 20.0 * std::log10(x);
+        const double error = reference == 0.0 ? std::fabs(got) : std::fabs(got - reference) / std::fabs(reference);
+        ASSERT_LE(error, kBound) << "level " << x << ": " << got << " against " << reference;
+        worstLevel = std::max(worstLevel, error);
+    }
+
+    std::vector<double> reductions = {0.0, 1e-300, 1e-20, 1e-9, 0.5, 1.0, 6140.0};
+    for (int i = 0; i < 200000; ++i) reductions.push_back(unit(rng) * 6140.0);
+    for (int i = 0; i < 20000; ++i) reductions.push_back(std::exp2(-60.0 + unit(rng) * 66.0));
+    double worstGain = 0.0;
+    for (size_t i = 0; i < reductions.size(); ++i) {
+        const double r = reductions[i];
+        const double other = reductions[(i * 7919) % reductions.size()];
+        const double got = lane(reductionGains(_mm_set_pd(other, r)), 0);
+        ASSERT_EQ(bitsOf(got), bitsOf(lane(reductionGains(_mm_set_pd(r, other)), 1))) << r;
+        const double reference = std::exp(-r * 0.11512925464970228420);
+        ASSERT_GE(reference, 0x1p-1021) << "the test stays in the normal range";
+        const double error = std::fabs(got - reference) / reference;
+        ASSERT_LE(error, kBound) << "reduction " << r << " dB: " << got << " against " << reference;
+        worstGain = std::max(worstGain, error);
+    }
+    // Beyond the normal range the gain is exactly 0, never NaN or negative.
+    for (double r : {6200.0, 1e5, 1e300}) EXPECT_EQ(lane(reductionGains(_mm_set1_pd(r)), 0), 0.0) << r;
+    std::printf("worst relative error: level %.3g, gain %.3g\n", worstLevel, worstGain);
+}
+
+// Skipping the dB conversion under the floor is only sound if the curve
+// gives exactly 0 there with the engine's own conversion too.
+TEST(CompressorLanes, LevelsUnderTheFloorGetExactlyNoReduction)
+{
+    for (double thresholdDb : {-60.0, -47.3, -18.0, -0.5, 0.0}) {
+        for (double kneeDb : {0.0, 0.01, 6.0, 24.0}) {
+            const double floor = curveFloorLevel(thresholdDb, kneeDb);
+            for (double ratio : {1.0, 1.5, 3.0, 20.0}) {
+                for (double below = 1.0; below > 1e-9; below *= 0.7) {
+                    const double level = std::nextafter(floor, 0.0) * (1.0 - below * 1e-3);
+                    const double over = _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) - thresholdDb;
+                    EXPECT_EQ(compressorGainReductionDb(over, ratio, kneeDb), 0.0)
+                        << thresholdDb << " " << kneeDb << " " << ratio << " " << level;
+                }
+            }
         }
     }
 }

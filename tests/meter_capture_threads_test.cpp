@@ -154,7 +154,9 @@ TEST(MeterCaptureThreads, RestoredStatesReachTheAudioThreadWhole)
     std::thread audio([&] {
         HostProcessData block(2, 2, 32);
         double last = -1.0;
-        for (int b = 0; b < blocks; ++b) {
+        // At least `blocks` blocks, and on until two restored states have
+        // arrived, however fast the audio thread runs against the other.
+        for (int b = 0; b < blocks || (statesSeen.load() < 2 && b < 100 * blocks); ++b) {
             rig.processor->process(block.processData());
             const auto& values = rig.processor->engine.getValues();
             if (values[0] != 0.25 && values[0] != 0.75) continue; // still the defaults

@@ -4,7 +4,10 @@
 #include <cmath>
 #include <limits>
 
+#include <emmintrin.h>
+
 #include "core/model/SampleRateRange.h"
+#include "engine/dsp/CompressorLanes.h"
 #include "engine/dsp/Flush.h"
 #include "engine/dsp/Glide.h"
 
@@ -13,21 +16,30 @@ namespace Larkvane {
 namespace {
 
 constexpr double kSilenceLevel = 1e-6;             // -120 dBFS
-constexpr double kDetectorFloor = 1e-12;           // -240 dB, keeps log10 finite
-constexpr double kDbToLn = 0.11512925464970228420; // ln(10) / 20
+constexpr double kDetectorFloor = 1e-12;           // -240 dB, keeps the logarithm finite
 
-// Non-finite becomes 0; huge values saturate at the signal limit.
-inline double limitSignal(double x)
+// |x| per lane.
+inline __m128d magnitudes(__m128d x)
 {
-    if (!std::isfinite(x)) return 0.0;
-    return std::min(std::max(x, -kSignalLimit), kSignalLimit);
+    return _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
 }
 
-// A finite sample beyond the signal limit (non-finite ones are simply zeroed).
-inline bool isOverload(double x)
+// Per lane: non-finite becomes 0; huge values saturate at the signal limit.
+inline __m128d limitSignals(__m128d x)
 {
-    const double magnitude = std::fabs(x);
-    return magnitude > kSignalLimit && magnitude <= std::numeric_limits<double>::max();
+    const __m128d finite = _mm_cmple_pd(magnitudes(x), _mm_set1_pd(std::numeric_limits<double>::max()));
+    const __m128d limited =
+        _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-kSignalLimit)), _mm_set1_pd(kSignalLimit));
+    return _mm_and_pd(finite, limited);
+}
+
+// The unit's processing of the (left, right) pair at one position.
+inline __m128d processed(DistortionUnit& unit, __m128d x, int32_t position)
+{
+    alignas(16) double lanes[2];
+    _mm_store_pd(lanes, x);
+    unit.processSample(lanes[0], lanes[1], position);
+    return _mm_load_pd(lanes);
 }
 
 } // namespace
@@ -48,6 +60,8 @@ bool DspEngine::setSampleRate(double fs)
     sampleRate = fs;
     smoothingCoefficient = std::exp(-1.0 / (fs * 0.005));
     peakDecay = std::exp(-1.0 / (fs * 0.3));
+    fastAttackFrames = static_cast<uint32_t>(std::ceil(0.05 * fs));
+    quietAfterFrames = static_cast<uint32_t>(std::ceil(0.5 * fs));
     for (auto& unit : distortionUnits)
         if (unit) unit->setSampleRate(fs);
     applyParameters();
@@ -57,10 +71,7 @@ bool DspEngine::setSampleRate(double fs)
 
 void DspEngine::updateCrossovers()
 {
-    for (int i = 0; i < kNumCrossovers; ++i) {
-        const CrossoverDesign design = designCrossover(crossoverFrequency[i], sampleRate);
-        for (CrossoverNetwork& network : crossoverNetworks) network.setDesign(i, design);
-    }
+    for (int i = 0; i < kNumCrossovers; ++i) crossover.setDesign(i, designCrossover(crossoverFrequency[i], sampleRate));
 }
 
 void DspEngine::applyParameters()
@@ -69,6 +80,7 @@ void DspEngine::applyParameters()
     for (int i = 0; i < kNumAutomatable; ++i) v[i] = validNormalized(values[i]);
     const double fs = sampleRate;
     const auto plain = [&](int32_t id) { return mappedPlain(id, v[id]); };
+    gliding = true; // new targets; the next frames glide until all have arrived
 
     // Percent parameters (mix, drive, distortion mix) act as their 0..1 fraction.
     inputGainTarget = dbToGain(plain(kInputGainId));
@@ -97,6 +109,9 @@ void DspEngine::applyParameters()
         band.releaseCoefficient = std::exp(-1.0 / (releaseMs * fs * 0.001));
         band.kneeDb = bandPlain(kBandKnee);
         band.curveFloorLevel = curveFloorLevel(band.thresholdDb, band.kneeDb);
+        band.slope = 1.0 - 1.0 / band.ratio;
+        band.halfKnee = 0.5 * band.kneeDb;
+        band.twiceKnee = 2.0 * band.kneeDb;
         band.makeupTarget = dbToGain(bandPlain(kBandMakeup));
         band.enabledTarget = isToggleOn(p(kBandBypass)) ? 0.0 : 1.0;
         band.audibleTarget = (!anySolo || isToggleOn(p(kBandSolo))) ? 1.0 : 0.0;
@@ -127,148 +142,303 @@ double curveFloorLevel(double thresholdDb, double kneeDb)
     return std::isfinite(level) ? level : 0.0;
 }
 
-// The filters and envelopes hold the overload and would take seconds to let
-// it go; clear them, and let the compressors grab the returning signal at once.
-void DspEngine::recoverFromOverload()
+bool DspEngine::glide()
 {
-    for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
-    for (BandState& band : bands) band.gainReductionDb = 0.0;
-    fastAttackCountdown = static_cast<uint32_t>(std::ceil(0.05 * sampleRate));
-    overloaded = false;
-}
-
-void DspEngine::processSample(double inL, double inR, double& outL, double& outR, bool stereo)
-{
-    // Raw inputs: finite and saturated.
-    if (!stereo) inR = inL;
-    const bool overload = isOverload(inL) || isOverload(inR);
-    const double rawL = limitSignal(inL);
-    const double rawR = limitSignal(inR);
-    if (overload) {
-        overloaded = true;
-    } else if (overloaded) {
-        recoverFromOverload();
-    }
-
-    // Silence detection; a sound after silence gets instant attack for 50 ms.
-    const double fs = sampleRate;
-    const double level = stereo ? std::max(std::fabs(rawL), std::fabs(rawR)) : std::fabs(rawL);
-    if (level > kSilenceLevel) {
-        silentSampleCount = 0;
-        if (quiet) {
-            fastAttackCountdown = static_cast<uint32_t>(std::ceil(0.05 * fs));
-            quiet = false;
-        }
-    } else {
-        const uint32_t limit = static_cast<uint32_t>(std::ceil(0.5 * fs));
-        if (silentSampleCount < limit) {
-            ++silentSampleCount;
-            if (silentSampleCount == limit) {
-                quiet = true;
-                fastAttackCountdown = 0;
-            }
-        }
-    }
-    const uint32_t hold = fastAttackCountdown;
-    if (hold != 0) --fastAttackCountdown;
-
-    // Global glides.
     const double c = smoothingCoefficient;
     inputGain = glideToward(inputGain, inputGainTarget, c);
     outputGain = glideToward(outputGain, outputGainTarget, c);
     mix = glideToward(mix, mixTarget, c);
     bypass = glideToward(bypass, bypassTarget, c);
+    bool settled = inputGain == inputGainTarget && outputGain == outputGainTarget && mix == mixTarget &&
+                   bypass == bypassTarget;
 
     // Crossover glide; redesign every 16th frame while a frequency moves.
     bool moving = false;
     for (int i = 0; i < kNumCrossovers; ++i) {
         moving = moving || std::fabs(crossoverFrequency[i] - crossoverTarget[i]) > 1e-8;
         crossoverFrequency[i] = glideToward(crossoverFrequency[i], crossoverTarget[i], c);
+        settled = settled && crossoverFrequency[i] == crossoverTarget[i];
     }
-    const uint32_t frame = sampleCounter++;
-    if (moving && (frame % 16u) == 0) updateCrossovers();
+    const bool redesign = moving && (sampleCounter % 16u) == 0;
 
-    // Split both channels.
-    double xL[kNumBands];
-    double xR[kNumBands];
-    crossoverNetworks[0].split(limitSignal(rawL * inputGain), xL);
-    crossoverNetworks[1].split(limitSignal(rawR * inputGain), xR);
-
-    // Bands.
-    double dryL = 0.0, dryR = 0.0, wetL = 0.0, wetR = 0.0;
-    for (int b = 0; b < kNumBands; ++b) {
-        BandState& band = bands[b];
-        DistortionUnit* unit = distortionUnits[b].get();
-        // An idle unit's tick and processing change nothing: skip the calls.
-        const bool unitActive = unit && !unit->isIdle();
-        if (unitActive) unit->tick();
-
-        double pL = xL[b], pR = xR[b];
-        if (unitActive) unit->processSample(pL, pR, kBeforeCompressor);
-        const double enabledBefore = band.enabled;
-        const double yL = xL[b] + enabledBefore * (pL - xL[b]);
-        const double yR = xR[b] + enabledBefore * (pR - xR[b]);
-
-        const double detected = std::max(std::max(std::fabs(yL), std::fabs(yR)), kDetectorFloor);
-        double gr = 0.0;
-        if (!(detected < band.curveFloorLevel)) {
-            const double over = 20.0 * std::log10(detected) - band.thresholdDb;
-            gr = compressorGainReductionDb(over, band.ratio, band.kneeDb);
-        }
-        double coefficient = band.releaseCoefficient;
-        if (gr > band.gainReductionDb) coefficient = hold != 0 ? 0.0 : band.attackCoefficient;
-        band.gainReductionDb = flushTiny((1.0 - coefficient) * gr + coefficient * band.gainReductionDb);
-
+    for (BandState& band : bands) {
         band.makeup = glideToward(band.makeup, band.makeupTarget, c);
         band.enabled = glideToward(band.enabled, band.enabledTarget, c);
         band.audible = glideToward(band.audible, band.audibleTarget, c);
+        settled = settled && band.makeup == band.makeupTarget && band.enabled == band.enabledTarget &&
+                  band.audible == band.audibleTarget;
+    }
+    gliding = !settled;
+    return redesign;
+}
 
+// The crossover event of frame f, added at the end of the chunk's list.
+static CrossoverEvents::Event& eventAt(CrossoverEvents& events, int32_t f)
+{
+    if (events.count > 0 && events.events[events.count - 1].frame == f) return events.events[events.count - 1];
+    CrossoverEvents::Event& event = events.events[events.count++];
+    event.frame = f;
+    event.clear = false;
+    event.redesign = false;
+    return event;
+}
+
+void DspEngine::processSample(double inL, double inR, double& outL, double& outR, bool stereo)
+{
+    processBlock(&inL, &inR, &outL, &outR, 1, stereo);
+}
+
+void DspEngine::processBlock(const double* inL, const double* inR, double* outL, double* outR, int32_t frames,
+                             bool stereo)
+{
+    for (int32_t done = 0; done < frames;) {
+        const int32_t n = std::min(frames - done, kChunkFrames);
+        processChunk(inL + done, stereo ? inR + done : inL + done, outL + done, outR + done, n, stereo);
+        done += n;
+    }
+}
+
+// A chunk runs in three passes: the inputs, glides and crossover frame by
+// frame; then each band through all frames; then the mix frame by frame.
+// Each band's running state sees its frames in order and the passes hand
+// over per frame exactly what the single-frame order would use, so any
+// split into chunks gives the same bits; the band pass has only short
+// chains from frame to frame, so the CPU overlaps its frames.
+void DspEngine::processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n,
+                             bool stereo)
+{
+    // Only new targets start glides, so without one at the chunk's start
+    // every smoothed value holds through the chunk.
+    chunk.glides = gliding;
+    chunk.crossoverEvents.count = 0;
+    for (int32_t f = 0; f < n; ++f) {
+        // Raw inputs: finite and saturated. Lane 0 is left, lane 1 right; in
+        // mono both lanes carry the left input.
+        const __m128d in = _mm_set_pd(stereo ? inR[f] : inL[f], inL[f]);
+        const __m128d inMagnitude = magnitudes(in);
+        const bool overload = _mm_movemask_pd(_mm_and_pd(
+                                  _mm_cmpgt_pd(inMagnitude, _mm_set1_pd(kSignalLimit)),
+                                  _mm_cmple_pd(inMagnitude, _mm_set1_pd(std::numeric_limits<double>::max())))) != 0;
+        const __m128d raw = limitSignals(in);
+        chunk.raw[f] = raw;
+        chunk.clearEnvelopes[f] = false;
+        if (overload) {
+            overloaded = true;
+        } else if (overloaded) {
+            // The filters and envelopes hold the overload and would take
+            // seconds to let it go; clear them, and let the compressors grab
+            // the returning signal at once. The band pass clears the envelopes.
+            eventAt(chunk.crossoverEvents, f).clear = true;
+            chunk.clearEnvelopes[f] = true;
+            fastAttackCountdown = fastAttackFrames;
+            overloaded = false;
+        }
+
+        // Silence detection; a sound after silence gets instant attack for 50 ms.
+        const __m128d rawMagnitude = magnitudes(raw);
+        if (_mm_movemask_pd(_mm_cmpgt_pd(rawMagnitude, _mm_set1_pd(kSilenceLevel))) != 0) {
+            silentSampleCount = 0;
+            if (quiet) {
+                fastAttackCountdown = fastAttackFrames;
+                quiet = false;
+            }
+        } else if (silentSampleCount < quietAfterFrames) {
+            ++silentSampleCount;
+            if (silentSampleCount == quietAfterFrames) {
+                quiet = true;
+                fastAttackCountdown = 0;
+            }
+        }
+        chunk.hold[f] = fastAttackCountdown != 0;
+        if (fastAttackCountdown != 0) --fastAttackCountdown;
+
+        // Input peak meter, before the input gain.
+        const double inputPeak =
+            _mm_cvtsd_f64(_mm_max_sd(rawMagnitude, _mm_unpackhi_pd(rawMagnitude, rawMagnitude)));
+        meters[kInputPeakMeter] = flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, inputPeak));
+
+        // Glides that have all arrived would return their targets unchanged.
+        if (chunk.glides) {
+            for (int b = 0; b < kNumBands; ++b) chunk.enabledBefore[b][f] = bands[b].enabled;
+            if (gliding && glide()) {
+                // Redesign every 16th frame while a crossover frequency moves.
+                CrossoverEvents::Event& event = eventAt(chunk.crossoverEvents, f);
+                event.redesign = true;
+                for (int i = 0; i < kNumCrossovers; ++i) event.frequency[i] = crossoverFrequency[i];
+            }
+            for (int b = 0; b < kNumBands; ++b) {
+                chunk.enabled[b][f] = bands[b].enabled;
+                chunk.makeup[b][f] = bands[b].makeup;
+                chunk.audible[b][f] = bands[b].audible;
+            }
+            chunk.mix[f] = mix;
+            chunk.outputGain[f] = outputGain;
+            chunk.bypass[f] = bypass;
+        }
+        ++sampleCounter;
+
+        chunk.crossoverInput[f] = limitSignals(_mm_mul_pd(raw, _mm_set1_pd(inputGain)));
+        chunk.dry[f] = _mm_setzero_pd();
+        chunk.wet[f] = _mm_setzero_pd();
+    }
+
+    crossoverRun(crossover, chunk.crossoverInput, chunk.bands, n, chunk.crossoverEvents, sampleRate);
+    for (int b = 0; b < kNumBands; ++b) processBandChunk(b, n);
+
+    for (int32_t f = 0; f < n; ++f) {
+        // Mix, output gain, global bypass.
+        const __m128d dry = chunk.dry[f];
+        const __m128d raw = chunk.raw[f];
+        const double frameMix = chunk.glides ? chunk.mix[f] : mix;
+        const double frameOutputGain = chunk.glides ? chunk.outputGain[f] : outputGain;
+        const double frameBypass = chunk.glides ? chunk.bypass[f] : bypass;
+        __m128d o = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(chunk.wet[f], dry), _mm_set1_pd(frameMix)), dry),
+                               _mm_set1_pd(frameOutputGain));
+        if (frameBypass >= 1.0) {
+            o = raw;
+        } else {
+            o = _mm_add_pd(o, _mm_mul_pd(_mm_sub_pd(raw, o), _mm_set1_pd(frameBypass)));
+        }
+        const __m128d limited = limitSignals(o);
+        const double left = _mm_cvtsd_f64(limited);
+        const double right = stereo ? _mm_cvtsd_f64(_mm_unpackhi_pd(limited, limited)) : left;
+        outL[f] = left;
+        outR[f] = right;
+        // Output peak meter, as delivered.
+        meters[kOutputPeakMeter] = flushTiny(
+            std::max(meters[kOutputPeakMeter] * peakDecay, std::max(std::fabs(left), std::fabs(right))));
+    }
+}
+
+namespace {
+
+// The compressor's static curve and envelope step for one frame.
+inline double envelopeStep(const BandState& band, bool above, double levelDb, bool hold, double envelope)
+{
+    // compressorGainReductionDb with the band's precomputed terms.
+    double gr = 0.0;
+    if (above) {
+        const double over = levelDb - band.thresholdDb;
+        if (band.kneeDb > 0.0 && over > -band.halfKnee && over < band.halfKnee) {
+            const double t = over + band.halfKnee;
+            gr = band.slope * t * t / band.twiceKnee;
+        } else if (over > 0.0) {
+            gr = band.slope * over;
+        }
+    }
+    double coefficient = band.releaseCoefficient;
+    if (gr > envelope) coefficient = hold ? 0.0 : band.attackCoefficient;
+    return flushTiny((1.0 - coefficient) * gr + coefficient * envelope);
+}
+
+// The louder channel's magnitude, at least the detector floor.
+inline double detectorLevel(__m128d y)
+{
+    const __m128d magnitude = magnitudes(y);
+    return _mm_cvtsd_f64(
+        _mm_max_sd(_mm_max_sd(magnitude, _mm_unpackhi_pd(magnitude, magnitude)), _mm_set_sd(kDetectorFloor)));
+}
+
+} // namespace
+
+void DspEngine::processBandChunk(int b, int32_t n)
+{
+    BandState& band = bands[b];
+    DistortionUnit* unit = distortionUnits[b].get();
+    double envelope = band.gainReductionDb;
+    double meter = meters[kFirstReductionMeter + b];
+    const double floorLevel = band.curveFloorLevel;
+
+    // The band's signal before its compressor, its detector level in dB and
+    // the gain of its envelope, per frame. Level and gain are computed two
+    // frames at a time (the same per lane whatever the pairing); a level
+    // under the band's floor needs no dB, an envelope at 0 no gain.
+    __m128d y[kChunkFrames];
+    alignas(16) double detected[kChunkFrames + 1];
+    alignas(16) double levelDb[kChunkFrames + 1];
+    alignas(16) double envelopes[kChunkFrames + 1];
+    alignas(16) double gains[kChunkFrames + 1];
+    bool above[kChunkFrames];
+
+    const auto output = [&](int32_t f, double reductionGain, __m128d q, bool unitActive) {
         // At no reduction the gain is exactly the makeup (e^-0 is 1).
-        const double compressed = band.gainReductionDb == 0.0
-                                      ? band.makeup
-                                      : std::exp(-band.gainReductionDb * kDbToLn) * band.makeup;
-        const double gain = 1.0 + band.enabled * (compressed - 1.0);
-        const double cL = gain * yL;
-        const double cR = gain * yR;
-        double qL = cL, qR = cR;
-        if (unitActive) unit->processSample(qL, qR, kAfterCompressor);
-        const double wL = cL + band.enabled * (qL - cL);
-        const double wR = cR + band.enabled * (qR - cR);
+        const double makeup = chunk.glides ? chunk.makeup[b][f] : band.makeup;
+        const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
+        const double compressed = envelopes[f] == 0.0 ? makeup : reductionGain * makeup;
+        const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressed - 1.0));
+        const __m128d compressedSignal = _mm_mul_pd(gain, y[f]);
+        // Without a unit the blend c + enabled (c - c) is c itself, but for
+        // the sign of a zero, which no sum below can show: they start at +0.
+        __m128d w = compressedSignal;
+        if (unitActive) {
+            q = processed(*unit, compressedSignal, kAfterCompressor);
+            w = _mm_add_pd(compressedSignal, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, compressedSignal)));
+        }
+        // Bands add up in band order, as the single-frame order adds them.
+        const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][f] : band.audible);
+        chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
+        chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
+        meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
+    };
 
-        dryL += band.audible * xL[b];
-        dryR += band.audible * xR[b];
-        wetL += band.audible * wL;
-        wetR += band.audible * wR;
-
-        meters[kFirstReductionMeter + b] = flushTiny(
-            std::max(meters[kFirstReductionMeter + b] * peakDecay, band.enabled * band.gainReductionDb));
-    }
-
-    // Mix, output gain, global bypass.
-    double oL = ((wetL - dryL) * mix + dryL) * outputGain;
-    double oR = ((wetR - dryR) * mix + dryR) * outputGain;
-    if (bypass >= 1.0) {
-        oL = rawL;
-        oR = rawR;
+    // An idle unit's tick and processing change nothing, and it stays idle
+    // through the chunk (only new parameters wake it): skip the calls, and
+    // run the frames in passes.
+    if (!unit || unit->isIdle()) {
+        for (int32_t f = 0; f < n; ++f) {
+            // The blend x + enabled (x - x) is x but for the sign of a zero,
+            // which neither the detector nor the sums below can show.
+            y[f] = chunk.bands[f][b];
+            detected[f] = detectorLevel(y[f]);
+            above[f] = !(detected[f] < floorLevel);
+        }
+        detected[n] = 1.0;
+        for (int32_t f = 0; f < n; f += 2)
+            _mm_store_pd(levelDb + f, above[f] || (f + 1 < n && above[f + 1])
+                                          ? levelsDb(_mm_load_pd(detected + f))
+                                          : _mm_setzero_pd());
+        for (int32_t f = 0; f < n; ++f) {
+            if (chunk.clearEnvelopes[f]) envelope = 0.0;
+            envelope = envelopeStep(band, above[f], levelDb[f], chunk.hold[f], envelope);
+            envelopes[f] = envelope;
+        }
+        envelopes[n] = 0.0;
+        for (int32_t f = 0; f < n; f += 2)
+            _mm_store_pd(gains + f, envelopes[f] != 0.0 || envelopes[f + 1] != 0.0
+                                        ? reductionGains(_mm_load_pd(envelopes + f))
+                                        : _mm_set1_pd(1.0));
+        for (int32_t f = 0; f < n; ++f) output(f, gains[f], y[f], false);
     } else {
-        oL = oL + (rawL - oL) * bypass;
-        oR = oR + (rawR - oR) * bypass;
+        // An active unit ticks and processes frame by frame, before and
+        // after the compressor.
+        for (int32_t f = 0; f < n; ++f) {
+            const bool unitActive = !unit->isIdle();
+            const __m128d x = chunk.bands[f][b];
+            __m128d p = x;
+            if (unitActive) {
+                unit->tick();
+                p = processed(*unit, p, kBeforeCompressor);
+            }
+            y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.glides ? chunk.enabledBefore[b][f] : band.enabled), _mm_sub_pd(p, x)));
+            const double level = detectorLevel(y[f]);
+            const bool isAbove = !(level < floorLevel);
+            const double db = isAbove ? _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) : 0.0;
+            if (chunk.clearEnvelopes[f]) envelope = 0.0;
+            envelope = envelopeStep(band, isAbove, db, chunk.hold[f], envelope);
+            envelopes[f] = envelope;
+            const double gain = envelope != 0.0 ? _mm_cvtsd_f64(reductionGains(_mm_set1_pd(envelope))) : 1.0;
+            output(f, gain, y[f], unitActive);
+        }
     }
-    outL = limitSignal(oL);
-    outR = stereo ? limitSignal(oR) : outL;
-
-    // Peak meters: input before the input gain, output as delivered.
-    meters[kInputPeakMeter] =
-        flushTiny(std::max(meters[kInputPeakMeter] * peakDecay, std::max(std::fabs(rawL), std::fabs(rawR))));
-    meters[kOutputPeakMeter] =
-        flushTiny(std::max(meters[kOutputPeakMeter] * peakDecay, std::max(std::fabs(outL), std::fabs(outR))));
+    band.gainReductionDb = envelope;
+    meters[kFirstReductionMeter + b] = meter;
 }
 
 void DspEngine::reset()
 {
     for (auto& unit : distortionUnits)
         if (unit) unit->reset();
-    for (CrossoverNetwork& network : crossoverNetworks) network.clearStates();
+    crossover.clearStates();
     for (BandState& band : bands) {
         band.makeup = band.makeupTarget;
         band.enabled = band.enabledTarget;
@@ -281,6 +451,7 @@ void DspEngine::reset()
     bypass = bypassTarget;
     for (int i = 0; i < kNumCrossovers; ++i) crossoverFrequency[i] = crossoverTarget[i];
     updateCrossovers();
+    gliding = false;
     sampleCounter = 0;
     for (double& meter : meters) meter = 0.0;
     quiet = true;

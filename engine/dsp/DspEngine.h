@@ -8,6 +8,7 @@
 #include "engine/dsp/CrossoverNetwork.h"
 #include "engine/dsp/DistortionUnit.h"
 #include "engine/dsp/ParameterMapping.h"
+#include "engine/dsp/StereoCrossover.h"
 
 namespace Larkvane {
 
@@ -56,6 +57,10 @@ public:
 
     // One frame. In mono only inL is used; both outputs get the same result.
     void processSample(double inL, double inR, double& outL, double& outR, bool stereo);
+    // `frames` frames, with the same results as that many processSample
+    // calls. In mono inR is not read and outR receives outL's values.
+    void processBlock(const double* inL, const double* inR, double* outL, double* outR, int32_t frames,
+                      bool stereo);
 
     // Running state back to rest, smoothed values snapped to their targets.
     void reset();
@@ -70,10 +75,8 @@ public:
     double getPeakDecay() const { return peakDecay; }
     const BandState& getBand(int32_t band) const { return bands[static_cast<size_t>(band)]; }
     const std::array<BandState, kNumBands>& getBands() const { return bands; }
-    const CrossoverNetwork& getCrossoverNetwork(int32_t channel) const
-    {
-        return crossoverNetworks[static_cast<size_t>(channel)];
-    }
+    // A copy of one channel's crossover sections (coefficients and states).
+    CrossoverNetwork getCrossoverNetwork(int32_t channel) const { return crossover.channel(channel); }
     const DistortionUnit* getDistortionUnit(int32_t band) const
     {
         return distortionUnits[static_cast<size_t>(band)].get();
@@ -99,14 +102,22 @@ private:
 
     // Designs both networks for crossoverFrequency at sampleRate.
     void updateCrossovers();
-    void recoverFromOverload();
+    // One glide step of every smoothed value; clears `gliding` once all
+    // have landed on their targets. True when the crossovers are due for a
+    // redesign at the glided frequencies (every 16th frame while they move).
+    bool glide();
+    // Up to kChunkFrames frames, in passes over the chunk (see the .cpp).
+    void processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n, bool stereo);
+    void processBandChunk(int band, int32_t n);
 
     EngineValues values;
     EngineMeters meters{};
     double sampleRate = 48000.0;
     double smoothingCoefficient = 0.995;
     double peakDecay = 0.9999;
-    std::array<CrossoverNetwork, 2> crossoverNetworks; // left, right
+    StereoCrossover crossover; // left and right channel in its two lanes
+    // The crossover's form for this CPU, chosen once (same bits either way).
+    CrossoverRun crossoverRun = bestCrossoverRun();
     std::array<BandState, kNumBands> bands;
     std::array<std::unique_ptr<DistortionUnit>, kNumBands> distortionUnits;
     double inputGain = 1.0;
@@ -123,9 +134,39 @@ private:
     bool quiet = true;
     uint32_t fastAttackCountdown = 0;
     uint32_t silentSampleCount = 0;
+    // Frames of instant attack after silence, and of silence until quiet.
+    uint32_t fastAttackFrames = 2400;
+    uint32_t quietAfterFrames = 24000;
+    // False once every smoothed value sits on its target; applyParameters
+    // sets it, since a target may have moved.
+    bool gliding = true;
     // Set while the input is beyond kSignalLimit; the first frame back in
     // range clears the filters and envelopes that absorbed it.
     bool overloaded = false;
+
+    // What the passes of a chunk hand each other, per frame.
+    static constexpr int32_t kChunkFrames = 64;
+    struct Chunk {
+        __m128d raw[kChunkFrames];                // limited input (left, right)
+        __m128d crossoverInput[kChunkFrames];     // after the input gain
+        CrossoverEvents crossoverEvents;          // clears and redesigns
+        __m128d bands[kChunkFrames][kNumBands];   // crossover output
+        __m128d dry[kChunkFrames];                // audible-weighted sums
+        __m128d wet[kChunkFrames];
+        // Smoothed values per frame, kept only while something glides
+        // (glides); otherwise the values in the engine hold for the chunk.
+        bool glides;
+        double enabledBefore[kNumBands][kChunkFrames]; // before the frame's glide step
+        double enabled[kNumBands][kChunkFrames];
+        double makeup[kNumBands][kChunkFrames];
+        double audible[kNumBands][kChunkFrames];
+        double mix[kChunkFrames];
+        double outputGain[kChunkFrames];
+        double bypass[kChunkFrames];
+        bool hold[kChunkFrames];           // instant attack
+        bool clearEnvelopes[kChunkFrames]; // first frame back from an overload
+    };
+    Chunk chunk;
 };
 
 // Static compressor curve: reduction in dB for a level `overDb` above the
