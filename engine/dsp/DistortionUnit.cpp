@@ -30,6 +30,41 @@ inline bool holdsDrives(const MultiFuzzChannel& channel, float d)
     return true;
 }
 
+// The common tail of every type: the float32 result at the wet gain,
+// blended into the dry sample by weight; non-finite becomes 0.
+inline void mixed(double& left, double& right, float sL, float sR, double wetGain, double weight)
+{
+    const double wetL = std::isfinite(sL) ? static_cast<double>(sL) * wetGain : 0.0;
+    const double wetR = std::isfinite(sR) ? static_cast<double>(sR) * wetGain : 0.0;
+    const double outL = left + (wetL - left) * weight;
+    const double outR = right + (wetR - right) * weight;
+    left = std::isfinite(outL) ? outL : 0.0;
+    right = std::isfinite(outR) ? outR : 0.0;
+}
+
+// The same tail for the shaper, both lanes in the register. The shaper's
+// output is finite and below 64 in magnitude (curves within +-8 at an output
+// gain below 1, then a one-pole low-pass and a DC blocker, which at most
+// doubles a peak), so narrowing needs no clamp and the narrowed value is
+// finite.
+inline __m128d shapedMixed(__m128d in, __m128d shaped, double wetGain, double weight)
+{
+    const __m128d narrowed = _mm_cvtps_pd(_mm_cvtpd_ps(shaped));
+    const __m128d wet = _mm_mul_pd(narrowed, _mm_set1_pd(wetGain));
+    const __m128d out = _mm_add_pd(in, _mm_mul_pd(_mm_sub_pd(wet, in), _mm_set1_pd(weight)));
+    const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), out), _mm_set1_pd(DBL_MAX));
+    return _mm_and_pd(finite, out);
+}
+
+// Sets every band drive of the channel to d, unless it already holds d
+// (setting it again would change nothing).
+inline void holdDrives(MultiFuzzChannel& channel, float d)
+{
+    if (holdsDrives(channel, d)) return;
+    for (int32_t band = MultiFuzzChannel::kFirstBandDrive; band <= MultiFuzzChannel::kLastBandDrive; ++band)
+        channel.setParam(band, d);
+}
+
 } // namespace
 
 DistortionUnit::DistortionUnit() = default;
@@ -72,17 +107,21 @@ void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, d
     outputGainTarget = limited(newOutputGain, 0.0, 16.0, 1.0);
 }
 
-void DistortionUnit::tick()
+double DistortionUnit::nextFade(bool changed) const
 {
-    const bool changed = type != pendingType || post != pendingPost;
     double step = 1.0 / (sampleRate * 0.005);
     if (changed || type == kTypeOff) step = -step;
 
-    fade += step;
-    if (fade >= 1.0 - kFadeSnap)
-        fade = 1.0;
-    else if (fade <= kFadeSnap)
-        fade = 0.0;
+    const double next = fade + step;
+    if (next >= 1.0 - kFadeSnap) return 1.0;
+    if (next <= kFadeSnap) return 0.0;
+    return next;
+}
+
+void DistortionUnit::tick()
+{
+    const bool changed = type != pendingType || post != pendingPost;
+    fade = nextFade(changed);
 
     if (changed && fade == 0.0) {
         post = pendingPost;
@@ -113,17 +152,10 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
 
     if (type >= ShaperBank::kFirstType) {
         // Both channels in one pass, through the same steps as the common
-        // tail below, per lane. The shaper's output is finite and below 64 in
-        // magnitude (curves within +-8 at an output gain below 1, then a
-        // one-pole low-pass and a DC blocker, which at most doubles a peak),
-        // so narrowing needs no clamp and the narrowed value is finite.
+        // tail below, per lane.
         const __m128d in = _mm_set_pd(right, left);
         const __m128d shaped = shaper.shapeLanes(type, in, drive, shaperInputGain, shaperOutputGain);
-        const __m128d narrowed = _mm_cvtps_pd(_mm_cvtpd_ps(shaped));
-        const __m128d wet = _mm_mul_pd(narrowed, _mm_set1_pd(outputGain));
-        const __m128d out = _mm_add_pd(in, _mm_mul_pd(_mm_sub_pd(wet, in), _mm_set1_pd(fade * mix)));
-        const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), out), _mm_set1_pd(DBL_MAX));
-        const __m128d result = _mm_and_pd(finite, out);
+        const __m128d result = shapedMixed(in, shaped, outputGain, fade * mix);
         _mm_storel_pd(&left, result);
         _mm_storeh_pd(&right, result);
         return;
@@ -150,25 +182,117 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
             processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
             break;
         case kTypeMultiFuzz:
-            // Setting the drives again while they hold would change nothing.
-            for (MultiFuzzChannel& channel : multiFuzz)
-                if (!holdsDrives(channel, d))
-                    for (int32_t band = MultiFuzzChannel::kFirstBandDrive;
-                         band <= MultiFuzzChannel::kLastBandDrive; ++band)
-                        channel.setParam(band, d);
+            holdDrives(multiFuzz[0], d);
+            holdDrives(multiFuzz[1], d);
             MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
             break;
         default: break;
         }
     }
 
-    const double weight = fade * mix;
-    const double wetL = std::isfinite(sL) ? static_cast<double>(sL) * outputGain : 0.0;
-    const double wetR = std::isfinite(sR) ? static_cast<double>(sR) * outputGain : 0.0;
-    const double outL = left + (wetL - left) * weight;
-    const double outR = right + (wetR - right) * weight;
-    left = std::isfinite(outL) ? outL : 0.0;
-    right = std::isfinite(outR) ? outR : 0.0;
+    mixed(left, right, sL, sR, outputGain, fade * mix);
+}
+
+int32_t DistortionUnit::runBeforeCompressor(__m128d* lr, int32_t n)
+{
+    if (n > kRunFrames) n = kRunFrames;
+    int32_t frames = 0;
+    for (; frames < n; ++frames) {
+        if (isIdle()) break;
+        if (frames > 0) {
+            const bool changed = type != pendingType || post != pendingPost;
+            if (changed && nextFade(changed) == 0.0) break;
+        }
+        tick();
+        run.drive[frames] = drive;
+        run.shaperInputGain[frames] = shaperInputGain;
+        run.shaperOutputGain[frames] = shaperOutputGain;
+        run.wetGain[frames] = outputGain;
+        run.weight[frames] = fade * mix;
+    }
+    // Type and position hold from the first tick on.
+    run.frames = frames;
+    run.type = type;
+    run.post = post;
+    if (!post) processRun(lr, frames);
+    return frames;
+}
+
+void DistortionUnit::runAfterCompressor(__m128d* lr, int32_t n)
+{
+    if (n > run.frames) n = run.frames;
+    if (run.post) processRun(lr, n);
+    run.frames = 0;
+}
+
+void DistortionUnit::processRun(__m128d* lr, int32_t n)
+{
+    const int32_t t = run.type;
+    if (t <= kTypeOff || t >= kDistortionTypeCount) return;
+
+    if (t >= ShaperBank::kFirstType) {
+        for (int32_t k = 0; k < n; ++k) {
+            const __m128d in = lr[k];
+            const __m128d shaped =
+                shaper.shapeLanes(t, in, run.drive[k], run.shaperInputGain[k], run.shaperOutputGain[k]);
+            lr[k] = shapedMixed(in, shaped, run.wetGain[k], run.weight[k]);
+        }
+        return;
+    }
+
+    // One type through all frames; per frame the steps of processSample.
+    const auto each = [&](auto&& process) {
+        for (int32_t k = 0; k < n; ++k) {
+            alignas(16) double lanes[2];
+            _mm_store_pd(lanes, lr[k]);
+            float sL = narrowToFloat32(lanes[0]);
+            float sR = narrowToFloat32(lanes[1]);
+            process(k, sL, sR);
+            mixed(lanes[0], lanes[1], sL, sR, run.wetGain[k], run.weight[k]);
+            lr[k] = _mm_load_pd(lanes);
+        }
+    };
+    switch (t) {
+    case kTypeBitReducer:
+        each([&](int32_t k, float& sL, float& sR) {
+            bitReducer.holdLength = bitReducerHoldLength(run.drive[k]);
+            processBitReducerFrame(bitReducer, bitReducer.holdLength, sL, sR);
+        });
+        break;
+    case kTypeDistoFuzz:
+        each([&](int32_t k, float& sL, float& sR) {
+            const float d = static_cast<float>(run.drive[k]);
+            fuzz[0].drive = d;
+            fuzz[1].drive = d;
+            Fuzz::processPair(fuzz[0], fuzz[1], sL, sR);
+        });
+        break;
+    case kTypeRageClip:
+        each([&](int32_t k, float& sL, float& sR) {
+            const float d = static_cast<float>(run.drive[k]);
+            rageClip[0].drive = d;
+            rageClip[1].drive = d;
+            processRageClipPair(rageClip[0], rageClip[1], sL, sR);
+        });
+        break;
+    case kTypeOverDrive:
+        each([&](int32_t k, float& sL, float& sR) {
+            const float d = static_cast<float>(run.drive[k]);
+            overDrive[0].drive = d;
+            overDrive[1].drive = d;
+            processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
+        });
+        break;
+    case kTypeMultiFuzz:
+        each([&](int32_t k, float& sL, float& sR) {
+            const float d = static_cast<float>(run.drive[k]);
+            holdDrives(multiFuzz[0], d);
+            holdDrives(multiFuzz[1], d);
+            MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
+        });
+        break;
+    default: break;
+    }
 }
 
 } // namespace Larkvane
