@@ -17,6 +17,10 @@ uint32_t MeterCaptureRing::drain(double& rate)
     uint32_t n = w - r;
     if (n > kCapacity) // cannot happen while the invariant holds
         n = kCapacity;
+    // Loaded after w: the frames up to w were written after any gap mark
+    // they follow.
+    const uint32_t gap = gapAt.load(std::memory_order_acquire) - r;
+    if (gap != 0 && gap < n) n = gap;
     for (uint32_t i = 0; i < n; ++i) drainBuffer[i] = frames[(r + i) & kIndexMask];
     readCount.store(r + n, std::memory_order_release);
 

@@ -21,7 +21,16 @@ public:
     // which case the countdown is lowered by the block length.
     bool beginBlock(int32_t numSamples)
     {
-        if (countdown.load(std::memory_order_relaxed) <= 0) return false;
+        if (countdown.load(std::memory_order_relaxed) <= 0) {
+            paused = true;
+            return false;
+        }
+        if (paused) {
+            // Blocks went by uncaptured: a drain must not join the frames
+            // on either side of that gap into one stretch.
+            gapAt.store(writeCount.load(std::memory_order_relaxed), std::memory_order_release);
+            paused = false;
+        }
         countdown.fetch_sub(numSamples, std::memory_order_relaxed);
         return true;
     }
@@ -41,7 +50,8 @@ public:
     void endDrain() { busy.store(0, std::memory_order_release); }
 
     // Reply side, only while holding the busy flag: copies every frame not
-    // yet handed out, oldest first, into drainBuffer, marks them handed out
+    // yet handed out, oldest first, up to the first gap in the capture
+    // (frames after it wait for the next drain), into drainBuffer, marks them handed out
     // and arms the countdown for a quarter second at the published rate,
     // which it reports in rate. Returns the number of frames copied
     // (0..kCapacity).
@@ -74,6 +84,10 @@ private:
     std::atomic<int32_t> countdown{0};
     std::atomic<double> publishedSampleRate{48000.0};
     std::atomic<int32_t> busy{0};
+    // Write count at which capture last resumed after uncaptured blocks.
+    std::atomic<uint32_t> gapAt{0};
+    // Audio thread only: the last block was not captured.
+    bool paused = true;
     // Owned copy target of a drain, so a reply needs no large stack array.
     StereoFrame drainBuffer[kCapacity];
 };

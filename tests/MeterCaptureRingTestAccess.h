@@ -10,6 +10,7 @@ public:
     {
         ring.writeCount.store(count);
         ring.readCount.store(count);
+        ring.gapAt.store(count);
     }
 };
 

@@ -353,4 +353,36 @@ TEST(MeterCaptureRing, CountdownArmsAQuarterSecondAndRunsOutByWholeBlocks)
     }
 }
 
+// Blocks that go by uncaptured (nobody asked for a while) leave a gap; a
+// drain hands out the frames before it and leaves those after it for the
+// next, so a reply is always one unbroken stretch of the output, also when
+// capture resumes while a drain runs.
+TEST(MeterCaptureRing, ADrainStopsAtAGapInTheCapture)
+{
+    auto ring = std::make_unique<MeterCaptureRing>();
+    const auto capture = [&](int32 frames, float first) {
+        if (!ring->beginBlock(frames)) return false;
+        for (int32 i = 0; i < frames; ++i) ring->push(first + static_cast<float>(i), 0.0f);
+        return true;
+    };
+    ring->arm(64);
+    ASSERT_TRUE(capture(64, 0.0f));
+    EXPECT_FALSE(capture(64, 1000.0f)); // the countdown ran out: a gap
+    ring->arm(64);                      // as a drain arming just after reading
+    ASSERT_TRUE(capture(64, 2000.0f));
+    ASSERT_TRUE(ring->tryBeginDrain());
+    double rate = 0.0;
+    ASSERT_EQ(ring->drain(rate), 64u);
+    EXPECT_EQ(ring->drained()[0].left, 0.0f);
+    EXPECT_EQ(ring->drained()[63].left, 63.0f);
+    ASSERT_EQ(ring->drain(rate), 64u);
+    EXPECT_EQ(ring->drained()[0].left, 2000.0f);
+    // Captured without a pause, the next drain takes all there is again.
+    ASSERT_TRUE(capture(64, 3000.0f));
+    ASSERT_TRUE(capture(64, 3064.0f));
+    ASSERT_EQ(ring->drain(rate), 128u);
+    EXPECT_EQ(ring->drained()[127].left, 3127.0f);
+    ring->endDrain();
+}
+
 } // namespace
