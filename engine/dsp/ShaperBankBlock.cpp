@@ -52,6 +52,11 @@ inline Lanes2 ledClip(Lanes2 Y)
 // functions of the frame's own values.
 constexpr bool hasMemory(int32_t type) { return type == 16 || type == 17 || type >= 30; }
 
+// Types whose curve reads the envelope: it runs before their curves. For the
+// others it runs in the output loop, beside the tone and DC recursions, so
+// the short chains overlap instead of following one another.
+constexpr bool readsEnvelope(int32_t type) { return type == 8 || type == 10 || type == 30; }
+
 } // namespace
 
 template <int32_t Type>
@@ -71,25 +76,31 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(isFinite(memory0), isFinite(slew0)), isFinite(gateGain0))) != 3)
         return 0;
 
-    // Limited input, drive, envelope and gained input, up to the first zero lane.
+    // Limited input, drive and gained input, up to the first zero lane.
     xs[0] = _mm_load_pd(lanes.previousInput);
-    Lanes2 envelope = _mm_load_pd(lanes.envelope);
-    const Lanes2 attack = broadcast(envelopeAttack);
-    const Lanes2 release = broadcast(envelopeRelease);
     int32_t m = 0;
     for (; m < n; ++m) {
         const Lanes2 raw = lr[m];
         if (hasZeroLane(raw)) break;
         const Lanes2 x = _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0));
         d[m] = sanitisedDrive(drive[m]);
-        const Lanes2 magnitude = absolute(x);
-        const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
-        envelope = flush(add(mul(sub(envelope, magnitude), pole), magnitude));
-        e[m] = envelope;
         xs[m + 1] = x;
         Y[m] = limited(mul(x, broadcast(inputGain[m])), -64.0, 64.0);
     }
     if (m == 0) return 0;
+
+    // The envelope follower of the limited input magnitude.
+    Lanes2 envelope = _mm_load_pd(lanes.envelope);
+    const Lanes2 attack = broadcast(envelopeAttack);
+    const Lanes2 release = broadcast(envelopeRelease);
+    auto follow = [&](int32_t i) {
+        const Lanes2 magnitude = absolute(xs[i + 1]);
+        const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
+        envelope = flush(add(mul(sub(envelope, magnitude), pole), magnitude));
+        e[i] = envelope;
+    };
+    if constexpr (readsEnvelope(Type))
+        for (int32_t i = 0; i < m; ++i) follow(i);
 
     // The drive terms a curve reads, per frame, recomputed where the drive moves.
     ShaperPairTerms k = terms;
@@ -123,6 +134,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     // The curves, and the memory types' recursions between their curve passes.
     Lanes2 memories[kMaxBlock]; // memory, slew output or gate gain after each frame
     Lanes2 gateOpens[kMaxBlock];
+    Lanes2 t[kMaxBlock], u[kMaxBlock]; // the memory types' values before and beside their recursions
     Lanes2 gateOpen = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes.gateOpen)));
     if constexpr (!hasMemory(Type)) {
         PairCurveInput c;
@@ -147,7 +159,6 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
     } else {
-        Lanes2 t[kMaxBlock], u[kMaxBlock];
         Lanes2 memory = Type == 31 ? slew0 : (Type == 30 ? gateGain0 : memory0);
         if constexpr (Type == 16) { // Tape Saturation
             for (int32_t i = 0; i < m; ++i) {
@@ -208,21 +219,18 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
                 y[i] = mul(memory, broadcast(outputGain[i]));
             }
         }
-        if constexpr (Type == 32) { // Feedback Scream: the tanh is in the recursion
+        if constexpr (Type == 32) { // Feedback Scream: the tanh is in the recursion, see below
             for (int32_t i = 0; i < m; ++i) {
                 const Lanes2 edge =
                     mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.4)), broadcast(d[i])), broadcast(inputGain[i]));
                 u[i] = add(edge, Y[i]);
             }
-            const Lanes2 pole = broadcast(k.screamCoefficient);
-            for (int32_t i = 0; i < m; ++i) {
-                const Lanes2 out = tanh(sub(u[i], mul(0.88 * d[i], memory)));
-                memory = flush(add(mul(sub(memory, out), pole), out));
-                memories[i] = memory;
-                y[i] = mul(out, broadcast(outputGain[i]));
-            }
         }
     }
+    // Feedback Scream's tanh waits on the previous frame's memory; it runs in
+    // the output loop, where the other recursions overlap with it.
+    Lanes2 screamMemory = memory0;
+    const Lanes2 screamPole = broadcast(k.screamCoefficient);
 
     // Tone low-pass (types 19..32 have none: flush(y), as in the paired path),
     // DC blocker and the non-finite check, up to the first frame that resets.
@@ -234,6 +242,13 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     Lanes2 dcOutput = _mm_load_pd(lanes.dcOutput);
     int32_t done = 0;
     for (; done < m; ++done) {
+        if constexpr (!readsEnvelope(Type)) follow(done);
+        if constexpr (Type == 32) {
+            const Lanes2 out = tanh(sub(u[done], mul(0.88 * d[done], screamMemory)));
+            screamMemory = flush(add(mul(sub(screamMemory, out), screamPole), out));
+            memories[done] = screamMemory;
+            y[done] = mul(out, broadcast(outputGain[done]));
+        }
         const Lanes2 yi = y[done];
         const Lanes2 toneNext = hasTone ? flush(add(mul(sub(tone, yi), toneCoefficientLanes), yi)) : flush(yi);
         const Lanes2 out = add(mul(dc, dcOutput), sub(toneNext, dcInput));
