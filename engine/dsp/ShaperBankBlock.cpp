@@ -131,18 +131,23 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         }
     }
 
-    // The curves, and the memory types' recursions between their curve passes.
+    // Three stages per frame, run skewed: iteration j takes the stateless
+    // curve work (stage A) of frame j + 2 * kLead, the memory recursion and
+    // what follows it (stage B) of frame j + kLead and the output recursions
+    // (stage C) of frame j. So a frame's long tanh chains have finished by
+    // the time the recursions read them, and the short recursions of
+    // different kinds overlap instead of following one another.
     Lanes2 memories[kMaxBlock]; // memory, slew output or gate gain after each frame
     Lanes2 gateOpens[kMaxBlock];
     Lanes2 t[kMaxBlock], u[kMaxBlock]; // the memory types' values before and beside their recursions
     Lanes2 gateOpen = _mm_castsi128_pd(_mm_load_si128(reinterpret_cast<const __m128i*>(lanes.gateOpen)));
-    if constexpr (!hasMemory(Type)) {
-        PairCurveInput c;
-        c.memory = memory0;
-        c.slewOutput = slew0;
-        c.gateGain = gateGain0;
-        c.gateOpen = gateOpen;
-        for (int32_t i = 0; i < m; ++i) {
+    PairCurveInput c;
+    c.memory = memory0;
+    c.slewOutput = slew0;
+    c.gateGain = gateGain0;
+    c.gateOpen = gateOpen;
+    auto stageA = [&](int32_t i) {
+        if constexpr (!hasMemory(Type)) {
             c.x = xs[i + 1];
             c.p = xs[i];
             c.Y = Y[i];
@@ -158,107 +163,100 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             const Lanes2 shaped = Type == 13 ? ledClip(Y[i]) : curvePair<Type>(k, c);
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
-    } else {
-        Lanes2 memory = Type == 31 ? slew0 : (Type == 30 ? gateGain0 : memory0);
         if constexpr (Type == 16) { // Tape Saturation
-            for (int32_t i = 0; i < m; ++i) {
-                t[i] = tanh(Y[i]);
-                const Lanes2 edge =
-                    mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.28)), broadcast(d[i])), broadcast(inputGain[i]));
-                u[i] = add(edge, Y[i]);
-                y[i] = mul(0.22, tanh(mul(0.5, Y[i])));
-            }
-            const Lanes2 pole = broadcast(k.tapeCoefficient);
-            for (int32_t i = 0; i < m; ++i) {
-                memory = flush(add(mul(sub(memory, t[i]), pole), t[i]));
-                memories[i] = memory;
-            }
-            for (int32_t i = 0; i < m; ++i) {
-                const Lanes2 shaped = add(mul(0.78, tanh(add(u[i], mul(0.22 * d[i], memories[i])))), y[i]);
-                y[i] = mul(shaped, broadcast(outputGain[i]));
-            }
+            t[i] = tanh(Y[i]);
+            const Lanes2 edge =
+                mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.28)), broadcast(d[i])), broadcast(inputGain[i]));
+            u[i] = add(edge, Y[i]);
+            y[i] = mul(0.22, tanh(mul(0.5, Y[i])));
         }
-        if constexpr (Type == 17) { // Transformer Iron
-            for (int32_t i = 0; i < m; ++i) t[i] = tanh(Y[i]);
-            const Lanes2 pole = broadcast(k.ironCoefficient);
-            for (int32_t i = 0; i < m; ++i) {
-                memory = flush(add(mul(sub(memory, t[i]), pole), t[i]));
-                memories[i] = memory;
-            }
-            for (int32_t i = 0; i < m; ++i) {
-                const Lanes2 shaped =
-                    sub(tanh(add(mul(0.5 * d[i], memories[i]), Y[i])), mul(0.16 * d[i], memories[i]));
-                y[i] = mul(shaped, broadcast(outputGain[i]));
-            }
+        if constexpr (Type == 17 || Type == 31) t[i] = tanh(Y[i]); // Transformer Iron, Slew Drive
+        if constexpr (Type == 30) t[i] = tanh(mul(1.8, Y[i]));      // Zero Gate
+        if constexpr (Type == 32) { // Feedback Scream
+            const Lanes2 edge =
+                mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.4)), broadcast(d[i])), broadcast(inputGain[i]));
+            u[i] = add(edge, Y[i]);
         }
-        if constexpr (Type == 30) { // Zero Gate
-            for (int32_t i = 0; i < m; ++i) t[i] = tanh(mul(1.8, Y[i]));
-            const Lanes2 pole = broadcast(k.gateCoefficient);
-            for (int32_t i = 0; i < m; ++i) {
-                const double level = 0.07 * d[i] * d[i] + 0.001;
-                const Lanes2 opens = _mm_cmpgt_pd(e[i], broadcast(level));
-                const Lanes2 closes = _mm_cmplt_pd(e[i], broadcast(0.55 * level));
-                gateOpen = _mm_or_pd(opens, _mm_andnot_pd(closes, gateOpen));
-                const Lanes2 target = _mm_and_pd(gateOpen, broadcast(1.0));
-                memory = flush(add(mul(sub(memory, target), pole), target));
-                memories[i] = memory;
-                gateOpens[i] = gateOpen;
-                y[i] = mul(mul(t[i], memory), broadcast(outputGain[i]));
-            }
+    };
+    Lanes2 memory = Type == 31 ? slew0 : (Type == 30 ? gateGain0 : memory0);
+    auto stageB = [&](int32_t i) {
+        if constexpr (Type == 16) {
+            memory = flush(add(mul(sub(memory, t[i]), broadcast(k.tapeCoefficient)), t[i]));
+            memories[i] = memory;
+            const Lanes2 shaped = add(mul(0.78, tanh(add(u[i], mul(0.22 * d[i], memory)))), y[i]);
+            y[i] = mul(shaped, broadcast(outputGain[i]));
         }
-        if constexpr (Type == 31) { // Slew Drive
-            for (int32_t i = 0; i < m; ++i) t[i] = tanh(Y[i]);
-            for (int32_t i = 0; i < m; ++i) {
-                const Lanes2 step = broadcast(slewStep[i]);
-                const Lanes2 minusStep = broadcast(-slewStep[i]);
-                const Lanes2 delta = sub(t[i], memory);
-                const Lanes2 limitedStep = select(_mm_cmpgt_pd(delta, step), step,
-                                                  select(_mm_cmplt_pd(delta, minusStep), minusStep, delta));
-                memory = flush(add(memory, limitedStep));
-                memories[i] = memory;
-                y[i] = mul(memory, broadcast(outputGain[i]));
-            }
+        if constexpr (Type == 17) {
+            memory = flush(add(mul(sub(memory, t[i]), broadcast(k.ironCoefficient)), t[i]));
+            memories[i] = memory;
+            const Lanes2 shaped = sub(tanh(add(mul(0.5 * d[i], memory), Y[i])), mul(0.16 * d[i], memory));
+            y[i] = mul(shaped, broadcast(outputGain[i]));
         }
-        if constexpr (Type == 32) { // Feedback Scream: the tanh is in the recursion, see below
-            for (int32_t i = 0; i < m; ++i) {
-                const Lanes2 edge =
-                    mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.4)), broadcast(d[i])), broadcast(inputGain[i]));
-                u[i] = add(edge, Y[i]);
-            }
+        if constexpr (Type == 30) {
+            const double level = 0.07 * d[i] * d[i] + 0.001;
+            const Lanes2 opens = _mm_cmpgt_pd(e[i], broadcast(level));
+            const Lanes2 closes = _mm_cmplt_pd(e[i], broadcast(0.55 * level));
+            gateOpen = _mm_or_pd(opens, _mm_andnot_pd(closes, gateOpen));
+            const Lanes2 target = _mm_and_pd(gateOpen, broadcast(1.0));
+            memory = flush(add(mul(sub(memory, target), broadcast(k.gateCoefficient)), target));
+            memories[i] = memory;
+            gateOpens[i] = gateOpen;
+            y[i] = mul(mul(t[i], memory), broadcast(outputGain[i]));
         }
-    }
-    // Feedback Scream's tanh waits on the previous frame's memory; it runs in
-    // the output loop, where the other recursions overlap with it.
-    Lanes2 screamMemory = memory0;
-    const Lanes2 screamPole = broadcast(k.screamCoefficient);
+        if constexpr (Type == 31) {
+            const Lanes2 step = broadcast(slewStep[i]);
+            const Lanes2 minusStep = broadcast(-slewStep[i]);
+            const Lanes2 delta = sub(t[i], memory);
+            const Lanes2 limitedStep =
+                select(_mm_cmpgt_pd(delta, step), step, select(_mm_cmplt_pd(delta, minusStep), minusStep, delta));
+            memory = flush(add(memory, limitedStep));
+            memories[i] = memory;
+            y[i] = mul(memory, broadcast(outputGain[i]));
+        }
+        if constexpr (Type == 32) { // the tanh waits on the previous frame's memory
+            const Lanes2 out = tanh(sub(u[i], mul(0.88 * d[i], memory)));
+            memory = flush(add(mul(sub(memory, out), broadcast(k.screamCoefficient)), out));
+            memories[i] = memory;
+            y[i] = mul(out, broadcast(outputGain[i]));
+        }
+    };
 
-    // Tone low-pass (types 19..32 have none: flush(y), as in the paired path),
-    // DC blocker and the non-finite check, up to the first frame that resets.
+    // Stage C: the envelope (unless it ran first), tone low-pass (types 19..32
+    // have none: flush(y), as in the paired path), DC blocker and the
+    // non-finite check; false on a frame that resets.
     constexpr bool hasTone = Type >= 6 && Type <= 18;
     const Lanes2 toneCoefficientLanes = broadcast(toneCoefficient[Type]);
     const Lanes2 dc = broadcast(dcCoefficient);
     Lanes2 tone = _mm_load_pd(lanes.toneState);
     Lanes2 dcInput = _mm_load_pd(lanes.dcInput);
     Lanes2 dcOutput = _mm_load_pd(lanes.dcOutput);
-    int32_t done = 0;
-    for (; done < m; ++done) {
-        if constexpr (!readsEnvelope(Type)) follow(done);
-        if constexpr (Type == 32) {
-            const Lanes2 out = tanh(sub(u[done], mul(0.88 * d[done], screamMemory)));
-            screamMemory = flush(add(mul(sub(screamMemory, out), screamPole), out));
-            memories[done] = screamMemory;
-            y[done] = mul(out, broadcast(outputGain[done]));
-        }
-        const Lanes2 yi = y[done];
+    auto stageC = [&](int32_t i) {
+        if constexpr (!readsEnvelope(Type)) follow(i);
+        const Lanes2 yi = y[i];
         const Lanes2 toneNext = hasTone ? flush(add(mul(sub(tone, yi), toneCoefficientLanes), yi)) : flush(yi);
         const Lanes2 out = add(mul(dc, dcOutput), sub(toneNext, dcInput));
         Lanes2 finite = isFinite(out);
-        if constexpr (hasMemory(Type)) finite = _mm_and_pd(finite, isFinite(memories[done]));
-        if (_mm_movemask_pd(finite) != 3) break;
+        if constexpr (hasMemory(Type)) finite = _mm_and_pd(finite, isFinite(memories[i]));
+        if (_mm_movemask_pd(finite) != 3) return false;
         tone = toneNext;
         dcInput = toneNext;
         dcOutput = flush(out);
-        lr[done] = out;
+        lr[i] = out;
+        return true;
+    };
+
+    constexpr int32_t kLead = 3;
+    constexpr int32_t kLeadB = hasMemory(Type) ? kLead : 0;
+    constexpr int32_t kLeadA = kLeadB + kLead;
+    int32_t done = 0;
+    for (int32_t j = -kLeadA; j < m; ++j) {
+        if (j + kLeadA < m) stageA(j + kLeadA);
+        if constexpr (hasMemory(Type))
+            if (j + kLeadB >= 0 && j + kLeadB < m) stageB(j + kLeadB);
+        if (j >= 0) {
+            if (!stageC(j)) break;
+            done = j + 1;
+        }
     }
     if (done == 0) return 0;
 
