@@ -1,6 +1,7 @@
 // The shaper bank alone on noise, per type: both channels through the scalar
-// reference (two shapeSample calls) and through the paired path, one band's
-// stereo sample per step. Arg: the distortion type.
+// reference (two shapeSample calls), through the paired path one band's
+// stereo sample per step, and through the block path in runs of 64 frames.
+// Arg: the distortion type.
 #include "engine/dsp/ShaperBank.h"
 
 #include <benchmark/benchmark.h>
@@ -62,7 +63,34 @@ void paired(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * left.size());
 }
 
+void block(benchmark::State& state)
+{
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    const std::vector<double> left = noise(1), right = noise(2);
+    constexpr int32_t kRun = ShaperBank::kMaxBlock;
+    double drive[kRun], inputGain[kRun], outputGain[kRun];
+    for (int32_t i = 0; i < kRun; ++i) {
+        drive[i] = kDrive;
+        inputGain[i] = kInputGain;
+        outputGain[i] = kOutputGain;
+    }
+    ShaperBank bank;
+    bank.prepare(48000.0);
+    __m128d sum = _mm_setzero_pd();
+    for (auto _ : state) {
+        for (size_t i = 0; i < left.size(); i += kRun) {
+            __m128d lr[kRun];
+            for (int32_t k = 0; k < kRun; ++k) lr[k] = _mm_set_pd(right[i + k], left[i + k]);
+            bank.shapeBlock(type, lr, drive, inputGain, outputGain, kRun);
+            for (int32_t k = 0; k < kRun; ++k) sum = _mm_add_pd(sum, lr[k]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * left.size());
+}
+
 BENCHMARK(scalar_channels)->DenseRange(6, 32);
 BENCHMARK(paired)->DenseRange(6, 32);
+BENCHMARK(block)->DenseRange(6, 32);
 
 } // namespace
