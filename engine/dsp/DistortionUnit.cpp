@@ -231,12 +231,12 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
     if (t <= kTypeOff || t >= kDistortionTypeCount) return;
 
     if (t >= ShaperBank::kFirstType) {
-        for (int32_t k = 0; k < n; ++k) {
-            const __m128d in = lr[k];
-            const __m128d shaped =
-                shaper.shapeLanes(t, in, run.drive[k], run.shaperInputGain[k], run.shaperOutputGain[k]);
-            lr[k] = shapedMixed(in, shaped, run.wetGain[k], run.weight[k]);
-        }
+        // The shaper takes the run in its own passes; the dry frames stay
+        // for the blend.
+        __m128d shaped[kRunFrames];
+        for (int32_t k = 0; k < n; ++k) shaped[k] = lr[k];
+        shaper.shapeBlock(t, shaped, run.drive, run.shaperInputGain, run.shaperOutputGain, n);
+        for (int32_t k = 0; k < n; ++k) lr[k] = shapedMixed(lr[k], shaped[k], run.wetGain[k], run.weight[k]);
         return;
     }
 
