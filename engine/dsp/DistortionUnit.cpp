@@ -202,6 +202,21 @@ int32_t DistortionUnit::runBeforeCompressor(__m128d* lr, int32_t n)
         if (frames > 0) {
             const bool changed = type != pendingType || post != pendingPost;
             if (changed && nextFade(changed) == 0.0) break;
+            if (!changed && type != kTypeOff && fade == 1.0 && drive == driveTarget && mix == mixTarget &&
+                outputGain == outputGainTarget) {
+                // Settled, and a tick has checked the shaper gains for this
+                // drive: every further tick leaves everything as it is (a
+                // landed glide returns its target, the fade stays at 1).
+                for (int32_t k = frames; k < n; ++k) {
+                    run.drive[k] = drive;
+                    run.shaperInputGain[k] = shaperInputGain;
+                    run.shaperOutputGain[k] = shaperOutputGain;
+                    run.wetGain[k] = outputGain;
+                    run.weight[k] = fade * mix;
+                }
+                frames = n;
+                break;
+            }
         }
         tick();
         run.drive[frames] = drive;
