@@ -42,6 +42,32 @@ inline void mixed(double& left, double& right, float sL, float sR, double wetGai
     right = std::isfinite(outR) ? outR : 0.0;
 }
 
+// finite(v) per lane, as an all-ones mask.
+inline __m128d finiteLanes(__m128d v)
+{
+    return _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(DBL_MAX));
+}
+
+// narrowToFloat32 of both lanes, in the two low float lanes. NaN passes the
+// clamps (maxpd and minpd return their second operand then), as it passes
+// narrowToFloat32's comparisons.
+inline __m128 narrowedLanes(__m128d x)
+{
+    const __m128d clamped =
+        _mm_min_pd(_mm_set1_pd(static_cast<double>(FLT_MAX)), _mm_max_pd(_mm_set1_pd(-static_cast<double>(FLT_MAX)), x));
+    return _mm_cvtpd_ps(clamped);
+}
+
+// mixed() on both lanes: dry in x, the type's float32 results in the two low
+// lanes of s.
+inline __m128d mixedLanes(__m128d x, __m128 s, double wetGain, double weight)
+{
+    const __m128d widened = _mm_cvtps_pd(s);
+    const __m128d wet = _mm_and_pd(finiteLanes(widened), _mm_mul_pd(widened, _mm_set1_pd(wetGain)));
+    const __m128d out = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(wet, x), _mm_set1_pd(weight)));
+    return _mm_and_pd(finiteLanes(out), out);
+}
+
 // The same tail for the shaper, both lanes in the register. The shaper's
 // output is finite and below 64 in magnitude (curves within +-8 at an output
 // gain below 1, then a one-pole low-pass and a DC blocker, which at most
@@ -255,16 +281,16 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         return;
     }
 
-    // One type through all frames; per frame the steps of processSample.
+    // One type through all frames; per frame the steps of processSample,
+    // the narrowing and the common tail on both lanes in the register.
     const auto each = [&](auto&& process) {
         for (int32_t k = 0; k < n; ++k) {
-            alignas(16) double lanes[2];
-            _mm_store_pd(lanes, lr[k]);
-            float sL = narrowToFloat32(lanes[0]);
-            float sR = narrowToFloat32(lanes[1]);
+            const __m128 narrowed = narrowedLanes(lr[k]);
+            float sL = _mm_cvtss_f32(narrowed);
+            float sR = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
             process(k, sL, sR);
-            mixed(lanes[0], lanes[1], sL, sR, run.wetGain[k], run.weight[k]);
-            lr[k] = _mm_load_pd(lanes);
+            lr[k] = mixedLanes(lr[k], _mm_unpacklo_ps(_mm_set_ss(sL), _mm_set_ss(sR)), run.wetGain[k],
+                               run.weight[k]);
         }
     };
     switch (t) {
@@ -300,9 +326,13 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         break;
     case kTypeMultiFuzz:
         each([&](int32_t k, float& sL, float& sR) {
-            const float d = static_cast<float>(run.drive[k]);
-            holdDrives(multiFuzz[0], d);
-            holdDrives(multiFuzz[1], d);
+            // Setting the drives again with the last frame's value would
+            // change nothing.
+            if (k == 0 || std::memcmp(&run.drive[k], &run.drive[k - 1], sizeof(double)) != 0) {
+                const float d = static_cast<float>(run.drive[k]);
+                holdDrives(multiFuzz[0], d);
+                holdDrives(multiFuzz[1], d);
+            }
             MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
         });
         break;
