@@ -272,6 +272,13 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
     if (t <= kTypeOff || t >= kDistortionTypeCount) return;
 
     if (t >= ShaperBank::kFirstType) {
+        if (n == 1) {
+            // A single frame needs none of the block path's passes.
+            lr[0] = shapedMixed(lr[0], shaper.shapeLanes(t, lr[0], run.drive[0], run.shaperInputGain[0],
+                                                         run.shaperOutputGain[0]),
+                                run.wetGain[0], run.weight[0]);
+            return;
+        }
         // The shaper takes the run in its own passes; the dry frames stay
         // for the blend.
         __m128d shaped[kRunFrames];
