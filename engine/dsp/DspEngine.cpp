@@ -435,17 +435,19 @@ void DspEngine::processBandChunk(int b, int32_t n)
         return;
     }
 
-    // With an active unit the chunk runs in segments: one run of the active unit (it ends where
-    // the unit goes idle or switches type or position), or the rest of the
-    // chunk once the unit is idle. Each segment goes through the passes
-    // below, its unit's post-compressor pass included, before the next one
-    // starts, so every state sees its frames in order.
+    // With an active unit the chunk runs in segments: one run of the unit
+    // (it ends where the unit goes idle or switches type or position), or
+    // the rest of the chunk once the unit is idle. Each segment goes through
+    // the passes below, its unit's post-compressor pass included, before the
+    // next one starts, so every state sees its frames in order.
     for (int32_t start = 0; start < n;) {
         const bool unitActive = unit && !unit->isIdle();
         int32_t end = n;
         if (unitActive) {
             for (int32_t f = start; f < n; ++f) y[f] = chunk.bands[f][b];
-            end = start + unit->runBeforeCompressor(y + start, n - start);
+            // A run takes at least the first frame of an active unit (never
+            // 0, which would stall the loop).
+            end = start + std::max(unit->runBeforeCompressor(y + start, n - start), int32_t{1});
             for (int32_t f = start; f < end; ++f) {
                 const __m128d x = chunk.bands[f][b];
                 const double enabled = chunk.glides ? chunk.enabledBefore[b][f] : band.enabled;
