@@ -479,11 +479,12 @@ TEST(ShaperBankPair, TypesOutsideTheBankPassTheLimitedInput)
 
 namespace {
 
-// A stereo run with every event the block path must hand back to the paired
-// path at the very frame: both channels silent from the start; a clipping
+// A stereo run with every event the block path must meet at the very frame:
+// both channels quiet and then silent from the start; a clipping
 // stretch; infinite output gains that reset both channels; a left channel
 // that decays to tiny values and then resets on exact silence while the
-// right plays; non-finite input samples, a NaN input gain and a NaN drive.
+// right plays; non-finite input samples, a NaN input gain and a NaN drive;
+// silence after the signal, where the states decay but do not reset yet.
 // The events fall inside blocks of 2, 7 and 64 frames.
 struct Frame {
     __m128d lr; // left low, right high
@@ -507,9 +508,13 @@ BlockFixture blockFixture(bool gliding)
     for (int i = 0; i < 4096; ++i) {
         const double level = i >= 400 && i < 700 ? 12.0 : 0.3;
         double l = level * noise(), r = 0.7 * level * noise();
-        if (i < 100 || i >= 3000) l = r = 0.0;
+        // Silence alternates the zeros' signs: a reset stores +0 where the
+        // sample would have left -0.
+        const double silence = i % 5 ? -0.0 : 0.0;
+        if (i < 50) l *= 1e-30, r *= 1e-30; // quiet, then silent: both reset
+        if ((i >= 50 && i < 100) || i >= 3000) l = r = silence;
         if (i >= 1002 && i < 1300) l *= 1e-30;
-        if (i >= 1300 && i < 1500) l = 0.0;
+        if (i >= 1300 && i < 1500) l = silence;
         if (i == 1777) l = nan;
         if (i == 1999) r = inf;
         double drive = gliding ? 0.5 + 0.6 * std::sin(i * 0.003) : 0.7; // beyond 0..1 at the peaks
