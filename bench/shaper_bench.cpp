@@ -1,7 +1,7 @@
 // The shaper bank alone on noise, per type: both channels through the scalar
 // reference (two shapeSample calls), through the paired path one band's
 // stereo sample per step, and through the block path in runs of 64 frames.
-// Arg: the distortion type.
+// Arg 0: the distortion type.
 #include "engine/dsp/ShaperBank.h"
 
 #include <benchmark/benchmark.h>
@@ -45,10 +45,17 @@ void scalar_channels(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * left.size());
 }
 
+// Arg 1 of the paired and block cases: 1 silences the right channel (a
+// one-sided source), which resets that channel on every frame.
+std::vector<double> rightChannel(const benchmark::State& state)
+{
+    return state.range(1) ? std::vector<double>(4096, 0.0) : noise(2);
+}
+
 void paired(benchmark::State& state)
 {
     const int32_t type = static_cast<int32_t>(state.range(0));
-    const std::vector<double> left = noise(1), right = noise(2);
+    const std::vector<double> left = noise(1), right = rightChannel(state);
     ShaperBank bank;
     bank.prepare(48000.0);
     double sum = 0.0;
@@ -66,7 +73,7 @@ void paired(benchmark::State& state)
 void block(benchmark::State& state)
 {
     const int32_t type = static_cast<int32_t>(state.range(0));
-    const std::vector<double> left = noise(1), right = noise(2);
+    const std::vector<double> left = noise(1), right = rightChannel(state);
     constexpr int32_t kRun = ShaperBank::kMaxBlock;
     double drive[kRun], inputGain[kRun], outputGain[kRun];
     for (int32_t i = 0; i < kRun; ++i) {
@@ -89,8 +96,14 @@ void block(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * left.size());
 }
 
+void allTypes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t type = 6; type <= 32; ++type) b->Args({type, 0});
+    for (int64_t type : {6, 16, 19}) b->Args({type, 1});
+}
+
 BENCHMARK(scalar_channels)->DenseRange(6, 32);
-BENCHMARK(paired)->DenseRange(6, 32);
-BENCHMARK(block)->DenseRange(6, 32);
+BENCHMARK(paired)->Apply(allTypes);
+BENCHMARK(block)->Apply(allTypes);
 
 } // namespace
