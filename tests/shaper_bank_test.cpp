@@ -539,16 +539,19 @@ bool sameState(const ShaperChannel& a, const ShaperChannel& b)
 
 } // namespace
 
-// The block path against the paired path frame by frame: every type, a held
-// and a gliding drive, blocks of 1, 2, 7 and 64 frames; the outputs bit for
-// bit and, after every block, both channels' every state. The frames after a
-// block read the drive terms it left, so those are checked too.
+// The block path against the paired path frame by frame: every type (and
+// types outside the bank), a held and a gliding drive, blocks of 1, 2, 7 and
+// 64 frames (and 100, taken in pieces); the outputs bit for bit and, after
+// every block, both channels' every state. The frames after a block read the
+// drive terms it left, so those are checked too.
 TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
 {
     for (bool gliding : {false, true}) {
         const BlockFixture f = blockFixture(gliding);
         const int32_t total = static_cast<int32_t>(f.frames.size());
-        for (int type = 6; type <= 32; ++type) {
+        std::vector<int> types = {0, 5, 33};
+        for (int type = 6; type <= 32; ++type) types.push_back(type);
+        for (int type : types) {
             ShaperBank reference = preparedBank(44100.0);
             std::vector<Frame> expected(f.frames);
             std::vector<ShaperChannel> states[2];
@@ -561,7 +564,7 @@ TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
                 ASSERT_TRUE(isCleared(states[0][1000]) && isCleared(states[1][1000]));
                 ASSERT_TRUE(isCleared(states[0][1400]) && !isCleared(states[1][1400]));
             }
-            for (int32_t length : {1, 2, 7, 64}) {
+            for (int32_t length : {1, 2, 7, 64, 100}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << (gliding ? " gliding" : " held")
                                                 << " blocks of " << length);
                 ShaperBank block = preparedBank(44100.0);
