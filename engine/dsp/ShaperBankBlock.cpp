@@ -101,7 +101,19 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         quiet(limitedInput(lr[0]), envelope0, xs[0], memory0, slew0, tone0, dcInput0, dcOutput0);
     const int32_t deadLanes = _mm_movemask_pd(dead);
 
-    // Limited input, drive and gained input, up to a dead lane's live input.
+    // The envelope follower of the limited input magnitude.
+    Lanes2 envelope = envelope0;
+    const Lanes2 attack = broadcast(envelopeAttack);
+    const Lanes2 release = broadcast(envelopeRelease);
+    auto follow = [&](int32_t i) {
+        const Lanes2 magnitude = absolute(xs[i + 1]);
+        const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
+        envelope = flush(add(mul(sub(envelope, magnitude), pole), magnitude));
+        e[i] = envelope;
+    };
+
+    // Limited input, drive and gained input (and the envelope, for the curves
+    // that read it), up to a dead lane's live input.
     int32_t m = 0;
     if (deadLanes == 3) {
         // Both channels reset on every frame, until an input turns live.
@@ -123,20 +135,8 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         d[m] = sanitisedDrive(drive[m]);
         xs[m + 1] = x;
         Y[m] = limited(mul(x, broadcast(inputGain[m])), -64.0, 64.0);
+        if constexpr (readsEnvelope(Type)) follow(m);
     }
-
-    // The envelope follower of the limited input magnitude.
-    Lanes2 envelope = envelope0;
-    const Lanes2 attack = broadcast(envelopeAttack);
-    const Lanes2 release = broadcast(envelopeRelease);
-    auto follow = [&](int32_t i) {
-        const Lanes2 magnitude = absolute(xs[i + 1]);
-        const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
-        envelope = flush(add(mul(sub(envelope, magnitude), pole), magnitude));
-        e[i] = envelope;
-    };
-    if constexpr (readsEnvelope(Type))
-        for (int32_t i = 0; i < m; ++i) follow(i);
 
     // The drive terms a curve reads, per frame, recomputed where the drive moves.
     ShaperPairTerms k = terms;
