@@ -3,12 +3,13 @@
 // Per frame the paired path is one long dependency chain: the curve's tanh
 // chain, then the tone filter and DC blocker, whose states the next frame
 // reads. Here the work without state across frames (input limit, gained
-// input, the memoryless curves, the memory types' tanh of the input) runs in
-// loops with no loop-carried dependency, so the out-of-order core overlaps
-// several frames' chains; the recursions (envelope, the memories, tone
-// filter, DC blocker) run in their own short loops. Every value is formed by
-// the very operations of ShaperBankPair.h in the same order, so the outputs
-// and states are those of shapeLanes frame after frame, bit for bit.
+// input, the memoryless curves, the memory types' tanh of the input) is done
+// a few frames ahead of the recursions (envelope, the memories, tone filter,
+// DC blocker) that read it, so the out-of-order core overlaps several
+// frames' chains and the short recursions overlap one another. Every value
+// is formed by the very operations of ShaperBankPair.h in the same order, so
+// the outputs and states are those of shapeLanes frame after frame, bit for
+// bit.
 //
 // The resets act per channel. A channel reset on silence stays cleared and
 // silent while its input stays zero; the run carries it along and clears its
@@ -54,8 +55,8 @@ inline Lanes2 ledClip(Lanes2 Y)
 // functions of the frame's own values.
 constexpr bool hasMemory(int32_t type) { return type == 16 || type == 17 || type >= 30; }
 
-// Types whose curve reads the envelope: it runs before their curves. For the
-// others it runs in the output loop, beside the tone and DC recursions, so
+// Types whose curve reads the envelope: it runs in the first pass. For the
+// others it runs in the output stage, beside the tone and DC recursions, so
 // the short chains overlap instead of following one another.
 constexpr bool readsEnvelope(int32_t type) { return type == 8 || type == 10 || type == 30; }
 
