@@ -481,7 +481,8 @@ namespace {
 
 // A stereo run with every event the block path must meet at the very frame:
 // both channels quiet and then silent from the start; a clipping
-// stretch; infinite output gains that reset both channels; a left channel
+// stretch; infinite output gains that reset both channels, a huge one that
+// overflows in the loud channel only; a left channel
 // that decays to tiny values and then resets on exact silence while the
 // right plays; non-finite input samples, a NaN input gain and a NaN drive;
 // silence after the signal, where the states decay but do not reset yet.
@@ -523,6 +524,11 @@ BlockFixture blockFixture(bool gliding)
         double g = std::exp(clamped * std::log(40.0));
         double og = 0.92 * std::exp(clamped * -0.4 * std::log(40.0));
         if (i == 1000 || i == 1001) og = inf;
+        if (i == 2500 || i == 2501) { // the loud left overflows, the quiet right does not
+            og = 1.7e308;
+            l = i == 2500 ? 8.0 : -8.0;
+            r = 0.001;
+        }
         if (i == 2100) g = nan;
         f.frames.push_back({_mm_set_pd(r, l)});
         f.drive.push_back(drive);
@@ -563,6 +569,7 @@ TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
             if (type == 16) { // the fixture resets where it means to
                 ASSERT_TRUE(isCleared(states[0][1000]) && isCleared(states[1][1000]));
                 ASSERT_TRUE(isCleared(states[0][1400]) && !isCleared(states[1][1400]));
+                ASSERT_TRUE(isCleared(states[0][2501]) && !isCleared(states[1][2501]));
             }
             for (int32_t length : {1, 2, 7, 64, 100}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << (gliding ? " gliding" : " held")
