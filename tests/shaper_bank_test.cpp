@@ -479,11 +479,13 @@ TEST(ShaperBankPair, TypesOutsideTheBankPassTheLimitedInput)
 
 namespace {
 
-// A stereo run with every event the block path must hand back to the paired
-// path at the very frame: both channels silent from the start; a clipping
-// stretch; infinite output gains that reset both channels; a left channel
+// A stereo run with every event the block path must meet at the very frame:
+// both channels quiet and then silent from the start; a clipping
+// stretch; infinite output gains that reset both channels, a huge one that
+// overflows in the loud channel only; a left channel
 // that decays to tiny values and then resets on exact silence while the
-// right plays; non-finite input samples, a NaN input gain and a NaN drive.
+// right plays; non-finite input samples, a NaN input gain and a NaN drive;
+// silence after the signal, where the states decay but do not reset yet.
 // The events fall inside blocks of 2, 7 and 64 frames.
 struct Frame {
     __m128d lr; // left low, right high
@@ -507,9 +509,13 @@ BlockFixture blockFixture(bool gliding)
     for (int i = 0; i < 4096; ++i) {
         const double level = i >= 400 && i < 700 ? 12.0 : 0.3;
         double l = level * noise(), r = 0.7 * level * noise();
-        if (i < 100 || i >= 3000) l = r = 0.0;
+        // Silence alternates the zeros' signs: a reset stores +0 where the
+        // sample would have left -0.
+        const double silence = i % 5 ? -0.0 : 0.0;
+        if (i < 50) l *= 1e-30, r *= 1e-30; // quiet, then silent: both reset
+        if ((i >= 50 && i < 100) || i >= 3000) l = r = silence;
         if (i >= 1002 && i < 1300) l *= 1e-30;
-        if (i >= 1300 && i < 1500) l = 0.0;
+        if (i >= 1300 && i < 1500) l = silence;
         if (i == 1777) l = nan;
         if (i == 1999) r = inf;
         double drive = gliding ? 0.5 + 0.6 * std::sin(i * 0.003) : 0.7; // beyond 0..1 at the peaks
@@ -518,6 +524,11 @@ BlockFixture blockFixture(bool gliding)
         double g = std::exp(clamped * std::log(40.0));
         double og = 0.92 * std::exp(clamped * -0.4 * std::log(40.0));
         if (i == 1000 || i == 1001) og = inf;
+        if (i == 2500 || i == 2501) { // the loud left overflows, the quiet right does not
+            og = 1.7e308;
+            l = i == 2500 ? 8.0 : -8.0;
+            r = 0.001;
+        }
         if (i == 2100) g = nan;
         f.frames.push_back({_mm_set_pd(r, l)});
         f.drive.push_back(drive);
@@ -534,16 +545,19 @@ bool sameState(const ShaperChannel& a, const ShaperChannel& b)
 
 } // namespace
 
-// The block path against the paired path frame by frame: every type, a held
-// and a gliding drive, blocks of 1, 2, 7 and 64 frames; the outputs bit for
-// bit and, after every block, both channels' every state. The frames after a
-// block read the drive terms it left, so those are checked too.
+// The block path against the paired path frame by frame: every type (and
+// types outside the bank), a held and a gliding drive, blocks of 1, 2, 7 and
+// 64 frames (and 100, taken in pieces); the outputs bit for bit and, after
+// every block, both channels' every state. The frames after a block read the
+// drive terms it left, so those are checked too.
 TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
 {
     for (bool gliding : {false, true}) {
         const BlockFixture f = blockFixture(gliding);
         const int32_t total = static_cast<int32_t>(f.frames.size());
-        for (int type = 6; type <= 32; ++type) {
+        std::vector<int> types = {0, 5, 33};
+        for (int type = 6; type <= 32; ++type) types.push_back(type);
+        for (int type : types) {
             ShaperBank reference = preparedBank(44100.0);
             std::vector<Frame> expected(f.frames);
             std::vector<ShaperChannel> states[2];
@@ -555,8 +569,9 @@ TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
             if (type == 16) { // the fixture resets where it means to
                 ASSERT_TRUE(isCleared(states[0][1000]) && isCleared(states[1][1000]));
                 ASSERT_TRUE(isCleared(states[0][1400]) && !isCleared(states[1][1400]));
+                ASSERT_TRUE(isCleared(states[0][2501]) && !isCleared(states[1][2501]));
             }
-            for (int32_t length : {1, 2, 7, 64}) {
+            for (int32_t length : {1, 2, 7, 64, 100}) {
                 SCOPED_TRACE(testing::Message() << "type " << type << (gliding ? " gliding" : " held")
                                                 << " blocks of " << length);
                 ShaperBank block = preparedBank(44100.0);

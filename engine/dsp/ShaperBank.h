@@ -93,9 +93,8 @@ public:
     // of n shapeLanes calls in order. The work without state across frames
     // (limits, gains, the curves) runs over the whole run of frames before
     // and after the recursions, so the processor overlaps the frames' tanh
-    // chains. A frame with a zero lane (where the silence reset may act) or a
-    // non-finite value takes shapeLanes. n <= 0 does nothing; longer runs are
-    // taken in pieces of 64. No allocation.
+    // chains. After a non-finite reset the rest of the run takes shapeLanes.
+    // n <= 0 does nothing; longer runs are taken in pieces of 64. No allocation.
     void shapeBlock(int32_t type, __m128d* lr, const double* drive, const double* inputGain,
                     const double* outputGain, int32_t n);
 
@@ -144,12 +143,16 @@ private:
     static int32_t crushBits(double drive);
     static int32_t xorMaskOf(double drive);
     double slewStepOf(double drive) const;
-    // Frames 0..m-1 of lr by the block passes, m <= n the frames before the
-    // first frame with a zero lane or a non-finite reset; returns m, with the
-    // state as after frame m-1.
+    // Why a run of the block path stopped: NonFinite where the paired path
+    // takes over, Continue where a new run may start.
+    enum class RunStop { Continue, NonFinite };
+    // Frames 0..m-1 of lr by the block passes (m <= n), with the state as
+    // after frame m-1; returns m. It stops before a frame where a live channel
+    // resets on silence (Continue) or on a non-finite value (NonFinite), or
+    // where a channel that stays reset on silence gets a live input (Continue).
     template <int32_t Type>
     int32_t shapeRun(__m128d* lr, const double* drive, const double* inputGain, const double* outputGain,
-                     int32_t n);
+                     int32_t n, RunStop& stop);
     double shapeChannel(ShaperChannel& s, int32_t type, double x, double drive, double inputGain,
                         double outputGain) const;
 };

@@ -3,19 +3,24 @@
 // Per frame the paired path is one long dependency chain: the curve's tanh
 // chain, then the tone filter and DC blocker, whose states the next frame
 // reads. Here the work without state across frames (input limit, gained
-// input, the memoryless curves, the memory types' tanh of the input) runs in
-// loops with no loop-carried dependency, so the out-of-order core overlaps
-// several frames' chains; the recursions (envelope, the memories, tone
-// filter, DC blocker) run in their own short loops. Every value is formed by
-// the very operations of ShaperBankPair.h in the same order, so the outputs
-// and states are those of shapeLanes frame after frame, bit for bit.
+// input, the memoryless curves, the memory types' tanh of the input) is done
+// a few frames ahead of the recursions (envelope, the memories, tone filter,
+// DC blocker) that read it, so the out-of-order core overlaps several
+// frames' chains and the short recursions overlap one another. Every value
+// is formed by the very operations of ShaperBankPair.h in the same order, so
+// the outputs and states are those of shapeLanes frame after frame, bit for
+// bit.
 //
-// The silence reset can only act on a frame with a zero lane, so a run stops
-// before such a frame; a non-finite value stops the run at its frame. Those
-// frames, rare in a signal, take shapeLanes.
+// The resets act per channel. A channel reset on silence stays cleared and
+// silent while its input stays zero; the run carries it along and clears its
+// lane. Where a live channel's input is zero the run checks the silence
+// condition, and stops there if it holds (a new run carries the channel from
+// there on). A non-finite reset, rare in a signal, hands the rest of the
+// block to shapeLanes.
 #include "engine/dsp/ShaperBank.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace Larkvane {
 
@@ -23,12 +28,10 @@ namespace {
 
 using namespace ShaperPairDetail;
 
-// True where the limited input of either lane is zero (an exact zero or a
-// non-finite sample), the only frames on which the silence reset may act.
-inline bool hasZeroLane(Lanes2 raw)
+// The limited input: clamped to +-8, 0 for a non-finite sample.
+inline Lanes2 limitedInput(Lanes2 raw)
 {
-    const Lanes2 live = _mm_and_pd(isFinite(raw), _mm_cmpneq_pd(raw, _mm_setzero_pd()));
-    return _mm_movemask_pd(live) != 3;
+    return _mm_and_pd(isFinite(raw), _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
 }
 
 inline double sanitisedDrive(double drive)
@@ -52,8 +55,8 @@ inline Lanes2 ledClip(Lanes2 Y)
 // functions of the frame's own values.
 constexpr bool hasMemory(int32_t type) { return type == 16 || type == 17 || type >= 30; }
 
-// Types whose curve reads the envelope: it runs before their curves. For the
-// others it runs in the output loop, beside the tone and DC recursions, so
+// Types whose curve reads the envelope: it runs in the first pass. For the
+// others it runs in the output stage, beside the tone and DC recursions, so
 // the short chains overlap instead of following one another.
 constexpr bool readsEnvelope(int32_t type) { return type == 8 || type == 10 || type == 30; }
 
@@ -61,46 +64,83 @@ constexpr bool readsEnvelope(int32_t type) { return type == 8 || type == 10 || t
 
 template <int32_t Type>
 int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inputGain,
-                             const double* outputGain, int32_t n)
+                             const double* outputGain, int32_t n, RunStop& stop)
 {
     // xs[k + 1] is frame k's limited input, xs[0] the previous input.
     Lanes2 xs[kMaxBlock + 1];
     Lanes2 Y[kMaxBlock], e[kMaxBlock], y[kMaxBlock];
     double d[kMaxBlock];
+    uint64_t liveZero = 0; // bit k: a lane not dead (below) has a zero input on frame k
 
     // The memories are finite between frames (a non-finite one resets its
     // channel); should one not be, the first frame resets it.
+    stop = RunStop::NonFinite;
     const Lanes2 memory0 = _mm_load_pd(lanes.memory);
     const Lanes2 slew0 = _mm_load_pd(lanes.slewOutput);
     const Lanes2 gateGain0 = _mm_load_pd(lanes.gateGain);
     if (_mm_movemask_pd(_mm_and_pd(_mm_and_pd(isFinite(memory0), isFinite(slew0)), isFinite(gateGain0))) != 3)
         return 0;
 
-    // Limited input, drive and gained input, up to the first zero lane.
+    // A channel whose states have died away resets on a zero input, and then
+    // on every further zero input: it is "dead", cleared and silent, while
+    // its input stays zero. A dead lane rides along in the run (computed, then
+    // cleared); the run stops where a dead lane's input turns live.
     xs[0] = _mm_load_pd(lanes.previousInput);
-    int32_t m = 0;
-    for (; m < n; ++m) {
-        const Lanes2 raw = lr[m];
-        if (hasZeroLane(raw)) break;
-        const Lanes2 x = _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0));
-        d[m] = sanitisedDrive(drive[m]);
-        xs[m + 1] = x;
-        Y[m] = limited(mul(x, broadcast(inputGain[m])), -64.0, 64.0);
-    }
-    if (m == 0) return 0;
+    const Lanes2 envelope0 = _mm_load_pd(lanes.envelope);
+    const Lanes2 tone0 = _mm_load_pd(lanes.toneState);
+    const Lanes2 dcInput0 = _mm_load_pd(lanes.dcInput);
+    const Lanes2 dcOutput0 = _mm_load_pd(lanes.dcOutput);
+    auto quiet = [](Lanes2 x, Lanes2 envelope, Lanes2 previous, Lanes2 memory, Lanes2 slew, Lanes2 tone,
+                    Lanes2 dcInput, Lanes2 dcOutput) {
+        Lanes2 largest = _mm_max_pd(envelope, absolute(previous));
+        largest = _mm_max_pd(largest, _mm_max_pd(absolute(memory), absolute(slew)));
+        largest = _mm_max_pd(largest, _mm_max_pd(absolute(tone), absolute(dcInput)));
+        largest = _mm_max_pd(largest, absolute(dcOutput));
+        return _mm_and_pd(_mm_cmpeq_pd(x, _mm_setzero_pd()), _mm_cmplt_pd(largest, broadcast(kFlushLevel)));
+    };
+    const Lanes2 dead =
+        quiet(limitedInput(lr[0]), envelope0, xs[0], memory0, slew0, tone0, dcInput0, dcOutput0);
+    const int32_t deadLanes = _mm_movemask_pd(dead);
 
     // The envelope follower of the limited input magnitude.
-    Lanes2 envelope = _mm_load_pd(lanes.envelope);
+    Lanes2 envelope = envelope0;
     const Lanes2 attack = broadcast(envelopeAttack);
     const Lanes2 release = broadcast(envelopeRelease);
     auto follow = [&](int32_t i) {
         const Lanes2 magnitude = absolute(xs[i + 1]);
         const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
-        envelope = flush(add(mul(sub(envelope, magnitude), pole), magnitude));
+        const Lanes2 next = add(mul(sub(envelope, magnitude), pole), magnitude);
+        // flush() without its magnitude: the follower is never negative (from
+        // e >= 0 and m >= 0, (e - m) p + m rounds to >= 0), so the bits agree.
+        envelope = _mm_andnot_pd(_mm_cmplt_pd(next, broadcast(kFlushLevel)), next);
         e[i] = envelope;
     };
-    if constexpr (readsEnvelope(Type))
-        for (int32_t i = 0; i < m; ++i) follow(i);
+
+    // Limited input, drive and gained input (and the envelope, for the curves
+    // that read it), up to a dead lane's live input.
+    int32_t m = 0;
+    if (deadLanes == 3) {
+        // Both channels reset on every frame, until an input turns live.
+        while (m < n && _mm_movemask_pd(_mm_cmpeq_pd(limitedInput(lr[m]), _mm_setzero_pd())) == 3) {
+            d[m] = sanitisedDrive(drive[m]);
+            lr[m] = _mm_setzero_pd();
+            ++m;
+        }
+        lanes = ShaperLanes{};
+        if (d[m - 1] != terms.drive) updateDriveTerms(d[m - 1]);
+        stop = RunStop::Continue;
+        return m;
+    }
+    for (; m < n; ++m) {
+        const Lanes2 x = limitedInput(lr[m]);
+        const int32_t zeros = _mm_movemask_pd(_mm_cmpeq_pd(x, _mm_setzero_pd()));
+        if ((deadLanes & ~zeros) != 0) break;
+        liveZero |= static_cast<uint64_t>((zeros & ~deadLanes) != 0) << m;
+        d[m] = sanitisedDrive(drive[m]);
+        xs[m + 1] = x;
+        Y[m] = limited(mul(x, broadcast(inputGain[m])), -64.0, 64.0);
+        if constexpr (readsEnvelope(Type)) follow(m);
+    }
 
     // The drive terms a curve reads, per frame, recomputed where the drive moves.
     ShaperPairTerms k = terms;
@@ -221,23 +261,37 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         }
     };
 
-    // Stage C: the envelope (unless it ran first), tone low-pass (types 19..32
-    // have none: flush(y), as in the paired path), DC blocker and the
-    // non-finite check; false on a frame that resets.
+    // Stage C: the silence check where a live lane's input is zero, the
+    // envelope (unless it ran first), tone low-pass (types 19..32 have none:
+    // flush(y), as in the paired path), DC blocker and the non-finite check;
+    // false on a frame where a live lane resets: a new run starts there on
+    // silence (the lane dead), the paired path on a non-finite value.
     constexpr bool hasTone = Type >= 6 && Type <= 18;
     const Lanes2 toneCoefficientLanes = broadcast(toneCoefficient[Type]);
     const Lanes2 dc = broadcast(dcCoefficient);
-    Lanes2 tone = _mm_load_pd(lanes.toneState);
-    Lanes2 dcInput = _mm_load_pd(lanes.dcInput);
-    Lanes2 dcOutput = _mm_load_pd(lanes.dcOutput);
+    Lanes2 tone = tone0;
+    Lanes2 dcInput = dcInput0;
+    Lanes2 dcOutput = dcOutput0;
     auto stageC = [&](int32_t i) {
+        if ((liveZero >> i) & 1) {
+            const Lanes2 envelopeBefore = readsEnvelope(Type) ? (i ? e[i - 1] : envelope0) : envelope;
+            const Lanes2 memoryBefore =
+                (Type == 16 || Type == 17 || Type == 32) && i ? memories[i - 1] : memory0;
+            const Lanes2 slewBefore = Type == 31 && i ? memories[i - 1] : slew0;
+            const Lanes2 silent = quiet(xs[i + 1], envelopeBefore, xs[i], memoryBefore, slewBefore, tone,
+                                        dcInput, dcOutput);
+            if (_mm_movemask_pd(_mm_andnot_pd(dead, silent)) != 0) return false; // stop stays Continue
+        }
         if constexpr (!readsEnvelope(Type)) follow(i);
         const Lanes2 yi = y[i];
         const Lanes2 toneNext = hasTone ? flush(add(mul(sub(tone, yi), toneCoefficientLanes), yi)) : flush(yi);
         const Lanes2 out = add(mul(dc, dcOutput), sub(toneNext, dcInput));
-        Lanes2 finite = isFinite(out);
-        if constexpr (hasMemory(Type)) finite = _mm_and_pd(finite, isFinite(memories[i]));
-        if (_mm_movemask_pd(finite) != 3) return false;
+        Lanes2 finite = _mm_or_pd(dead, isFinite(out));
+        if constexpr (hasMemory(Type)) finite = _mm_and_pd(finite, _mm_or_pd(dead, isFinite(memories[i])));
+        if (_mm_movemask_pd(finite) != 3) {
+            stop = RunStop::NonFinite;
+            return false;
+        }
         tone = toneNext;
         dcInput = toneNext;
         dcOutput = flush(out);
@@ -249,6 +303,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     constexpr int32_t kLeadB = hasMemory(Type) ? kLead : 0;
     constexpr int32_t kLeadA = kLeadB + kLead;
     int32_t done = 0;
+    stop = RunStop::Continue;
     for (int32_t j = -kLeadA; j < m; ++j) {
         if (j + kLeadA < m) stageA(j + kLeadA);
         if constexpr (hasMemory(Type))
@@ -260,18 +315,20 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     }
     if (done == 0) return 0;
 
-    // The state as after frame done - 1.
-    _mm_store_pd(lanes.envelope, e[done - 1]);
-    _mm_store_pd(lanes.previousInput, xs[done]);
-    if constexpr (Type == 16 || Type == 17 || Type == 32) _mm_store_pd(lanes.memory, memories[done - 1]);
-    if constexpr (Type == 31) _mm_store_pd(lanes.slewOutput, memories[done - 1]);
-    if constexpr (Type == 30) {
-        _mm_store_pd(lanes.gateGain, memories[done - 1]);
-        _mm_store_si128(reinterpret_cast<__m128i*>(lanes.gateOpen), _mm_castpd_si128(gateOpens[done - 1]));
-    }
-    _mm_store_pd(lanes.toneState, tone);
-    _mm_store_pd(lanes.dcInput, dcInput);
-    _mm_store_pd(lanes.dcOutput, dcOutput);
+    // The state as after frame done - 1, a dead lane's cleared.
+    auto store = [dead](double* to, Lanes2 v) { _mm_store_pd(to, _mm_andnot_pd(dead, v)); };
+    store(lanes.envelope, e[done - 1]);
+    store(lanes.previousInput, xs[done]);
+    store(lanes.memory, Type == 16 || Type == 17 || Type == 32 ? memories[done - 1] : memory0);
+    store(lanes.slewOutput, Type == 31 ? memories[done - 1] : slew0);
+    store(lanes.gateGain, Type == 30 ? memories[done - 1] : gateGain0);
+    const Lanes2 open = Type == 30 ? gateOpens[done - 1] : gateOpen;
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.gateOpen), _mm_castpd_si128(_mm_andnot_pd(dead, open)));
+    store(lanes.toneState, tone);
+    store(lanes.dcInput, dcInput);
+    store(lanes.dcOutput, dcOutput);
+    if (deadLanes != 0)
+        for (int32_t i = 0; i < done; ++i) lr[i] = _mm_andnot_pd(dead, lr[i]);
     if (d[done - 1] != terms.drive) updateDriveTerms(d[done - 1]);
     return done;
 }
@@ -291,8 +348,9 @@ void ShaperBank::shapeBlock(int32_t type, __m128d* lr, const double* drive, cons
     if (type >= kFirstType && type <= 32) {
         while (k < n) {
             int32_t done = 0;
+            RunStop stop = RunStop::NonFinite;
 #define KVX7_SHAPE_RUN(T)                                                                                    \
-    case T: done = shapeRun<T>(lr + k, drive + k, inputGain + k, outputGain + k, n - k); break;
+    case T: done = shapeRun<T>(lr + k, drive + k, inputGain + k, outputGain + k, n - k, stop); break;
             switch (type) {
                 KVX7_SHAPE_RUN(6)
                 KVX7_SHAPE_RUN(7)
@@ -325,17 +383,14 @@ void ShaperBank::shapeBlock(int32_t type, __m128d* lr, const double* drive, cons
             }
 #undef KVX7_SHAPE_RUN
             k += done;
-            if (k == n) return;
-            // A run stops at a zero lane or at a reset; frames with a zero lane
-            // go frame by frame, and after a non-finite reset the rest of the
-            // block does, so a run is never redone twice.
-            if (!hasZeroLane(lr[k])) break;
-            while (k < n && hasZeroLane(lr[k])) {
-                lr[k] = shapeLanes(type, lr[k], drive[k], inputGain[k], outputGain[k]);
-                ++k;
-            }
+            // A run that stopped where a live channel resets on silence, or
+            // where a dead one wakes, is followed by a new run from there, with
+            // that channel dead or live from its first frame.
+            if (stop == RunStop::NonFinite) break;
         }
     }
+    // Types outside the bank, and after a non-finite reset the rest of the
+    // block, frame by frame: so a run is never redone more than once.
     for (; k < n; ++k) lr[k] = shapeLanes(type, lr[k], drive[k], inputGain[k], outputGain[k]);
 }
 
