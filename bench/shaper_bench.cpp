@@ -1,6 +1,7 @@
 // The shaper bank alone on noise, per type: both channels through the scalar
-// reference (two shapeSample calls) and through the paired path, one band's
-// stereo sample per step. Arg: the distortion type.
+// reference (two shapeSample calls), through the paired path one band's
+// stereo sample per step, and through the block path in runs of 64 frames.
+// Arg 0: the distortion type.
 #include "engine/dsp/ShaperBank.h"
 
 #include <benchmark/benchmark.h>
@@ -44,17 +45,42 @@ void scalar_channels(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * left.size());
 }
 
+// Arg 1 of the paired and block cases: 0 stereo noise at a held drive; 1 the
+// right channel silent (a one-sided source, which resets that channel on
+// every frame); 2 a drive that glides on every frame (0.3 to 0.7).
+std::vector<double> rightChannel(const benchmark::State& state)
+{
+    return state.range(1) == 1 ? std::vector<double>(4096, 0.0) : noise(2);
+}
+
+struct Controls {
+    std::vector<double> drive, inputGain, outputGain;
+};
+
+Controls controls(const benchmark::State& state)
+{
+    Controls c;
+    for (int i = 0; i < 4096; ++i) {
+        const double d = state.range(1) == 2 ? 0.3 + 0.4 * i / 4096.0 : kDrive;
+        c.drive.push_back(d);
+        c.inputGain.push_back(std::exp(d * std::log(40.0)));
+        c.outputGain.push_back(0.92 * std::exp(-0.4 * d * std::log(40.0)));
+    }
+    return c;
+}
+
 void paired(benchmark::State& state)
 {
     const int32_t type = static_cast<int32_t>(state.range(0));
-    const std::vector<double> left = noise(1), right = noise(2);
+    const std::vector<double> left = noise(1), right = rightChannel(state);
+    const Controls c = controls(state);
     ShaperBank bank;
     bank.prepare(48000.0);
     double sum = 0.0;
     for (auto _ : state) {
         for (size_t i = 0; i < left.size(); ++i) {
             double l = left[i], r = right[i];
-            bank.shapePair(type, l, r, kDrive, kInputGain, kOutputGain);
+            bank.shapePair(type, l, r, c.drive[i], c.inputGain[i], c.outputGain[i]);
             sum += l + r;
         }
         benchmark::DoNotOptimize(sum);
@@ -62,7 +88,36 @@ void paired(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * left.size());
 }
 
+void block(benchmark::State& state)
+{
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    const std::vector<double> left = noise(1), right = rightChannel(state);
+    const Controls c = controls(state);
+    constexpr int32_t kRun = ShaperBank::kMaxBlock;
+    ShaperBank bank;
+    bank.prepare(48000.0);
+    __m128d sum = _mm_setzero_pd();
+    for (auto _ : state) {
+        for (size_t i = 0; i < left.size(); i += kRun) {
+            __m128d lr[kRun];
+            for (int32_t k = 0; k < kRun; ++k) lr[k] = _mm_set_pd(right[i + k], left[i + k]);
+            bank.shapeBlock(type, lr, &c.drive[i], &c.inputGain[i], &c.outputGain[i], kRun);
+            for (int32_t k = 0; k < kRun; ++k) sum = _mm_add_pd(sum, lr[k]);
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * left.size());
+}
+
+void allTypes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t type = 6; type <= 32; ++type) b->Args({type, 0});
+    for (int64_t type : {6, 16, 19}) b->Args({type, 1});
+    for (int64_t type : {6, 19, 28, 31}) b->Args({type, 2});
+}
+
 BENCHMARK(scalar_channels)->DenseRange(6, 32);
-BENCHMARK(paired)->DenseRange(6, 32);
+BENCHMARK(paired)->Apply(allTypes);
+BENCHMARK(block)->Apply(allTypes);
 
 } // namespace

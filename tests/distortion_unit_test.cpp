@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <new>
@@ -515,4 +519,112 @@ TEST(DistortionUnitAudioThread, NoAllocationWhileProcessingOrSwitching)
     }
     gCountAllocations = false;
     EXPECT_EQ(gAllocationCount.load(), 0);
+}
+
+namespace {
+
+// A stereo fixture with what the types must survive: unequal noisy channels,
+// a stretch of exact silence, one channel silent, a tail near the flush
+// level, and non-finite and oversized samples on one channel at a time.
+void fixtureFrame(int n, double& l, double& r)
+{
+    uint32_t s = static_cast<uint32_t>(n) * 2654435761u + 12345u;
+    s ^= s >> 13;
+    s *= 0x5bd1e995u;
+    s ^= s >> 15;
+    const double noise = static_cast<double>(s & 0xffff) / 32768.0 - 1.0;
+    l = 0.6 * noise + sine(n, 220, 0.3);
+    r = sine(n, 97, 0.8) - 0.2 * noise;
+    if (n >= 300 && n < 420) l = r = 0.0;
+    if (n >= 1200 && n < 1500) r = 0.0;
+    if (n >= 2900 && n < 3000) l = r = 1e-30;
+    if (n == 500) l = kNaN;
+    if (n == 510) r = kInf;
+    if (n == 520) l = -kInf;
+    if (n == 530) r = 1e30;
+}
+
+// Stands in for the compressor between the two passes: a gain per frame.
+double betweenGain(int n) { return 0.75 + 0.25 * std::sin(0.01 * n); }
+
+bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+} // namespace
+
+// The run API gives the bits of frame-by-frame processing: over every type at
+// both positions, with drive, mix and gain gliding, a type switch and a
+// position switch that take effect inside a run, a switch to off and back,
+// and runs of every length the engine can ask for.
+TEST(DistortionUnitRun, MatchesFrameByFrameProcessingBitForBit)
+{
+    struct Change {
+        int frame;
+        int typeStep; // added to the case's type, modulo the type count
+        bool flipPosition;
+        double drive, mix, gain;
+    };
+    // Each change lands at a piece boundary, as the engine applies parameters.
+    const Change changes[] = {
+        {0, 0, false, 0.3, 1.0, 1.0},    {100, 0, false, 0.9, 0.6, 2.0}, {700, 7, true, 0.9, 0.6, 2.0},
+        {1400, 7, false, 0.1, 1.0, 0.5}, {2000, -1, false, 0.1, 1.0, 0.5}, {2600, 0, false, 0.7, 0.8, 1.0},
+    };
+    const int frames = 3200;
+    const int runLengths[] = {64, 1, 7, 100, 33, 2, 64, 17};
+    for (int type = 0; type < Larkvane::kDistortionTypeCount; ++type) {
+        for (bool post : {false, true}) {
+            auto reference = settledUnit(type, post, 0.3);
+            auto unit = settledUnit(type, post, 0.3);
+            const auto setAll = [&](const Change& c) {
+                const int t = c.typeStep < 0 ? 0 : (type + c.typeStep) % Larkvane::kDistortionTypeCount;
+                const bool p = c.flipPosition ? !post : post;
+                reference->setParams(t, p, c.drive, c.mix, c.gain);
+                unit->setParams(t, p, c.drive, c.mix, c.gain);
+            };
+            __m128d lr[DistortionUnit::kRunFrames + 64];
+            int shortRuns = 0; // runs cut short by a switch
+            int lengthIndex = 0;
+            for (size_t piece = 0; piece < std::size(changes); ++piece) {
+                setAll(changes[piece]);
+                const int end = piece + 1 < std::size(changes) ? changes[piece + 1].frame : frames;
+                for (int start = changes[piece].frame; start < end;) {
+                    const int ask = std::min(end - start, runLengths[lengthIndex++ % std::size(runLengths)]);
+                    for (int k = 0; k < ask; ++k) {
+                        double l, r;
+                        fixtureFrame(start + k, l, r);
+                        lr[k] = _mm_set_pd(r, l);
+                    }
+                    const bool wasIdle = unit->isIdle();
+                    int ran = unit->runBeforeCompressor(lr, ask);
+                    ASSERT_EQ(ran == 0, wasIdle);
+                    ASSERT_LE(ran, std::min(ask, static_cast<int>(DistortionUnit::kRunFrames)));
+                    if (ran > 0 && ran < std::min(ask, 64) && !unit->isIdle()) ++shortRuns;
+                    for (int k = 0; k < std::max(ran, 1); ++k)
+                        lr[k] = _mm_mul_pd(lr[k], _mm_set1_pd(betweenGain(start + k)));
+                    unit->runAfterCompressor(lr, ran);
+                    ran = std::max(ran, 1); // an idle unit passes the frame
+                    for (int k = 0; k < ran; ++k) {
+                        const int n = start + k;
+                        double l, r;
+                        fixtureFrame(n, l, r);
+                        if (!reference->isIdle()) reference->tick();
+                        reference->processSample(l, r, kBeforeCompressor);
+                        l *= betweenGain(n);
+                        r *= betweenGain(n);
+                        reference->processSample(l, r, kAfterCompressor);
+                        alignas(16) double got[2];
+                        _mm_store_pd(got, lr[k]);
+                        ASSERT_TRUE(sameBits(got[0], l) && sameBits(got[1], r))
+                            << "type " << type << " post " << post << " frame " << n << ": " << got[0] << " "
+                            << got[1] << " vs " << l << " " << r;
+                    }
+                    start += ran;
+                }
+            }
+            EXPECT_EQ(unit->getFade(), reference->getFade());
+            EXPECT_EQ(unit->getDrive(), reference->getDrive());
+            EXPECT_EQ(unit->getType(), reference->getType());
+            // A switch away from an active type takes effect inside a run.
+            if (type != 0) EXPECT_GE(shortRuns, 1) << type;
+        }
+    }
 }

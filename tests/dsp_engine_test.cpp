@@ -625,6 +625,9 @@ struct BlockCase {
     bool stereo;
     double distortionType; // normalised, on every band; 0 is off
     int maxBlock;
+    // New distortion types and positions now and then, so switches (and a
+    // unit going idle or waking) fall inside blocks.
+    bool switchesDistortion = false;
 };
 
 } // namespace
@@ -636,6 +639,7 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"stereo, distortion on every band", true, 0.35, 100},
         {"mono, right input not read", false, 0.7, 150},
         {"single frames and short blocks", true, 0.0, 3},
+        {"distortion switching type and position inside blocks", true, 0.35, 200, true},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -685,6 +689,17 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
                                        bandParameterId(2, kBandMakeup), bandParameterId(3, kBandBypass),
                                        bandParameterId(0, kBandSolo), bandParameterId(1, kBandDrive)};
                 setBoth(ids[static_cast<size_t>(block / 40) % 8], unit(rng));
+                frameByFrame.applyParameters();
+                blocks.applyParameters();
+            }
+            if (c.switchesDistortion && block % 13 == 5) {
+                const int32_t b = (block / 13) % kNumBands;
+                // Off now and then, so the unit fades out and goes idle.
+                const double type = (block / 13) % 5 == 3 ? 0.0 : unit(rng);
+                setBoth(bandParameterId(b, kBandDistortionType), type);
+                if ((block / 13) % 3 == 1)
+                    setBoth(bandParameterId(b, kBandPostCompression),
+                            blocks.getValues()[bandParameterId(b, kBandPostCompression)] < 0.5 ? 1.0 : 0.0);
                 frameByFrame.applyParameters();
                 blocks.applyParameters();
             }

@@ -476,3 +476,122 @@ TEST(ShaperBankPair, TypesOutsideTheBankPassTheLimitedInput)
         EXPECT_EQ(r, -8.0) << type;
     }
 }
+
+namespace {
+
+// A stereo run with every event the block path must meet at the very frame:
+// both channels quiet and then silent from the start; a clipping
+// stretch; infinite output gains that reset both channels, a huge one that
+// overflows in the loud channel only; a left channel
+// that decays to tiny values and then resets on exact silence while the
+// right plays; non-finite input samples, a NaN input gain and a NaN drive;
+// silence after the signal, where the states decay but do not reset yet.
+// The events fall inside blocks of 2, 7 and 64 frames.
+struct Frame {
+    __m128d lr; // left low, right high
+};
+
+struct BlockFixture {
+    std::vector<Frame> frames;
+    std::vector<double> drive, inputGain, outputGain;
+};
+
+BlockFixture blockFixture(bool gliding)
+{
+    BlockFixture f;
+    uint32_t seed = 777;
+    auto noise = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<double>(seed >> 8) / 8388608.0 - 1.0;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < 4096; ++i) {
+        const double level = i >= 400 && i < 700 ? 12.0 : 0.3;
+        double l = level * noise(), r = 0.7 * level * noise();
+        // Silence alternates the zeros' signs: a reset stores +0 where the
+        // sample would have left -0.
+        const double silence = i % 5 ? -0.0 : 0.0;
+        if (i < 50) l *= 1e-30, r *= 1e-30; // quiet, then silent: both reset
+        if ((i >= 50 && i < 100) || i >= 3000) l = r = silence;
+        if (i >= 1002 && i < 1300) l *= 1e-30;
+        if (i >= 1300 && i < 1500) l = silence;
+        if (i == 1777) l = nan;
+        if (i == 1999) r = inf;
+        double drive = gliding ? 0.5 + 0.6 * std::sin(i * 0.003) : 0.7; // beyond 0..1 at the peaks
+        if (i == 2222) drive = nan;
+        const double clamped = std::isfinite(drive) ? std::clamp(drive, 0.0, 1.0) : 0.0;
+        double g = std::exp(clamped * std::log(40.0));
+        double og = 0.92 * std::exp(clamped * -0.4 * std::log(40.0));
+        if (i == 1000 || i == 1001) og = inf;
+        if (i == 2500 || i == 2501) { // the loud left overflows, the quiet right does not
+            og = 1.7e308;
+            l = i == 2500 ? 8.0 : -8.0;
+            r = 0.001;
+        }
+        if (i == 2100) g = nan;
+        f.frames.push_back({_mm_set_pd(r, l)});
+        f.drive.push_back(drive);
+        f.inputGain.push_back(g);
+        f.outputGain.push_back(og);
+    }
+    return f;
+}
+
+bool sameState(const ShaperChannel& a, const ShaperChannel& b)
+{
+    return std::memcmp(&a, &b, offsetof(ShaperChannel, gateOpen)) == 0 && a.gateOpen == b.gateOpen;
+}
+
+} // namespace
+
+// The block path against the paired path frame by frame: every type (and
+// types outside the bank), a held and a gliding drive, blocks of 1, 2, 7 and
+// 64 frames (and 100, taken in pieces); the outputs bit for bit and, after
+// every block, both channels' every state. The frames after a block read the
+// drive terms it left, so those are checked too.
+TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
+{
+    for (bool gliding : {false, true}) {
+        const BlockFixture f = blockFixture(gliding);
+        const int32_t total = static_cast<int32_t>(f.frames.size());
+        std::vector<int> types = {0, 5, 33};
+        for (int type = 6; type <= 32; ++type) types.push_back(type);
+        for (int type : types) {
+            ShaperBank reference = preparedBank(44100.0);
+            std::vector<Frame> expected(f.frames);
+            std::vector<ShaperChannel> states[2];
+            for (int32_t i = 0; i < total; ++i) {
+                expected[i].lr =
+                    reference.shapeLanes(type, expected[i].lr, f.drive[i], f.inputGain[i], f.outputGain[i]);
+                for (int c = 0; c < 2; ++c) states[c].push_back(reference.channel(c));
+            }
+            if (type == 16) { // the fixture resets where it means to
+                ASSERT_TRUE(isCleared(states[0][1000]) && isCleared(states[1][1000]));
+                ASSERT_TRUE(isCleared(states[0][1400]) && !isCleared(states[1][1400]));
+                ASSERT_TRUE(isCleared(states[0][2501]) && !isCleared(states[1][2501]));
+            }
+            for (int32_t length : {1, 2, 7, 64, 100}) {
+                SCOPED_TRACE(testing::Message() << "type " << type << (gliding ? " gliding" : " held")
+                                                << " blocks of " << length);
+                ShaperBank block = preparedBank(44100.0);
+                std::vector<Frame> frames(f.frames);
+                int32_t failures = 0;
+                for (int32_t start = 0; start < total && failures < 3; start += length) {
+                    const int32_t n = std::min(length, total - start);
+                    block.shapeBlock(type, &frames[start].lr, f.drive.data() + start,
+                                     f.inputGain.data() + start, f.outputGain.data() + start, n);
+                    for (int32_t i = start; i < start + n; ++i) {
+                        if (std::memcmp(&frames[i], &expected[i], sizeof(__m128d)) != 0 && failures++ < 3)
+                            ADD_FAILURE() << "output of frame " << i;
+                    }
+                    const int32_t last = start + n - 1;
+                    for (int c = 0; c < 2; ++c) {
+                        if (!sameState(block.channel(c), states[c][last]) && failures++ < 3)
+                            ADD_FAILURE() << "state of channel " << c << " after frame " << last;
+                    }
+                }
+            }
+        }
+    }
+}

@@ -30,6 +30,67 @@ inline bool holdsDrives(const MultiFuzzChannel& channel, float d)
     return true;
 }
 
+// The common tail of every type: the float32 result at the wet gain,
+// blended into the dry sample by weight; non-finite becomes 0.
+inline void mixed(double& left, double& right, float sL, float sR, double wetGain, double weight)
+{
+    const double wetL = std::isfinite(sL) ? static_cast<double>(sL) * wetGain : 0.0;
+    const double wetR = std::isfinite(sR) ? static_cast<double>(sR) * wetGain : 0.0;
+    const double outL = left + (wetL - left) * weight;
+    const double outR = right + (wetR - right) * weight;
+    left = std::isfinite(outL) ? outL : 0.0;
+    right = std::isfinite(outR) ? outR : 0.0;
+}
+
+// finite(v) per lane, as an all-ones mask.
+inline __m128d finiteLanes(__m128d v)
+{
+    return _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(DBL_MAX));
+}
+
+// narrowToFloat32 of both lanes, in the two low float lanes. NaN passes the
+// clamps (maxpd and minpd return their second operand then), as it passes
+// narrowToFloat32's comparisons.
+inline __m128 narrowedLanes(__m128d x)
+{
+    const __m128d clamped =
+        _mm_min_pd(_mm_set1_pd(static_cast<double>(FLT_MAX)), _mm_max_pd(_mm_set1_pd(-static_cast<double>(FLT_MAX)), x));
+    return _mm_cvtpd_ps(clamped);
+}
+
+// mixed() on both lanes: dry in x, the type's float32 results in the two low
+// lanes of s.
+inline __m128d mixedLanes(__m128d x, __m128 s, double wetGain, double weight)
+{
+    const __m128d widened = _mm_cvtps_pd(s);
+    const __m128d wet = _mm_and_pd(finiteLanes(widened), _mm_mul_pd(widened, _mm_set1_pd(wetGain)));
+    const __m128d out = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(wet, x), _mm_set1_pd(weight)));
+    return _mm_and_pd(finiteLanes(out), out);
+}
+
+// The same tail for the shaper, both lanes in the register. The shaper's
+// output is finite and below 64 in magnitude (curves within +-8 at an output
+// gain below 1, then a one-pole low-pass and a DC blocker, which at most
+// doubles a peak), so narrowing needs no clamp and the narrowed value is
+// finite.
+inline __m128d shapedMixed(__m128d in, __m128d shaped, double wetGain, double weight)
+{
+    const __m128d narrowed = _mm_cvtps_pd(_mm_cvtpd_ps(shaped));
+    const __m128d wet = _mm_mul_pd(narrowed, _mm_set1_pd(wetGain));
+    const __m128d out = _mm_add_pd(in, _mm_mul_pd(_mm_sub_pd(wet, in), _mm_set1_pd(weight)));
+    const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), out), _mm_set1_pd(DBL_MAX));
+    return _mm_and_pd(finite, out);
+}
+
+// Sets every band drive of the channel to d, unless it already holds d
+// (setting it again would change nothing).
+inline void holdDrives(MultiFuzzChannel& channel, float d)
+{
+    if (holdsDrives(channel, d)) return;
+    for (int32_t band = MultiFuzzChannel::kFirstBandDrive; band <= MultiFuzzChannel::kLastBandDrive; ++band)
+        channel.setParam(band, d);
+}
+
 } // namespace
 
 DistortionUnit::DistortionUnit() = default;
@@ -72,17 +133,21 @@ void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, d
     outputGainTarget = limited(newOutputGain, 0.0, 16.0, 1.0);
 }
 
-void DistortionUnit::tick()
+double DistortionUnit::nextFade(bool changed) const
 {
-    const bool changed = type != pendingType || post != pendingPost;
     double step = 1.0 / (sampleRate * 0.005);
     if (changed || type == kTypeOff) step = -step;
 
-    fade += step;
-    if (fade >= 1.0 - kFadeSnap)
-        fade = 1.0;
-    else if (fade <= kFadeSnap)
-        fade = 0.0;
+    const double next = fade + step;
+    if (next >= 1.0 - kFadeSnap) return 1.0;
+    if (next <= kFadeSnap) return 0.0;
+    return next;
+}
+
+void DistortionUnit::tick()
+{
+    const bool changed = type != pendingType || post != pendingPost;
+    fade = nextFade(changed);
 
     if (changed && fade == 0.0) {
         post = pendingPost;
@@ -113,17 +178,10 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
 
     if (type >= ShaperBank::kFirstType) {
         // Both channels in one pass, through the same steps as the common
-        // tail below, per lane. The shaper's output is finite and below 64 in
-        // magnitude (curves within +-8 at an output gain below 1, then a
-        // one-pole low-pass and a DC blocker, which at most doubles a peak),
-        // so narrowing needs no clamp and the narrowed value is finite.
+        // tail below, per lane.
         const __m128d in = _mm_set_pd(right, left);
         const __m128d shaped = shaper.shapeLanes(type, in, drive, shaperInputGain, shaperOutputGain);
-        const __m128d narrowed = _mm_cvtps_pd(_mm_cvtpd_ps(shaped));
-        const __m128d wet = _mm_mul_pd(narrowed, _mm_set1_pd(outputGain));
-        const __m128d out = _mm_add_pd(in, _mm_mul_pd(_mm_sub_pd(wet, in), _mm_set1_pd(fade * mix)));
-        const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), out), _mm_set1_pd(DBL_MAX));
-        const __m128d result = _mm_and_pd(finite, out);
+        const __m128d result = shapedMixed(in, shaped, outputGain, fade * mix);
         _mm_storel_pd(&left, result);
         _mm_storeh_pd(&right, result);
         return;
@@ -150,25 +208,143 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
             processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
             break;
         case kTypeMultiFuzz:
-            // Setting the drives again while they hold would change nothing.
-            for (MultiFuzzChannel& channel : multiFuzz)
-                if (!holdsDrives(channel, d))
-                    for (int32_t band = MultiFuzzChannel::kFirstBandDrive;
-                         band <= MultiFuzzChannel::kLastBandDrive; ++band)
-                        channel.setParam(band, d);
+            holdDrives(multiFuzz[0], d);
+            holdDrives(multiFuzz[1], d);
             MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
             break;
         default: break;
         }
     }
 
-    const double weight = fade * mix;
-    const double wetL = std::isfinite(sL) ? static_cast<double>(sL) * outputGain : 0.0;
-    const double wetR = std::isfinite(sR) ? static_cast<double>(sR) * outputGain : 0.0;
-    const double outL = left + (wetL - left) * weight;
-    const double outR = right + (wetR - right) * weight;
-    left = std::isfinite(outL) ? outL : 0.0;
-    right = std::isfinite(outR) ? outR : 0.0;
+    mixed(left, right, sL, sR, outputGain, fade * mix);
+}
+
+int32_t DistortionUnit::runBeforeCompressor(__m128d* lr, int32_t n)
+{
+    if (n > kRunFrames) n = kRunFrames;
+    int32_t frames = 0;
+    for (; frames < n; ++frames) {
+        if (isIdle()) break;
+        if (frames > 0) {
+            const bool changed = type != pendingType || post != pendingPost;
+            if (changed && nextFade(changed) == 0.0) break;
+            if (!changed && type != kTypeOff && fade == 1.0 && drive == driveTarget && mix == mixTarget &&
+                outputGain == outputGainTarget) {
+                // Settled, and a tick has checked the shaper gains for this
+                // drive: every further tick leaves everything as it is (a
+                // landed glide returns its target, the fade stays at 1).
+                for (int32_t k = frames; k < n; ++k) {
+                    run.drive[k] = drive;
+                    run.shaperInputGain[k] = shaperInputGain;
+                    run.shaperOutputGain[k] = shaperOutputGain;
+                    run.wetGain[k] = outputGain;
+                    run.weight[k] = fade * mix;
+                }
+                frames = n;
+                break;
+            }
+        }
+        tick();
+        run.drive[frames] = drive;
+        run.shaperInputGain[frames] = shaperInputGain;
+        run.shaperOutputGain[frames] = shaperOutputGain;
+        run.wetGain[frames] = outputGain;
+        run.weight[frames] = fade * mix;
+    }
+    // Type and position hold from the first tick on.
+    run.frames = frames;
+    run.type = type;
+    run.post = post;
+    if (!post) processRun(lr, frames);
+    return frames;
+}
+
+void DistortionUnit::runAfterCompressor(__m128d* lr, int32_t n)
+{
+    if (n > run.frames) n = run.frames;
+    if (run.post) processRun(lr, n);
+    run.frames = 0;
+}
+
+void DistortionUnit::processRun(__m128d* lr, int32_t n)
+{
+    const int32_t t = run.type;
+    if (t <= kTypeOff || t >= kDistortionTypeCount) return;
+
+    if (t >= ShaperBank::kFirstType) {
+        if (n == 1) {
+            // A single frame needs none of the block path's passes.
+            lr[0] = shapedMixed(lr[0], shaper.shapeLanes(t, lr[0], run.drive[0], run.shaperInputGain[0],
+                                                         run.shaperOutputGain[0]),
+                                run.wetGain[0], run.weight[0]);
+            return;
+        }
+        // The shaper takes the run in its own passes; the dry frames stay
+        // for the blend.
+        __m128d shaped[kRunFrames];
+        for (int32_t k = 0; k < n; ++k) shaped[k] = lr[k];
+        shaper.shapeBlock(t, shaped, run.drive, run.shaperInputGain, run.shaperOutputGain, n);
+        for (int32_t k = 0; k < n; ++k) lr[k] = shapedMixed(lr[k], shaped[k], run.wetGain[k], run.weight[k]);
+        return;
+    }
+
+    // One type through all frames; per frame the steps of processSample,
+    // the narrowing and the common tail on both lanes in the register.
+    const auto each = [&](auto&& process) {
+        for (int32_t k = 0; k < n; ++k) {
+            const __m128 narrowed = narrowedLanes(lr[k]);
+            float sL = _mm_cvtss_f32(narrowed);
+            float sR = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+            process(k, sL, sR);
+            lr[k] = mixedLanes(lr[k], _mm_unpacklo_ps(_mm_set_ss(sL), _mm_set_ss(sR)), run.wetGain[k],
+                               run.weight[k]);
+        }
+    };
+    switch (t) {
+    case kTypeBitReducer:
+        each([&](int32_t k, float& sL, float& sR) {
+            bitReducer.holdLength = bitReducerHoldLength(run.drive[k]);
+            processBitReducerFrame(bitReducer, bitReducer.holdLength, sL, sR);
+        });
+        break;
+    case kTypeDistoFuzz:
+        each([&](int32_t k, float& sL, float& sR) {
+            const float d = static_cast<float>(run.drive[k]);
+            fuzz[0].drive = d;
+            fuzz[1].drive = d;
+            Fuzz::processPair(fuzz[0], fuzz[1], sL, sR);
+        });
+        break;
+    case kTypeRageClip:
+        each([&](int32_t k, float& sL, float& sR) {
+            const float d = static_cast<float>(run.drive[k]);
+            rageClip[0].drive = d;
+            rageClip[1].drive = d;
+            processRageClipPair(rageClip[0], rageClip[1], sL, sR);
+        });
+        break;
+    case kTypeOverDrive:
+        each([&](int32_t k, float& sL, float& sR) {
+            const float d = static_cast<float>(run.drive[k]);
+            overDrive[0].drive = d;
+            overDrive[1].drive = d;
+            processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
+        });
+        break;
+    case kTypeMultiFuzz:
+        each([&](int32_t k, float& sL, float& sR) {
+            // Setting the drives again with the last frame's value would
+            // change nothing.
+            if (k == 0 || std::memcmp(&run.drive[k], &run.drive[k - 1], sizeof(double)) != 0) {
+                const float d = static_cast<float>(run.drive[k]);
+                holdDrives(multiFuzz[0], d);
+                holdDrives(multiFuzz[1], d);
+            }
+            MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
+        });
+        break;
+    default: break;
+    }
 }
 
 } // namespace Larkvane

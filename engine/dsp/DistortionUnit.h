@@ -1,4 +1,6 @@
 #pragma once
+#include <emmintrin.h>
+
 #include <cfloat>
 #include <cstdint>
 #include <memory>
@@ -57,6 +59,23 @@ public:
     // than the two DistortionPosition values does nothing.
     void processSample(double& left, double& right, int32_t position);
 
+    // Runs: the same processing over up to kRunFrames frames of the band in
+    // two passes, so the caller can run its compressor between them and the
+    // CPU can overlap frames. Frame k's left sample is lane 0 of lr[k], its
+    // right sample lane 1.
+    static constexpr int32_t kRunFrames = 64;
+    // tick() and processSample(..., kBeforeCompressor) on lr[0], lr[1], ...
+    // in turn, in place, for up to n frames (at most kRunFrames), keeping
+    // what the second pass needs of each frame. The run stops before a frame
+    // at which the unit is idle, and before a tick that would switch type or
+    // position (after the first frame): a switch reorders which state sees
+    // which sample otherwise. Returns the frames run, 0 if the unit is idle.
+    int32_t runBeforeCompressor(__m128d* lr, int32_t n);
+    // processSample(..., kAfterCompressor) of the first n frames of the last
+    // run (n at most what it returned), each with the settings its frame's
+    // tick left. Call it once per run, before the next run.
+    void runAfterCompressor(__m128d* lr, int32_t n);
+
     double getSampleRate() const { return sampleRate; }
     double getSmoothingCoefficient() const { return smoothingCoefficient; }
     double getDrive() const { return drive; }
@@ -81,6 +100,23 @@ public:
     const MultiFuzzChannel& getMultiFuzz(int32_t channel) const { return multiFuzz[channel == 1 ? 1 : 0]; }
 
 private:
+    // Settings of each frame of the current run, as its tick left them.
+    struct Run {
+        double drive[kRunFrames];
+        double shaperInputGain[kRunFrames];
+        double shaperOutputGain[kRunFrames];
+        double wetGain[kRunFrames]; // the glided output gain
+        double weight[kRunFrames];  // fade * mix
+        int32_t frames = 0;
+        int32_t type = 0;
+        bool post = false;
+    };
+
+    // The fade one tick on, with or without a pending switch.
+    double nextFade(bool changed) const;
+    // The active type's processing of a run's frames, with their settings.
+    void processRun(__m128d* lr, int32_t n);
+
     // Per-type state, left channel first. A type switch leaves types 1 to 5
     // as they are; only the shaper's channels are cleared.
     Fuzz fuzz[2];
@@ -105,6 +141,7 @@ private:
     int32_t pendingType = 0;
     bool post = false;
     bool pendingPost = false;
+    Run run;
 };
 
 } // namespace Larkvane

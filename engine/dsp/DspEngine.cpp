@@ -33,15 +33,6 @@ inline __m128d limitSignals(__m128d x)
     return _mm_and_pd(finite, limited);
 }
 
-// The unit's processing of the (left, right) pair at one position.
-inline __m128d processed(DistortionUnit& unit, __m128d x, int32_t position)
-{
-    alignas(16) double lanes[2];
-    _mm_store_pd(lanes, x);
-    unit.processSample(lanes[0], lanes[1], position);
-    return _mm_load_pd(lanes);
-}
-
 } // namespace
 
 DspEngine::DspEngine() : values(computeDefaultValues())
@@ -331,6 +322,11 @@ inline double envelopeStep(const BandState& band, bool above, double levelDb, bo
     return flushTiny((1.0 - coefficient) * gr + coefficient * envelope);
 }
 
+// p[0] and p[1] in lanes 0 and 1, read as two doubles: a 16-byte load of
+// two values just stored one by one would wait for the stores to leave the
+// store buffer, which short chunks feel.
+inline __m128d pairAt(const double* p) { return _mm_loadh_pd(_mm_load_sd(p), p + 1); }
+
 // The louder channel's magnitude, at least the detector floor.
 inline double detectorLevel(__m128d y)
 {
@@ -349,37 +345,19 @@ void DspEngine::processBandChunk(int b, int32_t n)
     double meter = meters[kFirstReductionMeter + b];
     const double floorLevel = band.curveFloorLevel;
 
-    // The band's signal before its compressor, its detector level in dB and
-    // the gain of its envelope, per frame. Level and gain are computed two
-    // frames at a time (the same per lane whatever the pairing); a level
-    // under the band's floor needs no dB, an envelope at 0 no gain.
+    // The band's signal before its compressor, its detector level in dB, the
+    // gain of its envelope, and the compressed signal, per frame. Level and
+    // gain are computed two frames at a time (the same per lane whatever the
+    // pairing); a level under the band's floor needs no dB, an envelope at 0
+    // no gain.
     __m128d y[kChunkFrames];
+    __m128d compressed[kChunkFrames];
+    __m128d processedAfter[kChunkFrames];
     alignas(16) double detected[kChunkFrames + 1];
     alignas(16) double levelDb[kChunkFrames + 1];
     alignas(16) double envelopes[kChunkFrames + 1];
     alignas(16) double gains[kChunkFrames + 1];
     bool above[kChunkFrames];
-
-    const auto output = [&](int32_t f, double reductionGain, __m128d q, bool unitActive) {
-        // At no reduction the gain is exactly the makeup (e^-0 is 1).
-        const double makeup = chunk.glides ? chunk.makeup[b][f] : band.makeup;
-        const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
-        const double compressed = envelopes[f] == 0.0 ? makeup : reductionGain * makeup;
-        const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressed - 1.0));
-        const __m128d compressedSignal = _mm_mul_pd(gain, y[f]);
-        // Without a unit the blend c + enabled (c - c) is c itself, but for
-        // the sign of a zero, which no sum below can show: they start at +0.
-        __m128d w = compressedSignal;
-        if (unitActive) {
-            q = processed(*unit, compressedSignal, kAfterCompressor);
-            w = _mm_add_pd(compressedSignal, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, compressedSignal)));
-        }
-        // Bands add up in band order, as the single-frame order adds them.
-        const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][f] : band.audible);
-        chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
-        chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
-        meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
-    };
 
     // An idle unit's tick and processing change nothing, and it stays idle
     // through the chunk (only new parameters wake it): skip the calls, and
@@ -407,28 +385,131 @@ void DspEngine::processBandChunk(int b, int32_t n)
             _mm_store_pd(gains + f, envelopes[f] != 0.0 || envelopes[f + 1] != 0.0
                                         ? reductionGains(_mm_load_pd(envelopes + f))
                                         : _mm_set1_pd(1.0));
-        for (int32_t f = 0; f < n; ++f) output(f, gains[f], y[f], false);
-    } else {
-        // An active unit ticks and processes frame by frame, before and
-        // after the compressor.
         for (int32_t f = 0; f < n; ++f) {
-            const bool unitActive = !unit->isIdle();
-            const __m128d x = chunk.bands[f][b];
-            __m128d p = x;
-            if (unitActive) {
-                unit->tick();
-                p = processed(*unit, p, kBeforeCompressor);
-            }
-            y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(chunk.glides ? chunk.enabledBefore[b][f] : band.enabled), _mm_sub_pd(p, x)));
-            const double level = detectorLevel(y[f]);
-            const bool isAbove = !(level < floorLevel);
-            const double db = isAbove ? _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) : 0.0;
-            if (chunk.clearEnvelopes[f]) envelope = 0.0;
-            envelope = envelopeStep(band, isAbove, db, chunk.hold[f], envelope);
-            envelopes[f] = envelope;
-            const double gain = envelope != 0.0 ? _mm_cvtsd_f64(reductionGains(_mm_set1_pd(envelope))) : 1.0;
-            output(f, gain, y[f], unitActive);
+            // At no reduction the gain is exactly the makeup (e^-0 is 1).
+            const double makeup = chunk.glides ? chunk.makeup[b][f] : band.makeup;
+            const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
+            const double compressedGain = envelopes[f] == 0.0 ? makeup : gains[f] * makeup;
+            const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressedGain - 1.0));
+            // Without a unit the blend c + enabled (c - c) is c itself, but
+            // for the sign of a zero, which no sum can show: they start at +0.
+            const __m128d w = _mm_mul_pd(gain, y[f]);
+            // Bands add up in band order, as the single-frame order adds them.
+            const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][f] : band.audible);
+            chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
+            chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
+            meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
         }
+        band.gainReductionDb = envelope;
+        meters[kFirstReductionMeter + b] = meter;
+        return;
+    }
+
+    if (n == 1) {
+        // A chunk of one frame (blocks of one) needs none of the passes;
+        // the same steps with every value in a register.
+        const __m128d x = chunk.bands[0][b];
+        __m128d p = x;
+        unit->runBeforeCompressor(&p, 1);
+        const double enabledBefore = chunk.glides ? chunk.enabledBefore[b][0] : band.enabled;
+        const __m128d y0 = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(enabledBefore), _mm_sub_pd(p, x)));
+        const double level = detectorLevel(y0);
+        const bool isAbove = !(level < floorLevel);
+        const double db = isAbove ? _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) : 0.0;
+        if (chunk.clearEnvelopes[0]) envelope = 0.0;
+        envelope = envelopeStep(band, isAbove, db, chunk.hold[0], envelope);
+        const double makeup = chunk.glides ? chunk.makeup[b][0] : band.makeup;
+        const double enabled = chunk.glides ? chunk.enabled[b][0] : band.enabled;
+        // At no reduction the gain is exactly the makeup (e^-0 is 1).
+        const double compressedGain =
+            envelope == 0.0 ? makeup : _mm_cvtsd_f64(reductionGains(_mm_set1_pd(envelope))) * makeup;
+        const __m128d c = _mm_mul_pd(_mm_set1_pd(1.0 + enabled * (compressedGain - 1.0)), y0);
+        __m128d q = c;
+        unit->runAfterCompressor(&q, 1);
+        const __m128d w = _mm_add_pd(c, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, c)));
+        const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][0] : band.audible);
+        chunk.dry[0] = _mm_add_pd(chunk.dry[0], _mm_mul_pd(audible, x));
+        chunk.wet[0] = _mm_add_pd(chunk.wet[0], _mm_mul_pd(audible, w));
+        band.gainReductionDb = envelope;
+        meters[kFirstReductionMeter + b] = flushTiny(std::max(meter * peakDecay, enabled * envelope));
+        return;
+    }
+
+    // With an active unit the chunk runs in segments: one run of the unit
+    // (it ends where the unit goes idle or switches type or position), or
+    // the rest of the chunk once the unit is idle. Each segment goes through
+    // the passes below, its unit's post-compressor pass included, before the
+    // next one starts, so every state sees its frames in order.
+    for (int32_t start = 0; start < n;) {
+        const bool unitActive = unit && !unit->isIdle();
+        int32_t end = n;
+        if (unitActive) {
+            for (int32_t f = start; f < n; ++f) y[f] = chunk.bands[f][b];
+            // A run takes at least the first frame of an active unit (never
+            // 0, which would stall the loop).
+            end = start + std::max(unit->runBeforeCompressor(y + start, n - start), int32_t{1});
+            for (int32_t f = start; f < end; ++f) {
+                const __m128d x = chunk.bands[f][b];
+                const double enabled = chunk.glides ? chunk.enabledBefore[b][f] : band.enabled;
+                y[f] = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(y[f], x)));
+                detected[f] = detectorLevel(y[f]);
+                above[f] = !(detected[f] < floorLevel);
+            }
+        } else {
+            // The unit went idle inside the chunk: the rest as above.
+            for (int32_t f = start; f < n; ++f) {
+                y[f] = chunk.bands[f][b];
+                detected[f] = detectorLevel(y[f]);
+                above[f] = !(detected[f] < floorLevel);
+            }
+        }
+        detected[end] = 1.0;
+        for (int32_t f = start; f < end; f += 2)
+            _mm_storeu_pd(levelDb + f, above[f] || (f + 1 < end && above[f + 1])
+                                           ? levelsDb(pairAt(detected + f))
+                                           : _mm_setzero_pd());
+        for (int32_t f = start; f < end; ++f) {
+            if (chunk.clearEnvelopes[f]) envelope = 0.0;
+            envelope = envelopeStep(band, above[f], levelDb[f], chunk.hold[f], envelope);
+            envelopes[f] = envelope;
+        }
+        envelopes[end] = 0.0;
+        for (int32_t f = start; f < end; f += 2)
+            _mm_storeu_pd(gains + f, envelopes[f] != 0.0 || envelopes[f + 1] != 0.0
+                                         ? reductionGains(pairAt(envelopes + f))
+                                         : _mm_set1_pd(1.0));
+        const auto compressedAt = [&](int32_t f) {
+            // At no reduction the gain is exactly the makeup (e^-0 is 1).
+            const double makeup = chunk.glides ? chunk.makeup[b][f] : band.makeup;
+            const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
+            const double gain = envelopes[f] == 0.0 ? makeup : gains[f] * makeup;
+            return _mm_mul_pd(_mm_set1_pd(1.0 + enabled * (gain - 1.0)), y[f]);
+        };
+        const auto sum = [&](int32_t f, __m128d w) {
+            // Bands add up in band order, as the single-frame order adds them.
+            const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][f] : band.audible);
+            chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
+            chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
+            const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
+            meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
+        };
+        if (unitActive) {
+            for (int32_t f = start; f < end; ++f) {
+                compressed[f] = compressedAt(f);
+                processedAfter[f] = compressed[f];
+            }
+            unit->runAfterCompressor(processedAfter + start, end - start);
+            for (int32_t f = start; f < end; ++f) {
+                const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
+                sum(f, _mm_add_pd(compressed[f], _mm_mul_pd(_mm_set1_pd(enabled),
+                                                            _mm_sub_pd(processedAfter[f], compressed[f]))));
+            }
+        } else {
+            // Without a unit the blend c + enabled (c - c) is c itself, but
+            // for the sign of a zero, which no sum can show: they start at +0.
+            for (int32_t f = start; f < end; ++f) sum(f, compressedAt(f));
+        }
+        start = end;
     }
     band.gainReductionDb = envelope;
     meters[kFirstReductionMeter + b] = meter;

@@ -93,14 +93,25 @@ void ShaperBank::updateDriveTerms(double d)
 {
     // Each term as the per-sample code computes it, so the values are the same bits.
     terms.drive = d;
-    terms.tanhOfValveBias = std::tanh(0.25 * d + 0.12);
-    terms.slewStep = 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate;
-    const int n = static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0)));
+    terms.tanhOfValveBias = valveBiasTanh(d);
+    terms.slewStep = slewStepOf(d);
+    const int n = crushBits(d);
     terms.crushSteps = std::ldexp(1.0, n);
     terms.crushStepSize = std::ldexp(1.0, -n); // exact, so x * 2^-n is x / 2^n
-    const int32_t bits = static_cast<int32_t>(10.0 * limit(d, 0.0, 1.0) + 3.0);
-    terms.xorMask = (int32_t{1} << bits) - 1;
+    terms.xorMask = xorMaskOf(d);
 }
+
+double ShaperBank::valveBiasTanh(double d) { return std::tanh(0.25 * d + 0.12); }
+
+int32_t ShaperBank::crushBits(double d) { return static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0))); }
+
+int32_t ShaperBank::xorMaskOf(double d)
+{
+    const int32_t bits = static_cast<int32_t>(10.0 * limit(d, 0.0, 1.0) + 3.0);
+    return (int32_t{1} << bits) - 1;
+}
+
+double ShaperBank::slewStepOf(double d) const { return 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate; }
 
 ShaperChannel ShaperLanes::get(int32_t c) const
 {

@@ -84,6 +84,20 @@ public:
     // the pair in a register.
     inline __m128d shapeLanes(int32_t type, __m128d x, double drive, double inputGain, double outputGain);
 
+    // Longest run shapeBlock takes in one call.
+    static constexpr int32_t kMaxBlock = 64;
+
+    // n (1..64) frames of one band in place, frame k's left in lane 0 and
+    // right in lane 1 of lr[k], shaped with drive[k], inputGain[k] and
+    // outputGain[k]: the outputs and every state afterwards are exactly those
+    // of n shapeLanes calls in order. The work without state across frames
+    // (limits, gains, the curves) runs over the whole run of frames before
+    // and after the recursions, so the processor overlaps the frames' tanh
+    // chains. After a non-finite reset the rest of the run takes shapeLanes.
+    // n <= 0 does nothing; longer runs are taken in pieces of 64. No allocation.
+    void shapeBlock(int32_t type, __m128d* lr, const double* drive, const double* inputGain,
+                    const double* outputGain, int32_t n);
+
     // The curve of a type for the gained input Y, with x the limited input
     // and e the envelope; uses and updates the memories of s. Types outside
     // 6..32 return x unchanged.
@@ -124,6 +138,21 @@ private:
     ShaperPairTerms terms;
 
     void updateDriveTerms(double drive);
+    // The drive terms one at a time, as updateDriveTerms sets them.
+    static double valveBiasTanh(double drive);
+    static int32_t crushBits(double drive);
+    static int32_t xorMaskOf(double drive);
+    double slewStepOf(double drive) const;
+    // Why a run of the block path stopped: NonFinite where the paired path
+    // takes over, Continue where a new run may start.
+    enum class RunStop { Continue, NonFinite };
+    // Frames 0..m-1 of lr by the block passes (m <= n), with the state as
+    // after frame m-1; returns m. It stops before a frame where a live channel
+    // resets on silence (Continue) or on a non-finite value (NonFinite), or
+    // where a channel that stays reset on silence gets a live input (Continue).
+    template <int32_t Type>
+    int32_t shapeRun(__m128d* lr, const double* drive, const double* inputGain, const double* outputGain,
+                     int32_t n, RunStop& stop);
     double shapeChannel(ShaperChannel& s, int32_t type, double x, double drive, double inputGain,
                         double outputGain) const;
 };
