@@ -597,3 +597,54 @@ TEST(MultiFuzzChannel, PairedChannelsMatchTheOneChannelPathBitForBit)
         }
     }
 }
+
+TEST(MultiFuzzChannel, PairedRunsMatchThePairedFramesBitForBit)
+{
+    struct Case {
+        double fs;
+        float leftDrive, rightDrive, laterDrive;
+        int32_t rightFactor; // other than 1: the run cannot keep the states in registers
+        float leftWet, rightWet;
+    };
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 0.5f, 1, 0.8f, 0.8f},
+        {44100.0, 0.0f, 1.0f, 0.37f, 1, 0.3f, 1.0f},
+        {192000.0, 1.0f, 0.23f, 0.0f, 1, 1.0f, 0.0f},
+        {48000.0, 0.6f, 0.6f, 0.1f, 2, 0.8f, 0.6f},
+    };
+    const int32_t runLengths[] = {64, 1, 7, 33, 2, 17, 64, 64, 5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        auto left = runningChannel(c.fs), refLeft = runningChannel(c.fs);
+        auto right = runningChannel(c.fs, c.rightFactor), refRight = runningChannel(c.fs, c.rightFactor);
+        for (MultiFuzzChannel* ch : {left.get(), refLeft.get()}) ch->setParam(MultiFuzzChannel::kWet, c.leftWet);
+        for (MultiFuzzChannel* ch : {right.get(), refRight.get()})
+            ch->setParam(MultiFuzzChannel::kWet, c.rightWet);
+        PairedLanes::Signal signal(23);
+        int32_t run = 0;
+        for (int32_t n = 0; n < PairedLanes::kLength; ++run) {
+            const int32_t count = std::min(runLengths[run % 9], PairedLanes::kLength - n);
+            const bool later = n >= PairedLanes::Signal::kDriveChange;
+            for (MultiFuzzChannel* ch : {left.get(), refLeft.get()})
+                setAllDrives(*ch, later ? c.laterDrive : c.leftDrive);
+            for (MultiFuzzChannel* ch : {right.get(), refRight.get()})
+                setAllDrives(*ch, later ? c.laterDrive : c.rightDrive);
+            float l[64], r[64], expectL[64], expectR[64];
+            for (int32_t k = 0; k < count; ++k) {
+                expectL[k] = l[k] = signal.next(n + k, 0);
+                expectR[k] = r[k] = signal.next(n + k, 1);
+                MultiFuzzChannel::processPair(*refLeft, *refRight, expectL[k], expectR[k]);
+            }
+            MultiFuzzChannel::processPairRun(*left, *right, l, r, count);
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_TRUE(PairedLanes::sameBits(l[k], expectL[k]))
+                    << "left, sample " << n + k << ": " << l[k] << " " << expectL[k];
+                ASSERT_TRUE(PairedLanes::sameBits(r[k], expectR[k]))
+                    << "right, sample " << n + k << ": " << r[k] << " " << expectR[k];
+            }
+            ASSERT_TRUE(sameBands(*left, *refLeft)) << "left state, sample " << n;
+            ASSERT_TRUE(sameBands(*right, *refRight)) << "right state, sample " << n;
+            n += count;
+        }
+    }
+}

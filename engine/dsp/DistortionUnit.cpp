@@ -331,7 +331,28 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
             processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
         });
         break;
-    case kTypeMultiFuzz:
+    case kTypeMultiFuzz: {
+        bool heldDrive = true;
+        for (int32_t k = 1; k < n && heldDrive; ++k)
+            heldDrive = std::memcmp(&run.drive[k], &run.drive[0], sizeof(double)) == 0;
+        if (heldDrive && n > 0) {
+            // One drive through the run: set it once, then the frames in
+            // one pass with the band states in registers.
+            const float d = static_cast<float>(run.drive[0]);
+            holdDrives(multiFuzz[0], d);
+            holdDrives(multiFuzz[1], d);
+            float left[kRunFrames], right[kRunFrames];
+            for (int32_t k = 0; k < n; ++k) {
+                const __m128 narrowed = narrowedLanes(lr[k]);
+                left[k] = _mm_cvtss_f32(narrowed);
+                right[k] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+            }
+            MultiFuzzChannel::processPairRun(multiFuzz[0], multiFuzz[1], left, right, n);
+            for (int32_t k = 0; k < n; ++k)
+                lr[k] = mixedLanes(lr[k], _mm_unpacklo_ps(_mm_set_ss(left[k]), _mm_set_ss(right[k])),
+                                   run.wetGain[k], run.weight[k]);
+            break;
+        }
         each([&](int32_t k, float& sL, float& sR) {
             // Setting the drives again with the last frame's value would
             // change nothing.
@@ -343,6 +364,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
             MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
         });
         break;
+    }
     default: break;
     }
 }

@@ -339,4 +339,109 @@ void MultiFuzzChannel::processPair(MultiFuzzChannel& L, MultiFuzzChannel& R, flo
     }
 }
 
+void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, float* leftSamples,
+                                      float* rightSamples, int32_t n)
+{
+    const auto onePath = [](const MultiFuzzChannel& m) {
+        return m.oversampling == 1 && m.designedFactor == 1 && !m.bypass;
+    };
+    if (!onePath(L) || !onePath(R)) {
+        for (int32_t k = 0; k < n; ++k) processPair(L, R, leftSamples[k], rightSamples[k]);
+        return;
+    }
+    // processPair's steps, with the states and the held settings in
+    // registers.
+    const __m128 inputGain = lanes(L.inputGain, R.inputGain);
+    const __m128 inputScale = _mm_mul_ps(lanes(L.preGain, R.preGain), inputGain);
+    const __m128 dryGain = lanes(L.dryGain, R.dryGain);
+    const __m128 wetGain = lanes(L.wetGain, R.wetGain);
+    __m128d b0[4], b1[4], b2[4], a1[4], a2[4], x1[4], x2[4], y1[4], y2[4];
+    __m128 k[4];
+    __m128d c[4];
+    for (int32_t b = 0; b < 4; ++b) {
+        const BandBiquad& l = L.bands[b];
+        const BandBiquad& r = R.bands[b];
+        b0[b] = lanes(l.b0, r.b0);
+        b1[b] = lanes(l.b1, r.b1);
+        b2[b] = lanes(l.b2, r.b2);
+        a1[b] = lanes(l.a1, r.a1);
+        a2[b] = lanes(l.a2, r.a2);
+        x1[b] = lanes(l.x1, r.x1);
+        x2[b] = lanes(l.x2, r.x2);
+        y1[b] = lanes(l.y1, r.y1);
+        y2[b] = lanes(l.y2, r.y2);
+        k[b] = _mm_mul_ps(_mm_set1_ps(150.0f), lanes(L.bandDrive[b], R.bandDrive[b]));
+        c[b] = _mm_mul_pd(_mm_cvtps_pd(_mm_add_ps(k[b], _mm_set1_ps(3.0f))), _mm_set1_pd(0.3490658654106988));
+    }
+    const __m128d zero = _mm_setzero_pd();
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    const __m128 absMaskPs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    const __m128d tiny = _mm_set1_pd(1.1754943508222875e-38);
+    const __m128 pi = _mm_set1_ps(static_cast<float>(kPi));
+    for (int32_t i = 0; i < n; ++i) {
+        const __m128 dryIn = lanes(leftSamples[i], rightSamples[i]);
+        const __m128d x = _mm_cvtps_pd(_mm_mul_ps(inputScale, dryIn));
+        const bool inputZero = _mm_movemask_pd(_mm_cmpeq_pd(x, zero)) != 0;
+        __m128 sum = _mm_setzero_ps();
+        for (int32_t b = 0; b < 4; ++b) {
+            __m128d y = _mm_mul_pd(b0[b], x);
+            y = _mm_add_pd(y, _mm_mul_pd(b1[b], x1[b]));
+            y = _mm_add_pd(y, _mm_mul_pd(b2[b], x2[b]));
+            y = _mm_sub_pd(y, _mm_mul_pd(a1[b], y1[b]));
+            y = _mm_sub_pd(y, _mm_mul_pd(a2[b], y2[b]));
+            __m128 out = _mm_cvtpd_ps(y);
+            if (!inputZero) {
+                x2[b] = x1[b];
+                y2[b] = y1[b];
+                y1[b] = y;
+            } else {
+                const __m128d inputSilent = _mm_and_pd(_mm_cmpeq_pd(x, zero), _mm_cmpeq_pd(x1[b], zero));
+                const __m128d outputAtRest = _mm_and_pd(_mm_cmpeq_pd(y, zero), _mm_cmpeq_pd(y1[b], zero));
+                const __m128d outputTiny = _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(y, absMask), tiny),
+                                                      _mm_cmplt_pd(_mm_and_pd(y1[b], absMask), tiny));
+                const __m128d cut = _mm_andnot_pd(outputAtRest, _mm_and_pd(inputSilent, outputTiny));
+                const __m128 cutLanes =
+                    _mm_shuffle_ps(_mm_castpd_ps(cut), _mm_castpd_ps(cut), _MM_SHUFFLE(2, 0, 2, 0));
+                const __m128 outTiny = _mm_cmplt_ps(_mm_and_ps(out, absMaskPs), _mm_set1_ps(1.1754944e-38f));
+                out = _mm_andnot_ps(_mm_and_ps(cutLanes, outTiny), out);
+                x2[b] = x1[b];
+                y2[b] = _mm_andnot_pd(cut, y1[b]);
+                y1[b] = _mm_andnot_pd(cut, y);
+            }
+            x1[b] = x;
+            // bandShapePair with the held drives.
+            const __m128 denominator = _mm_add_ps(pi, _mm_mul_ps(k[b], _mm_and_ps(out, absMaskPs)));
+            const __m128 shaped =
+                _mm_cvtpd_ps(_mm_div_pd(_mm_mul_pd(_mm_cvtps_pd(out), c[b]), _mm_cvtps_pd(denominator)));
+            sum = b == 0 ? shaped : _mm_add_ps(sum, shaped);
+        }
+        const __m128 dry = _mm_mul_ps(_mm_mul_ps(inputGain, dryIn), dryGain);
+        const __m128 yOut = _mm_add_ps(_mm_mul_ps(sum, wetGain), dry);
+        const float yLeft = _mm_cvtss_f32(yOut);
+        const float yRight = _mm_cvtss_f32(_mm_shuffle_ps(yOut, yOut, _MM_SHUFFLE(1, 1, 1, 1)));
+        leftSamples[i] = yLeft;
+        rightSamples[i] = yRight;
+        // A non-finite result restarts that channel's filters from silence.
+        const bool leftFailed = !std::isfinite(yLeft), rightFailed = !std::isfinite(yRight);
+        if (leftFailed || rightFailed) {
+            const __m128d keep = _mm_castsi128_pd(
+                _mm_set_epi64x(rightFailed ? 0 : -1LL, leftFailed ? 0 : -1LL));
+            for (int32_t b = 0; b < 4; ++b) {
+                x1[b] = _mm_and_pd(x1[b], keep);
+                x2[b] = _mm_and_pd(x2[b], keep);
+                y1[b] = _mm_and_pd(y1[b], keep);
+                y2[b] = _mm_and_pd(y2[b], keep);
+            }
+            if (leftFailed) leftSamples[i] = 0.0f;
+            if (rightFailed) rightSamples[i] = 0.0f;
+        }
+    }
+    for (int32_t b = 0; b < 4; ++b) {
+        store(L.bands[b].x1, R.bands[b].x1, x1[b]);
+        store(L.bands[b].x2, R.bands[b].x2, x2[b]);
+        store(L.bands[b].y1, R.bands[b].y1, y1[b]);
+        store(L.bands[b].y2, R.bands[b].y2, y2[b]);
+    }
+}
+
 } // namespace Larkvane

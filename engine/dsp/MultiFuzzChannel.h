@@ -51,6 +51,11 @@ public:
     // SSE2 lanes with the same operations per lane.
     static void processPair(MultiFuzzChannel& left, MultiFuzzChannel& right, float& leftSample,
                             float& rightSample);
+    // processPair on n frames in turn (left[k], right[k] in place), the
+    // parameters held: bit for bit the same. The band states stay in
+    // registers through the frames.
+    static void processPairRun(MultiFuzzChannel& left, MultiFuzzChannel& right, float* leftSamples,
+                               float* rightSamples, int32_t n);
     // Designs the band filters for factor * sampleRate and clears the band
     // states and that factor's resampling states. Other factors are ignored.
     void designBandFilters(int32_t factor);
