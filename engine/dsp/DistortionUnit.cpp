@@ -307,7 +307,28 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
             processBitReducerFrame(bitReducer, bitReducer.holdLength, sL, sR);
         });
         break;
-    case kTypeDistoFuzz:
+    case kTypeDistoFuzz: {
+        bool heldDrive = true;
+        for (int32_t k = 1; k < n && heldDrive; ++k)
+            heldDrive = std::memcmp(&run.drive[k], &run.drive[0], sizeof(double)) == 0;
+        if (heldDrive && n > 0) {
+            // One drive through the run: the frames in one pass with the
+            // network states in registers.
+            const float d = static_cast<float>(run.drive[0]);
+            fuzz[0].drive = d;
+            fuzz[1].drive = d;
+            float left[kRunFrames], right[kRunFrames];
+            for (int32_t k = 0; k < n; ++k) {
+                const __m128 narrowed = narrowedLanes(lr[k]);
+                left[k] = _mm_cvtss_f32(narrowed);
+                right[k] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+            }
+            Fuzz::processPairRun(fuzz[0], fuzz[1], left, right, n);
+            for (int32_t k = 0; k < n; ++k)
+                lr[k] = mixedLanes(lr[k], _mm_unpacklo_ps(_mm_set_ss(left[k]), _mm_set_ss(right[k])),
+                                   run.wetGain[k], run.weight[k]);
+            break;
+        }
         each([&](int32_t k, float& sL, float& sR) {
             const float d = static_cast<float>(run.drive[k]);
             fuzz[0].drive = d;
@@ -315,6 +336,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
             Fuzz::processPair(fuzz[0], fuzz[1], sL, sR);
         });
         break;
+    }
     case kTypeRageClip:
         each([&](int32_t k, float& sL, float& sR) {
             const float d = static_cast<float>(run.drive[k]);

@@ -322,4 +322,126 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
     }
 }
 
+void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamples, int32_t n)
+{
+    const double leftDriveStep = (1.0 - kPotSmoothing) * (1.0 - limitUnit(L.drive));
+    const double leftVolumeStep = (1.0 - kPotSmoothing) * (1.0 - limitUnit(L.volume));
+    const double rightDriveStep = (1.0 - kPotSmoothing) * (1.0 - limitUnit(R.drive));
+    const double rightVolumeStep = (1.0 - kPotSmoothing) * (1.0 - limitUnit(R.volume));
+
+    // processPair's steps, with the states in registers through the run.
+    __m128d w1[5];
+    for (int k = 0; k < 5; ++k) w1[k] = lanes(L.inputHistory[k], R.inputHistory[k]);
+    __m128d networkOutput = lanes(L.networkOutput, R.networkOutput);
+    __m128d lowPassPrev[3], twoPolePrev1[3], twoPolePrev2[3], feedbackPrev[3], curvePrev1[3], curvePrev2[3],
+        outputPrev[3];
+    for (int i = 0; i < 3; ++i) {
+        const FuzzStage& sl = L.stages[i];
+        const FuzzStage& sr = R.stages[i];
+        lowPassPrev[i] = lanes(sl.lowPassPrev, sr.lowPassPrev);
+        twoPolePrev1[i] = lanes(sl.twoPolePrev1, sr.twoPolePrev1);
+        twoPolePrev2[i] = lanes(sl.twoPolePrev2, sr.twoPolePrev2);
+        feedbackPrev[i] = lanes(sl.feedbackPrev, sr.feedbackPrev);
+        curvePrev1[i] = lanes(sl.curvePrev1, sr.curvePrev1);
+        curvePrev2[i] = lanes(sl.curvePrev2, sr.curvePrev2);
+        outputPrev[i] = lanes(sl.outputPrev, sr.outputPrev);
+    }
+    const __m128d feedbackGain = lanes(L.feedbackGain, R.feedbackGain);
+    const __m128d feedbackPole = lanes(L.feedbackPole, R.feedbackPole);
+    const __m128d couplingGain = lanes(L.couplingGain, R.couplingGain);
+    const __m128d couplingPole = lanes(L.couplingPole, R.couplingPole);
+
+    for (int32_t s = 0; s < n; ++s) {
+        L.advancePots(leftDriveStep, leftVolumeStep);
+        R.advancePots(rightDriveStep, rightVolumeStep);
+        __m128d a[6], b[6];
+        for (int k = 0; k < 6; ++k) {
+            a[k] = lanes(L.cachedA[k], R.cachedA[k]);
+            b[k] = lanes(L.cachedB[k], R.cachedB[k]);
+        }
+        const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSamples[s]), _mm_set_ss(rightSamples[s])));
+        __m128d feedback = _mm_mul_pd(a[1], w1[0]);
+        for (int k = 2; k < 6; ++k) feedback = _mm_add_pd(feedback, _mm_mul_pd(a[k], w1[k - 1]));
+        const __m128d w = _mm_sub_pd(x, _mm_div_pd(feedback, a[0]));
+        __m128d forward = _mm_mul_pd(b[0], w);
+        for (int k = 1; k < 6; ++k) forward = _mm_add_pd(forward, _mm_mul_pd(b[k], w1[k - 1]));
+        const __m128d y = _mm_div_pd(forward, a[0]);
+        for (int k = 4; k > 0; --k) w1[k] = w1[k - 1];
+        w1[0] = flushTiny2(w);
+
+        __m128d e = y;
+        __m128d ePrev = networkOutput;
+        networkOutput = flushTiny2(y);
+        for (int i = 0; i < 3; ++i) {
+            const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(kLowPassInput), _mm_add_pd(e, ePrev)),
+                                         _mm_mul_pd(_mm_set1_pd(kLowPassPole), lowPassPrev[i]));
+            const __m128d v = _mm_sub_pd(_mm_sub_pd(u, _mm_mul_pd(_mm_set1_pd(kTwoPole1), twoPolePrev1[i])),
+                                         _mm_mul_pd(_mm_set1_pd(kTwoPole2), twoPolePrev2[i]));
+            const __m128d l = _mm_mul_pd(
+                _mm_set1_pd(kTwoPoleGain),
+                _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(2.0), twoPolePrev1[i])), twoPolePrev2[i]));
+            const __m128d f = _mm_add_pd(_mm_mul_pd(feedbackGain, _mm_add_pd(curvePrev1[i], curvePrev2[i])),
+                                         _mm_mul_pd(feedbackPole, feedbackPrev[i]));
+            const __m128d W = _mm_sub_pd(fuzzTransferLookup2(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
+                                         _mm_set1_pd(kRestLevel));
+            const __m128d h = _mm_add_pd(_mm_mul_pd(couplingGain, _mm_sub_pd(W, curvePrev1[i])),
+                                         _mm_mul_pd(couplingPole, outputPrev[i]));
+            lowPassPrev[i] = flushTiny2(u);
+            twoPolePrev2[i] = twoPolePrev1[i];
+            twoPolePrev1[i] = flushTiny2(v);
+            feedbackPrev[i] = flushTiny2(f);
+            curvePrev2[i] = curvePrev1[i];
+            curvePrev1[i] = W;
+            ePrev = outputPrev[i];
+            e = h;
+            outputPrev[i] = flushTiny2(h);
+        }
+
+        const float outLeft = static_cast<float>(_mm_cvtsd_f64(e));
+        const float outRight = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(e, e)));
+        const bool leftFailed = !std::isfinite(outLeft) || !std::isfinite(_mm_cvtsd_f64(y));
+        const bool rightFailed = !std::isfinite(outRight) || !std::isfinite(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+        leftSamples[s] = outLeft;
+        rightSamples[s] = outRight;
+        if (leftFailed || rightFailed) {
+            // As in processInPlace: that channel starts again from rest.
+            const __m128d keep =
+                _mm_castsi128_pd(_mm_set_epi64x(rightFailed ? 0 : -1LL, leftFailed ? 0 : -1LL));
+            for (int k = 0; k < 5; ++k) w1[k] = _mm_and_pd(w1[k], keep);
+            networkOutput = _mm_and_pd(networkOutput, keep);
+            for (int i = 0; i < 3; ++i) {
+                lowPassPrev[i] = _mm_and_pd(lowPassPrev[i], keep);
+                twoPolePrev1[i] = _mm_and_pd(twoPolePrev1[i], keep);
+                twoPolePrev2[i] = _mm_and_pd(twoPolePrev2[i], keep);
+                feedbackPrev[i] = _mm_and_pd(feedbackPrev[i], keep);
+                curvePrev1[i] = _mm_and_pd(curvePrev1[i], keep);
+                curvePrev2[i] = _mm_and_pd(curvePrev2[i], keep);
+                outputPrev[i] = _mm_and_pd(outputPrev[i], keep);
+            }
+            if (leftFailed) {
+                L.clearState();
+                leftSamples[s] = 0.0f;
+            }
+            if (rightFailed) {
+                R.clearState();
+                rightSamples[s] = 0.0f;
+            }
+        }
+    }
+
+    for (int k = 0; k < 5; ++k) store(L.inputHistory[k], R.inputHistory[k], w1[k]);
+    store(L.networkOutput, R.networkOutput, networkOutput);
+    for (int i = 0; i < 3; ++i) {
+        FuzzStage& sl = L.stages[i];
+        FuzzStage& sr = R.stages[i];
+        store(sl.lowPassPrev, sr.lowPassPrev, lowPassPrev[i]);
+        store(sl.twoPolePrev1, sr.twoPolePrev1, twoPolePrev1[i]);
+        store(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev2[i]);
+        store(sl.feedbackPrev, sr.feedbackPrev, feedbackPrev[i]);
+        store(sl.curvePrev1, sr.curvePrev1, curvePrev1[i]);
+        store(sl.curvePrev2, sr.curvePrev2, curvePrev2[i]);
+        store(sl.outputPrev, sr.outputPrev, outputPrev[i]);
+    }
+}
+
 } // namespace Larkvane

@@ -60,6 +60,10 @@ public:
     // operations in the same order as processInPlace(sample, 1) on each, so
     // left and right end bit for bit as the two calls would leave them.
     static void processPair(Fuzz& left, Fuzz& right, float& leftSample, float& rightSample);
+    // processPair on n frames in turn (leftSamples[k], rightSamples[k] in
+    // place), drive and volume held: bit for bit the same, with the network
+    // states in registers through the frames.
+    static void processPairRun(Fuzz& left, Fuzz& right, float* leftSamples, float* rightSamples, int32_t n);
 
     // Input network's digital coefficients for potentiometer positions p
     // (drive) and q (volume), not normalised: a[0..5] and b[0..5].
