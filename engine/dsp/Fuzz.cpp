@@ -351,13 +351,24 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
     const __m128d couplingGain = lanes(L.couplingGain, R.couplingGain);
     const __m128d couplingPole = lanes(L.couplingPole, R.couplingPole);
 
+    // The coefficients are read again only when advancePots computed them
+    // anew: the cache was invalid, or a cached pot took a new value.
+    __m128d a[6], b[6];
+    bool loaded = false;
     for (int32_t s = 0; s < n; ++s) {
+        const bool leftStale = !L.cacheValid, rightStale = !R.cacheValid;
+        const double leftDrivePot = L.cachedDrivePot, leftVolumePot = L.cachedVolumePot;
+        const double rightDrivePot = R.cachedDrivePot, rightVolumePot = R.cachedVolumePot;
         L.advancePots(leftDriveStep, leftVolumeStep);
         R.advancePots(rightDriveStep, rightVolumeStep);
-        __m128d a[6], b[6];
-        for (int k = 0; k < 6; ++k) {
-            a[k] = lanes(L.cachedA[k], R.cachedA[k]);
-            b[k] = lanes(L.cachedB[k], R.cachedB[k]);
+        if (!loaded || leftStale || rightStale || !sameBits(leftDrivePot, L.cachedDrivePot) ||
+            !sameBits(leftVolumePot, L.cachedVolumePot) || !sameBits(rightDrivePot, R.cachedDrivePot) ||
+            !sameBits(rightVolumePot, R.cachedVolumePot)) {
+            for (int k = 0; k < 6; ++k) {
+                a[k] = lanes(L.cachedA[k], R.cachedA[k]);
+                b[k] = lanes(L.cachedB[k], R.cachedB[k]);
+            }
+            loaded = true;
         }
         const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSamples[s]), _mm_set_ss(rightSamples[s])));
         __m128d feedback = _mm_mul_pd(a[1], w1[0]);
