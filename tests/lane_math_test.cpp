@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -184,6 +185,23 @@ const ShortFunction kShortFunctions[] = {
     {"atan", [](__m128d x) { return LaneMathShort::atan(x); }, [](long double x) { return atanl(x); }, 1023, 8},
     // The sine's domain is |x| <= 1024; the shaper needs |x| <= 64.
     {"sin", [](__m128d x) { return LaneMathShort::sin(x); }, [](long double x) { return sinl(x); }, 10, 70},
+    // tanh x formed from tanh(x/2) (what Tape Saturation reads both of).
+    {"tanhWithHalf",
+     [](__m128d x) {
+         __m128d half;
+         return LaneMathShort::tanhWithHalf(x, half);
+     },
+     [](long double x) { return tanhl(x); }, 1023, 25},
+    // tanh(x + 0.24) + tanh(x - 0.24) from one tanh (Valve Push-Pull's pair),
+    // against the same addition theorem evaluated in long double.
+    {"tanhSumAtOffsets",
+     [](__m128d x) { return LaneMathShort::tanhSumAtOffsets(x, 1.889083503898602, 0.055458248050698954); },
+     [](long double x) {
+         const long double tb = tanhl(static_cast<long double>(0.24));
+         const long double t = tanhl(x);
+         return 2.0L * t * (1.0L - tb * tb) / (1.0L - t * t * tb * tb);
+     },
+     1023, 25},
 };
 
 constexpr double kShortBound = 1e-12;
@@ -212,6 +230,11 @@ TEST(LaneMathShort, WithinOneInATrillionOverTheWholeDomain)
         double worst = 0.0, worstAt = 0.0;
         if (std::string(f.name) == "expm1NonPositive")
             for (double& x : xs) x = -std::fabs(x);
+        // Its result for a subnormal x is a subnormal, exact only to its few
+        // bits; the bound holds from the smallest normal on.
+        if (std::string(f.name) == "tanhSumAtOffsets")
+            for (double& x : xs)
+                if (x != 0.0 && std::fabs(x) < DBL_MIN) x = std::copysign(DBL_MIN, x);
         for (size_t i = 0; i + 1 < xs.size(); i += 2) {
             alignas(16) double out[2];
             _mm_store_pd(out, f.lanes(_mm_set_pd(xs[i + 1], xs[i])));
@@ -234,6 +257,23 @@ TEST(LaneMathShort, WithinOneInATrillionOverTheWholeDomain)
         }
         EXPECT_LE(worst, kShortBound) << f.name << " at " << worstAt;
         std::printf("LaneMathShort::%s: worst relative error %.3g at %.17g\n", f.name, worst, worstAt);
+    }
+}
+
+// tanhWithHalf's second result is tanh(0.5 x) itself, bit for bit.
+TEST(LaneMathShort, TanhWithHalfGivesTheBitsOfTheHalfArgumentTanh)
+{
+    std::mt19937_64 random(20261217);
+    std::uniform_real_distribution<double> exponent(-1074, 1023);
+    std::uniform_real_distribution<double> uniform(-25.0, 25.0);
+    for (int i = 0; i < 100000; ++i) {
+        const double a = std::exp2(exponent(random)) * (i & 1 ? 1.0 : -1.0);
+        const __m128d x = _mm_set_pd(uniform(random), a);
+        __m128d half;
+        LaneMathShort::tanhWithHalf(x, half);
+        const __m128d expected = LaneMathShort::tanh(_mm_mul_pd(_mm_set1_pd(0.5), x));
+        ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(half), _mm_castpd_si128(expected))), 0xFFFF)
+            << "at " << a;
     }
 }
 

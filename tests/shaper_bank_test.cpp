@@ -443,6 +443,25 @@ TEST(ShaperBankPair, MatchesTheScalarChannels)
 
 // The drive terms the paired path computes once per drive value are the
 // ones the per-sample code computes, at the drives' ends and in between.
+// Valve Push-Pull's constants 2 (1 - tanh(0.24)^2) and tanh(0.24)^2 are the
+// correctly rounded values (long double has 11 more bits, enough here).
+TEST(ShaperBankPair, PushPullConstantsAreCorrectlyRounded)
+{
+    const long double tb = tanhl(static_cast<long double>(0.24));
+    const struct {
+        const char* name;
+        double constant;
+        long double exact;
+    } cases[] = {{"twice sech^2", Larkvane::ShaperPairDetail::kPushPullTwiceSechSquared, 2.0L * (1.0L - tb * tb)},
+                 {"tanh^2", Larkvane::ShaperPairDetail::kPushPullTanhSquared, tb * tb}};
+    for (const auto& c : cases) {
+        const long double error = std::fabs(static_cast<long double>(c.constant) - c.exact);
+        const double below = std::nextafter(c.constant, 0.0), above = std::nextafter(c.constant, 10.0);
+        EXPECT_LE(error, std::fabs(static_cast<long double>(below) - c.exact)) << c.name;
+        EXPECT_LE(error, std::fabs(static_cast<long double>(above) - c.exact)) << c.name;
+    }
+}
+
 TEST(ShaperBankPair, DriveTermsFollowEveryDriveChange)
 {
     for (int type : {28, 29, 31, 6}) {

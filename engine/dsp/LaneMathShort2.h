@@ -53,7 +53,12 @@ inline Lanes2 tanh(Lanes2 x)
 {
     // min(22, a) lets a NaN through.
     const Lanes2 a = _mm_min_pd(broadcast(22.0), absolute(x));
-    const Lanes2 k = LaneMath::roundToInteger(_mm_mul_pd(a, broadcast(2.0 * LaneMath::kLog2e)));
+    // k = round(2|x| log2 e) by the round magic; the shifted value's low bits
+    // are k itself, so 2^k below needs no second shift (same bits as
+    // LaneMath::powerOfTwo(k), one dependent add fewer).
+    const Lanes2 magic = broadcast(LaneMath::kRoundMagic);
+    const Lanes2 shifted = _mm_add_pd(_mm_mul_pd(a, broadcast(2.0 * LaneMath::kLog2e)), magic);
+    const Lanes2 k = _mm_sub_pd(shifted, magic);
     const Lanes2 s = _mm_sub_pd(a, _mm_mul_pd(k, broadcast(0.5 * 0.693147180559945309417)));
     const Lanes2 s2 = _mm_mul_pd(s, s);
     const Lanes2 s4 = _mm_mul_pd(s2, s2);
@@ -71,11 +76,39 @@ inline Lanes2 tanh(Lanes2 x)
     const Lanes2 m = _mm_add_pd(_mm_add_pd(_mm_add_pd(s, s), _mm_mul_pd(s2, q03)), _mm_mul_pd(s6, high));
     // k in 0..64: 2^k is one normal power of two, and E - 1 = 2^k m + (2^k - 1)
     // is m itself at k = 0.
-    const Lanes2 scale = LaneMath::powerOfTwo(k);
+    const __m128i kBits = _mm_sub_epi64(_mm_castpd_si128(shifted), _mm_castpd_si128(magic));
+    const Lanes2 scale = _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(kBits, _mm_set1_epi64x(1023)), 52));
     const Lanes2 ms = _mm_mul_pd(m, scale);
     const Lanes2 numerator = _mm_add_pd(ms, _mm_sub_pd(scale, broadcast(1.0)));
     const Lanes2 denominator = _mm_add_pd(ms, _mm_add_pd(scale, broadcast(1.0)));
     return _mm_or_pd(_mm_div_pd(numerator, denominator), signOf(x));
+}
+
+// tanh x together with h = tanh(x/2) (stored in half, the bits of tanh(0.5 x)),
+// for curves that read both: tanh x = 2h / (1 + h^2), one division instead of
+// a second tanh. d ln(2h/(1+h^2)) / d ln h = (1 - h^2) / (1 + h^2) lies in
+// [0, 1], so h's relative error passes on at most once, plus three roundings.
+// Below 2^-511 tanh x is x (0.5 x may lose its last bit as a subnormal there).
+inline Lanes2 tanhWithHalf(Lanes2 x, Lanes2& half)
+{
+    const Lanes2 h = tanh(_mm_mul_pd(broadcast(0.5), x));
+    half = h;
+    const Lanes2 full = _mm_div_pd(_mm_add_pd(h, h), _mm_add_pd(_mm_mul_pd(h, h), broadcast(1.0)));
+    return select(_mm_cmplt_pd(absolute(x), broadcast(0x1p-511)), x, full);
+}
+
+// tanh(x + b) + tanh(x - b) from one tanh, t = tanh x, by the addition theorem:
+// 2 t (1 - tb^2) / (1 - t^2 tb^2) with tb = tanh b; the caller passes
+// twiceSechSquared = 2 (1 - tb^2) and tanhSquared = tb^2, each correctly rounded.
+// For |tb| < 1 the denominator lies in [1 - tb^2, 1], so nothing cancels: t's
+// relative error grows by at most 2 tb^2 / (1 - tb^2), plus five roundings
+// (for |x| from 2^-1022 on; below it the result is a subnormal, exact only to
+// its few bits, as any double there is).
+inline Lanes2 tanhSumAtOffsets(Lanes2 x, double twiceSechSquared, double tanhSquared)
+{
+    const Lanes2 t = tanh(x);
+    const Lanes2 denominator = _mm_sub_pd(broadcast(1.0), _mm_mul_pd(_mm_mul_pd(t, t), broadcast(tanhSquared)));
+    return _mm_div_pd(_mm_mul_pd(t, broadcast(twiceSechSquared)), denominator);
 }
 
 // e^x - 1 for x <= 0 (the curves' use): -1 below -38, x itself for

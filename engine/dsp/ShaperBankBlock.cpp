@@ -204,11 +204,12 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
         if constexpr (Type == 16) { // Tape Saturation
-            t[i] = tanh(Y[i]);
+            Lanes2 half; // tanh(0.5 Y)
+            t[i] = LaneMathShort::tanhWithHalf(Y[i], half);
             const Lanes2 edge =
                 mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.28)), broadcast(d[i])), broadcast(inputGain[i]));
             u[i] = add(edge, Y[i]);
-            y[i] = mul(0.22, tanh(mul(0.5, Y[i])));
+            y[i] = mul(0.22, half);
         }
         if constexpr (Type == 17 || Type == 31) t[i] = tanh(Y[i]); // Transformer Iron, Slew Drive
         if constexpr (Type == 30) t[i] = tanh(mul(1.8, Y[i]));      // Zero Gate

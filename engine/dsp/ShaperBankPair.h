@@ -34,6 +34,11 @@ inline Lanes2 add(Lanes2 a, double b) { return _mm_add_pd(a, broadcast(b)); }
 inline Lanes2 sub(Lanes2 a, double b) { return _mm_sub_pd(a, broadcast(b)); }
 inline Lanes2 tanh(Lanes2 x) { return LaneMathShort::tanh(x); }
 
+// Valve Push-Pull's offset b = 0.24: 2 (1 - tanh(b)^2) and tanh(b)^2, correctly
+// rounded (the shaper test checks both against the long double library).
+constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
+constexpr double kPushPullTanhSquared = 0.055458248050698954;
+
 // flushTiny per lane: 0 where the magnitude is below the flush level.
 inline Lanes2 flush(Lanes2 v) { return _mm_andnot_pd(_mm_cmplt_pd(absolute(v), broadcast(kFlushLevel)), v); }
 
@@ -90,8 +95,9 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
         return mul(1.15, sub(tanh(u), broadcast(k.tanhOfValveRest)));
     }
     case 7: { // Valve Push-Pull
-        const Lanes2 y9 = mul(0.9, Y);
-        const Lanes2 difference = sub(tanh(add(y9, 0.24)), tanh(sub(broadcast(0.24), y9)));
+        // tanh(0.9 Y + 0.24) - tanh(0.24 - 0.9 Y) from one tanh of 0.9 Y.
+        const Lanes2 difference =
+            LaneMathShort::tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
         return mul(0.72, tanh(mul(1.2, difference)));
     }
     case 8: { // Valve Starved
@@ -134,8 +140,8 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
         return mul(knee, tanh(div(Y, knee)));
     }
     case 16: { // Tape Saturation
-        const Lanes2 t = tanh(Y);
-        const Lanes2 half = tanh(mul(0.5, Y));
+        Lanes2 half; // tanh(0.5 Y)
+        const Lanes2 t = LaneMathShort::tanhWithHalf(Y, half);
         c.memory = flush(add(mul(sub(c.memory, t), broadcast(k.tapeCoefficient)), t));
         const Lanes2 edge = mul(mul(mul(sub(c.x, c.p), broadcast(0.28)), broadcast(d)), broadcast(g));
         return add(mul(0.78, tanh(add(add(edge, Y), mul(0.22 * d, c.memory)))), mul(0.22, half));
