@@ -300,6 +300,25 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
                                run.weight[k]);
         }
     };
+    // The same narrowing and tail around a type that takes the whole run at once.
+    const auto whole = [&](auto&& processRun) {
+        float left[kRunFrames], right[kRunFrames];
+        for (int32_t k = 0; k < n; ++k) {
+            const __m128 narrowed = narrowedLanes(lr[k]);
+            left[k] = _mm_cvtss_f32(narrowed);
+            right[k] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+        }
+        processRun(left, right);
+        for (int32_t k = 0; k < n; ++k)
+            lr[k] = mixedLanes(lr[k], _mm_unpacklo_ps(_mm_set_ss(left[k]), _mm_set_ss(right[k])),
+                               run.wetGain[k], run.weight[k]);
+    };
+    // True when every frame of the run has the first frame's drive, bit for bit.
+    const auto driveHeld = [&] {
+        for (int32_t k = 1; k < n; ++k)
+            if (std::memcmp(&run.drive[k], &run.drive[0], sizeof(double)) != 0) return false;
+        return n > 0;
+    };
     switch (t) {
     case kTypeBitReducer:
         each([&](int32_t k, float& sL, float& sR) {
@@ -308,25 +327,13 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         });
         break;
     case kTypeDistoFuzz: {
-        bool heldDrive = true;
-        for (int32_t k = 1; k < n && heldDrive; ++k)
-            heldDrive = std::memcmp(&run.drive[k], &run.drive[0], sizeof(double)) == 0;
-        if (heldDrive && n > 0) {
+        if (driveHeld()) {
             // One drive through the run: the frames in one pass with the
             // network states in registers.
             const float d = static_cast<float>(run.drive[0]);
             fuzz[0].drive = d;
             fuzz[1].drive = d;
-            float left[kRunFrames], right[kRunFrames];
-            for (int32_t k = 0; k < n; ++k) {
-                const __m128 narrowed = narrowedLanes(lr[k]);
-                left[k] = _mm_cvtss_f32(narrowed);
-                right[k] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
-            }
-            Fuzz::processPairRun(fuzz[0], fuzz[1], left, right, n);
-            for (int32_t k = 0; k < n; ++k)
-                lr[k] = mixedLanes(lr[k], _mm_unpacklo_ps(_mm_set_ss(left[k]), _mm_set_ss(right[k])),
-                                   run.wetGain[k], run.weight[k]);
+            whole([&](float* left, float* right) { Fuzz::processPairRun(fuzz[0], fuzz[1], left, right, n); });
             break;
         }
         each([&](int32_t k, float& sL, float& sR) {
@@ -354,25 +361,15 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         });
         break;
     case kTypeMultiFuzz: {
-        bool heldDrive = true;
-        for (int32_t k = 1; k < n && heldDrive; ++k)
-            heldDrive = std::memcmp(&run.drive[k], &run.drive[0], sizeof(double)) == 0;
-        if (heldDrive && n > 0) {
+        if (driveHeld()) {
             // One drive through the run: set it once, then the frames in
             // one pass with the band states in registers.
             const float d = static_cast<float>(run.drive[0]);
             holdDrives(multiFuzz[0], d);
             holdDrives(multiFuzz[1], d);
-            float left[kRunFrames], right[kRunFrames];
-            for (int32_t k = 0; k < n; ++k) {
-                const __m128 narrowed = narrowedLanes(lr[k]);
-                left[k] = _mm_cvtss_f32(narrowed);
-                right[k] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
-            }
-            MultiFuzzChannel::processPairRun(multiFuzz[0], multiFuzz[1], left, right, n);
-            for (int32_t k = 0; k < n; ++k)
-                lr[k] = mixedLanes(lr[k], _mm_unpacklo_ps(_mm_set_ss(left[k]), _mm_set_ss(right[k])),
-                                   run.wetGain[k], run.weight[k]);
+            whole([&](float* left, float* right) {
+                MultiFuzzChannel::processPairRun(multiFuzz[0], multiFuzz[1], left, right, n);
+            });
             break;
         }
         each([&](int32_t k, float& sL, float& sR) {

@@ -1,5 +1,6 @@
 #include "engine/dsp/Fuzz.h"
 
+#include "engine/dsp/ChannelLanes.h"
 #include "engine/dsp/FuzzTransferTable.h"
 
 #include <emmintrin.h>
@@ -177,16 +178,6 @@ void Fuzz::process(float* const* buffers, int32_t count)
 
 namespace {
 
-// Lane 0 is the left channel, lane 1 the right.
-inline __m128d lanes(const double& left, const double& right)
-{
-    return _mm_loadh_pd(_mm_load_sd(&left), &right);
-}
-inline void store(double& left, double& right, __m128d v)
-{
-    _mm_storel_pd(&left, v);
-    _mm_storeh_pd(&right, v);
-}
 
 // flushTiny on both lanes; a NaN stays as it is.
 inline __m128d flushTiny2(__m128d x)
@@ -248,10 +239,10 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
 
     __m128d a[6], b[6], w1[5];
     for (int k = 0; k < 6; ++k) {
-        a[k] = lanes(L.cachedA[k], R.cachedA[k]);
-        b[k] = lanes(L.cachedB[k], R.cachedB[k]);
+        a[k] = channelLanes(L.cachedA[k], R.cachedA[k]);
+        b[k] = channelLanes(L.cachedB[k], R.cachedB[k]);
     }
-    for (int k = 0; k < 5; ++k) w1[k] = lanes(L.inputHistory[k], R.inputHistory[k]);
+    for (int k = 0; k < 5; ++k) w1[k] = channelLanes(L.inputHistory[k], R.inputHistory[k]);
 
     const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
     __m128d feedback = _mm_mul_pd(a[1], w1[0]);
@@ -260,26 +251,26 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
     __m128d forward = _mm_mul_pd(b[0], w);
     for (int k = 1; k < 6; ++k) forward = _mm_add_pd(forward, _mm_mul_pd(b[k], w1[k - 1]));
     const __m128d y = _mm_div_pd(forward, a[0]);
-    for (int k = 4; k > 0; --k) store(L.inputHistory[k], R.inputHistory[k], w1[k - 1]);
-    store(L.inputHistory[0], R.inputHistory[0], flushTiny2(w));
+    for (int k = 4; k > 0; --k) storeChannelLanes(L.inputHistory[k], R.inputHistory[k], w1[k - 1]);
+    storeChannelLanes(L.inputHistory[0], R.inputHistory[0], flushTiny2(w));
 
     __m128d e = y;
-    __m128d ePrev = lanes(L.networkOutput, R.networkOutput);
-    store(L.networkOutput, R.networkOutput, flushTiny2(y));
-    const __m128d feedbackGain = lanes(L.feedbackGain, R.feedbackGain);
-    const __m128d feedbackPole = lanes(L.feedbackPole, R.feedbackPole);
-    const __m128d couplingGain = lanes(L.couplingGain, R.couplingGain);
-    const __m128d couplingPole = lanes(L.couplingPole, R.couplingPole);
+    __m128d ePrev = channelLanes(L.networkOutput, R.networkOutput);
+    storeChannelLanes(L.networkOutput, R.networkOutput, flushTiny2(y));
+    const __m128d feedbackGain = channelLanes(L.feedbackGain, R.feedbackGain);
+    const __m128d feedbackPole = channelLanes(L.feedbackPole, R.feedbackPole);
+    const __m128d couplingGain = channelLanes(L.couplingGain, R.couplingGain);
+    const __m128d couplingPole = channelLanes(L.couplingPole, R.couplingPole);
     for (int i = 0; i < 3; ++i) {
         FuzzStage& sl = L.stages[i];
         FuzzStage& sr = R.stages[i];
-        const __m128d lowPassPrev = lanes(sl.lowPassPrev, sr.lowPassPrev);
-        const __m128d twoPolePrev1 = lanes(sl.twoPolePrev1, sr.twoPolePrev1);
-        const __m128d twoPolePrev2 = lanes(sl.twoPolePrev2, sr.twoPolePrev2);
-        const __m128d feedbackPrev = lanes(sl.feedbackPrev, sr.feedbackPrev);
-        const __m128d curvePrev1 = lanes(sl.curvePrev1, sr.curvePrev1);
-        const __m128d curvePrev2 = lanes(sl.curvePrev2, sr.curvePrev2);
-        const __m128d outputPrev = lanes(sl.outputPrev, sr.outputPrev);
+        const __m128d lowPassPrev = channelLanes(sl.lowPassPrev, sr.lowPassPrev);
+        const __m128d twoPolePrev1 = channelLanes(sl.twoPolePrev1, sr.twoPolePrev1);
+        const __m128d twoPolePrev2 = channelLanes(sl.twoPolePrev2, sr.twoPolePrev2);
+        const __m128d feedbackPrev = channelLanes(sl.feedbackPrev, sr.feedbackPrev);
+        const __m128d curvePrev1 = channelLanes(sl.curvePrev1, sr.curvePrev1);
+        const __m128d curvePrev2 = channelLanes(sl.curvePrev2, sr.curvePrev2);
+        const __m128d outputPrev = channelLanes(sl.outputPrev, sr.outputPrev);
 
         const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(kLowPassInput), _mm_add_pd(e, ePrev)),
                                      _mm_mul_pd(_mm_set1_pd(kLowPassPole), lowPassPrev));
@@ -294,15 +285,15 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
                                      _mm_set1_pd(kRestLevel));
         const __m128d h = _mm_add_pd(_mm_mul_pd(couplingGain, _mm_sub_pd(W, curvePrev1)),
                                      _mm_mul_pd(couplingPole, outputPrev));
-        store(sl.lowPassPrev, sr.lowPassPrev, flushTiny2(u));
-        store(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev1);
-        store(sl.twoPolePrev1, sr.twoPolePrev1, flushTiny2(v));
-        store(sl.feedbackPrev, sr.feedbackPrev, flushTiny2(f));
-        store(sl.curvePrev2, sr.curvePrev2, curvePrev1);
-        store(sl.curvePrev1, sr.curvePrev1, W);
+        storeChannelLanes(sl.lowPassPrev, sr.lowPassPrev, flushTiny2(u));
+        storeChannelLanes(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev1);
+        storeChannelLanes(sl.twoPolePrev1, sr.twoPolePrev1, flushTiny2(v));
+        storeChannelLanes(sl.feedbackPrev, sr.feedbackPrev, flushTiny2(f));
+        storeChannelLanes(sl.curvePrev2, sr.curvePrev2, curvePrev1);
+        storeChannelLanes(sl.curvePrev1, sr.curvePrev1, W);
         ePrev = outputPrev;
         e = h;
-        store(sl.outputPrev, sr.outputPrev, flushTiny2(h));
+        storeChannelLanes(sl.outputPrev, sr.outputPrev, flushTiny2(h));
     }
 
     double eLanes[2], yLanes[2];
@@ -331,25 +322,25 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
 
     // processPair's steps, with the states in registers through the run.
     __m128d w1[5];
-    for (int k = 0; k < 5; ++k) w1[k] = lanes(L.inputHistory[k], R.inputHistory[k]);
-    __m128d networkOutput = lanes(L.networkOutput, R.networkOutput);
+    for (int k = 0; k < 5; ++k) w1[k] = channelLanes(L.inputHistory[k], R.inputHistory[k]);
+    __m128d networkOutput = channelLanes(L.networkOutput, R.networkOutput);
     __m128d lowPassPrev[3], twoPolePrev1[3], twoPolePrev2[3], feedbackPrev[3], curvePrev1[3], curvePrev2[3],
         outputPrev[3];
     for (int i = 0; i < 3; ++i) {
         const FuzzStage& sl = L.stages[i];
         const FuzzStage& sr = R.stages[i];
-        lowPassPrev[i] = lanes(sl.lowPassPrev, sr.lowPassPrev);
-        twoPolePrev1[i] = lanes(sl.twoPolePrev1, sr.twoPolePrev1);
-        twoPolePrev2[i] = lanes(sl.twoPolePrev2, sr.twoPolePrev2);
-        feedbackPrev[i] = lanes(sl.feedbackPrev, sr.feedbackPrev);
-        curvePrev1[i] = lanes(sl.curvePrev1, sr.curvePrev1);
-        curvePrev2[i] = lanes(sl.curvePrev2, sr.curvePrev2);
-        outputPrev[i] = lanes(sl.outputPrev, sr.outputPrev);
+        lowPassPrev[i] = channelLanes(sl.lowPassPrev, sr.lowPassPrev);
+        twoPolePrev1[i] = channelLanes(sl.twoPolePrev1, sr.twoPolePrev1);
+        twoPolePrev2[i] = channelLanes(sl.twoPolePrev2, sr.twoPolePrev2);
+        feedbackPrev[i] = channelLanes(sl.feedbackPrev, sr.feedbackPrev);
+        curvePrev1[i] = channelLanes(sl.curvePrev1, sr.curvePrev1);
+        curvePrev2[i] = channelLanes(sl.curvePrev2, sr.curvePrev2);
+        outputPrev[i] = channelLanes(sl.outputPrev, sr.outputPrev);
     }
-    const __m128d feedbackGain = lanes(L.feedbackGain, R.feedbackGain);
-    const __m128d feedbackPole = lanes(L.feedbackPole, R.feedbackPole);
-    const __m128d couplingGain = lanes(L.couplingGain, R.couplingGain);
-    const __m128d couplingPole = lanes(L.couplingPole, R.couplingPole);
+    const __m128d feedbackGain = channelLanes(L.feedbackGain, R.feedbackGain);
+    const __m128d feedbackPole = channelLanes(L.feedbackPole, R.feedbackPole);
+    const __m128d couplingGain = channelLanes(L.couplingGain, R.couplingGain);
+    const __m128d couplingPole = channelLanes(L.couplingPole, R.couplingPole);
 
     // The coefficients are read again only when advancePots computed them
     // anew: the cache was invalid, or a cached pot took a new value.
@@ -365,8 +356,8 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
             !sameBits(leftVolumePot, L.cachedVolumePot) || !sameBits(rightDrivePot, R.cachedDrivePot) ||
             !sameBits(rightVolumePot, R.cachedVolumePot)) {
             for (int k = 0; k < 6; ++k) {
-                a[k] = lanes(L.cachedA[k], R.cachedA[k]);
-                b[k] = lanes(L.cachedB[k], R.cachedB[k]);
+                a[k] = channelLanes(L.cachedA[k], R.cachedA[k]);
+                b[k] = channelLanes(L.cachedB[k], R.cachedB[k]);
             }
             loaded = true;
         }
@@ -440,18 +431,18 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
         }
     }
 
-    for (int k = 0; k < 5; ++k) store(L.inputHistory[k], R.inputHistory[k], w1[k]);
-    store(L.networkOutput, R.networkOutput, networkOutput);
+    for (int k = 0; k < 5; ++k) storeChannelLanes(L.inputHistory[k], R.inputHistory[k], w1[k]);
+    storeChannelLanes(L.networkOutput, R.networkOutput, networkOutput);
     for (int i = 0; i < 3; ++i) {
         FuzzStage& sl = L.stages[i];
         FuzzStage& sr = R.stages[i];
-        store(sl.lowPassPrev, sr.lowPassPrev, lowPassPrev[i]);
-        store(sl.twoPolePrev1, sr.twoPolePrev1, twoPolePrev1[i]);
-        store(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev2[i]);
-        store(sl.feedbackPrev, sr.feedbackPrev, feedbackPrev[i]);
-        store(sl.curvePrev1, sr.curvePrev1, curvePrev1[i]);
-        store(sl.curvePrev2, sr.curvePrev2, curvePrev2[i]);
-        store(sl.outputPrev, sr.outputPrev, outputPrev[i]);
+        storeChannelLanes(sl.lowPassPrev, sr.lowPassPrev, lowPassPrev[i]);
+        storeChannelLanes(sl.twoPolePrev1, sr.twoPolePrev1, twoPolePrev1[i]);
+        storeChannelLanes(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev2[i]);
+        storeChannelLanes(sl.feedbackPrev, sr.feedbackPrev, feedbackPrev[i]);
+        storeChannelLanes(sl.curvePrev1, sr.curvePrev1, curvePrev1[i]);
+        storeChannelLanes(sl.curvePrev2, sr.curvePrev2, curvePrev2[i]);
+        storeChannelLanes(sl.outputPrev, sr.outputPrev, outputPrev[i]);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "engine/dsp/MultiFuzzChannel.h"
 
+#include "engine/dsp/ChannelLanes.h"
 #include "engine/dsp/OversamplingDesign.h"
 
 #include <emmintrin.h>
@@ -232,35 +233,24 @@ void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
 
 namespace {
 
-// Lane 0 is the left channel, lane 1 the right.
-inline __m128d lanes(const double& left, const double& right)
-{
-    return _mm_loadh_pd(_mm_load_sd(&left), &right);
-}
-inline void store(double& left, double& right, __m128d v)
-{
-    _mm_storel_pd(&left, v);
-    _mm_storeh_pd(&right, v);
-}
-inline __m128 lanes(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
 
 // BandBiquad::processOne on two filters at once.
 // inputZero: some lane's x is 0. Otherwise no lane can cut its tail.
 inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x, bool inputZero)
 {
-    const __m128d x1 = lanes(l.x1, r.x1), x2 = lanes(l.x2, r.x2);
-    const __m128d y1 = lanes(l.y1, r.y1), y2 = lanes(l.y2, r.y2);
-    __m128d y = _mm_mul_pd(lanes(l.b0, r.b0), x);
-    y = _mm_add_pd(y, _mm_mul_pd(lanes(l.b1, r.b1), x1));
-    y = _mm_add_pd(y, _mm_mul_pd(lanes(l.b2, r.b2), x2));
-    y = _mm_sub_pd(y, _mm_mul_pd(lanes(l.a1, r.a1), y1));
-    y = _mm_sub_pd(y, _mm_mul_pd(lanes(l.a2, r.a2), y2));
+    const __m128d x1 = channelLanes(l.x1, r.x1), x2 = channelLanes(l.x2, r.x2);
+    const __m128d y1 = channelLanes(l.y1, r.y1), y2 = channelLanes(l.y2, r.y2);
+    __m128d y = _mm_mul_pd(channelLanes(l.b0, r.b0), x);
+    y = _mm_add_pd(y, _mm_mul_pd(channelLanes(l.b1, r.b1), x1));
+    y = _mm_add_pd(y, _mm_mul_pd(channelLanes(l.b2, r.b2), x2));
+    y = _mm_sub_pd(y, _mm_mul_pd(channelLanes(l.a1, r.a1), y1));
+    y = _mm_sub_pd(y, _mm_mul_pd(channelLanes(l.a2, r.a2), y2));
     __m128 out = _mm_cvtpd_ps(y);
     if (!inputZero) {
-        store(l.x2, r.x2, x1);
-        store(l.x1, r.x1, x);
-        store(l.y2, r.y2, y1);
-        store(l.y1, r.y1, y);
+        storeChannelLanes(l.x2, r.x2, x1);
+        storeChannelLanes(l.x1, r.x1, x);
+        storeChannelLanes(l.y2, r.y2, y1);
+        storeChannelLanes(l.y1, r.y1, y);
         return out;
     }
 
@@ -279,17 +269,17 @@ inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x, bool in
                                         _mm_set1_ps(1.1754944e-38f));
     out = _mm_andnot_ps(_mm_and_ps(cutLanes, outTiny), out);
 
-    store(l.x2, r.x2, x1);
-    store(l.x1, r.x1, x);
-    store(l.y2, r.y2, _mm_andnot_pd(cut, y1));
-    store(l.y1, r.y1, _mm_andnot_pd(cut, y));
+    storeChannelLanes(l.x2, r.x2, x1);
+    storeChannelLanes(l.x1, r.x1, x);
+    storeChannelLanes(l.y2, r.y2, _mm_andnot_pd(cut, y1));
+    storeChannelLanes(l.y1, r.y1, _mm_andnot_pd(cut, y));
     return out;
 }
 
 // bandShapeOne on two lanes, each with its own drive.
 inline __m128 bandShapePair(__m128 x, float leftDrive, float rightDrive)
 {
-    const __m128 k = _mm_mul_ps(_mm_set1_ps(150.0f), lanes(leftDrive, rightDrive));
+    const __m128 k = _mm_mul_ps(_mm_set1_ps(150.0f), channelLanes(leftDrive, rightDrive));
     const __m128d c =
         _mm_mul_pd(_mm_cvtps_pd(_mm_add_ps(k, _mm_set1_ps(3.0f))), _mm_set1_pd(0.3490658654106988));
     const __m128 magnitude = _mm_and_ps(x, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff)));
@@ -311,9 +301,9 @@ void MultiFuzzChannel::processPair(MultiFuzzChannel& L, MultiFuzzChannel& R, flo
         return;
     }
     // processOne on both lanes.
-    const __m128 dryIn = lanes(leftSample, rightSample);
-    const __m128 inputGain = lanes(L.inputGain, R.inputGain);
-    const __m128 inputScale = _mm_mul_ps(lanes(L.preGain, R.preGain), inputGain);
+    const __m128 dryIn = channelLanes(leftSample, rightSample);
+    const __m128 inputGain = channelLanes(L.inputGain, R.inputGain);
+    const __m128 inputScale = _mm_mul_ps(channelLanes(L.preGain, R.preGain), inputGain);
     const __m128d scaled = _mm_cvtps_pd(_mm_mul_ps(inputScale, dryIn));
     const bool inputZero = _mm_movemask_pd(_mm_cmpeq_pd(scaled, _mm_setzero_pd())) != 0;
     __m128 sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, inputZero), L.bandDrive[0],
@@ -321,8 +311,8 @@ void MultiFuzzChannel::processPair(MultiFuzzChannel& L, MultiFuzzChannel& R, flo
     for (int32_t b = 1; b < 4; ++b)
         sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, inputZero),
                                             L.bandDrive[b], R.bandDrive[b]));
-    const __m128 dry = _mm_mul_ps(_mm_mul_ps(inputGain, dryIn), lanes(L.dryGain, R.dryGain));
-    const __m128 y = _mm_add_ps(_mm_mul_ps(sum, lanes(L.wetGain, R.wetGain)), dry);
+    const __m128 dry = _mm_mul_ps(_mm_mul_ps(inputGain, dryIn), channelLanes(L.dryGain, R.dryGain));
+    const __m128 y = _mm_add_ps(_mm_mul_ps(sum, channelLanes(L.wetGain, R.wetGain)), dry);
 
     const float yLeft = _mm_cvtss_f32(y);
     const float yRight = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -351,26 +341,26 @@ void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, 
     }
     // processPair's steps, with the states and the held settings in
     // registers.
-    const __m128 inputGain = lanes(L.inputGain, R.inputGain);
-    const __m128 inputScale = _mm_mul_ps(lanes(L.preGain, R.preGain), inputGain);
-    const __m128 dryGain = lanes(L.dryGain, R.dryGain);
-    const __m128 wetGain = lanes(L.wetGain, R.wetGain);
+    const __m128 inputGain = channelLanes(L.inputGain, R.inputGain);
+    const __m128 inputScale = _mm_mul_ps(channelLanes(L.preGain, R.preGain), inputGain);
+    const __m128 dryGain = channelLanes(L.dryGain, R.dryGain);
+    const __m128 wetGain = channelLanes(L.wetGain, R.wetGain);
     __m128d b0[4], b1[4], b2[4], a1[4], a2[4], x1[4], x2[4], y1[4], y2[4];
     __m128 k[4];
     __m128d c[4];
     for (int32_t b = 0; b < 4; ++b) {
         const BandBiquad& l = L.bands[b];
         const BandBiquad& r = R.bands[b];
-        b0[b] = lanes(l.b0, r.b0);
-        b1[b] = lanes(l.b1, r.b1);
-        b2[b] = lanes(l.b2, r.b2);
-        a1[b] = lanes(l.a1, r.a1);
-        a2[b] = lanes(l.a2, r.a2);
-        x1[b] = lanes(l.x1, r.x1);
-        x2[b] = lanes(l.x2, r.x2);
-        y1[b] = lanes(l.y1, r.y1);
-        y2[b] = lanes(l.y2, r.y2);
-        k[b] = _mm_mul_ps(_mm_set1_ps(150.0f), lanes(L.bandDrive[b], R.bandDrive[b]));
+        b0[b] = channelLanes(l.b0, r.b0);
+        b1[b] = channelLanes(l.b1, r.b1);
+        b2[b] = channelLanes(l.b2, r.b2);
+        a1[b] = channelLanes(l.a1, r.a1);
+        a2[b] = channelLanes(l.a2, r.a2);
+        x1[b] = channelLanes(l.x1, r.x1);
+        x2[b] = channelLanes(l.x2, r.x2);
+        y1[b] = channelLanes(l.y1, r.y1);
+        y2[b] = channelLanes(l.y2, r.y2);
+        k[b] = _mm_mul_ps(_mm_set1_ps(150.0f), channelLanes(L.bandDrive[b], R.bandDrive[b]));
         c[b] = _mm_mul_pd(_mm_cvtps_pd(_mm_add_ps(k[b], _mm_set1_ps(3.0f))), _mm_set1_pd(0.3490658654106988));
     }
     const __m128d zero = _mm_setzero_pd();
@@ -379,7 +369,7 @@ void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, 
     const __m128d tiny = _mm_set1_pd(1.1754943508222875e-38);
     const __m128 pi = _mm_set1_ps(static_cast<float>(kPi));
     for (int32_t i = 0; i < n; ++i) {
-        const __m128 dryIn = lanes(leftSamples[i], rightSamples[i]);
+        const __m128 dryIn = channelLanes(leftSamples[i], rightSamples[i]);
         const __m128d x = _mm_cvtps_pd(_mm_mul_ps(inputScale, dryIn));
         const bool inputZero = _mm_movemask_pd(_mm_cmpeq_pd(x, zero)) != 0;
         __m128 sum = _mm_setzero_ps();
@@ -437,10 +427,10 @@ void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, 
         }
     }
     for (int32_t b = 0; b < 4; ++b) {
-        store(L.bands[b].x1, R.bands[b].x1, x1[b]);
-        store(L.bands[b].x2, R.bands[b].x2, x2[b]);
-        store(L.bands[b].y1, R.bands[b].y1, y1[b]);
-        store(L.bands[b].y2, R.bands[b].y2, y2[b]);
+        storeChannelLanes(L.bands[b].x1, R.bands[b].x1, x1[b]);
+        storeChannelLanes(L.bands[b].x2, R.bands[b].x2, x2[b]);
+        storeChannelLanes(L.bands[b].y1, R.bands[b].y1, y1[b]);
+        storeChannelLanes(L.bands[b].y2, R.bands[b].y2, y2[b]);
     }
 }
 

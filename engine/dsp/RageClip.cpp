@@ -1,5 +1,7 @@
 #include "engine/dsp/RageClip.h"
 
+#include "engine/dsp/ChannelLanes.h"
+
 #include <emmintrin.h>
 
 #include <cmath>
@@ -107,12 +109,6 @@ void processRageClip(RageClipState& state, float* samples, int32_t count)
 
 namespace {
 
-// Lane 0 is the left channel, lane 1 the right.
-inline __m128d lanes(const double& left, const double& right)
-{
-    return _mm_loadh_pd(_mm_load_sd(&left), &right);
-}
-inline __m128 lanes(float left, float right) { return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right)); }
 
 // rageCurve on two lanes.
 inline __m128d rageCurvePair(__m128 y)
@@ -144,10 +140,10 @@ void processRageClipPair(RageClipState& L, RageClipState& R, float& leftSample, 
     }
     const __m128d c = _mm_set_pd(highPassStep(R), highPassStep(L));
 
-    __m128d x = _mm_cvtps_pd(lanes(leftSample, rightSample));
+    __m128d x = _mm_cvtps_pd(channelLanes(leftSample, rightSample));
     const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
     for (int k = 0; k < 3; ++k) {
-        __m128d m = lanes(L.highPassMemory[k], R.highPassMemory[k]);
+        __m128d m = channelLanes(L.highPassMemory[k], R.highPassMemory[k]);
         m = _mm_add_pd(m, _mm_mul_pd(c, _mm_sub_pd(x, m)));
         x = _mm_sub_pd(x, m);
         m = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(m, absMask), _mm_set1_pd(1e-24)), m);
@@ -157,10 +153,10 @@ void processRageClipPair(RageClipState& L, RageClipState& R, float& leftSample, 
     // min(1, x) and max(-1, x) give x back when it is NaN, as the scalar comparisons do.
     x = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), x));
 
-    const __m128 y = _mm_mul_ps(_mm_cvtpd_ps(x), lanes(gain[0], gain[1]));
+    const __m128 y = _mm_mul_ps(_mm_cvtpd_ps(x), channelLanes(gain[0], gain[1]));
     __m128 r = _mm_cvtpd_ps(rageCurvePair(y));
     r = _mm_max_ps(_mm_set1_ps(-0.8f), _mm_min_ps(_mm_set1_ps(0.8f), r));
-    const __m128 out = _mm_mul_ps(r, lanes(L.outputScale, R.outputScale));
+    const __m128 out = _mm_mul_ps(r, channelLanes(L.outputScale, R.outputScale));
 
     const float outs[2] = {_mm_cvtss_f32(out),
                            _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)))};
