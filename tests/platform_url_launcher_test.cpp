@@ -62,14 +62,14 @@ TEST(UrlLauncher, StartsWithoutWaitingAndReapsOnLaterTicks)
 {
     StubPrograms stubs;
     stubs.add("xdg-open");
-    stubs.set("xdg-open", "sleep", "0.3");
+    stubs.set("xdg-open", "sleep", "2");
     int key = 0;
     BoundLoop editor(&key);
 
     const std::string address = "file:///tmp/$(touch%20pwned)/manual.html";
     const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(UrlLauncher::open(editor.frame(), address));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000)) << "open waited for the child";
     EXPECT_EQ(UrlLauncher::pendingCount(), 1u);
     ASSERT_TRUE(editor.host->runUntil([] { return UrlLauncher::pendingCount() == 0; }, 5000));
     EXPECT_EQ(stubs.lastArguments("xdg-open"), (std::vector<std::string>{"xdg-open", address}));
@@ -89,7 +89,7 @@ TEST(UrlLauncher, ProgramStillRunningWhenItsEditorClosesIsReapedByAnother)
 {
     StubPrograms stubs;
     stubs.add("xdg-open");
-    stubs.set("xdg-open", "sleep", "0.3");
+    stubs.set("xdg-open", "sleep", "2");
     int first = 0, second = 0;
     auto closing = std::make_unique<BoundLoop>(&first);
     BoundLoop staying(&second);

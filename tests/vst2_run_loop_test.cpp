@@ -48,10 +48,13 @@ TEST(EditorRunLoop, TimersRunWhenDueOncePerService)
 {
     EditorRunLoop loop;
     Handler handler;
-    const auto start = EditorRunLoop::Clock::now();
+    // The timer's first due time is taken from the clock inside registerTimer;
+    // bracketing that call keeps the test exact however slow the machine is.
+    const auto before = EditorRunLoop::Clock::now();
     ASSERT_EQ(loop.registerTimer(&handler, 30), kResultTrue);
+    const auto start = EditorRunLoop::Clock::now();
     EXPECT_EQ(handler.refs, 2);
-    loop.service(start);
+    loop.service(before + 29ms);
     EXPECT_EQ(handler.timerCalls, 0);
     loop.service(start + 31ms);
     EXPECT_EQ(handler.timerCalls, 1);
@@ -105,9 +108,9 @@ TEST(EditorRunLoop, HandlerUnregisteredByAnotherIsNotCalled)
     Handler first, second;
     first.loop = &loop;
     first.victim = &second;
-    const auto start = EditorRunLoop::Clock::now();
     loop.registerTimer(&first, 10);
     loop.registerTimer(&second, 10);
+    const auto start = EditorRunLoop::Clock::now();
     loop.service(start + 20ms);
     EXPECT_EQ(first.timerCalls, 1);
     EXPECT_EQ(second.timerCalls, 0);
