@@ -614,3 +614,80 @@ TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
         }
     }
 }
+
+namespace {
+
+// Inputs across the curves' ranges: magnitudes from subnormal-tiny gained
+// inputs (below tanh's half-argument cut-over) through atan's reduction
+// points to the input limit, both signs, gains that take the gained input to
+// its limit, drives at 0 and 1 and where Germanium Broken's offset term turns
+// on, with non-finite samples and exact silence between.
+BlockFixture rangeFixture()
+{
+    BlockFixture f;
+    const double magnitudes[] = {0.0, 1e-300, 0x1p-520, 1e-12, 0.01, 0.2, 0.44, 0.66, 1.0, 1.6, 2.5, 8.0, 1e9};
+    const double gains[] = {1e-160, 1e-10, 1e-3, 1.0, 6.3, 40.0, 1e6};
+    const double drives[] = {0.0, 0.216, 0.5, 0.617, 1.0};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    int32_t i = 0;
+    for (double g : gains)
+        for (double m : magnitudes)
+            for (int sign = 0; sign < 4; ++sign, ++i) {
+                const double l = (sign & 1 ? -m : m) * (i % 11 == 3 ? nan : 1.0);
+                const double r = (sign & 2 ? -0.7 : 0.7) * m;
+                f.frames.push_back({_mm_set_pd(r, l)});
+                f.drive.push_back(drives[i % 5]);
+                f.inputGain.push_back(g);
+                f.outputGain.push_back(i % 37 == 5 ? std::numeric_limits<double>::infinity() : 0.8);
+            }
+    return f;
+}
+
+} // namespace
+
+// The AVX2 curve stage against the SSE2 one: every type, the fixtures above
+// (resets on silence and non-finite values, held and gliding drives, the
+// curves' ranges), blocks of every length from 1 to 64; outputs and both
+// channels' states bit for bit after every block.
+TEST(ShaperBankBlock, WideCurvesGiveTheBitsOfTheSse2Form)
+{
+    if (!ShaperBank::wideCurvesSupported()) GTEST_SKIP() << "no AVX2 on this CPU";
+    struct Case {
+        const char* name;
+        BlockFixture fixture;
+        std::vector<int32_t> lengths;
+    };
+    std::vector<int32_t> everyLength;
+    for (int32_t n = 1; n <= 64; ++n) everyLength.push_back(n);
+    const Case cases[] = {{"ranges", rangeFixture(), everyLength},
+                          {"held", blockFixture(false), {1, 3, 7, 64}},
+                          {"gliding", blockFixture(true), {2, 5, 63}}};
+    for (const Case& c : cases) {
+        const int32_t total = static_cast<int32_t>(c.fixture.frames.size());
+        for (int type = 6; type <= 32; ++type) {
+            for (int32_t length : c.lengths) {
+                SCOPED_TRACE(testing::Message() << c.name << " type " << type << " blocks of " << length);
+                ShaperBank wide = preparedBank(44100.0), narrow = preparedBank(44100.0);
+                narrow.useWideCurves(false);
+                ASSERT_TRUE(wide.usesWideCurves());
+                ASSERT_FALSE(narrow.usesWideCurves());
+                std::vector<Frame> a(c.fixture.frames), b(c.fixture.frames);
+                int32_t failures = 0;
+                for (int32_t start = 0; start < total && failures < 3; start += length) {
+                    const int32_t n = std::min(length, total - start);
+                    const double* drive = c.fixture.drive.data() + start;
+                    const double* g = c.fixture.inputGain.data() + start;
+                    const double* og = c.fixture.outputGain.data() + start;
+                    wide.shapeBlock(type, &a[start].lr, drive, g, og, n);
+                    narrow.shapeBlock(type, &b[start].lr, drive, g, og, n);
+                    for (int32_t i = start; i < start + n; ++i)
+                        if (std::memcmp(&a[i], &b[i], sizeof(__m128d)) != 0 && failures++ < 3)
+                            ADD_FAILURE() << "output of frame " << i;
+                    for (int ch = 0; ch < 2; ++ch)
+                        if (!sameState(wide.channel(ch), narrow.channel(ch)) && failures++ < 3)
+                            ADD_FAILURE() << "state of channel " << ch << " after frame " << start + n - 1;
+                }
+            }
+        }
+    }
+}

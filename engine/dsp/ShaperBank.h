@@ -98,6 +98,14 @@ public:
     void shapeBlock(int32_t type, __m128d* lr, const double* drive, const double* inputGain,
                     const double* outputGain, int32_t n);
 
+    // Whether shapeBlock runs the curve stage of the types that have one with
+    // AVX2 registers (the same bits as without). On by default where the CPU
+    // and system run AVX2; off asks for the SSE2 form, on is taken only where
+    // AVX2 runs.
+    static bool wideCurvesSupported();
+    void useWideCurves(bool on);
+    bool usesWideCurves() const { return wideCurves; }
+
     // The curve of a type for the gained input Y, with x the limited input
     // and e the envelope; uses and updates the memories of s. Types outside
     // 6..32 return x unchanged.
@@ -136,6 +144,7 @@ private:
     double toneCoefficient[kDistortionTypeCount] = {};
     ShaperLanes lanes;
     ShaperPairTerms terms;
+    bool wideCurves = wideCurvesSupported();
 
     void updateDriveTerms(double drive);
     // The drive terms one at a time, as updateDriveTerms sets them.

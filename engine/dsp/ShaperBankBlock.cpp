@@ -22,6 +22,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine/dsp/ShaperCurvesAvx.h"
+
 namespace Larkvane {
 
 namespace {
@@ -186,6 +188,26 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     c.slewOutput = slew0;
     c.gateGain = gateGain0;
     c.gateOpen = gateOpen;
+    // Where the CPU runs AVX2, the curve stage of the types that have one runs
+    // first over the whole run, two frames per register, with the same bits.
+    const bool curvesWide = hasCurvesAvx(Type) && wideCurves;
+    ShaperCurveFrames f;
+    if constexpr (hasCurvesAvx(Type)) {
+        if (curvesWide) {
+            f.xs = xs;
+            f.Y = Y;
+            f.e = e;
+            f.d = d;
+            f.inputGain = inputGain;
+            f.outputGain = outputGain;
+            f.valveBias = valveBias;
+            f.tanhOfValveRest = k.tanhOfValveRest;
+            f.tanhOfJfetBias = k.tanhOfJfetBias;
+            f.y = y;
+            f.t = t;
+            f.u = u;
+        }
+    }
     auto stageA = [&](int32_t i) {
         if constexpr (!hasMemory(Type)) {
             c.x = xs[i + 1];
@@ -303,10 +325,23 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     constexpr int32_t kLead = 3;
     constexpr int32_t kLeadB = hasMemory(Type) ? kLead : 0;
     constexpr int32_t kLeadA = kLeadB + kLead;
+    constexpr int32_t kWideGroup = 8;
     int32_t done = 0;
     stop = RunStop::Continue;
     for (int32_t j = -kLeadA; j < m; ++j) {
-        if (j + kLeadA < m) stageA(j + kLeadA);
+        if (j + kLeadA < m) {
+            if constexpr (hasCurvesAvx(Type)) {
+                // Frames in groups ahead of the recursions, as stage A's.
+                const int32_t a = j + kLeadA;
+                if (curvesWide) {
+                    if (a % kWideGroup == 0) shapeCurvesAvx<Type>(f, a, a + kWideGroup < m ? a + kWideGroup : m);
+                } else {
+                    stageA(a);
+                }
+            } else {
+                stageA(j + kLeadA);
+            }
+        }
         if constexpr (hasMemory(Type))
             if (j + kLeadB >= 0 && j + kLeadB < m) stageB(j + kLeadB);
         if (j >= 0) {
@@ -333,6 +368,17 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     if (d[done - 1] != terms.drive) updateDriveTerms(d[done - 1]);
     return done;
 }
+
+// Here, not in the AVX2 file: it must run on every x86-64 CPU.
+bool shaperCurvesAvxSupported()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+
+bool ShaperBank::wideCurvesSupported() { return shaperCurvesAvxSupported(); }
+
+void ShaperBank::useWideCurves(bool on) { wideCurves = on && shaperCurvesAvxSupported(); }
 
 void ShaperBank::shapeBlock(int32_t type, __m128d* lr, const double* drive, const double* inputGain,
                             const double* outputGain, int32_t n)

@@ -1,0 +1,226 @@
+// The shaper's curve stage with AVX2 registers. This file alone is built with
+// -mavx2 and with floating-point contraction off, so every lane does exactly
+// the adds, multiplies, divides and bit operations of the paired path
+// (ShaperBankPair.h, LaneMathShort2.h) in the same order, unfused. Its lane
+// functions are copies with internal linkage: the SSE2 ones are inline
+// functions of shared headers, and an AVX-compiled instance of them must not
+// stand in for theirs at link time. It runs only where
+// shaperCurvesAvxSupported() found AVX2.
+#include "engine/dsp/ShaperCurvesAvx.h"
+
+#include <immintrin.h>
+
+#include "engine/dsp/LaneMath.h"
+
+namespace Larkvane {
+
+namespace {
+
+using Lanes4 = __m256d;
+
+inline Lanes4 broadcast(double x) { return _mm256_set1_pd(x); }
+inline Lanes4 add(Lanes4 a, Lanes4 b) { return _mm256_add_pd(a, b); }
+inline Lanes4 sub(Lanes4 a, Lanes4 b) { return _mm256_sub_pd(a, b); }
+inline Lanes4 mul(Lanes4 a, Lanes4 b) { return _mm256_mul_pd(a, b); }
+inline Lanes4 div(Lanes4 a, Lanes4 b) { return _mm256_div_pd(a, b); }
+inline Lanes4 mul(double a, Lanes4 b) { return _mm256_mul_pd(broadcast(a), b); }
+inline Lanes4 add(Lanes4 a, double b) { return _mm256_add_pd(a, broadcast(b)); }
+inline Lanes4 sub(Lanes4 a, double b) { return _mm256_sub_pd(a, broadcast(b)); }
+inline Lanes4 select(Lanes4 mask, Lanes4 whenTrue, Lanes4 whenFalse)
+{
+    return _mm256_or_pd(_mm256_and_pd(mask, whenTrue), _mm256_andnot_pd(mask, whenFalse));
+}
+inline Lanes4 absolute(Lanes4 x) { return _mm256_andnot_pd(broadcast(-0.0), x); }
+inline Lanes4 signOf(Lanes4 x) { return _mm256_and_pd(broadcast(-0.0), x); }
+// The SSE2 comparisons' predicates: ordered and signalling as cmplt/cmpge are.
+inline Lanes4 less(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
+inline Lanes4 greater(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
+inline Lanes4 greaterOrEqual(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
+
+// LaneMathShort::tanh.
+inline Lanes4 tanh(Lanes4 x)
+{
+    const Lanes4 a = _mm256_min_pd(broadcast(22.0), absolute(x));
+    const Lanes4 magic = broadcast(LaneMath::kRoundMagic);
+    const Lanes4 shifted = _mm256_add_pd(_mm256_mul_pd(a, broadcast(2.0 * LaneMath::kLog2e)), magic);
+    const Lanes4 k = _mm256_sub_pd(shifted, magic);
+    const Lanes4 s = _mm256_sub_pd(a, _mm256_mul_pd(k, broadcast(0.5 * 0.693147180559945309417)));
+    const Lanes4 s2 = _mm256_mul_pd(s, s);
+    const Lanes4 s4 = _mm256_mul_pd(s2, s2);
+    const Lanes4 s6 = _mm256_mul_pd(s2, s4);
+    const Lanes4 p01 = _mm256_add_pd(broadcast(4.0 / 2.0), _mm256_mul_pd(broadcast(8.0 / 6.0), s));
+    const Lanes4 p23 = _mm256_add_pd(broadcast(16.0 / 24.0), _mm256_mul_pd(broadcast(32.0 / 120.0), s));
+    const Lanes4 p45 = _mm256_add_pd(broadcast(64.0 / 720.0), _mm256_mul_pd(broadcast(128.0 / 5040.0), s));
+    const Lanes4 p67 =
+        _mm256_add_pd(broadcast(256.0 / 40320.0), _mm256_mul_pd(broadcast(512.0 / 362880.0), s));
+    const Lanes4 p89 =
+        _mm256_add_pd(broadcast(1024.0 / 3628800.0), _mm256_mul_pd(broadcast(2048.0 / 39916800.0), s));
+    const Lanes4 q03 = _mm256_add_pd(p01, _mm256_mul_pd(p23, s2));
+    const Lanes4 q47 = _mm256_add_pd(p45, _mm256_mul_pd(p67, s2));
+    const Lanes4 high = _mm256_add_pd(q47, _mm256_mul_pd(p89, s4));
+    const Lanes4 m =
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(s, s), _mm256_mul_pd(s2, q03)), _mm256_mul_pd(s6, high));
+    const __m256i kBits = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(magic));
+    const Lanes4 scale =
+        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(kBits, _mm256_set1_epi64x(1023)), 52));
+    const Lanes4 ms = _mm256_mul_pd(m, scale);
+    const Lanes4 numerator = _mm256_add_pd(ms, _mm256_sub_pd(scale, broadcast(1.0)));
+    const Lanes4 denominator = _mm256_add_pd(ms, _mm256_add_pd(scale, broadcast(1.0)));
+    return _mm256_or_pd(_mm256_div_pd(numerator, denominator), signOf(x));
+}
+
+// LaneMathShort::tanhWithHalf.
+inline Lanes4 tanhWithHalf(Lanes4 x, Lanes4& half)
+{
+    const Lanes4 h = tanh(_mm256_mul_pd(broadcast(0.5), x));
+    half = h;
+    const Lanes4 full =
+        _mm256_div_pd(_mm256_add_pd(h, h), _mm256_add_pd(_mm256_mul_pd(h, h), broadcast(1.0)));
+    return select(less(absolute(x), broadcast(0x1p-511)), x, full);
+}
+
+// LaneMathShort::tanhSumAtOffsets.
+inline Lanes4 tanhSumAtOffsets(Lanes4 x, double twiceSechSquared, double tanhSquared)
+{
+    const Lanes4 t = tanh(x);
+    const Lanes4 denominator =
+        _mm256_sub_pd(broadcast(1.0), _mm256_mul_pd(_mm256_mul_pd(t, t), broadcast(tanhSquared)));
+    return _mm256_div_pd(_mm256_mul_pd(t, broadcast(twiceSechSquared)), denominator);
+}
+
+// LaneMathShort::atan.
+inline Lanes4 atan(Lanes4 x)
+{
+    const Lanes4 a = absolute(x);
+    const Lanes4 big = greater(a, broadcast(2.41421356237309504880));
+    const Lanes4 mid = _mm256_andnot_pd(big, greater(a, broadcast(0.66)));
+    const Lanes4 one = broadcast(1.0);
+    const Lanes4 numerator = select(big, broadcast(-1.0), select(mid, _mm256_sub_pd(a, one), a));
+    const Lanes4 denominator = select(big, a, select(mid, _mm256_add_pd(a, one), one));
+    const Lanes4 z = _mm256_div_pd(numerator, denominator);
+    const Lanes4 offset =
+        select(big, broadcast(1.57079632679489661923), _mm256_and_pd(mid, broadcast(0.78539816339744830962)));
+    const Lanes4 offsetLow = select(big, broadcast(6.123233995736765886130e-17),
+                                    _mm256_and_pd(mid, broadcast(3.061616997868382943065e-17)));
+    const Lanes4 w = _mm256_mul_pd(z, z);
+    const Lanes4 w2 = _mm256_mul_pd(w, w);
+    const Lanes4 w4 = _mm256_mul_pd(w2, w2);
+    const Lanes4 pLow = _mm256_add_pd(broadcast(-6.485021904942025371773e1),
+                                      _mm256_mul_pd(broadcast(-1.228866684490136173410e2), w));
+    const Lanes4 pMid = _mm256_add_pd(broadcast(-7.500855792314704667340e1),
+                                      _mm256_mul_pd(broadcast(-1.615753718733365076637e1), w));
+    const Lanes4 p = _mm256_add_pd(_mm256_add_pd(pLow, _mm256_mul_pd(pMid, w2)),
+                                   _mm256_mul_pd(broadcast(-8.750608600031904122785e-1), w4));
+    const Lanes4 qLow = _mm256_add_pd(broadcast(1.945506571482613964425e2),
+                                      _mm256_mul_pd(broadcast(4.853903996359136964868e2), w));
+    const Lanes4 qMid = _mm256_add_pd(broadcast(4.328810604912902668951e2),
+                                      _mm256_mul_pd(broadcast(1.650270098316988542046e2), w));
+    const Lanes4 qHigh = _mm256_add_pd(broadcast(2.485846490142306297962e1), w);
+    const Lanes4 q = _mm256_add_pd(_mm256_add_pd(qLow, _mm256_mul_pd(qMid, w2)), _mm256_mul_pd(qHigh, w4));
+    const Lanes4 tail = _mm256_div_pd(_mm256_mul_pd(w, p), q);
+    const Lanes4 y = _mm256_add_pd(offset, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(z, tail), z), offsetLow));
+    return _mm256_or_pd(y, signOf(x));
+}
+
+// brokenHalf of the paired path, with u per frame.
+inline Lanes4 brokenHalf(Lanes4 z, Lanes4 u)
+{
+    const Lanes4 m = _mm256_max_pd(sub(absolute(z), u), _mm256_setzero_pd());
+    const Lanes4 positive = greaterOrEqual(z, _mm256_setzero_pd());
+    const Lanes4 t = tanh(select(positive, mul(2.0, m), mul(3.0, m)));
+    return mul(select(positive, broadcast(0.85), broadcast(-0.52)), t);
+}
+
+// Valve Push-Pull's constants, as the paired path's.
+constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
+constexpr double kPushPullTanhSquared = 0.055458248050698954;
+
+// Frames k and k + 1 of an array of lane pairs; frame k twice for the last
+// frame of an odd run.
+inline Lanes4 frames(const __m128d* v, int32_t k, bool both)
+{
+    return both ? _mm256_loadu_pd(reinterpret_cast<const double*>(v + k)) : _mm256_set_m128d(v[k], v[k]);
+}
+
+// A per-frame scalar in both lanes of its frame.
+inline Lanes4 perFrame(double first, double second) { return _mm256_set_pd(second, second, first, first); }
+
+inline void store(__m128d* to, int32_t k, bool both, Lanes4 v)
+{
+    if (both)
+        _mm256_storeu_pd(reinterpret_cast<double*>(to + k), v);
+    else
+        to[k] = _mm256_castpd256_pd128(v);
+}
+
+} // namespace
+
+template <int32_t Type>
+void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
+{
+    for (int32_t k = begin; k < m; k += 2) {
+        const bool both = k + 1 < m;
+        const int32_t k1 = both ? k + 1 : k;
+        const Lanes4 Y = frames(f.Y, k, both);
+        const Lanes4 og = perFrame(f.outputGain[k], f.outputGain[k1]);
+        if constexpr (Type == 6) { // Valve Warm
+            const Lanes4 b = perFrame(0.25 * f.d[k] + 0.12, 0.25 * f.d[k1] + 0.12);
+            const Lanes4 bias = perFrame(f.valveBias[k], f.valveBias[k1]);
+            const Lanes4 u = add(mul(1.4, sub(tanh(add(mul(0.8, Y), b)), bias)), 0.12);
+            store(f.y, k, both, mul(mul(1.15, sub(tanh(u), broadcast(f.tanhOfValveRest))), og));
+        }
+        if constexpr (Type == 7) { // Valve Push-Pull
+            const Lanes4 difference =
+                tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
+            store(f.y, k, both, mul(mul(0.72, tanh(mul(1.2, difference))), og));
+        }
+        if constexpr (Type == 10) { // Germanium Broken
+            const double d0 = f.d[k], d1 = f.d[k1];
+            const Lanes4 e = frames(f.e, k, both);
+            const Lanes4 v = mul(perFrame(0.25 * d0, 0.25 * d1), _mm256_min_pd(mul(5.0, e), broadcast(1.0)));
+            const Lanes4 u = perFrame(0.3 * d0 * d0 + 0.04, 0.3 * d1 * d1 + 0.04);
+            const Lanes4 shaped = sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
+            const Lanes4 r = div(mul(shaped, e), add(add(perFrame(0.025 * d0 * d0, 0.025 * d1 * d1), e), 0.001));
+            store(f.y, k, both, mul(r, og));
+        }
+        if constexpr (Type == 11) // Silicon Fuzz
+            store(f.y, k, both, mul(mul(0.82, tanh(mul(2.4, atan(mul(1.5, Y))))), og));
+        if constexpr (Type == 14) { // JFET Drive
+            const Lanes4 t = tanh(Y);
+            const Lanes4 shifted = tanh(add(Y, 0.25));
+            const Lanes4 r = add(mul(0.9, sub(shifted, broadcast(f.tanhOfJfetBias))), mul(mul(0.18, t), t));
+            store(f.y, k, both, mul(r, og));
+        }
+        if constexpr (Type == 15) { // MOSFET Drive
+            const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
+            store(f.y, k, both, mul(mul(knee, tanh(div(Y, knee))), og));
+        }
+        if constexpr (Type == 16 || Type == 18) {
+            const Lanes4 x = frames(f.xs + 1, k, both);
+            const Lanes4 p = frames(f.xs, k, both);
+            const Lanes4 d = perFrame(f.d[k], f.d[k1]);
+            const Lanes4 g = perFrame(f.inputGain[k], f.inputGain[k1]);
+            if constexpr (Type == 16) { // Tape Saturation
+                Lanes4 half;
+                store(f.t, k, both, tanhWithHalf(Y, half));
+                store(f.u, k, both, add(mul(mul(mul(sub(x, p), broadcast(0.28)), d), g), Y));
+                store(f.y, k, both, mul(0.22, half));
+            } else { // Console Drive
+                const Lanes4 edge = add(mul(mul(mul(sub(x, p), broadcast(0.22)), d), g), Y);
+                const Lanes4 r = add(mul(0.08, tanh(mul(3.0, edge))), mul(0.82, atan(mul(1.3, edge))));
+                store(f.y, k, both, mul(r, og));
+            }
+        }
+    }
+}
+
+template void shapeCurvesAvx<6>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<7>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<10>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<11>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<14>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<15>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<16>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<18>(const ShaperCurveFrames&, int32_t, int32_t);
+
+} // namespace Larkvane
