@@ -57,7 +57,7 @@ inline Lanes2 ledClip(Lanes2 Y)
 // functions of the frame's own values.
 constexpr bool hasMemory(int32_t type) { return type == 16 || type == 17 || type >= 30; }
 
-// Types whose curve reads the envelope: it runs in the first pass. For the
+// Types whose curve reads the envelope: it runs ahead of the curve stage. For the
 // others it runs in the output stage, beside the tone and DC recursions, so
 // the short chains overlap instead of following one another.
 constexpr bool readsEnvelope(int32_t type) { return type == 8 || type == 10 || type == 30; }
@@ -118,8 +118,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         e[i] = envelope;
     };
 
-    // Limited input, drive and gained input (and the envelope, for the curves
-    // that read it), up to a dead lane's live input.
+    // Limited input, drive and gained input, up to a dead lane's live input.
     int32_t m = 0;
     if (deadLanes == 3) {
         // Both channels reset on every frame, until an input turns live.
@@ -141,7 +140,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         d[m] = sanitisedDrive(drive[m]);
         xs[m + 1] = x;
         Y[m] = limited(mul(x, broadcast(inputGain[m])), -64.0, 64.0);
-        if constexpr (readsEnvelope(Type)) follow(m);
+        if constexpr (readsEnvelope(Type) && !hasCurvesAvx(Type)) follow(m);
     }
 
     // The drive terms a curve reads, per frame, recomputed where the drive moves.
@@ -328,8 +327,15 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     constexpr int32_t kWideGroup = 8;
     int32_t done = 0;
     stop = RunStop::Continue;
-    for (int32_t j = -kLeadA; j < m; ++j) {
-        if (j + kLeadA < m) {
+    // A wide curve that reads the envelope gets it a group of frames ahead of
+    // its curve stage, so the recursion overlaps the curves' work (the others
+    // follow it in the first pass).
+    constexpr bool envelopeAhead = readsEnvelope(Type) && hasCurvesAvx(Type);
+    constexpr int32_t kLeadE = envelopeAhead ? kLeadA + kWideGroup : kLeadA;
+    for (int32_t j = -kLeadE; j < m; ++j) {
+        if constexpr (envelopeAhead)
+            if (j + kLeadE < m) follow(j + kLeadE);
+        if (j + kLeadA >= 0 && j + kLeadA < m) {
             if constexpr (hasCurvesAvx(Type)) {
                 // Frames in groups ahead of the recursions, as stage A's.
                 const int32_t a = j + kLeadA;
