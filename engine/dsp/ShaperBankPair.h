@@ -116,7 +116,10 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
     case 10: { // Germanium Broken
         const Lanes2 v = mul(0.25 * d, _mm_min_pd(mul(5.0, c.e), broadcast(1.0)));
         const double u = 0.3 * d * d + 0.04;
-        const Lanes2 shaped = sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
+        // brokenHalf(v, u) is +0 where |v| <= u (v >= 0), and y - +0 is y.
+        const Lanes2 shaped = _mm_movemask_pd(_mm_cmpgt_pd(absolute(v), broadcast(u))) == 0
+                                  ? brokenHalf(add(Y, v), u)
+                                  : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
         return div(mul(shaped, c.e), add(add(broadcast(0.025 * d * d), c.e), 0.001));
     }
     case 11: // Silicon Fuzz

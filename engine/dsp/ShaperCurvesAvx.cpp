@@ -179,7 +179,10 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             const Lanes4 e = frames(f.e, k, both);
             const Lanes4 v = mul(perFrame(0.25 * d0, 0.25 * d1), _mm256_min_pd(mul(5.0, e), broadcast(1.0)));
             const Lanes4 u = perFrame(0.3 * d0 * d0 + 0.04, 0.3 * d1 * d1 + 0.04);
-            const Lanes4 shaped = sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
+            // brokenHalf(v, u) is +0 where |v| <= u (v >= 0), and y - +0 is y.
+            const Lanes4 shaped = _mm256_movemask_pd(greater(absolute(v), u)) == 0
+                                      ? brokenHalf(add(Y, v), u)
+                                      : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
             const Lanes4 r = div(mul(shaped, e), add(add(perFrame(0.025 * d0 * d0, 0.025 * d1 * d1), e), 0.001));
             store(f.y, k, both, mul(r, og));
         }
