@@ -205,6 +205,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             f.y = y;
             f.t = t;
             f.u = u;
+            f.memories = memories;
         }
     }
     auto stageA = [&](int32_t i) {
@@ -245,12 +246,14 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         if constexpr (Type == 16) {
             memory = flush(add(mul(sub(memory, t[i]), broadcast(k.tapeCoefficient)), t[i]));
             memories[i] = memory;
+            if (curvesWide) return; // the tanh of the memory follows in groups
             const Lanes2 shaped = add(mul(0.78, tanh(add(u[i], mul(0.22 * d[i], memory)))), y[i]);
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
         if constexpr (Type == 17) {
             memory = flush(add(mul(sub(memory, t[i]), broadcast(k.ironCoefficient)), t[i]));
             memories[i] = memory;
+            if (curvesWide) return;
             const Lanes2 shaped = sub(tanh(add(mul(0.5 * d[i], memory), Y[i])), mul(0.16 * d[i], memory));
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
@@ -321,10 +324,15 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         return true;
     };
 
-    constexpr int32_t kLead = 3;
-    constexpr int32_t kLeadB = hasMemory(Type) ? kLead : 0;
-    constexpr int32_t kLeadA = kLeadB + kLead;
+    // Tape Saturation's and Transformer Iron's wide form splits stage B: the
+    // memory recursion per frame, then the tanh of the memory in groups of
+    // frames (stage B2) a group behind it.
     constexpr int32_t kWideGroup = 8;
+    constexpr bool wideMemory = hasCurvesAvx(Type) && hasMemory(Type);
+    constexpr int32_t kLead = 3;
+    constexpr int32_t kLeadB2 = kLead;
+    constexpr int32_t kLeadB = wideMemory ? kLeadB2 + kWideGroup : (hasMemory(Type) ? kLead : 0);
+    constexpr int32_t kLeadA = kLeadB + kLead;
     int32_t done = 0;
     stop = RunStop::Continue;
     // A wide curve that reads the envelope gets it a group of frames ahead of
@@ -350,6 +358,11 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         }
         if constexpr (hasMemory(Type))
             if (j + kLeadB >= 0 && j + kLeadB < m) stageB(j + kLeadB);
+        if constexpr (wideMemory) {
+            const int32_t b = j + kLeadB2;
+            if (curvesWide && b >= 0 && b < m && b % kWideGroup == 0)
+                shapeMemoryCurvesAvx<Type>(f, b, b + kWideGroup < m ? b + kWideGroup : m);
+        }
         if (j >= 0) {
             if (!stageC(j)) break;
             done = j + 1;

@@ -198,6 +198,8 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
             store(f.y, k, both, mul(mul(knee, tanh(div(Y, knee))), og));
         }
+        if constexpr (Type == 17) // Transformer Iron
+            store(f.t, k, both, tanh(Y));
         if constexpr (Type == 16 || Type == 18) {
             const Lanes4 x = frames(f.xs + 1, k, both);
             const Lanes4 p = frames(f.xs, k, both);
@@ -217,6 +219,31 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
     }
 }
 
+template <int32_t Type>
+void shapeMemoryCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
+{
+    for (int32_t k = begin; k < m; k += 2) {
+        const bool both = k + 1 < m;
+        const int32_t k1 = both ? k + 1 : k;
+        const Lanes4 memory = frames(f.memories, k, both);
+        const Lanes4 og = perFrame(f.outputGain[k], f.outputGain[k1]);
+        if constexpr (Type == 16) { // Tape Saturation
+            const Lanes4 scaled = mul(perFrame(0.22 * f.d[k], 0.22 * f.d[k1]), memory);
+            const Lanes4 shaped = add(mul(0.78, tanh(add(frames(f.u, k, both), scaled))), frames(f.y, k, both));
+            store(f.y, k, both, mul(shaped, og));
+        }
+        if constexpr (Type == 17) { // Transformer Iron
+            const Lanes4 scaled = mul(perFrame(0.5 * f.d[k], 0.5 * f.d[k1]), memory);
+            const Lanes4 shaped =
+                sub(tanh(add(scaled, frames(f.Y, k, both))), mul(perFrame(0.16 * f.d[k], 0.16 * f.d[k1]), memory));
+            store(f.y, k, both, mul(shaped, og));
+        }
+    }
+}
+
+template void shapeMemoryCurvesAvx<16>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeMemoryCurvesAvx<17>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<17>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<6>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<7>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<10>(const ShaperCurveFrames&, int32_t, int32_t);

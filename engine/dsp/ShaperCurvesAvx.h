@@ -23,20 +23,27 @@ struct ShaperCurveFrames {
     double tanhOfValveRest = 0.0;        // Valve Warm: tanh(0.12)
     double tanhOfJfetBias = 0.0;         // JFET Drive: tanh(0.25)
     __m128d* y = nullptr;                // the curve times the output gain (Tape: 0.22 tanh(Y / 2))
-    __m128d* t = nullptr;                // Tape: tanh Y
+    __m128d* t = nullptr;                // Tape, Iron: tanh Y
     __m128d* u = nullptr;                // Tape: the edge term plus Y
+    const __m128d* memories = nullptr;   // Tape, Iron: the memory after each frame
 };
 
 // Types with an AVX2 curve stage.
 constexpr bool hasCurvesAvx(int32_t type)
 {
     return type == 6 || type == 7 || type == 10 || type == 11 || type == 14 || type == 15 || type == 16 ||
-           type == 18;
+           type == 17 || type == 18;
 }
 
 // The curve stage of frames begin..end-1 (end <= 64) of one of those types.
 template <int32_t Type>
 void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t end);
+
+// Tape Saturation's and Transformer Iron's curves after their memory
+// recursion, frames begin..end-1: y from the memories (and t, u, y of the
+// curve stage).
+template <int32_t Type>
+void shapeMemoryCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t end);
 
 // True where the CPU and the system run AVX2.
 bool shaperCurvesAvxSupported();
