@@ -145,6 +145,13 @@ inline Lanes4 frames(const __m128d* v, int32_t k, bool both)
 // A per-frame scalar in both lanes of its frame.
 inline Lanes4 perFrame(double first, double second) { return _mm256_set_pd(second, second, first, first); }
 
+// v[k] and v[k + 1] so, or v[k] in all four lanes for the last frame of an odd run.
+inline Lanes4 perFrame(const double* v, int32_t k, bool both)
+{
+    if (!both) return _mm256_set1_pd(v[k]);
+    return _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(v + k)), 0x50);
+}
+
 inline void store(__m128d* to, int32_t k, bool both, Lanes4 v)
 {
     if (both)
@@ -162,10 +169,10 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         const bool both = k + 1 < m;
         const int32_t k1 = both ? k + 1 : k;
         const Lanes4 Y = frames(f.Y, k, both);
-        const Lanes4 og = perFrame(f.outputGain[k], f.outputGain[k1]);
+        const Lanes4 og = perFrame(f.outputGain, k, both);
         if constexpr (Type == 6) { // Valve Warm
             const Lanes4 b = perFrame(0.25 * f.d[k] + 0.12, 0.25 * f.d[k1] + 0.12);
-            const Lanes4 bias = perFrame(f.valveBias[k], f.valveBias[k1]);
+            const Lanes4 bias = perFrame(f.valveBias, k, both);
             const Lanes4 u = add(mul(1.4, sub(tanh(add(mul(0.8, Y), b)), bias)), 0.12);
             store(f.y, k, both, mul(mul(1.15, sub(tanh(u), broadcast(f.tanhOfValveRest))), og));
         }
@@ -203,8 +210,8 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         if constexpr (Type == 16 || Type == 18) {
             const Lanes4 x = frames(f.xs + 1, k, both);
             const Lanes4 p = frames(f.xs, k, both);
-            const Lanes4 d = perFrame(f.d[k], f.d[k1]);
-            const Lanes4 g = perFrame(f.inputGain[k], f.inputGain[k1]);
+            const Lanes4 d = perFrame(f.d, k, both);
+            const Lanes4 g = perFrame(f.inputGain, k, both);
             if constexpr (Type == 16) { // Tape Saturation
                 Lanes4 half;
                 store(f.t, k, both, tanhWithHalf(Y, half));
@@ -226,7 +233,7 @@ void shapeMemoryCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         const bool both = k + 1 < m;
         const int32_t k1 = both ? k + 1 : k;
         const Lanes4 memory = frames(f.memories, k, both);
-        const Lanes4 og = perFrame(f.outputGain[k], f.outputGain[k1]);
+        const Lanes4 og = perFrame(f.outputGain, k, both);
         if constexpr (Type == 16) { // Tape Saturation
             const Lanes4 scaled = mul(perFrame(0.22 * f.d[k], 0.22 * f.d[k1]), memory);
             const Lanes4 shaped = add(mul(0.78, tanh(add(frames(f.u, k, both), scaled))), frames(f.y, k, both));
