@@ -162,25 +162,49 @@ inline void store(__m128d* to, int32_t k, bool both, Lanes4 v)
 
 } // namespace
 
+// The curves that nest one function in another: the inner one for every
+// frame of the range first (kept in y), then the outer one, so that the
+// frames' chains run side by side instead of each frame's two in a row.
 template <int32_t Type>
-void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
+void nestedCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
 {
     for (int32_t k = begin; k < m; k += 2) {
         const bool both = k + 1 < m;
         const int32_t k1 = both ? k + 1 : k;
         const Lanes4 Y = frames(f.Y, k, both);
-        const Lanes4 og = perFrame(f.outputGain, k, both);
         if constexpr (Type == 6) { // Valve Warm
             const Lanes4 b = perFrame(0.25 * f.d[k] + 0.12, 0.25 * f.d[k1] + 0.12);
             const Lanes4 bias = perFrame(f.valveBias, k, both);
-            const Lanes4 u = add(mul(1.4, sub(tanh(add(mul(0.8, Y), b)), bias)), 0.12);
-            store(f.y, k, both, mul(mul(1.15, sub(tanh(u), broadcast(f.tanhOfValveRest))), og));
+            store(f.y, k, both, add(mul(1.4, sub(tanh(add(mul(0.8, Y), b)), bias)), 0.12));
         }
-        if constexpr (Type == 7) { // Valve Push-Pull
-            const Lanes4 difference =
-                tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
-            store(f.y, k, both, mul(mul(0.72, tanh(mul(1.2, difference))), og));
-        }
+        if constexpr (Type == 7) // Valve Push-Pull
+            store(f.y, k, both, tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared));
+        if constexpr (Type == 11) // Silicon Fuzz
+            store(f.y, k, both, atan(mul(1.5, Y)));
+    }
+    for (int32_t k = begin; k < m; k += 2) {
+        const bool both = k + 1 < m;
+        const Lanes4 inner = frames(f.y, k, both);
+        const Lanes4 og = perFrame(f.outputGain, k, both);
+        if constexpr (Type == 6)
+            store(f.y, k, both, mul(mul(1.15, sub(tanh(inner), broadcast(f.tanhOfValveRest))), og));
+        if constexpr (Type == 7) store(f.y, k, both, mul(mul(0.72, tanh(mul(1.2, inner))), og));
+        if constexpr (Type == 11) store(f.y, k, both, mul(mul(0.82, tanh(mul(2.4, inner))), og));
+    }
+}
+
+template <int32_t Type>
+void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
+{
+    if constexpr (Type == 6 || Type == 7 || Type == 11) {
+        nestedCurvesAvx<Type>(f, begin, m);
+        return;
+    }
+    for (int32_t k = begin; k < m; k += 2) {
+        const bool both = k + 1 < m;
+        const int32_t k1 = both ? k + 1 : k;
+        const Lanes4 Y = frames(f.Y, k, both);
+        const Lanes4 og = perFrame(f.outputGain, k, both);
         if constexpr (Type == 10) { // Germanium Broken
             const double d0 = f.d[k], d1 = f.d[k1];
             const Lanes4 e = frames(f.e, k, both);
@@ -193,8 +217,6 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             const Lanes4 r = div(mul(shaped, e), add(add(perFrame(0.025 * d0 * d0, 0.025 * d1 * d1), e), 0.001));
             store(f.y, k, both, mul(r, og));
         }
-        if constexpr (Type == 11) // Silicon Fuzz
-            store(f.y, k, both, mul(mul(0.82, tanh(mul(2.4, atan(mul(1.5, Y))))), og));
         if constexpr (Type == 14) { // JFET Drive
             const Lanes4 t = tanh(Y);
             const Lanes4 shifted = tanh(add(Y, 0.25));
