@@ -89,7 +89,10 @@ inline Lanes4 tanhSumAtOffsets(Lanes4 x, double twiceSechSquared, double tanhSqu
 }
 
 // LaneMathShort::atan.
-inline Lanes4 atan(Lanes4 x)
+// In two parts, so a caller may run the reduction of several frames before
+// their polynomials: atanReduced(x) is the reduced argument z, atanFrom(x, z)
+// the rest.
+inline Lanes4 atanReduced(Lanes4 x)
 {
     const Lanes4 a = absolute(x);
     const Lanes4 big = greater(a, broadcast(2.41421356237309504880));
@@ -97,7 +100,14 @@ inline Lanes4 atan(Lanes4 x)
     const Lanes4 one = broadcast(1.0);
     const Lanes4 numerator = select(big, broadcast(-1.0), select(mid, _mm256_sub_pd(a, one), a));
     const Lanes4 denominator = select(big, a, select(mid, _mm256_add_pd(a, one), one));
-    const Lanes4 z = _mm256_div_pd(numerator, denominator);
+    return _mm256_div_pd(numerator, denominator);
+}
+
+inline Lanes4 atanFrom(Lanes4 x, Lanes4 z)
+{
+    const Lanes4 a = absolute(x);
+    const Lanes4 big = greater(a, broadcast(2.41421356237309504880));
+    const Lanes4 mid = _mm256_andnot_pd(big, greater(a, broadcast(0.66)));
     const Lanes4 offset =
         select(big, broadcast(1.57079632679489661923), _mm256_and_pd(mid, broadcast(0.78539816339744830962)));
     const Lanes4 offsetLow = select(big, broadcast(6.123233995736765886130e-17),
@@ -121,6 +131,8 @@ inline Lanes4 atan(Lanes4 x)
     const Lanes4 y = _mm256_add_pd(offset, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(z, tail), z), offsetLow));
     return _mm256_or_pd(y, signOf(x));
 }
+
+inline Lanes4 atan(Lanes4 x) { return atanFrom(x, atanReduced(x)); }
 
 // brokenHalf of the paired path, with u per frame.
 inline Lanes4 brokenHalf(Lanes4 z, Lanes4 u)
@@ -162,6 +174,8 @@ inline void store(__m128d* to, int32_t k, bool both, Lanes4 v)
 
 } // namespace
 
+namespace {
+
 // The curves that nest one function in another: the inner one for every
 // frame of the range first (kept in y), then the outer one, so that the
 // frames' chains run side by side instead of each frame's two in a row.
@@ -193,11 +207,44 @@ void nestedCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
     }
 }
 
+// Console Drive: the tanh term and atan's reduction for the frames of the
+// range first, then atan's polynomial, for the same reason.
+void consoleCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
+{
+    constexpr int32_t kChunk = 8;
+    for (; begin < m; begin += kChunk) {
+        const int32_t end = begin + kChunk < m ? begin + kChunk : m;
+        Lanes4 scaled[kChunk / 2], reduced[kChunk / 2];
+        for (int32_t k = begin, j = 0; k < end; k += 2, ++j) {
+            const bool both = k + 1 < end;
+            const Lanes4 x = frames(f.xs + 1, k, both);
+            const Lanes4 p = frames(f.xs, k, both);
+            const Lanes4 d = perFrame(f.d, k, both);
+            const Lanes4 g = perFrame(f.inputGain, k, both);
+            const Lanes4 edge = add(mul(mul(mul(sub(x, p), broadcast(0.22)), d), g), frames(f.Y, k, both));
+            scaled[j] = mul(1.3, edge);
+            reduced[j] = atanReduced(scaled[j]);
+            store(f.y, k, both, mul(0.08, tanh(mul(3.0, edge))));
+        }
+        for (int32_t k = begin, j = 0; k < end; k += 2, ++j) {
+            const bool both = k + 1 < end;
+            const Lanes4 r = add(frames(f.y, k, both), mul(0.82, atanFrom(scaled[j], reduced[j])));
+            store(f.y, k, both, mul(r, perFrame(f.outputGain, k, both)));
+        }
+    }
+}
+
+} // namespace
+
 template <int32_t Type>
 void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
 {
     if constexpr (Type == 6 || Type == 7 || Type == 11) {
         nestedCurvesAvx<Type>(f, begin, m);
+        return;
+    }
+    if constexpr (Type == 18) {
+        consoleCurvesAvx(f, begin, m);
         return;
     }
     for (int32_t k = begin; k < m; k += 2) {
