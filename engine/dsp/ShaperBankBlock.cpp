@@ -340,32 +340,52 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     // follow it in the first pass).
     constexpr bool envelopeAhead = readsEnvelope(Type) && hasCurvesAvx(Type);
     constexpr int32_t kLeadE = envelopeAhead ? kLeadA + kWideGroup : kLeadA;
-    for (int32_t j = -kLeadE; j < m; ++j) {
-        if constexpr (envelopeAhead)
-            if (j + kLeadE < m) follow(j + kLeadE);
-        if (j + kLeadA >= 0 && j + kLeadA < m) {
-            if constexpr (hasCurvesAvx(Type)) {
-                // Frames in groups ahead of the recursions, as stage A's.
-                const int32_t a = j + kLeadA;
-                if (curvesWide) {
-                    if (a % kWideGroup == 0) shapeCurvesAvx<Type>(f, a, a + kWideGroup < m ? a + kWideGroup : m);
-                } else {
-                    stageA(a);
+    bool wideLoop = false;
+    if constexpr (hasCurvesAvx(Type)) {
+        if (curvesWide) {
+            // The same skew in chunks of a group: each chunk first calls the
+            // wide stages for the groups ahead (a call clobbers every vector
+            // register), then runs the frames' recursions with their states
+            // in registers.
+            wideLoop = true;
+            bool stopped = false;
+            for (int32_t jb = -kLeadE; jb < m && !stopped; jb += kWideGroup) {
+                const int32_t a0 = jb + kLeadA > 0 ? jb + kLeadA : 0;
+                const int32_t a1 = jb + kLeadA + kWideGroup < m ? jb + kLeadA + kWideGroup : m;
+                if (a0 < a1) shapeCurvesAvx<Type>(f, a0, a1);
+                if constexpr (wideMemory) {
+                    const int32_t b0 = jb + kLeadB2 > 0 ? jb + kLeadB2 : 0;
+                    const int32_t b1 = jb + kLeadB2 + kWideGroup < m ? jb + kLeadB2 + kWideGroup : m;
+                    if (b0 < b1) shapeMemoryCurvesAvx<Type>(f, b0, b1);
                 }
-            } else {
-                stageA(j + kLeadA);
+                const int32_t jEnd = jb + kWideGroup < m ? jb + kWideGroup : m;
+                for (int32_t j = jb; j < jEnd; ++j) {
+                    if constexpr (envelopeAhead)
+                        if (j + kLeadE < m) follow(j + kLeadE);
+                    if constexpr (hasMemory(Type))
+                        if (j + kLeadB >= 0 && j + kLeadB < m) stageB(j + kLeadB);
+                    if (j >= 0) {
+                        if (!stageC(j)) {
+                            stopped = true;
+                            break;
+                        }
+                        done = j + 1;
+                    }
+                }
             }
         }
-        if constexpr (hasMemory(Type))
-            if (j + kLeadB >= 0 && j + kLeadB < m) stageB(j + kLeadB);
-        if constexpr (wideMemory) {
-            const int32_t b = j + kLeadB2;
-            if (curvesWide && b >= 0 && b < m && b % kWideGroup == 0)
-                shapeMemoryCurvesAvx<Type>(f, b, b + kWideGroup < m ? b + kWideGroup : m);
-        }
-        if (j >= 0) {
-            if (!stageC(j)) break;
-            done = j + 1;
+    }
+    if (!wideLoop) {
+        for (int32_t j = -kLeadE; j < m; ++j) {
+            if constexpr (envelopeAhead)
+                if (j + kLeadE < m) follow(j + kLeadE);
+            if (j + kLeadA >= 0 && j + kLeadA < m) stageA(j + kLeadA);
+            if constexpr (hasMemory(Type))
+                if (j + kLeadB >= 0 && j + kLeadB < m) stageB(j + kLeadB);
+            if (j >= 0) {
+                if (!stageC(j)) break;
+                done = j + 1;
+            }
         }
     }
     if (done == 0) return 0;
