@@ -242,6 +242,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         }
     };
     Lanes2 memory = Type == 31 ? slew0 : (Type == 30 ? gateGain0 : memory0);
+    Lanes2 screamRaw = memory0, screamTiny = _mm_setzero_pd(); // Feedback Scream, below
     auto stageB = [&](int32_t i) {
         if constexpr (Type == 16) {
             memory = flush(add(mul(sub(memory, t[i]), broadcast(k.tapeCoefficient)), t[i]));
@@ -279,8 +280,14 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             y[i] = mul(memory, broadcast(outputGain[i]));
         }
         if constexpr (Type == 32) { // the tanh waits on the previous frame's memory
-            const Lanes2 out = tanh(sub(u[i], mul(0.88 * d[i], memory)));
-            memory = flush(add(mul(sub(memory, out), broadcast(k.screamCoefficient)), out));
+            // memory is flush(raw), andnot(tiny, raw). The product with the
+            // drive term (>= 0) is formed from raw and masked after:
+            // 0.88 d * +0 is +0, so the bits are those of 0.88 d * memory,
+            // with the flush's comparison off the loop-carried chain.
+            const Lanes2 out = tanh(sub(u[i], _mm_andnot_pd(screamTiny, mul(0.88 * d[i], screamRaw))));
+            screamRaw = add(mul(sub(memory, out), broadcast(k.screamCoefficient)), out);
+            screamTiny = _mm_cmplt_pd(absolute(screamRaw), broadcast(kFlushLevel));
+            memory = _mm_andnot_pd(screamTiny, screamRaw);
             memories[i] = memory;
             y[i] = mul(out, broadcast(outputGain[i]));
         }
