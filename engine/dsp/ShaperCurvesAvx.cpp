@@ -25,7 +25,6 @@ inline Lanes4 mul(Lanes4 a, Lanes4 b) { return _mm256_mul_pd(a, b); }
 inline Lanes4 div(Lanes4 a, Lanes4 b) { return _mm256_div_pd(a, b); }
 inline Lanes4 mul(double a, Lanes4 b) { return _mm256_mul_pd(broadcast(a), b); }
 inline Lanes4 add(Lanes4 a, double b) { return _mm256_add_pd(a, broadcast(b)); }
-inline Lanes4 sub(Lanes4 a, double b) { return _mm256_sub_pd(a, broadcast(b)); }
 // mask is a comparison's result, all bits or none per lane, so the blend
 // gives the bits of the SSE2 form's and/andnot/or.
 inline Lanes4 select(Lanes4 mask, Lanes4 whenTrue, Lanes4 whenFalse)
