@@ -188,7 +188,8 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     c.gateGain = gateGain0;
     c.gateOpen = gateOpen;
     // Where the CPU runs AVX2, the curve stage of the types that have one runs
-    // first over the whole run, two frames per register, with the same bits.
+    // in groups of frames ahead of the recursions, two frames per register,
+    // with the same bits (ShaperCurvesAvx.cpp).
     const bool curvesWide = hasCurvesAvx(Type) && wideCurves;
     ShaperCurveFrames f;
     if constexpr (hasCurvesAvx(Type)) {
