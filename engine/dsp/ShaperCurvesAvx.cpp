@@ -253,6 +253,16 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         const int32_t k1 = both ? k + 1 : k;
         const Lanes4 Y = frames(f.Y, k, both);
         const Lanes4 og = perFrame(f.outputGain, k, both);
+        if constexpr (Type == 8) { // Valve Starved
+            const double d0 = f.d[k], d1 = f.d[k1];
+            const Lanes4 e = frames(f.e, k, both);
+            const Lanes4 g = perFrame(f.inputGain, k, both);
+            const Lanes4 h = div(Y, add(mul(mul(perFrame(0.6 * d0, 0.6 * d1), e), g), 1.0));
+            const Lanes4 sag = div(e, add(add(perFrame(0.012 * d0 * d0, 0.012 * d1 * d1), e), 0.001));
+            const Lanes4 positive = greaterOrEqual(h, _mm256_setzero_pd());
+            const Lanes4 t = tanh(select(positive, mul(1.7, h), mul(2.4, h)));
+            store(f.y, k, both, mul(mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag), og));
+        }
         if constexpr (Type == 10) { // Germanium Broken
             const double d0 = f.d[k], d1 = f.d[k1];
             const Lanes4 e = frames(f.e, k, both);
@@ -323,6 +333,7 @@ template void shapeMemoryCurvesAvx<17>(const ShaperCurveFrames&, int32_t, int32_
 template void shapeCurvesAvx<17>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<6>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<7>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<8>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<10>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<11>(const ShaperCurveFrames&, int32_t, int32_t);
 template void shapeCurvesAvx<14>(const ShaperCurveFrames&, int32_t, int32_t);

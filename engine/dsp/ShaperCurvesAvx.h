@@ -31,7 +31,7 @@ struct ShaperCurveFrames {
 // Types with an AVX2 curve stage.
 constexpr bool hasCurvesAvx(int32_t type)
 {
-    return type == 6 || type == 7 || type == 10 || type == 11 || type == 14 || type == 15 || type == 16 ||
+    return type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || type == 14 || type == 15 || type == 16 ||
            type == 17 || type == 18;
 }
 
