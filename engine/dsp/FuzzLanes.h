@@ -11,6 +11,8 @@ namespace Larkvane {
 // frames[s * lanes + j], processed in place. Each channel ends bit for bit as
 // Fuzz::processPairRun over the same frames leaves it, with the same outputs:
 // the same operations per lane, each channel's drive and volume held.
+// Runs of up to kFuzzLanesMaxFrames frames take the fastest path.
+constexpr int32_t kFuzzLanesMaxFrames = 64;
 using FuzzLanesRun = void (*)(Fuzz* const* channels, float* frames, int32_t n);
 
 void runFuzzLanes4(Fuzz* const* channels, float* frames, int32_t n);

@@ -4,6 +4,7 @@
 // each of the two files gets its own copy built with its own instruction set.
 // Per lane the same IEEE operations in the same order as Fuzz::processPairRun.
 #include "engine/dsp/Fuzz.h"
+#include "engine/dsp/FuzzLanes.h"
 #include "engine/dsp/FuzzTransferTable.h"
 
 #include <immintrin.h>
@@ -16,6 +17,10 @@ namespace Larkvane {
 namespace {
 
 namespace fuzzlanes {
+
+// The steps of one frame must be inlined into the run's loop, so the states
+// stay in registers (GCC would otherwise call stageStep per stage).
+#define KVX7_FUZZ_LANES_INLINE inline __attribute__((always_inline))
 
 // The circuit's constants, as in Fuzz.cpp.
 constexpr double kLowPassInput = 0.9302847925323914;
@@ -50,6 +55,16 @@ inline bool advancePots(Fuzz& f, double driveStep, double volumeStep)
     return true;
 }
 
+// True when a pot step would change nothing: both pots sit where a step
+// leaves them and the cached coefficients belong to them. With the drive
+// and volume held that stays so, and the steps can be left out.
+inline bool potsSettled(const Fuzz& f, double driveStep, double volumeStep)
+{
+    return f.cacheValid && sameBits(f.drivePot, f.cachedDrivePot) && sameBits(f.volumePot, f.cachedVolumePot) &&
+           sameBits(kPotSmoothing * f.drivePot + driveStep, f.drivePot) &&
+           sameBits(kPotSmoothing * f.volumePot + volumeStep, f.volumePot);
+}
+
 // ---- two lanes in an SSE2 register ----
 
 inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
@@ -76,7 +91,7 @@ inline __m128d storeFloats(float* p, __m128d e)
     return _mm_cvtps_pd(narrowed);
 }
 
-inline __m128d lookup(__m128d t)
+KVX7_FUZZ_LANES_INLINE __m128d lookup(__m128d t)
 {
     const FuzzTransferTable& table = kFuzzTransferTable;
     const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(table.minimumInput))),
@@ -131,7 +146,7 @@ inline __m256d storeFloats(float* p, __m256d e)
     return _mm256_cvtps_pd(narrowed);
 }
 
-inline __m256d lookup(__m256d t)
+KVX7_FUZZ_LANES_INLINE __m256d lookup(__m256d t)
 {
     const FuzzTransferTable& table = kFuzzTransferTable;
     const __m256d position =
@@ -220,7 +235,7 @@ template <class R, int K> inline Pack<R, K> flushTiny(const Pack<R, K>& a)
     for (int i = 0; i < K; ++i) o.r[i] = flushTiny(a.r[i]);
     return o;
 }
-template <class R, int K> inline Pack<R, K> lookup(const Pack<R, K>& a)
+template <class R, int K> KVX7_FUZZ_LANES_INLINE Pack<R, K> lookup(const Pack<R, K>& a)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = lookup(a.r[i]);
@@ -245,6 +260,216 @@ template <class R, int K, class Field> inline void storeLanes(Fuzz* const* chann
     for (int j = 0; j < L; ++j) field(*channels[j]) = v[j];
 }
 
+// Every lane's running state, in registers through a run.
+template <class R, int K> struct LaneStates {
+    using P = Pack<R, K>;
+    P w1[5];
+    P networkOutput;
+    P lowPassPrev[3], twoPolePrev1[3], twoPolePrev2[3], feedbackPrev[3], curvePrev1[3], curvePrev2[3],
+        outputPrev[3];
+
+    void load(Fuzz* const* channels)
+    {
+        for (int k = 0; k < 5; ++k) w1[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.inputHistory[k]; });
+        networkOutput = lanesOf<R, K>(channels, [](Fuzz& f) { return f.networkOutput; });
+        for (int i = 0; i < 3; ++i) {
+            lowPassPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].lowPassPrev; });
+            twoPolePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev1; });
+            twoPolePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev2; });
+            feedbackPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].feedbackPrev; });
+            curvePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev1; });
+            curvePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev2; });
+            outputPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].outputPrev; });
+        }
+    }
+
+    void store(Fuzz* const* channels) const
+    {
+        for (int k = 0; k < 5; ++k) storeLanes(channels, w1[k], [k](Fuzz& f) -> double& { return f.inputHistory[k]; });
+        storeLanes(channels, networkOutput, [](Fuzz& f) -> double& { return f.networkOutput; });
+        for (int i = 0; i < 3; ++i) {
+            storeLanes(channels, lowPassPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].lowPassPrev; });
+            storeLanes(channels, twoPolePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev1; });
+            storeLanes(channels, twoPolePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev2; });
+            storeLanes(channels, feedbackPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].feedbackPrev; });
+            storeLanes(channels, curvePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev1; });
+            storeLanes(channels, curvePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev2; });
+            storeLanes(channels, outputPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].outputPrev; });
+        }
+    }
+
+    // Lanes outside the mask back to rest (+0).
+    void keep(const P& mask)
+    {
+        for (int k = 0; k < 5; ++k) w1[k] = w1[k] & mask;
+        networkOutput = networkOutput & mask;
+        for (int i = 0; i < 3; ++i) {
+            lowPassPrev[i] = lowPassPrev[i] & mask;
+            twoPolePrev1[i] = twoPolePrev1[i] & mask;
+            twoPolePrev2[i] = twoPolePrev2[i] & mask;
+            feedbackPrev[i] = feedbackPrev[i] & mask;
+            curvePrev1[i] = curvePrev1[i] & mask;
+            curvePrev2[i] = curvePrev2[i] & mask;
+            outputPrev[i] = outputPrev[i] & mask;
+        }
+    }
+};
+
+// Every lane's coefficients.
+template <class R, int K> struct LaneCoefficients {
+    using P = Pack<R, K>;
+    P a[6] = {}, b[6] = {};
+    P feedbackGain, feedbackPole, couplingGain, couplingPole;
+    P lowPassInput = splatPack<R, K>(kLowPassInput);
+    P lowPassPole = splatPack<R, K>(kLowPassPole);
+    P twoPole1 = splatPack<R, K>(kTwoPole1);
+    P twoPole2 = splatPack<R, K>(kTwoPole2);
+    P twoPoleGain = splatPack<R, K>(kTwoPoleGain);
+    P two = splatPack<R, K>(2.0);
+    P bias = splatPack<R, K>(kBias);
+    P restLevel = splatPack<R, K>(kRestLevel);
+
+    explicit LaneCoefficients(Fuzz* const* channels)
+    {
+        feedbackGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackGain; });
+        feedbackPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackPole; });
+        couplingGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingGain; });
+        couplingPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingPole; });
+    }
+
+    void loadNetwork(Fuzz* const* channels)
+    {
+        for (int k = 0; k < 6; ++k) {
+            a[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedA[k]; });
+            b[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedB[k]; });
+        }
+    }
+};
+
+// The input network on one frame: returns y, leaves w in the history.
+template <class R, int K>
+KVX7_FUZZ_LANES_INLINE Pack<R, K> networkStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s, const Pack<R, K>& x)
+{
+    using P = Pack<R, K>;
+    P feedback = c.a[1] * s.w1[0];
+    for (int k = 2; k < 6; ++k) feedback = feedback + c.a[k] * s.w1[k - 1];
+    const P w = x - feedback / c.a[0];
+    P forward = c.b[0] * w;
+    for (int k = 1; k < 6; ++k) forward = forward + c.b[k] * s.w1[k - 1];
+    const P y = forward / c.a[0];
+    for (int k = 4; k > 0; --k) s.w1[k] = s.w1[k - 1];
+    s.w1[0] = flushTiny(w);
+    return y;
+}
+
+// Gain stage i on one frame: input e, the previous input ePrev; returns the
+// output h and sets ePrev to this stage's previous output (the next stage's
+// ePrev).
+template <class R, int K>
+KVX7_FUZZ_LANES_INLINE Pack<R, K> stageStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s, int i, const Pack<R, K>& e,
+                            Pack<R, K>& ePrev)
+{
+    using P = Pack<R, K>;
+    const P u = c.lowPassInput * (e + ePrev) - c.lowPassPole * s.lowPassPrev[i];
+    const P v = (u - c.twoPole1 * s.twoPolePrev1[i]) - c.twoPole2 * s.twoPolePrev2[i];
+    const P l = c.twoPoleGain * ((v + c.two * s.twoPolePrev1[i]) + s.twoPolePrev2[i]);
+    const P f = c.feedbackGain * (s.curvePrev1[i] + s.curvePrev2[i]) + c.feedbackPole * s.feedbackPrev[i];
+    const P W = lookup((l + f) + c.bias) - c.restLevel;
+    const P h = c.couplingGain * (W - s.curvePrev1[i]) + c.couplingPole * s.outputPrev[i];
+    s.lowPassPrev[i] = flushTiny(u);
+    s.twoPolePrev2[i] = s.twoPolePrev1[i];
+    s.twoPolePrev1[i] = flushTiny(v);
+    s.feedbackPrev[i] = flushTiny(f);
+    s.curvePrev2[i] = s.curvePrev1[i];
+    s.curvePrev1[i] = W;
+    ePrev = s.outputPrev[i];
+    s.outputPrev[i] = flushTiny(h);
+    return h;
+}
+
+template <class R, int K> inline void loadFrame(Pack<R, K>& x, const float* frame)
+{
+    for (int i = 0; i < K; ++i) loadFloats(x.r[i], frame + i * kRegisterLanes<R>);
+}
+
+// Stores the float32 outputs of e; returns them widened again.
+template <class R, int K> inline Pack<R, K> storeOutputs(float* frame, const Pack<R, K>& e)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = storeFloats(frame + i * kRegisterLanes<R>, e.r[i]);
+    return o;
+}
+
+// All ones in the lanes where v is finite.
+template <class R, int K> inline Pack<R, K> finiteLanes(const Pack<R, K>& v)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = finiteMask(v.r[i]);
+    return o;
+}
+
+// A bit per lane (lane j in bit j) where the mask is clear.
+template <class R, int K> inline int clearLanes(const Pack<R, K>& mask)
+{
+    int bits = 0;
+    for (int i = 0; i < K; ++i)
+        bits |= (laneBits(mask.r[i]) ^ ((1 << kRegisterLanes<R>) - 1)) << (i * kRegisterLanes<R>);
+    return bits;
+}
+
+// The settled run with the network and the three stages one frame apart:
+// in one pass the third stage works on frame t - 3, the second on t - 2,
+// the first on t - 1 and the network on frame t, so the four chains are
+// independent and overlap, where frame by frame each waits for the one
+// before it. Every state still sees its frames in order, so the results are
+// the same. A lane that fails would have to restart from rest at its frame,
+// which the stages ahead have passed: then nothing is kept (false), and the
+// caller runs the frames in order.
+template <class R, int K>
+bool runSkewed(Fuzz* const* channels, LaneCoefficients<R, K>& c, float* frames, int32_t n)
+{
+    using P = Pack<R, K>;
+    constexpr int L = P::kLanes;
+    LaneStates<R, K> s;
+    s.load(channels);
+    c.loadNetwork(channels);
+    alignas(32) float out[kFuzzLanesMaxFrames * L];
+    // Each stage's input and previous input, handed on from the stage
+    // before it one pass earlier.
+    P e1{}, ePrev1{}, e2{}, ePrev2{}, e3{}, ePrev3{};
+    int failedAny = 0;
+    for (int32_t t = 0; t < n + 3; ++t) {
+        if (t >= 3) {
+            P ePrev = ePrev3;
+            const P h = stageStep(c, s, 2, e3, ePrev);
+            failedAny |= clearLanes(finiteLanes(storeOutputs(out + static_cast<ptrdiff_t>(t - 3) * L, h)));
+        }
+        if (t >= 2 && t - 2 < n) {
+            P ePrev = ePrev2;
+            e3 = stageStep(c, s, 1, e2, ePrev);
+            ePrev3 = ePrev;
+        }
+        if (t >= 1 && t - 1 < n) {
+            P ePrev = ePrev1;
+            e2 = stageStep(c, s, 0, e1, ePrev);
+            ePrev2 = ePrev;
+        }
+        if (t < n) {
+            P x;
+            loadFrame(x, frames + static_cast<ptrdiff_t>(t) * L);
+            const P y = networkStep(c, s, x);
+            ePrev1 = s.networkOutput;
+            e1 = y;
+            s.networkOutput = flushTiny(y);
+            failedAny |= clearLanes(finiteLanes(y));
+        }
+    }
+    if (failedAny != 0) return false;
+    s.store(channels);
+    for (int32_t k = 0; k < n * L; ++k) frames[k] = out[k];
+    return true;
+}
+
 // Fuzz::processPairRun's steps on every lane: n frames, frame s of channel j
 // in frames[s * L + j], in place; each channel's drive and volume held.
 template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, int32_t n)
@@ -252,104 +477,43 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
     double driveStep[L], volumeStep[L];
+    bool settled = true;
     for (int j = 0; j < L; ++j) {
         driveStep[j] = (1.0 - kPotSmoothing) * (1.0 - limitUnit(channels[j]->drive));
         volumeStep[j] = (1.0 - kPotSmoothing) * (1.0 - limitUnit(channels[j]->volume));
+        settled = settled && potsSettled(*channels[j], driveStep[j], volumeStep[j]);
     }
+    LaneCoefficients<R, K> c(channels);
+    if (settled && n > 1 && n <= kFuzzLanesMaxFrames && runSkewed(channels, c, frames, n)) return;
 
-    P w1[5];
-    for (int k = 0; k < 5; ++k) w1[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.inputHistory[k]; });
-    P networkOutput = lanesOf<R, K>(channels, [](Fuzz& f) { return f.networkOutput; });
-    P lowPassPrev[3], twoPolePrev1[3], twoPolePrev2[3], feedbackPrev[3], curvePrev1[3], curvePrev2[3],
-        outputPrev[3];
-    for (int i = 0; i < 3; ++i) {
-        lowPassPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].lowPassPrev; });
-        twoPolePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev1; });
-        twoPolePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev2; });
-        feedbackPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].feedbackPrev; });
-        curvePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev1; });
-        curvePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev2; });
-        outputPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].outputPrev; });
-    }
-    const P feedbackGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackGain; });
-    const P feedbackPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackPole; });
-    const P couplingGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingGain; });
-    const P couplingPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingPole; });
-    const P lowPassInput = splatPack<R, K>(kLowPassInput);
-    const P lowPassPole = splatPack<R, K>(kLowPassPole);
-    const P twoPole1 = splatPack<R, K>(kTwoPole1);
-    const P twoPole2 = splatPack<R, K>(kTwoPole2);
-    const P twoPoleGain = splatPack<R, K>(kTwoPoleGain);
-    const P two = splatPack<R, K>(2.0);
-    const P bias = splatPack<R, K>(kBias);
-    const P restLevel = splatPack<R, K>(kRestLevel);
-
+    LaneStates<R, K> s;
+    s.load(channels);
     // The coefficients are read again only when a pot step computed them anew.
-    P a[6] = {}, b[6] = {};
     bool loaded = false;
-    for (int32_t s = 0; s < n; ++s) {
+    for (int32_t t = 0; t < n; ++t) {
         bool fresh = !loaded;
-        for (int j = 0; j < L; ++j) fresh = advancePots(*channels[j], driveStep[j], volumeStep[j]) || fresh;
+        if (!settled)
+            for (int j = 0; j < L; ++j) fresh = advancePots(*channels[j], driveStep[j], volumeStep[j]) || fresh;
         if (fresh) {
-            for (int k = 0; k < 6; ++k) {
-                a[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedA[k]; });
-                b[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedB[k]; });
-            }
+            c.loadNetwork(channels);
             loaded = true;
         }
-        float* frame = frames + static_cast<ptrdiff_t>(s) * L;
+        float* frame = frames + static_cast<ptrdiff_t>(t) * L;
         P x;
-        for (int i = 0; i < K; ++i) loadFloats(x.r[i], frame + i * kRegisterLanes<R>);
-        P feedback = a[1] * w1[0];
-        for (int k = 2; k < 6; ++k) feedback = feedback + a[k] * w1[k - 1];
-        const P w = x - feedback / a[0];
-        P forward = b[0] * w;
-        for (int k = 1; k < 6; ++k) forward = forward + b[k] * w1[k - 1];
-        const P y = forward / a[0];
-        for (int k = 4; k > 0; --k) w1[k] = w1[k - 1];
-        w1[0] = flushTiny(w);
-
+        loadFrame(x, frame);
+        const P y = networkStep(c, s, x);
         P e = y;
-        P ePrev = networkOutput;
-        networkOutput = flushTiny(y);
-        for (int i = 0; i < 3; ++i) {
-            const P u = lowPassInput * (e + ePrev) - lowPassPole * lowPassPrev[i];
-            const P v = (u - twoPole1 * twoPolePrev1[i]) - twoPole2 * twoPolePrev2[i];
-            const P l = twoPoleGain * ((v + two * twoPolePrev1[i]) + twoPolePrev2[i]);
-            const P f = feedbackGain * (curvePrev1[i] + curvePrev2[i]) + feedbackPole * feedbackPrev[i];
-            const P W = lookup((l + f) + bias) - restLevel;
-            const P h = couplingGain * (W - curvePrev1[i]) + couplingPole * outputPrev[i];
-            lowPassPrev[i] = flushTiny(u);
-            twoPolePrev2[i] = twoPolePrev1[i];
-            twoPolePrev1[i] = flushTiny(v);
-            feedbackPrev[i] = flushTiny(f);
-            curvePrev2[i] = curvePrev1[i];
-            curvePrev1[i] = W;
-            ePrev = outputPrev[i];
-            e = h;
-            outputPrev[i] = flushTiny(h);
-        }
+        P ePrev = s.networkOutput;
+        s.networkOutput = flushTiny(y);
+        for (int i = 0; i < 3; ++i) e = stageStep(c, s, i, e, ePrev);
 
         // A lane whose float32 output or network output is not finite
         // starts again from rest, as processPairRun's channels do.
-        int failed = 0;
-        P keep;
-        for (int i = 0; i < K; ++i) {
-            keep.r[i] = bitAnd(finiteMask(storeFloats(frame + i * kRegisterLanes<R>, e.r[i])), finiteMask(y.r[i]));
-            failed |= (laneBits(keep.r[i]) ^ ((1 << kRegisterLanes<R>) - 1)) << (i * kRegisterLanes<R>);
-        }
+        const P keep = finiteLanes(storeOutputs(frame, e)) & finiteLanes(y);
+        const int failed = clearLanes(keep);
         if (failed != 0) {
-            for (int k = 0; k < 5; ++k) w1[k] = w1[k] & keep;
-            networkOutput = networkOutput & keep;
-            for (int i = 0; i < 3; ++i) {
-                lowPassPrev[i] = lowPassPrev[i] & keep;
-                twoPolePrev1[i] = twoPolePrev1[i] & keep;
-                twoPolePrev2[i] = twoPolePrev2[i] & keep;
-                feedbackPrev[i] = feedbackPrev[i] & keep;
-                curvePrev1[i] = curvePrev1[i] & keep;
-                curvePrev2[i] = curvePrev2[i] & keep;
-                outputPrev[i] = outputPrev[i] & keep;
-            }
+            s.keep(keep);
+            settled = false; // a restarted channel's pots move again
             for (int j = 0; j < L; ++j) {
                 if ((failed >> j) & 1) {
                     channels[j]->clearState();
@@ -358,19 +522,10 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
             }
         }
     }
-
-    for (int k = 0; k < 5; ++k) storeLanes(channels, w1[k], [k](Fuzz& f) -> double& { return f.inputHistory[k]; });
-    storeLanes(channels, networkOutput, [](Fuzz& f) -> double& { return f.networkOutput; });
-    for (int i = 0; i < 3; ++i) {
-        storeLanes(channels, lowPassPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].lowPassPrev; });
-        storeLanes(channels, twoPolePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev1; });
-        storeLanes(channels, twoPolePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev2; });
-        storeLanes(channels, feedbackPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].feedbackPrev; });
-        storeLanes(channels, curvePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev1; });
-        storeLanes(channels, curvePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev2; });
-        storeLanes(channels, outputPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].outputPrev; });
-    }
+    s.store(channels);
 }
+
+#undef KVX7_FUZZ_LANES_INLINE
 
 } // namespace fuzzlanes
 
