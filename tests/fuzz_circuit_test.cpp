@@ -651,8 +651,13 @@ TEST(FuzzLanes, RunsMatchEachBandsPairedRunsBitForBit)
         std::vector<float> input(static_cast<size_t>(bandCount) * 2 * PairedLanes::kLength);
         for (int b = 0; b < bandCount; ++b)
             for (int32_t n = 0; n < PairedLanes::kLength; ++n)
-                for (int c = 0; c < 2; ++c) input[(static_cast<size_t>(b) * PairedLanes::kLength + n) * 2 + c] =
-                    signals[b].next(n, c);
+                for (int c = 0; c < 2; ++c) {
+                    float& v = input[(static_cast<size_t>(b) * PairedLanes::kLength + n) * 2 + c];
+                    v = signals[b].next(n, c);
+                    // A square wave at the float32 limit on one channel,
+                    // which drives the stages far past both ends of the curve.
+                    if (n >= 20000 && n < 20400 && c == b % 2) v = (n / 40) % 2 != 0 ? FLT_MAX : -FLT_MAX;
+                }
         int32_t run = 0;
         for (int32_t n = 0; n < kFrames; ++run) {
             const int32_t count = std::min(runLengths[run % 9], kFrames - n);

@@ -10,6 +10,7 @@
 #include <immintrin.h>
 
 #include <cfloat>
+#include <cstdint>
 #include <cstring>
 
 namespace Larkvane {
@@ -163,15 +164,22 @@ KVX7_FUZZ_LANES_INLINE __m256d lookup(__m256d t)
     const __m256d odd = _mm256_set_m128d(points3, points1);
     const __m256d lower = _mm256_unpacklo_pd(even, odd);
     const __m256d upper = _mm256_unpackhi_pd(even, odd);
-    const __m256d r = _mm256_sub_pd(position, _mm256_cvtepi32_pd(index));
-    const __m256d oneMinusR =
-        _mm256_sub_pd(_mm256_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1))), position);
+    // The index and its successor as doubles are exact, so index + 1.0 is
+    // the converted successor.
+    const __m256d indexAsDouble = _mm256_cvtepi32_pd(index);
+    const __m256d r = _mm256_sub_pd(position, indexAsDouble);
+    const __m256d oneMinusR = _mm256_sub_pd(_mm256_add_pd(indexAsDouble, _mm256_set1_pd(1.0)), position);
     const __m256d between = _mm256_add_pd(_mm256_mul_pd(lower, oneMinusR), _mm256_mul_pd(upper, r));
 
+    // Inside (-1, count - 1) exactly when the truncated index is 0..count - 2
+    // (a NaN or a position beyond the int32 range converts to INT32_MIN):
+    // one unsigned comparison on the integers.
+    const __m128i flipped = _mm_xor_si128(index, _mm_set1_epi32(INT32_MIN));
+    const __m128i insideIndex = _mm_cmplt_epi32(flipped, _mm_set1_epi32((count - 1) ^ INT32_MIN));
+    if (_mm_movemask_ps(_mm_castsi128_ps(insideIndex)) == 15) return between;
     const __m256d top = _mm256_set1_pd(static_cast<double>(count - 1));
     const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(position, _mm256_set1_pd(-1.0), _CMP_GT_OS),
                                          _mm256_cmp_pd(position, top, _CMP_LT_OS));
-    if (_mm256_movemask_pd(inside) == 15) return between;
     const __m256d below = _mm256_cmp_pd(position, _mm256_set1_pd(-1.0), _CMP_LE_OS);
     const __m256d above = _mm256_cmp_pd(position, top, _CMP_GE_OS);
     const __m256d unordered = _mm256_cmp_pd(position, position, _CMP_UNORD_Q);
