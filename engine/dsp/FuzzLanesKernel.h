@@ -199,6 +199,19 @@ template <class R> constexpr int kRegisterLanes = sizeof(R) / sizeof(double);
 template <class R, int K> struct Pack {
     static constexpr int kLanes = K * kRegisterLanes<R>;
     R r[K];
+
+    // Copied register by register: as a plain struct GCC copies a Pack in
+    // memory 16 bytes at a time, twice the moves.
+    Pack() = default;
+    Pack(const Pack& o)
+    {
+        for (int i = 0; i < K; ++i) r[i] = o.r[i];
+    }
+    Pack& operator=(const Pack& o)
+    {
+        for (int i = 0; i < K; ++i) r[i] = o.r[i];
+        return *this;
+    }
 };
 
 template <class R, int K> inline Pack<R, K> operator+(const Pack<R, K>& a, const Pack<R, K>& b)
