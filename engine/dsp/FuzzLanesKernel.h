@@ -19,6 +19,11 @@ namespace {
 
 namespace fuzzlanes {
 
+// GCC cannot see that the runs read the network coefficients before their
+// first frame.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 // The steps of one frame must be inlined into the run's loop, so the states
 // stay in registers (GCC would otherwise call stageStep per stage).
 #define KVX7_FUZZ_LANES_INLINE inline __attribute__((always_inline))
@@ -339,7 +344,9 @@ template <class R, int K> struct LaneStates {
 // Every lane's coefficients.
 template <class R, int K> struct LaneCoefficients {
     using P = Pack<R, K>;
-    P a[6] = {}, b[6] = {};
+    // Read by loadNetwork before the first frame (not zeroed first: for
+    // runs of one frame that would cost as much as the frame).
+    P a[6], b[6];
     P feedbackGain, feedbackPole, couplingGain, couplingPole;
     P lowPassInput = splatPack<R, K>(kLowPassInput);
     P lowPassPole = splatPack<R, K>(kLowPassPole);
@@ -547,6 +554,7 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
 }
 
 #undef KVX7_FUZZ_LANES_INLINE
+#pragma GCC diagnostic pop
 
 } // namespace fuzzlanes
 
