@@ -100,9 +100,9 @@ inline __m128d storeFloats(float* p, __m128d e)
 KVX7_FUZZ_LANES_INLINE __m128d lookup(__m128d t)
 {
     const FuzzTransferTable& table = kFuzzTransferTable;
-    const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(table.minimumInput))),
-                                        _mm_set1_pd(static_cast<double>(table.pointsPerUnit)));
-    const int32_t count = table.pointCount;
+    const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(kFuzzTransferMinimumInput))),
+                                        _mm_set1_pd(static_cast<double>(kFuzzTransferPointsPerUnit)));
+    constexpr int32_t count = kFuzzTransferPointCount;
     const __m128i index = _mm_cvttpd_epi32(position);
     const int32_t i0 = _mm_cvtsi128_si32(index) & kFuzzTransferWideMask;
     const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)) & kFuzzTransferWideMask;
@@ -156,9 +156,9 @@ KVX7_FUZZ_LANES_INLINE __m256d lookup(__m256d t)
 {
     const FuzzTransferTable& table = kFuzzTransferTable;
     const __m256d position =
-        _mm256_mul_pd(_mm256_sub_pd(t, _mm256_set1_pd(static_cast<double>(table.minimumInput))),
-                      _mm256_set1_pd(static_cast<double>(table.pointsPerUnit)));
-    const int32_t count = table.pointCount;
+        _mm256_mul_pd(_mm256_sub_pd(t, _mm256_set1_pd(static_cast<double>(kFuzzTransferMinimumInput))),
+                      _mm256_set1_pd(static_cast<double>(kFuzzTransferPointsPerUnit)));
+    constexpr int32_t count = kFuzzTransferPointCount;
     const __m128i index = _mm256_cvttpd_epi32(position);
     const __m128i masked = _mm_and_si128(index, _mm_set1_epi32(kFuzzTransferWideMask));
     const __m128d points0 = _mm_loadu_pd(&kFuzzTransferWide.values[_mm_cvtsi128_si32(masked)]);
