@@ -628,6 +628,9 @@ struct BlockCase {
     // New distortion types and positions now and then, so switches (and a
     // unit going idle or waking) fall inside blocks.
     bool switchesDistortion = false;
+    // A different drive on every band, so the bands' units run side by side
+    // with unequal settings; switches then go between the case's type and off.
+    bool unequalDrives = false;
 };
 
 } // namespace
@@ -640,6 +643,8 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"mono, right input not read", false, 0.7, 150},
         {"single frames and short blocks", true, 0.0, 3},
         {"distortion switching type and position inside blocks", true, 0.35, 200, true},
+        {"Disto Fuzz on every band, unequal drives, some switching off and back", true, 1.0 / 32.0, 200, true, true},
+        {"Disto Fuzz on every band, single frames and short blocks", true, 1.0 / 32.0, 3, false, true},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -655,6 +660,8 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         setAll(frameByFrame, kBandDistortionType, c.distortionType);
         setAll(blocks, kBandDistortionType, c.distortionType);
         setBoth(bandParameterId(1, kBandThreshold), 0.0);
+        if (c.unequalDrives)
+            for (int32_t b = 0; b < kNumBands; ++b) setBoth(bandParameterId(b, kBandDrive), 0.1 + 0.3 * b);
         frameByFrame.applyParameters();
         blocks.applyParameters();
 
@@ -695,7 +702,7 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
             if (c.switchesDistortion && block % 13 == 5) {
                 const int32_t b = (block / 13) % kNumBands;
                 // Off now and then, so the unit fades out and goes idle.
-                const double type = (block / 13) % 5 == 3 ? 0.0 : unit(rng);
+                const double type = (block / 13) % 5 == 3 ? 0.0 : c.unequalDrives ? c.distortionType : unit(rng);
                 setBoth(bandParameterId(b, kBandDistortionType), type);
                 if ((block / 13) % 3 == 1)
                     setBoth(bandParameterId(b, kBandPostCompression),

@@ -2,9 +2,11 @@
 
 #include <emmintrin.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+
 
 namespace Larkvane {
 
@@ -221,6 +223,13 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
 
 int32_t DistortionUnit::runBeforeCompressor(__m128d* lr, int32_t n)
 {
+    const int32_t frames = recordRun(n);
+    if (!run.post) processRun(lr, frames);
+    return frames;
+}
+
+int32_t DistortionUnit::recordRun(int32_t n)
+{
     if (n > kRunFrames) n = kRunFrames;
     int32_t frames = 0;
     for (; frames < n; ++frames) {
@@ -255,8 +264,89 @@ int32_t DistortionUnit::runBeforeCompressor(__m128d* lr, int32_t n)
     run.frames = frames;
     run.type = type;
     run.post = post;
-    if (!post) processRun(lr, frames);
     return frames;
+}
+
+bool DistortionUnit::heldFuzzRun(bool postPosition) const
+{
+    if (run.type != kTypeDistoFuzz || run.post != postPosition || run.frames <= 0) return false;
+    for (int32_t k = 1; k < run.frames; ++k)
+        if (std::memcmp(&run.drive[k], &run.drive[0], sizeof(double)) != 0) return false;
+    return true;
+}
+
+void DistortionUnit::processHeldFuzz(__m128d* lr, int32_t begin, int32_t end)
+{
+    if (end <= begin) return;
+    // One drive through the run: the frames in one pass with the network
+    // states in registers.
+    const float d = static_cast<float>(run.drive[0]);
+    fuzz[0].drive = d;
+    fuzz[1].drive = d;
+    const int32_t n = end - begin;
+    float left[kRunFrames], right[kRunFrames];
+    for (int32_t k = 0; k < n; ++k) {
+        const __m128 narrowed = narrowedLanes(lr[begin + k]);
+        left[k] = _mm_cvtss_f32(narrowed);
+        right[k] = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+    }
+    Fuzz::processPairRun(fuzz[0], fuzz[1], left, right, n);
+    for (int32_t k = 0; k < n; ++k)
+        lr[begin + k] = mixedLanes(lr[begin + k], _mm_unpacklo_ps(_mm_set_ss(left[k]), _mm_set_ss(right[k])),
+                                   run.wetGain[begin + k], run.weight[begin + k]);
+}
+
+void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+{
+    // Held Disto Fuzz runs go side by side, two bands (four lanes) or four
+    // (eight) at a time; everything else alone, as runBeforeCompressor would.
+    if (count <= 0) return;
+    const FuzzLanesRuns& lanesRuns = units[0]->fuzzLanesRuns;
+    DistortionUnit* held[kMaxUnitsTogether];
+    __m128d* heldLr[kMaxUnitsTogether];
+    int32_t heldCount = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        DistortionUnit* unit = units[i];
+        if (heldCount < kMaxUnitsTogether && unit->heldFuzzRun(false)) {
+            held[heldCount] = unit;
+            heldLr[heldCount] = lr[i];
+            ++heldCount;
+        } else if (!unit->run.post) {
+            unit->processRun(lr[i], unit->run.frames);
+        }
+    }
+
+    int32_t first = 0;
+    while (heldCount - first >= 2) {
+        const int32_t group = heldCount - first >= 4 ? 4 : 2;
+        int32_t common = kRunFrames;
+        for (int32_t g = 0; g < group; ++g) common = std::min(common, held[first + g]->run.frames);
+        Fuzz* channels[8];
+        alignas(16) float frames[kRunFrames * 8];
+        const int32_t lanes = 2 * group;
+        for (int32_t g = 0; g < group; ++g) {
+            DistortionUnit& unit = *held[first + g];
+            const float d = static_cast<float>(unit.run.drive[0]);
+            unit.fuzz[0].drive = d;
+            unit.fuzz[1].drive = d;
+            channels[2 * g] = &unit.fuzz[0];
+            channels[2 * g + 1] = &unit.fuzz[1];
+            for (int32_t k = 0; k < common; ++k)
+                _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
+        }
+        (group == 4 ? lanesRuns.eight : lanesRuns.four)(channels, frames, common);
+        for (int32_t g = 0; g < group; ++g) {
+            DistortionUnit& unit = *held[first + g];
+            __m128d* x = heldLr[first + g];
+            for (int32_t k = 0; k < common; ++k)
+                x[k] = mixedLanes(x[k],
+                                  _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + k * lanes + 2 * g))),
+                                  unit.run.wetGain[k], unit.run.weight[k]);
+            unit.processHeldFuzz(x, common, unit.run.frames);
+        }
+        first += group;
+    }
+    for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
 }
 
 void DistortionUnit::runAfterCompressor(__m128d* lr, int32_t n)
@@ -328,12 +418,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         break;
     case kTypeDistoFuzz: {
         if (driveHeld()) {
-            // One drive through the run: the frames in one pass with the
-            // network states in registers.
-            const float d = static_cast<float>(run.drive[0]);
-            fuzz[0].drive = d;
-            fuzz[1].drive = d;
-            whole([&](float* left, float* right) { Fuzz::processPairRun(fuzz[0], fuzz[1], left, right, n); });
+            processHeldFuzz(lr, 0, n);
             break;
         }
         each([&](int32_t k, float& sL, float& sR) {

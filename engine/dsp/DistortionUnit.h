@@ -8,6 +8,7 @@
 #include "engine/dsp/BitReducer.h"
 #include "engine/dsp/Glide.h"
 #include "engine/dsp/Fuzz.h"
+#include "engine/dsp/FuzzLanes.h"
 #include "engine/dsp/MultiFuzzChannel.h"
 #include "engine/dsp/OverDrive.h"
 #include "engine/dsp/RageClip.h"
@@ -71,6 +72,17 @@ public:
     // position (after the first frame): a switch reorders which state sees
     // which sample otherwise. Returns the frames run, 0 if the unit is idle.
     int32_t runBeforeCompressor(__m128d* lr, int32_t n);
+    // runBeforeCompressor in two halves, for a caller that processes several
+    // units' runs together: recordRun ticks and records the run (the frames
+    // it returns, 0 if idle), then the run's pre-compressor processing
+    // follows with processRecordedBefore.
+    int32_t recordRun(int32_t n);
+    // The pre-compressor processing of each unit's recorded run, in place on
+    // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
+    // with one drive are processed side by side, over their common frames.
+    // At most kMaxUnitsTogether units go side by side.
+    static constexpr int32_t kMaxUnitsTogether = 4;
+    static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
     // processSample(..., kAfterCompressor) of the first n frames of the last
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.
@@ -116,6 +128,11 @@ private:
     double nextFade(bool changed) const;
     // The active type's processing of a run's frames, with their settings.
     void processRun(__m128d* lr, int32_t n);
+    // True when the recorded run is a Disto Fuzz run with one drive in all
+    // its frames (bit for bit) at the given position.
+    bool heldFuzzRun(bool postPosition) const;
+    // Disto Fuzz on frames begin..end of a held-drive run.
+    void processHeldFuzz(__m128d* lr, int32_t begin, int32_t end);
 
     // Per-type state, left channel first. A type switch leaves types 1 to 5
     // as they are; only the shaper's channels are cleared.
@@ -142,6 +159,8 @@ private:
     bool post = false;
     bool pendingPost = false;
     Run run;
+    // The Disto Fuzz lanes' form for this CPU, chosen once (same bits either way).
+    FuzzLanesRuns fuzzLanesRuns = bestFuzzLanesRuns();
 };
 
 } // namespace Larkvane

@@ -274,6 +274,7 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
     }
 
     crossoverRun(crossover, chunk.crossoverInput, chunk.bands, n, chunk.crossoverEvents, sampleRate);
+    runUnitsBefore(n);
     for (int b = 0; b < kNumBands; ++b) processBandChunk(b, n);
 
     for (int32_t f = 0; f < n; ++f) {
@@ -337,6 +338,26 @@ inline double detectorLevel(__m128d y)
 
 } // namespace
 
+void DspEngine::runUnitsBefore(int32_t n)
+{
+    DistortionUnit* units[kNumBands];
+    __m128d* frames[kNumBands];
+    int32_t count = 0;
+    for (int b = 0; b < kNumBands; ++b) {
+        DistortionUnit* unit = distortionUnits[b].get();
+        chunk.unitActive[b] = unit && !unit->isIdle();
+        if (!chunk.unitActive[b]) continue;
+        for (int32_t f = 0; f < n; ++f) chunk.unitBefore[b][f] = chunk.bands[f][b];
+        // A run takes at least the first frame of an active unit (never 0,
+        // which would stall the band's segments).
+        chunk.firstRunEnd[b] = std::max(unit->recordRun(n), int32_t{1});
+        units[count] = unit;
+        frames[count] = chunk.unitBefore[b];
+        ++count;
+    }
+    DistortionUnit::processRecordedBefore(units, frames, count);
+}
+
 void DspEngine::processBandChunk(int b, int32_t n)
 {
     BandState& band = bands[b];
@@ -362,7 +383,7 @@ void DspEngine::processBandChunk(int b, int32_t n)
     // An idle unit's tick and processing change nothing, and it stays idle
     // through the chunk (only new parameters wake it): skip the calls, and
     // run the frames in passes.
-    if (!unit || unit->isIdle()) {
+    if (!chunk.unitActive[b]) {
         for (int32_t f = 0; f < n; ++f) {
             // The blend x + enabled (x - x) is x but for the sign of a zero,
             // which neither the detector nor the sums below can show.
@@ -409,8 +430,7 @@ void DspEngine::processBandChunk(int b, int32_t n)
         // A chunk of one frame (blocks of one) needs none of the passes;
         // the same steps with every value in a register.
         const __m128d x = chunk.bands[0][b];
-        __m128d p = x;
-        unit->runBeforeCompressor(&p, 1);
+        const __m128d p = chunk.unitBefore[b][0]; // runUnitsBefore ran the unit's pre pass
         const double enabledBefore = chunk.glides ? chunk.enabledBefore[b][0] : band.enabled;
         const __m128d y0 = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(enabledBefore), _mm_sub_pd(p, x)));
         const double level = detectorLevel(y0);
@@ -440,14 +460,20 @@ void DspEngine::processBandChunk(int b, int32_t n)
     // the rest of the chunk once the unit is idle. Each segment goes through
     // the passes below, its unit's post-compressor pass included, before the
     // next one starts, so every state sees its frames in order.
+    // The first segment's pre pass ran in runUnitsBefore.
     for (int32_t start = 0; start < n;) {
-        const bool unitActive = unit && !unit->isIdle();
+        const bool unitActive = start == 0 || (unit && !unit->isIdle());
         int32_t end = n;
         if (unitActive) {
-            for (int32_t f = start; f < n; ++f) y[f] = chunk.bands[f][b];
-            // A run takes at least the first frame of an active unit (never
-            // 0, which would stall the loop).
-            end = start + std::max(unit->runBeforeCompressor(y + start, n - start), int32_t{1});
+            if (start == 0) {
+                end = chunk.firstRunEnd[b];
+                for (int32_t f = 0; f < end; ++f) y[f] = chunk.unitBefore[b][f];
+            } else {
+                for (int32_t f = start; f < n; ++f) y[f] = chunk.bands[f][b];
+                // A run takes at least the first frame of an active unit
+                // (never 0, which would stall the loop).
+                end = start + std::max(unit->runBeforeCompressor(y + start, n - start), int32_t{1});
+            }
             for (int32_t f = start; f < end; ++f) {
                 const __m128d x = chunk.bands[f][b];
                 const double enabled = chunk.glides ? chunk.enabledBefore[b][f] : band.enabled;

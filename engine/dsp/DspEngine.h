@@ -108,6 +108,9 @@ private:
     bool glide();
     // Up to kChunkFrames frames, in passes over the chunk (see the .cpp).
     void processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n, bool stereo);
+    // The first run of every active unit, before any band's compressor, so
+    // the units' runs can be processed side by side.
+    void runUnitsBefore(int32_t n);
     void processBandChunk(int band, int32_t n);
 
     EngineValues values;
@@ -165,6 +168,12 @@ private:
         double bypass[kChunkFrames];
         bool hold[kChunkFrames];           // instant attack
         bool clearEnvelopes[kChunkFrames]; // first frame back from an overload
+        // Each band's first unit run (runUnitsBefore): whether the unit was
+        // active at the chunk's start, the run's end, and its frames after the
+        // pre-compressor processing.
+        bool unitActive[kNumBands];
+        int32_t firstRunEnd[kNumBands];
+        __m128d unitBefore[kNumBands][kChunkFrames];
     };
     Chunk chunk;
 };

@@ -85,16 +85,19 @@ public:
     double feedbackGain = 0.0, feedbackPole = 0.0; // S, U
     double couplingGain = 0.0, couplingPole = 0.0; // G, Z
 
-private:
+    // Every state back to rest (pots and coefficient cache included).
     void clearState();
-    // Moves both pots one sample toward their positions and brings the
-    // cached network coefficients up to date.
-    void advancePots(double driveStep, double volumeStep);
     // The network coefficients of the last sample and the pot positions they
-    // belong to: while both pots hold still they are reused.
+    // belong to: while both pots hold still they are reused. Public for the
+    // multi-channel runs (FuzzLanes.h), which step the pots themselves.
     double cachedDrivePot = 0.0, cachedVolumePot = 0.0;
     bool cacheValid = false;
     double cachedA[6] = {}, cachedB[6] = {};
+
+private:
+    // Moves both pots one sample toward their positions and brings the
+    // cached network coefficients up to date.
+    void advancePots(double driveStep, double volumeStep);
 };
 
 } // namespace Larkvane

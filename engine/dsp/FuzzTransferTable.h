@@ -4,6 +4,10 @@
 namespace Larkvane {
 
 constexpr int32_t kFuzzTransferPointCount = 2001;
+// The table's first input and its points per input unit, as constants for
+// the lookups that would otherwise read them from the table every time.
+constexpr float kFuzzTransferMinimumInput = -5.0f;
+constexpr float kFuzzTransferPointsPerUnit = 200.0f;
 
 // The fuzz stages' transfer curve: a smooth, strictly falling curve sampled
 // at 200 points per input unit from -5 to 5.

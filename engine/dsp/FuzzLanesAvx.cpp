@@ -1,0 +1,21 @@
+// The Disto Fuzz lanes with AVX registers. This file alone is built with
+// -mavx and with floating-point contraction off, so every lane does exactly
+// the operations of the SSE2 form, unfused; it runs only where
+// bestFuzzLanesRuns found AVX.
+#include "engine/dsp/FuzzLanes.h"
+
+#include "engine/dsp/FuzzLanesKernel.h"
+
+namespace Larkvane {
+
+void runFuzzLanes4Avx(Fuzz* const* channels, float* frames, int32_t n)
+{
+    fuzzlanes::runLanes<__m256d, 1>(channels, frames, n);
+}
+
+void runFuzzLanes8Avx(Fuzz* const* channels, float* frames, int32_t n)
+{
+    fuzzlanes::runLanes<__m256d, 2>(channels, frames, n);
+}
+
+} // namespace Larkvane

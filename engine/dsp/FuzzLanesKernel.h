@@ -1,0 +1,563 @@
+#pragma once
+// The Disto Fuzz run over several channels at once, for FuzzLanes.cpp (SSE2)
+// and FuzzLanesAvx.cpp (AVX) only. Everything here has internal linkage, so
+// each of the two files gets its own copy built with its own instruction set.
+// Per lane the same IEEE operations in the same order as Fuzz::processPairRun.
+#include "engine/dsp/Fuzz.h"
+#include "engine/dsp/FuzzLanes.h"
+#include "engine/dsp/FuzzTransferTable.h"
+
+#include <immintrin.h>
+
+#include <cfloat>
+#include <cstdint>
+#include <cstring>
+
+namespace Larkvane {
+
+namespace {
+
+namespace fuzzlanes {
+
+// GCC cannot see that the runs read the network coefficients before their
+// first frame.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+// The steps of one frame must be inlined into the run's loop, so the states
+// stay in registers (GCC would otherwise call stageStep per stage).
+#define KVX7_FUZZ_LANES_INLINE inline __attribute__((always_inline))
+
+// The circuit's constants, as in Fuzz.cpp.
+constexpr double kLowPassInput = 0.9302847925323914;
+constexpr double kLowPassPole = 0.8605695850647829;
+constexpr double kTwoPole1 = 1.8405051250752198;
+constexpr double kTwoPole2 = 0.8612942439318627;
+constexpr double kTwoPoleGain = 0.9254498422517706;
+constexpr double kBias = -3.571981;
+constexpr double kRestLevel = 117.70440740740739;
+constexpr double kPotSmoothing = 0.993;
+
+inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+inline double limitUnit(float v)
+{
+    if (!(v >= 0.0f)) return 0.0;
+    return v > 1.0f ? 1.0 : static_cast<double>(v);
+}
+
+// Fuzz's pot step: both pots one sample on, the coefficients computed anew
+// when a pot's bits changed or the cache was invalid. True when they were.
+inline bool advancePots(Fuzz& f, double driveStep, double volumeStep)
+{
+    f.drivePot = kPotSmoothing * f.drivePot + driveStep;
+    f.volumePot = kPotSmoothing * f.volumePot + volumeStep;
+    if (f.cacheValid && sameBits(f.drivePot, f.cachedDrivePot) && sameBits(f.volumePot, f.cachedVolumePot))
+        return false;
+    f.networkCoefficients(f.drivePot, f.volumePot, f.cachedA, f.cachedB);
+    f.cachedDrivePot = f.drivePot;
+    f.cachedVolumePot = f.volumePot;
+    f.cacheValid = true;
+    return true;
+}
+
+// True when a pot step would change nothing: both pots sit where a step
+// leaves them and the cached coefficients belong to them. With the drive
+// and volume held that stays so, and the steps can be left out.
+inline bool potsSettled(const Fuzz& f, double driveStep, double volumeStep)
+{
+    return f.cacheValid && sameBits(f.drivePot, f.cachedDrivePot) && sameBits(f.volumePot, f.cachedVolumePot) &&
+           sameBits(kPotSmoothing * f.drivePot + driveStep, f.drivePot) &&
+           sameBits(kPotSmoothing * f.volumePot + volumeStep, f.volumePot);
+}
+
+// ---- two lanes in an SSE2 register ----
+
+inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
+inline __m128d sub(__m128d a, __m128d b) { return _mm_sub_pd(a, b); }
+inline __m128d mul(__m128d a, __m128d b) { return _mm_mul_pd(a, b); }
+inline __m128d div(__m128d a, __m128d b) { return _mm_div_pd(a, b); }
+inline __m128d bitAnd(__m128d a, __m128d b) { return _mm_and_pd(a, b); }
+inline void splat(__m128d& r, double v) { r = _mm_set1_pd(v); }
+inline void gather(__m128d& r, const double* v) { r = _mm_loadu_pd(v); }
+inline void scatter(double* v, __m128d r) { _mm_storeu_pd(v, r); }
+inline __m128d magnitude(__m128d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
+inline __m128d flushTiny(__m128d x) { return _mm_andnot_pd(_mm_cmplt_pd(magnitude(x), _mm_set1_pd(1e-24)), x); }
+inline __m128d finiteMask(__m128d x) { return _mm_cmple_pd(magnitude(x), _mm_set1_pd(DBL_MAX)); }
+inline int laneBits(__m128d mask) { return _mm_movemask_pd(mask); }
+inline void loadFloats(__m128d& r, const float* p)
+{
+    r = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
+}
+// The float32 results stored; returns them widened again for the finite check.
+inline __m128d storeFloats(float* p, __m128d e)
+{
+    const __m128 narrowed = _mm_cvtpd_ps(e);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(p), _mm_castps_si128(narrowed));
+    return _mm_cvtps_pd(narrowed);
+}
+
+KVX7_FUZZ_LANES_INLINE __m128d lookup(__m128d t)
+{
+    const FuzzTransferTable& table = kFuzzTransferTable;
+    const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(kFuzzTransferMinimumInput))),
+                                        _mm_set1_pd(static_cast<double>(kFuzzTransferPointsPerUnit)));
+    constexpr int32_t count = kFuzzTransferPointCount;
+    const __m128i index = _mm_cvttpd_epi32(position);
+    const int32_t i0 = _mm_cvtsi128_si32(index) & kFuzzTransferWideMask;
+    const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)) & kFuzzTransferWideMask;
+    const __m128d points0 = _mm_loadu_pd(&kFuzzTransferWide.values[i0]);
+    const __m128d points1 = _mm_loadu_pd(&kFuzzTransferWide.values[i1]);
+    const __m128d lower = _mm_unpacklo_pd(points0, points1);
+    const __m128d upper = _mm_unpackhi_pd(points0, points1);
+    const __m128d r = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
+    const __m128d oneMinusR = _mm_sub_pd(_mm_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1))), position);
+    const __m128d between = _mm_add_pd(_mm_mul_pd(lower, oneMinusR), _mm_mul_pd(upper, r));
+
+    const __m128d top = _mm_set1_pd(static_cast<double>(count - 1));
+    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(position, _mm_set1_pd(-1.0)), _mm_cmplt_pd(position, top));
+    if (_mm_movemask_pd(inside) == 3) return between;
+    const __m128d below = _mm_cmple_pd(position, _mm_set1_pd(-1.0));
+    const __m128d above = _mm_cmpge_pd(position, top);
+    const __m128d unordered = _mm_cmpunord_pd(position, position);
+    __m128d outside = _mm_and_pd(unordered, position);
+    outside = _mm_or_pd(outside, _mm_and_pd(below, _mm_set1_pd(static_cast<double>(table.values[0]))));
+    outside = _mm_or_pd(outside, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
+    return _mm_or_pd(_mm_and_pd(inside, between), outside);
+}
+
+// ---- four lanes in an AVX register ----
+#ifdef __AVX__
+
+inline __m256d add(__m256d a, __m256d b) { return _mm256_add_pd(a, b); }
+inline __m256d sub(__m256d a, __m256d b) { return _mm256_sub_pd(a, b); }
+inline __m256d mul(__m256d a, __m256d b) { return _mm256_mul_pd(a, b); }
+inline __m256d div(__m256d a, __m256d b) { return _mm256_div_pd(a, b); }
+inline __m256d bitAnd(__m256d a, __m256d b) { return _mm256_and_pd(a, b); }
+inline void splat(__m256d& r, double v) { r = _mm256_set1_pd(v); }
+inline void gather(__m256d& r, const double* v) { r = _mm256_loadu_pd(v); }
+inline void scatter(double* v, __m256d r) { _mm256_storeu_pd(v, r); }
+inline __m256d magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
+inline __m256d flushTiny(__m256d x)
+{
+    return _mm256_andnot_pd(_mm256_cmp_pd(magnitude(x), _mm256_set1_pd(1e-24), _CMP_LT_OS), x);
+}
+inline __m256d finiteMask(__m256d x) { return _mm256_cmp_pd(magnitude(x), _mm256_set1_pd(DBL_MAX), _CMP_LE_OS); }
+inline int laneBits(__m256d mask) { return _mm256_movemask_pd(mask); }
+inline void loadFloats(__m256d& r, const float* p) { r = _mm256_cvtps_pd(_mm_loadu_ps(p)); }
+inline __m256d storeFloats(float* p, __m256d e)
+{
+    const __m128 narrowed = _mm256_cvtpd_ps(e);
+    _mm_storeu_ps(p, narrowed);
+    return _mm256_cvtps_pd(narrowed);
+}
+
+KVX7_FUZZ_LANES_INLINE __m256d lookup(__m256d t)
+{
+    const FuzzTransferTable& table = kFuzzTransferTable;
+    const __m256d position =
+        _mm256_mul_pd(_mm256_sub_pd(t, _mm256_set1_pd(static_cast<double>(kFuzzTransferMinimumInput))),
+                      _mm256_set1_pd(static_cast<double>(kFuzzTransferPointsPerUnit)));
+    constexpr int32_t count = kFuzzTransferPointCount;
+    const __m128i index = _mm256_cvttpd_epi32(position);
+    const __m128i masked = _mm_and_si128(index, _mm_set1_epi32(kFuzzTransferWideMask));
+    const __m128d points0 = _mm_loadu_pd(&kFuzzTransferWide.values[_mm_cvtsi128_si32(masked)]);
+    const __m128d points1 = _mm_loadu_pd(&kFuzzTransferWide.values[_mm_extract_epi32(masked, 1)]);
+    const __m128d points2 = _mm_loadu_pd(&kFuzzTransferWide.values[_mm_extract_epi32(masked, 2)]);
+    const __m128d points3 = _mm_loadu_pd(&kFuzzTransferWide.values[_mm_extract_epi32(masked, 3)]);
+    const __m256d even = _mm256_set_m128d(points2, points0);
+    const __m256d odd = _mm256_set_m128d(points3, points1);
+    const __m256d lower = _mm256_unpacklo_pd(even, odd);
+    const __m256d upper = _mm256_unpackhi_pd(even, odd);
+    // The index and its successor as doubles are exact, so index + 1.0 is
+    // the converted successor.
+    const __m256d indexAsDouble = _mm256_cvtepi32_pd(index);
+    const __m256d r = _mm256_sub_pd(position, indexAsDouble);
+    const __m256d oneMinusR = _mm256_sub_pd(_mm256_add_pd(indexAsDouble, _mm256_set1_pd(1.0)), position);
+    const __m256d between = _mm256_add_pd(_mm256_mul_pd(lower, oneMinusR), _mm256_mul_pd(upper, r));
+
+    // Inside (-1, count - 1) exactly when the truncated index is 0..count - 2
+    // (a NaN or a position beyond the int32 range converts to INT32_MIN):
+    // one unsigned comparison on the integers.
+    const __m128i flipped = _mm_xor_si128(index, _mm_set1_epi32(INT32_MIN));
+    const __m128i insideIndex = _mm_cmplt_epi32(flipped, _mm_set1_epi32((count - 1) ^ INT32_MIN));
+    if (_mm_movemask_ps(_mm_castsi128_ps(insideIndex)) == 15) return between;
+    const __m256d top = _mm256_set1_pd(static_cast<double>(count - 1));
+    const __m256d inside = _mm256_and_pd(_mm256_cmp_pd(position, _mm256_set1_pd(-1.0), _CMP_GT_OS),
+                                         _mm256_cmp_pd(position, top, _CMP_LT_OS));
+    const __m256d below = _mm256_cmp_pd(position, _mm256_set1_pd(-1.0), _CMP_LE_OS);
+    const __m256d above = _mm256_cmp_pd(position, top, _CMP_GE_OS);
+    const __m256d unordered = _mm256_cmp_pd(position, position, _CMP_UNORD_Q);
+    __m256d outside = _mm256_and_pd(unordered, position);
+    outside = _mm256_or_pd(outside, _mm256_and_pd(below, _mm256_set1_pd(static_cast<double>(table.values[0]))));
+    outside = _mm256_or_pd(outside,
+                           _mm256_and_pd(above, _mm256_set1_pd(static_cast<double>(table.values[count - 1]))));
+    return _mm256_or_pd(_mm256_and_pd(inside, between), outside);
+}
+
+#endif
+
+// ---- K registers of R side by side: K * (lanes of R) lanes ----
+
+template <class R> constexpr int kRegisterLanes = sizeof(R) / sizeof(double);
+
+template <class R, int K> struct Pack {
+    static constexpr int kLanes = K * kRegisterLanes<R>;
+    R r[K];
+
+    // Copied register by register: as a plain struct GCC copies a Pack in
+    // memory 16 bytes at a time, twice the moves.
+    Pack() = default;
+    Pack(const Pack& o)
+    {
+        for (int i = 0; i < K; ++i) r[i] = o.r[i];
+    }
+    Pack& operator=(const Pack& o)
+    {
+        for (int i = 0; i < K; ++i) r[i] = o.r[i];
+        return *this;
+    }
+};
+
+template <class R, int K> inline Pack<R, K> operator+(const Pack<R, K>& a, const Pack<R, K>& b)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = add(a.r[i], b.r[i]);
+    return o;
+}
+template <class R, int K> inline Pack<R, K> operator-(const Pack<R, K>& a, const Pack<R, K>& b)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = sub(a.r[i], b.r[i]);
+    return o;
+}
+template <class R, int K> inline Pack<R, K> operator*(const Pack<R, K>& a, const Pack<R, K>& b)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = mul(a.r[i], b.r[i]);
+    return o;
+}
+template <class R, int K> inline Pack<R, K> operator/(const Pack<R, K>& a, const Pack<R, K>& b)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = div(a.r[i], b.r[i]);
+    return o;
+}
+template <class R, int K> inline Pack<R, K> operator&(const Pack<R, K>& a, const Pack<R, K>& b)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = bitAnd(a.r[i], b.r[i]);
+    return o;
+}
+template <class R, int K> inline Pack<R, K> splatPack(double v)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) splat(o.r[i], v);
+    return o;
+}
+template <class R, int K> inline Pack<R, K> flushTiny(const Pack<R, K>& a)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = flushTiny(a.r[i]);
+    return o;
+}
+template <class R, int K> KVX7_FUZZ_LANES_INLINE Pack<R, K> lookup(const Pack<R, K>& a)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = lookup(a.r[i]);
+    return o;
+}
+
+// One field of every channel, lane j from channel j.
+template <class R, int K, class Field> inline Pack<R, K> lanesOf(Fuzz* const* channels, Field field)
+{
+    constexpr int L = Pack<R, K>::kLanes;
+    alignas(32) double v[L];
+    for (int j = 0; j < L; ++j) v[j] = field(*channels[j]);
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) gather(o.r[i], v + i * kRegisterLanes<R>);
+    return o;
+}
+template <class R, int K, class Field> inline void storeLanes(Fuzz* const* channels, const Pack<R, K>& p, Field field)
+{
+    constexpr int L = Pack<R, K>::kLanes;
+    alignas(32) double v[L];
+    for (int i = 0; i < K; ++i) scatter(v + i * kRegisterLanes<R>, p.r[i]);
+    for (int j = 0; j < L; ++j) field(*channels[j]) = v[j];
+}
+
+// Every lane's running state, in registers through a run.
+template <class R, int K> struct LaneStates {
+    using P = Pack<R, K>;
+    P w1[5];
+    P networkOutput;
+    P lowPassPrev[3], twoPolePrev1[3], twoPolePrev2[3], feedbackPrev[3], curvePrev1[3], curvePrev2[3],
+        outputPrev[3];
+
+    void load(Fuzz* const* channels)
+    {
+        for (int k = 0; k < 5; ++k) w1[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.inputHistory[k]; });
+        networkOutput = lanesOf<R, K>(channels, [](Fuzz& f) { return f.networkOutput; });
+        for (int i = 0; i < 3; ++i) {
+            lowPassPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].lowPassPrev; });
+            twoPolePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev1; });
+            twoPolePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev2; });
+            feedbackPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].feedbackPrev; });
+            curvePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev1; });
+            curvePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev2; });
+            outputPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].outputPrev; });
+        }
+    }
+
+    void store(Fuzz* const* channels) const
+    {
+        for (int k = 0; k < 5; ++k) storeLanes(channels, w1[k], [k](Fuzz& f) -> double& { return f.inputHistory[k]; });
+        storeLanes(channels, networkOutput, [](Fuzz& f) -> double& { return f.networkOutput; });
+        for (int i = 0; i < 3; ++i) {
+            storeLanes(channels, lowPassPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].lowPassPrev; });
+            storeLanes(channels, twoPolePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev1; });
+            storeLanes(channels, twoPolePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev2; });
+            storeLanes(channels, feedbackPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].feedbackPrev; });
+            storeLanes(channels, curvePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev1; });
+            storeLanes(channels, curvePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev2; });
+            storeLanes(channels, outputPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].outputPrev; });
+        }
+    }
+
+    // Lanes outside the mask back to rest (+0).
+    void keep(const P& mask)
+    {
+        for (int k = 0; k < 5; ++k) w1[k] = w1[k] & mask;
+        networkOutput = networkOutput & mask;
+        for (int i = 0; i < 3; ++i) {
+            lowPassPrev[i] = lowPassPrev[i] & mask;
+            twoPolePrev1[i] = twoPolePrev1[i] & mask;
+            twoPolePrev2[i] = twoPolePrev2[i] & mask;
+            feedbackPrev[i] = feedbackPrev[i] & mask;
+            curvePrev1[i] = curvePrev1[i] & mask;
+            curvePrev2[i] = curvePrev2[i] & mask;
+            outputPrev[i] = outputPrev[i] & mask;
+        }
+    }
+};
+
+// Every lane's coefficients.
+template <class R, int K> struct LaneCoefficients {
+    using P = Pack<R, K>;
+    // Read by loadNetwork before the first frame (not zeroed first: for
+    // runs of one frame that would cost as much as the frame).
+    P a[6], b[6];
+    P feedbackGain, feedbackPole, couplingGain, couplingPole;
+    P lowPassInput = splatPack<R, K>(kLowPassInput);
+    P lowPassPole = splatPack<R, K>(kLowPassPole);
+    P twoPole1 = splatPack<R, K>(kTwoPole1);
+    P twoPole2 = splatPack<R, K>(kTwoPole2);
+    P twoPoleGain = splatPack<R, K>(kTwoPoleGain);
+    P two = splatPack<R, K>(2.0);
+    P bias = splatPack<R, K>(kBias);
+    P restLevel = splatPack<R, K>(kRestLevel);
+
+    explicit LaneCoefficients(Fuzz* const* channels)
+    {
+        feedbackGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackGain; });
+        feedbackPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackPole; });
+        couplingGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingGain; });
+        couplingPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingPole; });
+    }
+
+    void loadNetwork(Fuzz* const* channels)
+    {
+        for (int k = 0; k < 6; ++k) {
+            a[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedA[k]; });
+            b[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedB[k]; });
+        }
+    }
+};
+
+// The input network on one frame: returns y, leaves w in the history.
+template <class R, int K>
+KVX7_FUZZ_LANES_INLINE Pack<R, K> networkStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s, const Pack<R, K>& x)
+{
+    using P = Pack<R, K>;
+    P feedback = c.a[1] * s.w1[0];
+    for (int k = 2; k < 6; ++k) feedback = feedback + c.a[k] * s.w1[k - 1];
+    const P w = x - feedback / c.a[0];
+    P forward = c.b[0] * w;
+    for (int k = 1; k < 6; ++k) forward = forward + c.b[k] * s.w1[k - 1];
+    const P y = forward / c.a[0];
+    for (int k = 4; k > 0; --k) s.w1[k] = s.w1[k - 1];
+    s.w1[0] = flushTiny(w);
+    return y;
+}
+
+// Gain stage i on one frame: input e, the previous input ePrev; returns the
+// output h and sets ePrev to this stage's previous output (the next stage's
+// ePrev).
+template <class R, int K>
+KVX7_FUZZ_LANES_INLINE Pack<R, K> stageStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s, int i, const Pack<R, K>& e,
+                            Pack<R, K>& ePrev)
+{
+    using P = Pack<R, K>;
+    const P u = c.lowPassInput * (e + ePrev) - c.lowPassPole * s.lowPassPrev[i];
+    const P v = (u - c.twoPole1 * s.twoPolePrev1[i]) - c.twoPole2 * s.twoPolePrev2[i];
+    const P l = c.twoPoleGain * ((v + c.two * s.twoPolePrev1[i]) + s.twoPolePrev2[i]);
+    const P f = c.feedbackGain * (s.curvePrev1[i] + s.curvePrev2[i]) + c.feedbackPole * s.feedbackPrev[i];
+    const P W = lookup((l + f) + c.bias) - c.restLevel;
+    const P h = c.couplingGain * (W - s.curvePrev1[i]) + c.couplingPole * s.outputPrev[i];
+    s.lowPassPrev[i] = flushTiny(u);
+    s.twoPolePrev2[i] = s.twoPolePrev1[i];
+    s.twoPolePrev1[i] = flushTiny(v);
+    s.feedbackPrev[i] = flushTiny(f);
+    s.curvePrev2[i] = s.curvePrev1[i];
+    s.curvePrev1[i] = W;
+    ePrev = s.outputPrev[i];
+    s.outputPrev[i] = flushTiny(h);
+    return h;
+}
+
+template <class R, int K> inline void loadFrame(Pack<R, K>& x, const float* frame)
+{
+    for (int i = 0; i < K; ++i) loadFloats(x.r[i], frame + i * kRegisterLanes<R>);
+}
+
+// Stores the float32 outputs of e; returns them widened again.
+template <class R, int K> inline Pack<R, K> storeOutputs(float* frame, const Pack<R, K>& e)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = storeFloats(frame + i * kRegisterLanes<R>, e.r[i]);
+    return o;
+}
+
+// All ones in the lanes where v is finite.
+template <class R, int K> inline Pack<R, K> finiteLanes(const Pack<R, K>& v)
+{
+    Pack<R, K> o;
+    for (int i = 0; i < K; ++i) o.r[i] = finiteMask(v.r[i]);
+    return o;
+}
+
+// A bit per lane (lane j in bit j) where the mask is clear.
+template <class R, int K> inline int clearLanes(const Pack<R, K>& mask)
+{
+    int bits = 0;
+    for (int i = 0; i < K; ++i)
+        bits |= (laneBits(mask.r[i]) ^ ((1 << kRegisterLanes<R>) - 1)) << (i * kRegisterLanes<R>);
+    return bits;
+}
+
+// The settled run with the network and the three stages one frame apart:
+// in one pass the third stage works on frame t - 3, the second on t - 2,
+// the first on t - 1 and the network on frame t, so the four chains are
+// independent and overlap, where frame by frame each waits for the one
+// before it. Every state still sees its frames in order, so the results are
+// the same. A lane that fails would have to restart from rest at its frame,
+// which the stages ahead have passed: then nothing is kept (false), and the
+// caller runs the frames in order.
+template <class R, int K>
+bool runSkewed(Fuzz* const* channels, LaneCoefficients<R, K>& c, float* frames, int32_t n)
+{
+    using P = Pack<R, K>;
+    constexpr int L = P::kLanes;
+    LaneStates<R, K> s;
+    s.load(channels);
+    c.loadNetwork(channels);
+    alignas(32) float out[kFuzzLanesMaxFrames * L];
+    // Each stage's input and previous input, handed on from the stage
+    // before it one pass earlier.
+    P e1{}, ePrev1{}, e2{}, ePrev2{}, e3{}, ePrev3{};
+    int failedAny = 0;
+    for (int32_t t = 0; t < n + 3; ++t) {
+        if (t >= 3) {
+            P ePrev = ePrev3;
+            const P h = stageStep(c, s, 2, e3, ePrev);
+            failedAny |= clearLanes(finiteLanes(storeOutputs(out + static_cast<ptrdiff_t>(t - 3) * L, h)));
+        }
+        if (t >= 2 && t - 2 < n) {
+            P ePrev = ePrev2;
+            e3 = stageStep(c, s, 1, e2, ePrev);
+            ePrev3 = ePrev;
+        }
+        if (t >= 1 && t - 1 < n) {
+            P ePrev = ePrev1;
+            e2 = stageStep(c, s, 0, e1, ePrev);
+            ePrev2 = ePrev;
+        }
+        if (t < n) {
+            P x;
+            loadFrame(x, frames + static_cast<ptrdiff_t>(t) * L);
+            const P y = networkStep(c, s, x);
+            ePrev1 = s.networkOutput;
+            e1 = y;
+            s.networkOutput = flushTiny(y);
+            failedAny |= clearLanes(finiteLanes(y));
+        }
+    }
+    if (failedAny != 0) return false;
+    s.store(channels);
+    for (int32_t k = 0; k < n * L; ++k) frames[k] = out[k];
+    return true;
+}
+
+// Fuzz::processPairRun's steps on every lane: n frames, frame s of channel j
+// in frames[s * L + j], in place; each channel's drive and volume held.
+template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, int32_t n)
+{
+    using P = Pack<R, K>;
+    constexpr int L = P::kLanes;
+    double driveStep[L], volumeStep[L];
+    bool settled = true;
+    for (int j = 0; j < L; ++j) {
+        driveStep[j] = (1.0 - kPotSmoothing) * (1.0 - limitUnit(channels[j]->drive));
+        volumeStep[j] = (1.0 - kPotSmoothing) * (1.0 - limitUnit(channels[j]->volume));
+        settled = settled && potsSettled(*channels[j], driveStep[j], volumeStep[j]);
+    }
+    LaneCoefficients<R, K> c(channels);
+    if (settled && n > 1 && n <= kFuzzLanesMaxFrames && runSkewed(channels, c, frames, n)) return;
+
+    LaneStates<R, K> s;
+    s.load(channels);
+    // The coefficients are read again only when a pot step computed them anew.
+    bool loaded = false;
+    for (int32_t t = 0; t < n; ++t) {
+        bool fresh = !loaded;
+        if (!settled)
+            for (int j = 0; j < L; ++j) fresh = advancePots(*channels[j], driveStep[j], volumeStep[j]) || fresh;
+        if (fresh) {
+            c.loadNetwork(channels);
+            loaded = true;
+        }
+        float* frame = frames + static_cast<ptrdiff_t>(t) * L;
+        P x;
+        loadFrame(x, frame);
+        const P y = networkStep(c, s, x);
+        P e = y;
+        P ePrev = s.networkOutput;
+        s.networkOutput = flushTiny(y);
+        for (int i = 0; i < 3; ++i) e = stageStep(c, s, i, e, ePrev);
+
+        // A lane whose float32 output or network output is not finite
+        // starts again from rest, as processPairRun's channels do.
+        const P keep = finiteLanes(storeOutputs(frame, e)) & finiteLanes(y);
+        const int failed = clearLanes(keep);
+        if (failed != 0) {
+            s.keep(keep);
+            settled = false; // a restarted channel's pots move again
+            for (int j = 0; j < L; ++j) {
+                if ((failed >> j) & 1) {
+                    channels[j]->clearState();
+                    frame[j] = 0.0f;
+                }
+            }
+        }
+    }
+    s.store(channels);
+}
+
+#undef KVX7_FUZZ_LANES_INLINE
+#pragma GCC diagnostic pop
+
+} // namespace fuzzlanes
+
+} // namespace
+
+} // namespace Larkvane
