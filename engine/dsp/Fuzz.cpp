@@ -1,12 +1,12 @@
 #include "engine/dsp/Fuzz.h"
 
 #include "engine/dsp/ChannelLanes.h"
+#include "engine/dsp/FuzzLanesKernel.h"
 #include "engine/dsp/FuzzTransferTable.h"
 
 #include <emmintrin.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace Larkvane {
 
@@ -23,27 +23,19 @@ constexpr double bilinearTerm(int j, int k)
     return poly[k];
 }
 
-// Third-order Butterworth low-pass at fs / 2.1, the same at every rate.
-constexpr double kLowPassInput = 0.9302847925323914;
-constexpr double kLowPassPole = 0.8605695850647829;
-constexpr double kTwoPole1 = 1.8405051250752198;
-constexpr double kTwoPole2 = 0.8612942439318627;
-constexpr double kTwoPoleGain = 0.9254498422517706;
-
-constexpr double kBias = -3.571981;
-constexpr double kRestLevel = 117.70440740740739; // curve value at the bias
-constexpr double kPotSmoothing = 0.993;
+// The circuit's constants and small helpers, shared with the lane kernels.
+using fuzzlanes::kBias;
+using fuzzlanes::kLowPassInput;
+using fuzzlanes::kLowPassPole;
+using fuzzlanes::kPotSmoothing;
+using fuzzlanes::kRestLevel;
+using fuzzlanes::kTwoPole1;
+using fuzzlanes::kTwoPole2;
+using fuzzlanes::kTwoPoleGain;
+using fuzzlanes::limitUnit;
 
 // Decaying filter states are flushed to 0 so silence never runs on denormals.
 inline double flushTiny(double x) { return std::fabs(x) < 1e-24 ? 0.0 : x; }
-
-inline double limitUnit(float v)
-{
-    if (!(v >= 0.0f)) return 0.0; // also catches NaN
-    return v > 1.0f ? 1.0 : static_cast<double>(v);
-}
-
-inline bool sameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
 } // namespace
 
@@ -104,14 +96,7 @@ void Fuzz::networkCoefficients(double p, double q, double a[6], double b[6]) con
 
 inline void Fuzz::advancePots(double driveStep, double volumeStep)
 {
-    drivePot = kPotSmoothing * drivePot + driveStep;
-    volumePot = kPotSmoothing * volumePot + volumeStep;
-    if (!cacheValid || !sameBits(drivePot, cachedDrivePot) || !sameBits(volumePot, cachedVolumePot)) {
-        networkCoefficients(drivePot, volumePot, cachedA, cachedB);
-        cachedDrivePot = drivePot;
-        cachedVolumePot = volumePot;
-        cacheValid = true;
-    }
+    fuzzlanes::advancePots(*this, driveStep, volumeStep);
 }
 
 void Fuzz::processInPlace(float* samples, int32_t count)
@@ -176,60 +161,6 @@ void Fuzz::process(float* const* buffers, int32_t count)
     processInPlace(output, count);
 }
 
-namespace {
-
-
-// flushTiny on both lanes; a NaN stays as it is.
-inline __m128d flushTiny2(__m128d x)
-{
-    const __m128d magnitude = _mm_and_pd(x, _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
-    return _mm_andnot_pd(_mm_cmplt_pd(magnitude, _mm_set1_pd(1e-24)), x);
-}
-
-// fuzzTransferLookup in kFuzzTransferTable on both lanes, with the same
-// results per lane. The index is taken from the position before its range
-// is known, so the range checks run beside the loads.
-inline __m128d fuzzTransferLookup2(__m128d t)
-{
-    const FuzzTransferTable& table = kFuzzTransferTable;
-    const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(table.minimumInput))),
-                                        _mm_set1_pd(static_cast<double>(table.pointsPerUnit)));
-    const int32_t count = table.pointCount;
-    const __m128i index = _mm_cvttpd_epi32(position);
-    // Inside (-1, count - 1) the index is 0..count - 2 and unchanged by the
-    // mask; outside (NaN included) the lane reads some pair of the padded
-    // table and is replaced below.
-    const int32_t i0 = _mm_cvtsi128_si32(index) & kFuzzTransferWideMask;
-    const int32_t i1 = _mm_cvtsi128_si32(_mm_shuffle_epi32(index, 1)) & kFuzzTransferWideMask;
-    const __m128d pointsLeft = _mm_loadu_pd(&kFuzzTransferWide.values[i0]);
-    const __m128d pointsRight = _mm_loadu_pd(&kFuzzTransferWide.values[i1]);
-    const __m128d lower = _mm_unpacklo_pd(pointsLeft, pointsRight);
-    const __m128d upper = _mm_unpackhi_pd(pointsLeft, pointsRight);
-
-    // r = position - i is exact (the fraction of the position), so 1 - r
-    // and (i + 1) - position are the same real number rounded once: the
-    // same bits, one step sooner.
-    const __m128d r = _mm_sub_pd(position, _mm_cvtepi32_pd(index));
-    const __m128d oneMinusR = _mm_sub_pd(_mm_cvtepi32_pd(_mm_add_epi32(index, _mm_set1_epi32(1))), position);
-    const __m128d between = _mm_add_pd(_mm_mul_pd(lower, oneMinusR), _mm_mul_pd(upper, r));
-
-    const __m128d top = _mm_set1_pd(static_cast<double>(count - 1));
-    const __m128d inside = _mm_and_pd(_mm_cmpgt_pd(position, _mm_set1_pd(-1.0)), _mm_cmplt_pd(position, top));
-    // Mostly both lanes are inside: the branch spares the blend below.
-    if (_mm_movemask_pd(inside) == 3) return between;
-    const __m128d below = _mm_cmple_pd(position, _mm_set1_pd(-1.0));
-    const __m128d above = _mm_cmpge_pd(position, top);
-    const __m128d unordered = _mm_cmpunord_pd(position, position);
-    __m128d outside = _mm_and_pd(unordered, position);
-    outside = _mm_or_pd(outside, _mm_and_pd(below, _mm_set1_pd(static_cast<double>(table.values[0]))));
-    outside =
-        _mm_or_pd(outside, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
-
-    return _mm_or_pd(_mm_and_pd(inside, between), outside);
-}
-
-} // namespace
-
 void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
 {
     L.advancePots((1.0 - kPotSmoothing) * (1.0 - limitUnit(L.drive)),
@@ -252,11 +183,11 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
     for (int k = 1; k < 6; ++k) forward = _mm_add_pd(forward, _mm_mul_pd(b[k], w1[k - 1]));
     const __m128d y = _mm_div_pd(forward, a[0]);
     for (int k = 4; k > 0; --k) storeChannelLanes(L.inputHistory[k], R.inputHistory[k], w1[k - 1]);
-    storeChannelLanes(L.inputHistory[0], R.inputHistory[0], flushTiny2(w));
+    storeChannelLanes(L.inputHistory[0], R.inputHistory[0], fuzzlanes::flushTiny(w));
 
     __m128d e = y;
     __m128d ePrev = channelLanes(L.networkOutput, R.networkOutput);
-    storeChannelLanes(L.networkOutput, R.networkOutput, flushTiny2(y));
+    storeChannelLanes(L.networkOutput, R.networkOutput, fuzzlanes::flushTiny(y));
     const __m128d feedbackGain = channelLanes(L.feedbackGain, R.feedbackGain);
     const __m128d feedbackPole = channelLanes(L.feedbackPole, R.feedbackPole);
     const __m128d couplingGain = channelLanes(L.couplingGain, R.couplingGain);
@@ -281,19 +212,19 @@ void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
                        _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(2.0), twoPolePrev1)), twoPolePrev2));
         const __m128d f = _mm_add_pd(_mm_mul_pd(feedbackGain, _mm_add_pd(curvePrev1, curvePrev2)),
                                      _mm_mul_pd(feedbackPole, feedbackPrev));
-        const __m128d W = _mm_sub_pd(fuzzTransferLookup2(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
+        const __m128d W = _mm_sub_pd(fuzzlanes::lookup(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
                                      _mm_set1_pd(kRestLevel));
         const __m128d h = _mm_add_pd(_mm_mul_pd(couplingGain, _mm_sub_pd(W, curvePrev1)),
                                      _mm_mul_pd(couplingPole, outputPrev));
-        storeChannelLanes(sl.lowPassPrev, sr.lowPassPrev, flushTiny2(u));
+        storeChannelLanes(sl.lowPassPrev, sr.lowPassPrev, fuzzlanes::flushTiny(u));
         storeChannelLanes(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev1);
-        storeChannelLanes(sl.twoPolePrev1, sr.twoPolePrev1, flushTiny2(v));
-        storeChannelLanes(sl.feedbackPrev, sr.feedbackPrev, flushTiny2(f));
+        storeChannelLanes(sl.twoPolePrev1, sr.twoPolePrev1, fuzzlanes::flushTiny(v));
+        storeChannelLanes(sl.feedbackPrev, sr.feedbackPrev, fuzzlanes::flushTiny(f));
         storeChannelLanes(sl.curvePrev2, sr.curvePrev2, curvePrev1);
         storeChannelLanes(sl.curvePrev1, sr.curvePrev1, W);
         ePrev = outputPrev;
         e = h;
-        storeChannelLanes(sl.outputPrev, sr.outputPrev, flushTiny2(h));
+        storeChannelLanes(sl.outputPrev, sr.outputPrev, fuzzlanes::flushTiny(h));
     }
 
     double eLanes[2], yLanes[2];
@@ -344,7 +275,7 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
 
     // The coefficients are read again only when advancePots computed them
     // anew: the cache was invalid, or a cached pot took a new value.
-    __m128d a[6], b[6];
+    __m128d a[6] = {}, b[6] = {};
     bool loaded = false;
     for (int32_t s = 0; s < n; ++s) {
         const bool leftStale = !L.cacheValid, rightStale = !R.cacheValid;
@@ -352,9 +283,9 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
         const double rightDrivePot = R.cachedDrivePot, rightVolumePot = R.cachedVolumePot;
         L.advancePots(leftDriveStep, leftVolumeStep);
         R.advancePots(rightDriveStep, rightVolumeStep);
-        if (!loaded || leftStale || rightStale || !sameBits(leftDrivePot, L.cachedDrivePot) ||
-            !sameBits(leftVolumePot, L.cachedVolumePot) || !sameBits(rightDrivePot, R.cachedDrivePot) ||
-            !sameBits(rightVolumePot, R.cachedVolumePot)) {
+        if (!loaded || leftStale || rightStale || !fuzzlanes::sameBits(leftDrivePot, L.cachedDrivePot) ||
+            !fuzzlanes::sameBits(leftVolumePot, L.cachedVolumePot) || !fuzzlanes::sameBits(rightDrivePot, R.cachedDrivePot) ||
+            !fuzzlanes::sameBits(rightVolumePot, R.cachedVolumePot)) {
             for (int k = 0; k < 6; ++k) {
                 a[k] = channelLanes(L.cachedA[k], R.cachedA[k]);
                 b[k] = channelLanes(L.cachedB[k], R.cachedB[k]);
@@ -369,11 +300,11 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
         for (int k = 1; k < 6; ++k) forward = _mm_add_pd(forward, _mm_mul_pd(b[k], w1[k - 1]));
         const __m128d y = _mm_div_pd(forward, a[0]);
         for (int k = 4; k > 0; --k) w1[k] = w1[k - 1];
-        w1[0] = flushTiny2(w);
+        w1[0] = fuzzlanes::flushTiny(w);
 
         __m128d e = y;
         __m128d ePrev = networkOutput;
-        networkOutput = flushTiny2(y);
+        networkOutput = fuzzlanes::flushTiny(y);
         for (int i = 0; i < 3; ++i) {
             const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(kLowPassInput), _mm_add_pd(e, ePrev)),
                                          _mm_mul_pd(_mm_set1_pd(kLowPassPole), lowPassPrev[i]));
@@ -384,19 +315,19 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
                 _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(2.0), twoPolePrev1[i])), twoPolePrev2[i]));
             const __m128d f = _mm_add_pd(_mm_mul_pd(feedbackGain, _mm_add_pd(curvePrev1[i], curvePrev2[i])),
                                          _mm_mul_pd(feedbackPole, feedbackPrev[i]));
-            const __m128d W = _mm_sub_pd(fuzzTransferLookup2(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
+            const __m128d W = _mm_sub_pd(fuzzlanes::lookup(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
                                          _mm_set1_pd(kRestLevel));
             const __m128d h = _mm_add_pd(_mm_mul_pd(couplingGain, _mm_sub_pd(W, curvePrev1[i])),
                                          _mm_mul_pd(couplingPole, outputPrev[i]));
-            lowPassPrev[i] = flushTiny2(u);
+            lowPassPrev[i] = fuzzlanes::flushTiny(u);
             twoPolePrev2[i] = twoPolePrev1[i];
-            twoPolePrev1[i] = flushTiny2(v);
-            feedbackPrev[i] = flushTiny2(f);
+            twoPolePrev1[i] = fuzzlanes::flushTiny(v);
+            feedbackPrev[i] = fuzzlanes::flushTiny(f);
             curvePrev2[i] = curvePrev1[i];
             curvePrev1[i] = W;
             ePrev = outputPrev[i];
             e = h;
-            outputPrev[i] = flushTiny2(h);
+            outputPrev[i] = fuzzlanes::flushTiny(h);
         }
 
         const float outLeft = static_cast<float>(_mm_cvtsd_f64(e));

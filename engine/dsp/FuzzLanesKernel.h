@@ -1,7 +1,8 @@
 #pragma once
 // The Disto Fuzz run over several channels at once, for FuzzLanes.cpp (SSE2)
-// and FuzzLanesAvx.cpp (AVX) only. Everything here has internal linkage, so
-// each of the two files gets its own copy built with its own instruction set.
+// and FuzzLanesAvx.cpp (AVX), and the circuit's constants and lane helpers
+// that Fuzz.cpp shares with them. Everything here has internal linkage, so
+// each file gets its own copy built with its own instruction set.
 // Per lane the same IEEE operations in the same order as Fuzz::processPairRun.
 #include "engine/dsp/Fuzz.h"
 #include "engine/dsp/FuzzLanes.h"
