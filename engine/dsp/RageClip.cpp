@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include "core/model/SampleRateRange.h"
 
@@ -170,6 +171,63 @@ void processRageClipPair(RageClipState& L, RageClipState& R, float& leftSample, 
         }
         *samples[ch] = outs[ch];
     }
+}
+
+void processRageClipPairRun(RageClipState& L, RageClipState& R, float* leftSamples, float* rightSamples,
+                            int32_t count)
+{
+    if (leftSamples == nullptr || rightSamples == nullptr || count <= 0) return;
+    // What processRageClipPair reads or recomputes each frame is fixed
+    // through the run: the drives, the smoothing coefficients, the scales
+    // and the high-pass step (the coefficient and rate do not change).
+    const __m128 driveCoefficient = channelLanes(L.driveCoefficient, R.driveCoefficient);
+    const __m128 driveTarget = _mm_mul_ps(channelLanes(L.driveCoefficientComplement, R.driveCoefficientComplement),
+                                          channelLanes(limitDrive(L.drive), limitDrive(R.drive)));
+    const __m128 outputScale = channelLanes(L.outputScale, R.outputScale);
+    const __m128d c = _mm_set_pd(highPassStep(R), highPassStep(L));
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+
+    __m128 smoothed = channelLanes(L.smoothedDrive, R.smoothedDrive);
+    __m128d m[3];
+    for (int k = 0; k < 3; ++k) m[k] = channelLanes(L.highPassMemory[k], R.highPassMemory[k]);
+
+    for (int32_t i = 0; i < count; ++i) {
+        smoothed = _mm_add_ps(_mm_mul_ps(driveCoefficient, smoothed), driveTarget);
+        const __m128 hundredSmoothed = _mm_mul_ps(_mm_set1_ps(100.0f), smoothed);
+        // maxps(a, 4) is a > 4 ? a : 4, the scalar choice.
+        const __m128 gain = _mm_max_ps(hundredSmoothed, _mm_set1_ps(4.0f));
+
+        __m128d x = _mm_cvtps_pd(channelLanes(leftSamples[i], rightSamples[i]));
+        for (int k = 0; k < 3; ++k) {
+            m[k] = _mm_add_pd(m[k], _mm_mul_pd(c, _mm_sub_pd(x, m[k])));
+            x = _mm_sub_pd(x, m[k]);
+            m[k] = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(m[k], absMask), _mm_set1_pd(1e-24)), m[k]);
+        }
+        x = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), x));
+
+        const __m128 y = _mm_mul_ps(_mm_cvtpd_ps(x), gain);
+        __m128 r = _mm_cvtpd_ps(rageCurvePair(y));
+        r = _mm_max_ps(_mm_set1_ps(-0.8f), _mm_min_ps(_mm_set1_ps(0.8f), r));
+        __m128 out = _mm_mul_ps(r, outputScale);
+
+        // |out| <= FLT_MAX is false for inf and NaN.
+        const __m128 finite =
+            _mm_cmple_ps(_mm_and_ps(out, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(FLT_MAX));
+        if ((_mm_movemask_ps(finite) & 3) != 3) {
+            // A non-finite result clears that channel's running values (as
+            // clear() does) and gives 0.
+            const __m128d keep = _mm_castps_pd(_mm_unpacklo_ps(finite, finite));
+            smoothed = _mm_and_ps(smoothed, finite);
+            for (__m128d& memory : m) memory = _mm_and_pd(memory, keep);
+            out = _mm_and_ps(out, finite);
+        }
+        leftSamples[i] = _mm_cvtss_f32(out);
+        rightSamples[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    _mm_store_ss(&L.smoothedDrive, smoothed);
+    _mm_store_ss(&R.smoothedDrive, _mm_shuffle_ps(smoothed, smoothed, _MM_SHUFFLE(1, 1, 1, 1)));
+    for (int k = 0; k < 3; ++k) storeChannelLanes(L.highPassMemory[k], R.highPassMemory[k], m[k]);
 }
 
 } // namespace Larkvane
