@@ -430,9 +430,10 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         break;
     }
     case kTypeRageClip:
-        if (driveHeld()) {
+        if (n > 1 && driveHeld()) {
             // One drive through the run: set it once, then the frames in one
-            // pass with the states in registers.
+            // call with the states in registers (a single frame is cheaper
+            // without the run's arrays).
             const float d = static_cast<float>(run.drive[0]);
             rageClip[0].drive = d;
             rageClip[1].drive = d;
