@@ -318,14 +318,14 @@ TEST(RageClip, PairedRunsMatchThePairedFramesBitForBit)
     struct Case {
         double fs;
         float leftDrive, rightDrive, laterDrive; // laterDrive on both after the drive change
-        bool infiniteScale = false;  // on the left
-        bool growingDrive = false;   // a drive smoother that grows without bound, on the right
+        bool infiniteScale = false;              // on the left
+        bool growingDrive = false;               // a drive smoother that grows without bound, on the right
     };
     const Case cases[] = {
         {48000.0, 0.5f, 0.5f, 0.5f},
         {44100.0, 0.0f, 1.0f, 0.37f},
         {192000.0, 1.0f, 0.23f, std::numeric_limits<float>::quiet_NaN()}, // limited to 0
-        {48000.0, 0.02f, 0.9f, 2.0f},                                      // limited to 1
+        {48000.0, 0.02f, 0.9f, 2.0f},                                     // limited to 1
         // Results that overflow from finite input, so the channels restart
         // now and then without a non-finite sample.
         {48000.0, 0.5f, 0.8f, 0.1f, true, false},

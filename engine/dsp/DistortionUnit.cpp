@@ -437,7 +437,9 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
             const float d = static_cast<float>(run.drive[0]);
             rageClip[0].drive = d;
             rageClip[1].drive = d;
-            whole([&](float* left, float* right) { processRageClipPairRun(rageClip[0], rageClip[1], left, right, n); });
+            whole([&](float* left, float* right) {
+                processRageClipPairRun(rageClip[0], rageClip[1], left, right, n);
+            });
             break;
         }
         each([&](int32_t k, float& sL, float& sR) {

@@ -110,7 +110,6 @@ void processRageClip(RageClipState& state, float* samples, int32_t count)
 
 namespace {
 
-
 // rageCurve on two lanes.
 inline __m128d rageCurvePair(__m128 y)
 {

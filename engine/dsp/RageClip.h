@@ -36,7 +36,7 @@ void processRageClipPair(RageClipState& left, RageClipState& right, float& leftS
 // the run: bit for bit processRageClipPair frame by frame (outputs and
 // states), with the states kept in registers through the run. count <= 0
 // does nothing.
-void processRageClipPairRun(RageClipState& left, RageClipState& right, float* leftSamples, float* rightSamples,
-                            int32_t count);
+void processRageClipPairRun(RageClipState& left, RageClipState& right, float* leftSamples,
+                            float* rightSamples, int32_t count);
 
 } // namespace Larkvane
