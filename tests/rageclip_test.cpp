@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <limits>
@@ -290,6 +291,76 @@ TEST(RageClip, PairedChannelsMatchTheOneChannelPathBitForBit)
             }
             ASSERT_TRUE(PairedLanes::sameBits(left.smoothedDrive, refLeft.smoothedDrive)) << n;
             ASSERT_TRUE(PairedLanes::sameBits(right.smoothedDrive, refRight.smoothedDrive)) << n;
+        }
+    }
+}
+
+namespace {
+
+// Every value a call reads or leaves behind, bit for bit.
+bool sameState(const RageClipState& a, const RageClipState& b)
+{
+    using PairedLanes::sameBits;
+    for (int k = 0; k < 3; ++k)
+        if (!sameBits(a.highPassMemory[k], b.highPassMemory[k])) return false;
+    return sameBits(a.smoothedDrive, b.smoothedDrive) && sameBits(a.drive, b.drive) &&
+           sameBits(a.sampleRate, b.sampleRate) && sameBits(a.highPassCoefficient, b.highPassCoefficient) &&
+           sameBits(a.cornerCoefficient, b.cornerCoefficient) && sameBits(a.cornerRate, b.cornerRate) &&
+           sameBits(a.cornerStep, b.cornerStep) && sameBits(a.driveCoefficient, b.driveCoefficient) &&
+           sameBits(a.driveCoefficientComplement, b.driveCoefficientComplement) &&
+           sameBits(a.outputScale, b.outputScale);
+}
+
+} // namespace
+
+TEST(RageClip, PairedRunsMatchThePairedFramesBitForBit)
+{
+    struct Case {
+        double fs;
+        float leftDrive, rightDrive, laterDrive; // laterDrive on both after the drive change
+        bool infiniteScale = false;              // on the left
+        bool growingDrive = false;               // a drive smoother that grows without bound, on the right
+    };
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 0.5f},
+        {44100.0, 0.0f, 1.0f, 0.37f},
+        {192000.0, 1.0f, 0.23f, std::numeric_limits<float>::quiet_NaN()}, // limited to 0
+        {48000.0, 0.02f, 0.9f, 2.0f},                                     // limited to 1
+        // Results that overflow from finite input, so the channels restart
+        // now and then without a non-finite sample.
+        {48000.0, 0.5f, 0.8f, 0.1f, true, false},
+        {44100.0, 0.5f, 0.8f, 0.1f, false, true},
+    };
+    const int32_t runLengths[] = {64, 1, 7, 33, 2, 17, 64, 64, 5};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fs);
+        RageClipState left, right, refLeft, refRight;
+        for (RageClipState* s : {&left, &right, &refLeft, &refRight}) s->reset(c.fs);
+        if (c.infiniteScale) left.outputScale = refLeft.outputScale = std::numeric_limits<float>::infinity();
+        if (c.growingDrive) right.driveCoefficient = refRight.driveCoefficient = 1.5f;
+        PairedLanes::Signal signal(29);
+        int32_t run = 0;
+        for (int32_t n = 0; n < PairedLanes::kLength; ++run) {
+            const int32_t count = std::min(runLengths[run % 9], PairedLanes::kLength - n);
+            const bool later = n >= PairedLanes::Signal::kDriveChange;
+            left.drive = refLeft.drive = later ? c.laterDrive : c.leftDrive;
+            right.drive = refRight.drive = later ? c.laterDrive : c.rightDrive;
+            float l[64], r[64], expectL[64], expectR[64];
+            for (int32_t k = 0; k < count; ++k) {
+                expectL[k] = l[k] = signal.next(n + k, 0);
+                expectR[k] = r[k] = signal.next(n + k, 1);
+                Larkvane::processRageClipPair(refLeft, refRight, expectL[k], expectR[k]);
+            }
+            Larkvane::processRageClipPairRun(left, right, l, r, count);
+            for (int32_t k = 0; k < count; ++k) {
+                ASSERT_TRUE(PairedLanes::sameBits(l[k], expectL[k]))
+                    << "left, sample " << n + k << ": " << l[k] << " " << expectL[k];
+                ASSERT_TRUE(PairedLanes::sameBits(r[k], expectR[k]))
+                    << "right, sample " << n + k << ": " << r[k] << " " << expectR[k];
+            }
+            ASSERT_TRUE(sameState(left, refLeft)) << "left state, sample " << n;
+            ASSERT_TRUE(sameState(right, refRight)) << "right state, sample " << n;
+            n += count;
         }
     }
 }

@@ -430,6 +430,18 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         break;
     }
     case kTypeRageClip:
+        if (n > 1 && driveHeld()) {
+            // One drive through the run: set it once, then the frames in one
+            // call with the states in registers (a single frame is cheaper
+            // without the run's arrays).
+            const float d = static_cast<float>(run.drive[0]);
+            rageClip[0].drive = d;
+            rageClip[1].drive = d;
+            whole([&](float* left, float* right) {
+                processRageClipPairRun(rageClip[0], rageClip[1], left, right, n);
+            });
+            break;
+        }
         each([&](int32_t k, float& sL, float& sR) {
             const float d = static_cast<float>(run.drive[k]);
             rageClip[0].drive = d;

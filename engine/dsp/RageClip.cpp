@@ -4,6 +4,7 @@
 
 #include <emmintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include "core/model/SampleRateRange.h"
 
@@ -109,7 +110,6 @@ void processRageClip(RageClipState& state, float* samples, int32_t count)
 
 namespace {
 
-
 // rageCurve on two lanes.
 inline __m128d rageCurvePair(__m128 y)
 {
@@ -170,6 +170,174 @@ void processRageClipPair(RageClipState& L, RageClipState& R, float& leftSample, 
         }
         *samples[ch] = outs[ch];
     }
+}
+
+namespace {
+
+// The run's fixed values: what processRageClipPair reads or recomputes each
+// frame and which cannot change within a run (the drives, the smoothing
+// coefficients, the scales and the high-pass step).
+struct RunConstants {
+    __m128 driveCoefficient;
+    __m128 driveTarget; // complement * limited drive, per lane
+    __m128 outputScale;
+    __m128d step;
+};
+
+// The running values in registers.
+struct RunState {
+    __m128 smoothed;
+    __m128d memory[3];
+};
+
+const __m128d kAbsMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+
+// One frame exactly as processRageClipPair does it.
+inline void runFrame(const RunConstants& k, RunState& st, float& leftSample, float& rightSample)
+{
+    st.smoothed = _mm_add_ps(_mm_mul_ps(k.driveCoefficient, st.smoothed), k.driveTarget);
+    // maxps(a, 4) is a > 4 ? a : 4, the scalar choice.
+    const __m128 gain = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(100.0f), st.smoothed), _mm_set1_ps(4.0f));
+
+    __m128d x = _mm_cvtps_pd(channelLanes(leftSample, rightSample));
+    for (__m128d& m : st.memory) {
+        m = _mm_add_pd(m, _mm_mul_pd(k.step, _mm_sub_pd(x, m)));
+        x = _mm_sub_pd(x, m);
+        m = _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(m, kAbsMask), _mm_set1_pd(1e-24)), m);
+    }
+    x = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), x));
+
+    const __m128 y = _mm_mul_ps(_mm_cvtpd_ps(x), gain);
+    __m128 r = _mm_cvtpd_ps(rageCurvePair(y));
+    r = _mm_max_ps(_mm_set1_ps(-0.8f), _mm_min_ps(_mm_set1_ps(0.8f), r));
+    __m128 out = _mm_mul_ps(r, k.outputScale);
+
+    // |out| <= FLT_MAX is false for inf and NaN.
+    const __m128 finite =
+        _mm_cmple_ps(_mm_and_ps(out, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(FLT_MAX));
+    if ((_mm_movemask_ps(finite) & 3) != 3) {
+        // A non-finite result clears that channel's running values (as
+        // clear() does) and gives 0.
+        const __m128d keep = _mm_castps_pd(_mm_unpacklo_ps(finite, finite));
+        st.smoothed = _mm_and_ps(st.smoothed, finite);
+        for (__m128d& m : st.memory) m = _mm_and_pd(m, keep);
+        out = _mm_and_ps(out, finite);
+    }
+    leftSample = _mm_cvtss_f32(out);
+    rightSample = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+constexpr int32_t kSplitFrames = 64;
+// A gain at or below this keeps every curve value finite (|y| <= 1e6).
+constexpr float kSplitGainLimit = 1e6f;
+
+// Up to kSplitFrames frames in two passes: first the loop-carried part (the
+// drive smoothing and the high-pass chain) for every frame, keeping each
+// frame's curve input y, then the curve for every frame, two frames at a
+// time, with no chain between frames. The first pass leaves out the flush
+// to zero and the restart after a non-finite result; it notes whether
+// either would have changed anything (a flush that meets a value other than
+// +0, a NaN y, a gain so high the curve could overflow), and then the
+// caller does the frames again with runFrame from the saved state. Returns
+// false in that case, having changed nothing.
+inline bool runSplit(const RunConstants& k, RunState& st, float* leftSamples, float* rightSamples, int32_t n)
+{
+    alignas(16) float ys[2 * kSplitFrames + 2];
+    __m128 smoothed = st.smoothed;
+    __m128d m0 = st.memory[0], m1 = st.memory[1], m2 = st.memory[2];
+    __m128d flushed = _mm_setzero_pd();
+    __m128 notANumber = _mm_setzero_ps();
+    __m128 maxGain = _mm_setzero_ps();
+    const __m128d threshold = _mm_set1_pd(1e-24);
+    for (int32_t i = 0; i < n; ++i) {
+        smoothed = _mm_add_ps(_mm_mul_ps(k.driveCoefficient, smoothed), k.driveTarget);
+        const __m128 gain = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(100.0f), smoothed), _mm_set1_ps(4.0f));
+        maxGain = _mm_max_ps(maxGain, gain);
+
+        __m128d x = _mm_cvtps_pd(channelLanes(leftSamples[i], rightSamples[i]));
+        m0 = _mm_add_pd(m0, _mm_mul_pd(k.step, _mm_sub_pd(x, m0)));
+        x = _mm_sub_pd(x, m0);
+        flushed = _mm_or_pd(flushed, _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(m0, kAbsMask), threshold), m0));
+        m1 = _mm_add_pd(m1, _mm_mul_pd(k.step, _mm_sub_pd(x, m1)));
+        x = _mm_sub_pd(x, m1);
+        flushed = _mm_or_pd(flushed, _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(m1, kAbsMask), threshold), m1));
+        m2 = _mm_add_pd(m2, _mm_mul_pd(k.step, _mm_sub_pd(x, m2)));
+        x = _mm_sub_pd(x, m2);
+        flushed = _mm_or_pd(flushed, _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(m2, kAbsMask), threshold), m2));
+        x = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), x));
+
+        const __m128 y = _mm_mul_ps(_mm_cvtpd_ps(x), gain);
+        notANumber = _mm_or_ps(notANumber, _mm_cmpunord_ps(y, y));
+        _mm_storel_pi(reinterpret_cast<__m64*>(ys + 2 * i), y);
+    }
+    const __m128i flushBits = _mm_castpd_si128(flushed);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(flushBits, _mm_setzero_si128())) != 0xffff ||
+        (_mm_movemask_ps(notANumber) & 3) != 0 ||
+        (_mm_movemask_ps(_mm_cmple_ps(maxGain, _mm_set1_ps(kSplitGainLimit))) & 3) != 3)
+        return false;
+
+    // No flush or restart: the states are those of runFrame frame by frame,
+    // and every result is finite (|y| <= 1e6 and the scale is finite), so
+    // the finite test would pass everywhere.
+    st.smoothed = smoothed;
+    st.memory[0] = m0;
+    st.memory[1] = m1;
+    st.memory[2] = m2;
+    const __m128 scale = _mm_movelh_ps(k.outputScale, k.outputScale);
+    int32_t i = 0;
+    for (; i + 2 <= n; i += 2) {
+        const __m128 y = _mm_load_ps(ys + 2 * i); // frames i and i + 1, left and right
+        const __m128 first = _mm_cvtpd_ps(rageCurvePair(y));
+        const __m128 second = _mm_cvtpd_ps(rageCurvePair(_mm_movehl_ps(y, y)));
+        __m128 r = _mm_movelh_ps(first, second);
+        r = _mm_max_ps(_mm_set1_ps(-0.8f), _mm_min_ps(_mm_set1_ps(0.8f), r));
+        const __m128 out = _mm_mul_ps(r, scale);
+        const __m128 byChannel = _mm_shuffle_ps(out, out, _MM_SHUFFLE(3, 1, 2, 0));
+        _mm_storel_pi(reinterpret_cast<__m64*>(leftSamples + i), byChannel);
+        _mm_storeh_pi(reinterpret_cast<__m64*>(rightSamples + i), byChannel);
+    }
+    if (i < n) {
+        const __m128 y = _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(ys + 2 * i)));
+        __m128 r = _mm_cvtpd_ps(rageCurvePair(y));
+        r = _mm_max_ps(_mm_set1_ps(-0.8f), _mm_min_ps(_mm_set1_ps(0.8f), r));
+        const __m128 out = _mm_mul_ps(r, k.outputScale);
+        leftSamples[i] = _mm_cvtss_f32(out);
+        rightSamples[i] = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+    return true;
+}
+
+} // namespace
+
+void processRageClipPairRun(RageClipState& L, RageClipState& R, float* leftSamples, float* rightSamples,
+                            int32_t count)
+{
+    if (leftSamples == nullptr || rightSamples == nullptr || count <= 0) return;
+    RunConstants k;
+    k.driveCoefficient = channelLanes(L.driveCoefficient, R.driveCoefficient);
+    k.driveTarget = _mm_mul_ps(channelLanes(L.driveCoefficientComplement, R.driveCoefficientComplement),
+                               channelLanes(limitDrive(L.drive), limitDrive(R.drive)));
+    k.outputScale = channelLanes(L.outputScale, R.outputScale);
+    k.step = _mm_set_pd(highPassStep(R), highPassStep(L));
+    // The split passes need every result finite whenever y is: a finite scale.
+    const bool finiteScale = std::isfinite(L.outputScale) && std::isfinite(R.outputScale);
+
+    RunState st;
+    st.smoothed = channelLanes(L.smoothedDrive, R.smoothedDrive);
+    for (int j = 0; j < 3; ++j) st.memory[j] = channelLanes(L.highPassMemory[j], R.highPassMemory[j]);
+
+    for (int32_t begin = 0; begin < count; begin += kSplitFrames) {
+        const int32_t n = count - begin < kSplitFrames ? count - begin : kSplitFrames;
+        float* const left = leftSamples + begin;
+        float* const right = rightSamples + begin;
+        // A few frames are cheaper one by one than in two passes.
+        if (n >= 4 && finiteScale && runSplit(k, st, left, right, n)) continue;
+        for (int32_t i = 0; i < n; ++i) runFrame(k, st, left[i], right[i]);
+    }
+
+    _mm_store_ss(&L.smoothedDrive, st.smoothed);
+    _mm_store_ss(&R.smoothedDrive, _mm_shuffle_ps(st.smoothed, st.smoothed, _MM_SHUFFLE(1, 1, 1, 1)));
+    for (int j = 0; j < 3; ++j) storeChannelLanes(L.highPassMemory[j], R.highPassMemory[j], st.memory[j]);
 }
 
 } // namespace Larkvane

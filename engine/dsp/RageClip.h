@@ -32,5 +32,11 @@ void processRageClip(RageClipState& state, float* samples, int32_t count);
 // One sample of each of two channels at once, in SSE2 lanes: the same
 // operations per lane as processRageClip(state, &sample, 1), bit for bit.
 void processRageClipPair(RageClipState& left, RageClipState& right, float& leftSample, float& rightSample);
+// count frames of both channels in place, each channel's drive held through
+// the run: bit for bit processRageClipPair frame by frame (outputs and
+// states), with the states kept in registers through the run. count <= 0
+// does nothing.
+void processRageClipPairRun(RageClipState& left, RageClipState& right, float* leftSamples,
+                            float* rightSamples, int32_t count);
 
 } // namespace Larkvane
