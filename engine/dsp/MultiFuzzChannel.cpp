@@ -335,7 +335,9 @@ void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, 
     const auto onePath = [](const MultiFuzzChannel& m) {
         return m.oversampling == 1 && m.designedFactor == 1 && !m.bypass;
     };
-    if (!onePath(L) || !onePath(R)) {
+    // A single frame (blocks of one) is processPair itself: gathering the
+    // held settings and states into registers would cost more than the frame.
+    if (n == 1 || !onePath(L) || !onePath(R)) {
         for (int32_t k = 0; k < n; ++k) processPair(L, R, leftSamples[k], rightSamples[k]);
         return;
     }
