@@ -314,12 +314,22 @@ __m128 MultiFuzzChannel::processPairLanes(MultiFuzzChannel& L, MultiFuzzChannel&
     const __m128 inputGain = channelLanes(L.inputGain, R.inputGain);
     const __m128 inputScale = _mm_mul_ps(channelLanes(L.preGain, R.preGain), inputGain);
     const __m128d scaled = _mm_cvtps_pd(_mm_mul_ps(inputScale, dryIn));
-    const bool inputZero = _mm_movemask_pd(_mm_cmpeq_pd(scaled, _mm_setzero_pd())) != 0;
-    __m128 sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, inputZero), L.bandDrive[0],
-                               R.bandDrive[0]);
-    for (int32_t b = 1; b < 4; ++b)
-        sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, inputZero),
-                                            L.bandDrive[b], R.bandDrive[b]));
+    // One test for the four bands: with no lane's input at 0 no band can
+    // cut its tail, and each band's biquad step is the plain one.
+    __m128 sum;
+    if (_mm_movemask_pd(_mm_cmpeq_pd(scaled, _mm_setzero_pd())) == 0) {
+        sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, false), L.bandDrive[0],
+                            R.bandDrive[0]);
+        for (int32_t b = 1; b < 4; ++b)
+            sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, false),
+                                                L.bandDrive[b], R.bandDrive[b]));
+    } else {
+        sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, true), L.bandDrive[0],
+                            R.bandDrive[0]);
+        for (int32_t b = 1; b < 4; ++b)
+            sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, true),
+                                                L.bandDrive[b], R.bandDrive[b]));
+    }
     const __m128 dry = _mm_mul_ps(_mm_mul_ps(inputGain, dryIn), channelLanes(L.dryGain, R.dryGain));
     const __m128 y = _mm_add_ps(_mm_mul_ps(sum, channelLanes(L.wetGain, R.wetGain)), dry);
 
