@@ -572,27 +572,37 @@ TEST(MultiFuzzChannel, PairedChannelsMatchTheOneChannelPathBitForBit)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
-        auto left = runningChannel(c.fs), refLeft = runningChannel(c.fs);
-        auto right = runningChannel(c.fs, c.rightFactor), refRight = runningChannel(c.fs, c.rightFactor);
+        auto left = runningChannel(c.fs), refLeft = runningChannel(c.fs), lanesLeft = runningChannel(c.fs);
+        auto right = runningChannel(c.fs, c.rightFactor), refRight = runningChannel(c.fs, c.rightFactor),
+             lanesRight = runningChannel(c.fs, c.rightFactor);
         PairedLanes::Signal signal(11);
         for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
             const bool later = n >= PairedLanes::Signal::kDriveChange;
-            for (MultiFuzzChannel* ch : {left.get(), refLeft.get()})
+            for (MultiFuzzChannel* ch : {left.get(), refLeft.get(), lanesLeft.get()})
                 setAllDrives(*ch, later ? c.laterDrive : c.leftDrive);
-            for (MultiFuzzChannel* ch : {right.get(), refRight.get()})
+            for (MultiFuzzChannel* ch : {right.get(), refRight.get(), lanesRight.get()})
                 setAllDrives(*ch, later ? c.laterDrive : c.rightDrive);
             float l = signal.next(n, 0), r = signal.next(n, 1);
             float expectL = l, expectR = r;
             refLeft->process(&expectL, &expectL, 1);
             refRight->process(&expectR, &expectR, 1);
+            // The register form: both samples in the two low lanes, the high
+            // lanes zero in and out.
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, MultiFuzzChannel::processPairLanes(*lanesLeft, *lanesRight, _mm_setr_ps(l, r, 0.0f, 0.0f)));
             MultiFuzzChannel::processPair(*left, *right, l, r);
             ASSERT_TRUE(PairedLanes::sameBits(l, expectL))
                 << "left, sample " << n << ": " << l << " " << expectL;
             ASSERT_TRUE(PairedLanes::sameBits(r, expectR))
                 << "right, sample " << n << ": " << r << " " << expectR;
+            ASSERT_TRUE(PairedLanes::sameBits(lanes[0], expectL) && PairedLanes::sameBits(lanes[1], expectR))
+                << "lanes, sample " << n << ": " << lanes[0] << " " << lanes[1];
+            ASSERT_TRUE(PairedLanes::sameBits(lanes[2], 0.0f) && PairedLanes::sameBits(lanes[3], 0.0f)) << n;
             if (n % 500 == 0 || (n >= 30000 && n < 30100)) {
                 ASSERT_TRUE(sameBands(*left, *refLeft)) << "left state, sample " << n;
                 ASSERT_TRUE(sameBands(*right, *refRight)) << "right state, sample " << n;
+                ASSERT_TRUE(sameBands(*lanesLeft, *refLeft)) << "lanes left state, sample " << n;
+                ASSERT_TRUE(sameBands(*lanesRight, *refRight)) << "lanes right state, sample " << n;
             }
         }
     }

@@ -458,6 +458,16 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         });
         break;
     case kTypeMultiFuzz: {
+        if (n == 1) {
+            // A single frame (blocks of one) stays in registers from the
+            // narrowing to the blend.
+            const float d = static_cast<float>(run.drive[0]);
+            holdDrives(multiFuzz[0], d);
+            holdDrives(multiFuzz[1], d);
+            lr[0] = mixedLanes(lr[0], MultiFuzzChannel::processPairLanes(multiFuzz[0], multiFuzz[1], narrowedLanes(lr[0])),
+                               run.wetGain[0], run.weight[0]);
+            break;
+        }
         if (driveHeld()) {
             // One drive through the run: set it once, then the frames in
             // one pass with the band states in registers.

@@ -292,41 +292,56 @@ inline __m128 bandShapePair(__m128 x, float leftDrive, float rightDrive)
 void MultiFuzzChannel::processPair(MultiFuzzChannel& L, MultiFuzzChannel& R, float& leftSample,
                                    float& rightSample)
 {
+    const __m128 y = processPairLanes(L, R, channelLanes(leftSample, rightSample));
+    leftSample = _mm_cvtss_f32(y);
+    rightSample = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+__m128 MultiFuzzChannel::processPairLanes(MultiFuzzChannel& L, MultiFuzzChannel& R, __m128 samples)
+{
     const auto onePath = [](const MultiFuzzChannel& m) {
         return m.oversampling == 1 && m.designedFactor == 1 && !m.bypass;
     };
     if (!onePath(L) || !onePath(R)) {
+        float leftSample = _mm_cvtss_f32(samples);
+        float rightSample = _mm_cvtss_f32(_mm_shuffle_ps(samples, samples, _MM_SHUFFLE(1, 1, 1, 1)));
         L.process(&leftSample, &leftSample, 1);
         R.process(&rightSample, &rightSample, 1);
-        return;
+        return channelLanes(leftSample, rightSample);
     }
     // processOne on both lanes.
-    const __m128 dryIn = channelLanes(leftSample, rightSample);
+    const __m128 dryIn = samples;
     const __m128 inputGain = channelLanes(L.inputGain, R.inputGain);
     const __m128 inputScale = _mm_mul_ps(channelLanes(L.preGain, R.preGain), inputGain);
     const __m128d scaled = _mm_cvtps_pd(_mm_mul_ps(inputScale, dryIn));
-    const bool inputZero = _mm_movemask_pd(_mm_cmpeq_pd(scaled, _mm_setzero_pd())) != 0;
-    __m128 sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, inputZero), L.bandDrive[0],
-                               R.bandDrive[0]);
-    for (int32_t b = 1; b < 4; ++b)
-        sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, inputZero),
-                                            L.bandDrive[b], R.bandDrive[b]));
+    // One test for the four bands: with no lane's input at 0 no band can
+    // cut its tail, and each band's biquad step is the plain one.
+    __m128 sum;
+    if (_mm_movemask_pd(_mm_cmpeq_pd(scaled, _mm_setzero_pd())) == 0) {
+        sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, false), L.bandDrive[0],
+                            R.bandDrive[0]);
+        for (int32_t b = 1; b < 4; ++b)
+            sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, false),
+                                                L.bandDrive[b], R.bandDrive[b]));
+    } else {
+        sum = bandShapePair(processBiquadPair(L.bands[0], R.bands[0], scaled, true), L.bandDrive[0],
+                            R.bandDrive[0]);
+        for (int32_t b = 1; b < 4; ++b)
+            sum = _mm_add_ps(sum, bandShapePair(processBiquadPair(L.bands[b], R.bands[b], scaled, true),
+                                                L.bandDrive[b], R.bandDrive[b]));
+    }
     const __m128 dry = _mm_mul_ps(_mm_mul_ps(inputGain, dryIn), channelLanes(L.dryGain, R.dryGain));
     const __m128 y = _mm_add_ps(_mm_mul_ps(sum, channelLanes(L.wetGain, R.wetGain)), dry);
 
-    const float yLeft = _mm_cvtss_f32(y);
-    const float yRight = _mm_cvtss_f32(_mm_shuffle_ps(y, y, _MM_SHUFFLE(1, 1, 1, 1)));
-    leftSample = yLeft;
-    rightSample = yRight;
-    // As in processOne: a non-finite result restarts the filters from silence.
-    if (!std::isfinite(yLeft)) {
-        L.clearRunningState(1);
-        leftSample = 0.0f;
-    }
-    if (!std::isfinite(yRight)) {
-        R.clearRunningState(1);
-        rightSample = 0.0f;
-    }
+    // As in processOne: a non-finite result restarts the filters from
+    // silence. |y| <= FLT_MAX is false for NaN and both infinities.
+    const __m128 finite = _mm_cmple_ps(_mm_and_ps(y, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
+                                       _mm_set1_ps(std::numeric_limits<float>::max()));
+    const int32_t failed = ~_mm_movemask_ps(finite) & 3;
+    if (failed == 0) return y;
+    if (failed & 1) L.clearRunningState(1);
+    if (failed & 2) R.clearRunningState(1);
+    return _mm_and_ps(y, finite);
 }
 
 void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, float* leftSamples,
@@ -335,7 +350,9 @@ void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, 
     const auto onePath = [](const MultiFuzzChannel& m) {
         return m.oversampling == 1 && m.designedFactor == 1 && !m.bypass;
     };
-    if (!onePath(L) || !onePath(R)) {
+    // A single frame (blocks of one) is processPair itself: gathering the
+    // held settings and states into registers would cost more than the frame.
+    if (n == 1 || !onePath(L) || !onePath(R)) {
         for (int32_t k = 0; k < n; ++k) processPair(L, R, leftSamples[k], rightSamples[k]);
         return;
     }

@@ -1,4 +1,6 @@
 #pragma once
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 #include "engine/dsp/MultiFuzzBandFilters.h"
@@ -51,6 +53,10 @@ public:
     // SSE2 lanes with the same operations per lane.
     static void processPair(MultiFuzzChannel& left, MultiFuzzChannel& right, float& leftSample,
                             float& rightSample);
+    // processPair on the two samples in lanes 0 (left) and 1 (right) of
+    // samples, lanes 2 and 3 zero; the results come back in lanes 0 and 1,
+    // lanes 2 and 3 zero.
+    static __m128 processPairLanes(MultiFuzzChannel& left, MultiFuzzChannel& right, __m128 samples);
     // processPair on n frames in turn (left[k], right[k] in place), the
     // parameters held: bit for bit the same. The band states stay in
     // registers through the frames.
