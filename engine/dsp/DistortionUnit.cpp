@@ -19,6 +19,8 @@ constexpr double kMinusPoint4Ln40 = -1.4755517816455745;
 constexpr double kFadeSnap = 1e-9;
 // The shaper type whose runs go side by side across units.
 constexpr int32_t kTypeFeedbackScream = 32;
+// Runs shorter than this gain nothing from going together (set-up costs more).
+constexpr int32_t kScreamTogetherMinFrames = 2;
 
 inline double limited(double v, double lo, double hi, double fallback)
 {
@@ -374,6 +376,24 @@ void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d
     // remaining frames alone; the dry frames stay for the blend.
     int32_t common = kRunFrames;
     for (int32_t u = 0; u < count; ++u) common = std::min(common, units[u]->run.frames);
+    if (common < kScreamTogetherMinFrames) {
+        // Single frames: the paired path's frame of each unit, one after the
+        // other in one loop (no call between them), so the chains overlap.
+        bool single = true;
+        for (int32_t u = 0; u < count; ++u) single = single && units[u]->run.frames == 1;
+        if (!single) {
+            for (int32_t u = 0; u < count; ++u) units[u]->processRun(lr[u], units[u]->run.frames);
+            return;
+        }
+        for (int32_t u = 0; u < count; ++u) {
+            DistortionUnit& unit = *units[u];
+            const Run& r = unit.run;
+            lr[u][0] = shapedMixed(lr[u][0], unit.shaper.shapeLanes(kTypeFeedbackScream, lr[u][0], r.drive[0],
+                                                                    r.shaperInputGain[0], r.shaperOutputGain[0]),
+                                   r.wetGain[0], r.weight[0]);
+        }
+        return;
+    }
     __m128d shaped[kMaxUnitsTogether][kRunFrames];
     ShaperBank* banks[kMaxUnitsTogether] = {};
     __m128d* frames[kMaxUnitsTogether] = {};
