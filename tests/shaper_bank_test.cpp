@@ -728,8 +728,9 @@ BlockFixture screamBand(bool gliding, int32_t band)
 // Feedback Scream on two to four banks together against each bank alone:
 // held drives that differ per band and gliding ones, runs of every length
 // from 1 to 64, silence resets, NaN and infinite samples, gains and drives on
-// one band while the others play, 1e30 samples, and banks at two rates; every
-// band's output and both channels' states bit for bit after every run.
+// one band while the others play, 1e30 samples, and banks at two rates; both
+// forms of the recursions; every band's output and both channels' states bit
+// for bit after every run.
 TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
 {
     struct Case {
@@ -744,8 +745,10 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
                           {"gliding, two bands", true, 2, false},
                           {"held, four bands at two rates", false, 4, true}};
     constexpr int32_t kScream = 32;
+    // Both forms of the recursions: AVX2 where the CPU runs it, and SSE2.
+    for (bool wide : {true, false})
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX2 where it runs" : ", SSE2"));
         std::vector<BlockFixture> bands;
         std::vector<ShaperBank> alone, together;
         for (int32_t b = 0; b < c.banks; ++b) {
@@ -753,6 +756,7 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
             const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
             alone.push_back(preparedBank(fs));
             together.push_back(preparedBank(fs));
+            together.back().useWideCurves(wide);
         }
         const int32_t total = static_cast<int32_t>(bands[0].frames.size());
         std::vector<std::vector<Frame>> expected, frames;
@@ -761,6 +765,7 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
             frames.push_back(f.frames);
         }
         int32_t failures = 0;
+        bool oneSidedReset = false;
         int32_t length = 1;
         for (int32_t start = 0; start < total && failures < 3; start += length, length = length % 64 + 1) {
             const int32_t n = std::min(length, total - start);
@@ -787,9 +792,10 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
                     if (!sameState(together[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
                         ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame "
                                       << start + n - 1;
+                oneSidedReset = oneSidedReset || (isCleared(alone[b].channel(0)) && !isCleared(alone[b].channel(1)));
             }
         }
-        // The silence at the end of band 0's stream reached the resets.
-        EXPECT_TRUE(isCleared(alone[0].channel(0)) && isCleared(alone[0].channel(1)));
+        // The silence in the streams reached the resets (on one channel while the other played).
+        EXPECT_TRUE(oneSidedReset);
     }
 }

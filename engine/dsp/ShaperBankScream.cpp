@@ -18,6 +18,8 @@
 
 #include <cstdint>
 
+#include "engine/dsp/ShaperBankScreamAvx.h"
+
 namespace Larkvane {
 
 namespace {
@@ -35,94 +37,102 @@ inline double sanitisedDrive(double drive)
     return drive < 0.0 ? 0.0 : (drive > 1.0 ? 1.0 : drive);
 }
 
-// One bank's run between the passes.
-struct ScreamRun {
-    Lanes2 u[ShaperBank::kMaxBlock];      // edge term + gained input
-    Lanes2 out[ShaperBank::kMaxBlock];    // the curve's tanh, then the bank's output
-    double drive88[ShaperBank::kMaxBlock]; // 0.88 d
-    double d[ShaperBank::kMaxBlock];
-    Lanes2 lastInput = _mm_setzero_pd();  // limited input of the last frame
-    Lanes2 envelope = _mm_setzero_pd();
-    Lanes2 memory = _mm_setzero_pd();
-    Lanes2 tone = _mm_setzero_pd();
-    Lanes2 dcInput = _mm_setzero_pd();
-    Lanes2 dcOutput = _mm_setzero_pd();
+// Frame i of bank slot b at [i][b]: one run of up to four banks between
+// the passes (the layout the AVX2 recursions read, two slots per register).
+struct ScreamFrames {
+    alignas(32) Lanes2 u[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // edge term + gained input
+    alignas(32) Lanes2 drive88[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // 0.88 d
+    alignas(32) Lanes2 outputGain[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether];
+    alignas(32) Lanes2 out[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // tanh times gain, then the output
 };
 
-// The memory recursions of Banks runs over n frames, frame by frame across
-// the banks. No finite check here: the memory starts finite and within +-1
+// One bank's states across the passes.
+struct ScreamState {
+    alignas(32) Lanes2 memory[ShaperBank::kMaxTogether];
+    Lanes2 tone[ShaperBank::kMaxTogether];
+    Lanes2 dcInput[ShaperBank::kMaxTogether];
+    Lanes2 dcOutput[ShaperBank::kMaxTogether];
+};
+
+// The memory recursions of Banks slots over n frames, frame by frame across
+// the slots. No finite check here: the memory starts finite and within +-1
 // (an average of tanh values), so it turns non-finite only with a non-finite
 // tanh, whose product with any output gain is non-finite too; the output
 // check below sees that frame.
 template <int32_t Banks>
-__attribute__((always_inline)) inline void screamRecursions(ScreamRun* const* runs, const double* coefficient,
-                                                           const double* const* outputGain, int32_t n)
+void screamRecursions(ScreamFrames& f, ScreamState& state, const double* coefficient, int32_t n)
 {
     Lanes2 raw[Banks], tiny[Banks], memory[Banks];
     for (int32_t b = 0; b < Banks; ++b) {
-        raw[b] = runs[b]->memory; // the stored memory is already flushed
+        raw[b] = state.memory[b]; // the stored memory is already flushed
         tiny[b] = _mm_setzero_pd();
         memory[b] = raw[b];
     }
     for (int32_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (int32_t b = 0; b < Banks; ++b) {
-            ScreamRun& r = *runs[b];
             // memory = flush(raw) = andnot(tiny, raw); 0.88 d >= 0, so
             // masking the product gives the bits of 0.88 d * memory.
-            const Lanes2 out = tanh(sub(r.u[i], _mm_andnot_pd(tiny[b], mul(r.drive88[i], raw[b]))));
+            const Lanes2 out = tanh(sub(f.u[i][b], _mm_andnot_pd(tiny[b], mul(f.drive88[i][b], raw[b]))));
             raw[b] = add(mul(sub(memory[b], out), broadcast(coefficient[b])), out);
             tiny[b] = _mm_cmplt_pd(absolute(raw[b]), broadcast(kFlushLevel));
             memory[b] = _mm_andnot_pd(tiny[b], raw[b]);
-            r.out[i] = mul(out, broadcast(outputGain[b][i]));
+            f.out[i][b] = mul(out, f.outputGain[i][b]);
         }
     }
-    for (int32_t b = 0; b < Banks; ++b) runs[b]->memory = memory[b];
+    for (int32_t b = 0; b < Banks; ++b) state.memory[b] = memory[b];
 }
 
-// The DC blocker of Banks runs (Feedback Scream has no tone filter: the
-// tone state is flush(y)), in place on out; bit b of the result is clear
-// where bank b's output turned non-finite.
+// The DC blocker of Banks slots, each with its bank's coefficient, in place
+// on out. Feedback Scream has no tone filter: the tone state is flush(y), the
+// DC blocker's input, so the tone state after the run is its last input. Bit
+// b of the result is clear where slot b's output turned non-finite.
 template <int32_t Banks>
-__attribute__((always_inline)) inline int32_t screamOutputs(ScreamRun* const* runs, double dcCoefficient, int32_t n)
+int32_t screamOutputs(ScreamFrames& f, ScreamState& state, const double* dcCoefficient, int32_t n)
 {
-    const Lanes2 dc = broadcast(dcCoefficient);
-    Lanes2 tone[Banks], dcInput[Banks], dcOutput[Banks], finite[Banks];
+    Lanes2 dc[Banks], dcInput[Banks], dcOutput[Banks], finite[Banks];
     for (int32_t b = 0; b < Banks; ++b) {
-        tone[b] = runs[b]->tone;
-        dcInput[b] = runs[b]->dcInput;
-        dcOutput[b] = runs[b]->dcOutput;
+        dc[b] = broadcast(dcCoefficient[b]);
+        dcInput[b] = state.dcInput[b];
+        dcOutput[b] = state.dcOutput[b];
         finite[b] = _mm_castsi128_pd(_mm_set1_epi32(-1));
     }
     for (int32_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (int32_t b = 0; b < Banks; ++b) {
-            ScreamRun& r = *runs[b];
-            const Lanes2 toneNext = flush(r.out[i]);
-            const Lanes2 out = add(mul(dc, dcOutput[b]), sub(toneNext, dcInput[b]));
+            const Lanes2 toneNext = flush(f.out[i][b]);
+            const Lanes2 out = add(mul(dc[b], dcOutput[b]), sub(toneNext, dcInput[b]));
             finite[b] = _mm_and_pd(finite[b], isFinite(out));
-            tone[b] = toneNext;
             dcInput[b] = toneNext;
             dcOutput[b] = flush(out);
-            r.out[i] = out;
+            f.out[i][b] = out;
         }
     }
     int32_t ok = 0;
     for (int32_t b = 0; b < Banks; ++b) {
-        runs[b]->tone = tone[b];
-        runs[b]->dcInput = dcInput[b];
-        runs[b]->dcOutput = dcOutput[b];
+        state.tone[b] = dcInput[b];
+        state.dcInput[b] = dcInput[b];
+        state.dcOutput[b] = dcOutput[b];
         ok |= (_mm_movemask_pd(finite[b]) == 3 ? 1 : 0) << b;
     }
     return ok;
 }
 
 template <int32_t Banks>
-int32_t screamPasses(ScreamRun* const* runs, const double* coefficient, const double* const* outputGain,
-                     double dcCoefficient, int32_t n)
+int32_t screamPasses(ScreamFrames& f, ScreamState& state, const double* coefficient, const double* dcCoefficient,
+                     bool wide, int32_t n)
 {
-    screamRecursions<Banks>(runs, coefficient, outputGain, n);
-    return screamOutputs<Banks>(runs, dcCoefficient, n);
+    if (wide && Banks >= 2) {
+        ScreamRecursionFrames frames;
+        frames.u = reinterpret_cast<const double*>(f.u);
+        frames.drive88 = reinterpret_cast<const double*>(f.drive88);
+        frames.outputGain = reinterpret_cast<const double*>(f.outputGain);
+        frames.out = reinterpret_cast<double*>(f.out);
+        screamRecursionsAvx(frames, reinterpret_cast<double*>(state.memory), coefficient, (Banks + 1) / 2, n);
+    } else {
+        screamRecursions<Banks>(f, state, coefficient, n);
+    }
+    return screamOutputs<Banks>(f, state, dcCoefficient, n);
 }
 
 } // namespace
@@ -135,37 +145,37 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
     if (count > kMaxTogether) count = kMaxTogether;
     if (n > kMaxBlock) n = kMaxBlock;
 
-    ScreamRun storage[kMaxTogether];
-    ScreamRun* runs[kMaxTogether];
-    int32_t index[kMaxTogether]; // which bank each fast run belongs to
-    double coefficient[kMaxTogether];
-    double dcCoefficient[kMaxTogether];
-    const double* gains[kMaxTogether];
+    ScreamFrames f;
+    ScreamState state;
+    int32_t index[kMaxTogether]; // which bank each slot holds
+    double coefficient[kMaxTogether] = {};
+    double dcCoefficient[kMaxTogether] = {};
+    double lastDrive[kMaxTogether] = {};
+    Lanes2 lastInput[kMaxTogether], envelopeAfter[kMaxTogether];
     int32_t fast = 0;
     for (int32_t b = 0; b < count; ++b) {
         ShaperBank& bank = *banks[b];
         const ShaperLanes& s = bank.lanes;
-        ScreamRun& r = storage[fast];
         const Lanes2 memory0 = _mm_load_pd(s.memory);
-        const bool statesFinite =
+        bool usual =
             _mm_movemask_pd(_mm_and_pd(_mm_and_pd(isFinite(memory0), isFinite(_mm_load_pd(s.slewOutput))),
                                        isFinite(_mm_load_pd(s.gateGain)))) == 3;
-        bool usual = statesFinite;
         // The stateless work, and the envelope follower, frame by frame.
         const double* g = inputGain[b];
         const Lanes2 attack = broadcast(bank.envelopeAttack);
         const Lanes2 release = broadcast(bank.envelopeRelease);
         Lanes2 previous = _mm_load_pd(s.previousInput);
         Lanes2 envelope = _mm_load_pd(s.envelope);
+        double d = 0.0;
         for (int32_t i = 0; i < n && usual; ++i) {
             const Lanes2 x = limitedInput(lr[b][i]);
             if (_mm_movemask_pd(_mm_cmpeq_pd(x, _mm_setzero_pd())) != 0) usual = false;
-            const double d = sanitisedDrive(drive[b][i]);
-            r.d[i] = d;
-            r.drive88[i] = 0.88 * d;
+            d = sanitisedDrive(drive[b][i]);
+            f.drive88[i][fast] = broadcast(0.88 * d);
+            f.outputGain[i][fast] = broadcast(outputGain[b][i]);
             const Lanes2 Y = limited(mul(x, broadcast(g[i])), -64.0, 64.0);
             const Lanes2 edge = mul(mul(mul(sub(x, previous), broadcast(0.4)), broadcast(d)), broadcast(g[i]));
-            r.u[i] = add(edge, Y);
+            f.u[i][fast] = add(edge, Y);
             const Lanes2 magnitude = absolute(x);
             const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
             const Lanes2 next = add(mul(sub(envelope, magnitude), pole), magnitude);
@@ -176,56 +186,51 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
             bank.shapeBlock(32, lr[b], drive[b], inputGain[b], outputGain[b], n);
             continue;
         }
-        r.lastInput = previous;
-        r.envelope = envelope;
-        r.memory = memory0;
-        r.tone = _mm_load_pd(s.toneState);
-        r.dcInput = _mm_load_pd(s.dcInput);
-        r.dcOutput = _mm_load_pd(s.dcOutput);
-        runs[fast] = &r;
+        lastInput[fast] = previous;
+        envelopeAfter[fast] = envelope;
+        lastDrive[fast] = d;
+        state.memory[fast] = memory0;
+        state.tone[fast] = _mm_load_pd(s.toneState);
+        state.dcInput[fast] = _mm_load_pd(s.dcInput);
+        state.dcOutput[fast] = _mm_load_pd(s.dcOutput);
         index[fast] = b;
         coefficient[fast] = bank.terms.screamCoefficient;
         dcCoefficient[fast] = bank.dcCoefficient;
-        gains[fast] = outputGain[b];
         ++fast;
     }
     if (fast == 0) return;
-
-    // Banks of one rate share the DC coefficient; where they differ, each
-    // bank's own pass.
-    bool oneDc = true;
-    for (int32_t f = 1; f < fast; ++f) oneDc = oneDc && dcCoefficient[f] == dcCoefficient[0];
-    int32_t ok = 0;
-    if (oneDc) {
-        switch (fast) {
-        case 1: ok = screamPasses<1>(runs, coefficient, gains, dcCoefficient[0], n); break;
-        case 2: ok = screamPasses<2>(runs, coefficient, gains, dcCoefficient[0], n); break;
-        case 3: ok = screamPasses<3>(runs, coefficient, gains, dcCoefficient[0], n); break;
-        default: ok = screamPasses<4>(runs, coefficient, gains, dcCoefficient[0], n); break;
-        }
-    } else {
-        for (int32_t f = 0; f < fast; ++f)
-            ok |= screamPasses<1>(runs + f, coefficient + f, gains + f, dcCoefficient[f], n) << f;
+    // Three banks fill four slots: the fourth, all zeros, rides along and is dropped.
+    if (fast == 3) {
+        for (int32_t i = 0; i < n; ++i)
+            f.u[i][3] = f.drive88[i][3] = f.outputGain[i][3] = _mm_setzero_pd();
+        state.memory[3] = state.tone[3] = state.dcInput[3] = state.dcOutput[3] = _mm_setzero_pd();
     }
 
-    for (int32_t f = 0; f < fast; ++f) {
-        const int32_t b = index[f];
+    const bool wide = banks[0]->wideCurves;
+    int32_t ok = 0;
+    switch (fast) {
+    case 1: ok = screamPasses<1>(f, state, coefficient, dcCoefficient, wide, n); break;
+    case 2: ok = screamPasses<2>(f, state, coefficient, dcCoefficient, wide, n); break;
+    default: ok = screamPasses<4>(f, state, coefficient, dcCoefficient, wide, n); break;
+    }
+
+    for (int32_t i = 0; i < fast; ++i) {
+        const int32_t b = index[i];
         ShaperBank& bank = *banks[b];
-        if (!((ok >> f) & 1)) {
+        if (!((ok >> i) & 1)) {
             // A reset within the run: the bank's own path from its untouched state.
             bank.shapeBlock(32, lr[b], drive[b], inputGain[b], outputGain[b], n);
             continue;
         }
-        const ScreamRun& r = *runs[f];
         ShaperLanes& s = bank.lanes;
-        _mm_store_pd(s.envelope, r.envelope);
-        _mm_store_pd(s.previousInput, r.lastInput);
-        _mm_store_pd(s.memory, r.memory);
-        _mm_store_pd(s.toneState, r.tone);
-        _mm_store_pd(s.dcInput, r.dcInput);
-        _mm_store_pd(s.dcOutput, r.dcOutput);
-        for (int32_t i = 0; i < n; ++i) lr[b][i] = r.out[i];
-        if (r.d[n - 1] != bank.terms.drive) bank.updateDriveTerms(r.d[n - 1]);
+        _mm_store_pd(s.envelope, envelopeAfter[i]);
+        _mm_store_pd(s.previousInput, lastInput[i]);
+        _mm_store_pd(s.memory, state.memory[i]);
+        _mm_store_pd(s.toneState, state.tone[i]);
+        _mm_store_pd(s.dcInput, state.dcInput[i]);
+        _mm_store_pd(s.dcOutput, state.dcOutput[i]);
+        for (int32_t k = 0; k < n; ++k) lr[b][k] = f.out[k][i];
+        if (lastDrive[i] != bank.terms.drive) bank.updateDriveTerms(lastDrive[i]);
     }
 }
 
