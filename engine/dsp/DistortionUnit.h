@@ -79,7 +79,8 @@ public:
     int32_t recordRun(int32_t n);
     // The pre-compressor processing of each unit's recorded run, in place on
     // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
-    // with one drive are processed side by side, over their common frames.
+    // with one drive are processed side by side, over their common frames,
+    // and so are Feedback Scream runs (their shapers' recursions interleaved).
     // At most kMaxUnitsTogether units go side by side.
     static constexpr int32_t kMaxUnitsTogether = 4;
     static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count);

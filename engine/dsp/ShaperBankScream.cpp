@@ -46,7 +46,7 @@ struct ScreamFrames {
     alignas(32) Lanes2 out[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // tanh times gain, then the output
 };
 
-// One bank's states across the passes.
+// Each slot's states across the passes.
 struct ScreamState {
     alignas(32) Lanes2 memory[ShaperBank::kMaxTogether];
     Lanes2 tone[ShaperBank::kMaxTogether];
