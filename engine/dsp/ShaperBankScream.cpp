@@ -4,10 +4,12 @@
 // one long chain per frame that no reordering shortens. Several bands' chains
 // are independent, so here up to four banks advance together: for frame k
 // every bank's recursion step, before frame k + 1. The work without state
-// across frames (limited and gained input, the edge term, the envelope
-// follower) runs first per bank, the DC blocker after the recursion. Per lane
-// every value is formed by the operations of shapeRun<32> in the same order,
-// so outputs and states are those of each bank's shapeBlock, bit for bit.
+// across frames (limited and gained input, the edge term, the envelope's
+// input magnitude) runs first per bank; the DC blockers and envelope
+// followers of all the banks follow the recursions, interleaved as well. Per
+// lane every value is formed by the operations of shapeRun<32> in the same
+// order, so outputs and states are those of each bank's shapeBlock, bit for
+// bit.
 //
 // The fast form covers the usual run: no zero input on any lane (so no
 // silence check or reset can come up) and every value finite. A bank whose run
@@ -44,6 +46,7 @@ struct ScreamFrames {
     alignas(32) Lanes2 drive88[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // 0.88 d
     alignas(32) Lanes2 outputGain[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether];
     alignas(32) Lanes2 out[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // tanh times gain, then the output
+    alignas(32) Lanes2 magnitude[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // |limited input|
 };
 
 // Each slot's states across the passes.
@@ -52,6 +55,9 @@ struct ScreamState {
     Lanes2 tone[ShaperBank::kMaxTogether];
     Lanes2 dcInput[ShaperBank::kMaxTogether];
     Lanes2 dcOutput[ShaperBank::kMaxTogether];
+    Lanes2 envelope[ShaperBank::kMaxTogether];
+    Lanes2 attack[ShaperBank::kMaxTogether];
+    Lanes2 release[ShaperBank::kMaxTogether];
 };
 
 // The memory recursions of Banks slots over n frames, frame by frame across
@@ -84,14 +90,16 @@ void screamRecursions(ScreamFrames& f, ScreamState& state, const double* coeffic
 }
 
 // The DC blocker of Banks slots, each with its bank's coefficient, in place
-// on out. Feedback Scream has no tone filter: the tone state is flush(y), the
+// on out, beside the envelope followers (short recursions, overlapping across
+// the slots here). Feedback Scream has no tone filter: the tone state is flush(y), the
 // DC blocker's input, so the tone state after the run is its last input. Bit
 // b of the result is clear where slot b's output turned non-finite.
 template <int32_t Banks>
 int32_t screamOutputs(ScreamFrames& f, ScreamState& state, const double* dcCoefficient, int32_t n)
 {
-    Lanes2 dc[Banks], dcInput[Banks], dcOutput[Banks], finite[Banks];
+    Lanes2 dc[Banks], dcInput[Banks], dcOutput[Banks], finite[Banks], envelope[Banks];
     for (int32_t b = 0; b < Banks; ++b) {
+        envelope[b] = state.envelope[b];
         dc[b] = broadcast(dcCoefficient[b]);
         dcInput[b] = state.dcInput[b];
         dcOutput[b] = state.dcOutput[b];
@@ -100,6 +108,12 @@ int32_t screamOutputs(ScreamFrames& f, ScreamState& state, const double* dcCoeff
     for (int32_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (int32_t b = 0; b < Banks; ++b) {
+            // flush() without its magnitude: the follower is never negative
+            // (from e >= 0 and m >= 0, (e - m) p + m rounds to >= 0).
+            const Lanes2 magnitude = f.magnitude[i][b];
+            const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope[b]), state.attack[b], state.release[b]);
+            const Lanes2 next = add(mul(sub(envelope[b], magnitude), pole), magnitude);
+            envelope[b] = _mm_andnot_pd(_mm_cmplt_pd(next, broadcast(kFlushLevel)), next);
             const Lanes2 toneNext = flush(f.out[i][b]);
             const Lanes2 out = add(mul(dc[b], dcOutput[b]), sub(toneNext, dcInput[b]));
             finite[b] = _mm_and_pd(finite[b], isFinite(out));
@@ -110,6 +124,7 @@ int32_t screamOutputs(ScreamFrames& f, ScreamState& state, const double* dcCoeff
     }
     int32_t ok = 0;
     for (int32_t b = 0; b < Banks; ++b) {
+        state.envelope[b] = envelope[b];
         state.tone[b] = dcInput[b];
         state.dcInput[b] = dcInput[b];
         state.dcOutput[b] = dcOutput[b];
@@ -151,7 +166,7 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
     double coefficient[kMaxTogether] = {};
     double dcCoefficient[kMaxTogether] = {};
     double lastDrive[kMaxTogether] = {};
-    Lanes2 lastInput[kMaxTogether], envelopeAfter[kMaxTogether];
+    Lanes2 lastInput[kMaxTogether];
     int32_t fast = 0;
     for (int32_t b = 0; b < count; ++b) {
         ShaperBank& bank = *banks[b];
@@ -160,12 +175,9 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
         bool usual =
             _mm_movemask_pd(_mm_and_pd(_mm_and_pd(isFinite(memory0), isFinite(_mm_load_pd(s.slewOutput))),
                                        isFinite(_mm_load_pd(s.gateGain)))) == 3;
-        // The stateless work, and the envelope follower, frame by frame.
+        // The stateless work frame by frame.
         const double* g = inputGain[b];
-        const Lanes2 attack = broadcast(bank.envelopeAttack);
-        const Lanes2 release = broadcast(bank.envelopeRelease);
         Lanes2 previous = _mm_load_pd(s.previousInput);
-        Lanes2 envelope = _mm_load_pd(s.envelope);
         double d = 0.0;
         for (int32_t i = 0; i < n && usual; ++i) {
             const Lanes2 x = limitedInput(lr[b][i]);
@@ -176,10 +188,7 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
             const Lanes2 Y = limited(mul(x, broadcast(g[i])), -64.0, 64.0);
             const Lanes2 edge = mul(mul(mul(sub(x, previous), broadcast(0.4)), broadcast(d)), broadcast(g[i]));
             f.u[i][fast] = add(edge, Y);
-            const Lanes2 magnitude = absolute(x);
-            const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
-            const Lanes2 next = add(mul(sub(envelope, magnitude), pole), magnitude);
-            envelope = _mm_andnot_pd(_mm_cmplt_pd(next, broadcast(kFlushLevel)), next);
+            f.magnitude[i][fast] = absolute(x);
             previous = x;
         }
         if (!usual) {
@@ -187,7 +196,9 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
             continue;
         }
         lastInput[fast] = previous;
-        envelopeAfter[fast] = envelope;
+        state.envelope[fast] = _mm_load_pd(s.envelope);
+        state.attack[fast] = broadcast(bank.envelopeAttack);
+        state.release[fast] = broadcast(bank.envelopeRelease);
         lastDrive[fast] = d;
         state.memory[fast] = memory0;
         state.tone[fast] = _mm_load_pd(s.toneState);
@@ -202,8 +213,9 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
     // Three banks fill four slots: the fourth, all zeros, rides along and is dropped.
     if (fast == 3) {
         for (int32_t i = 0; i < n; ++i)
-            f.u[i][3] = f.drive88[i][3] = f.outputGain[i][3] = _mm_setzero_pd();
+            f.u[i][3] = f.drive88[i][3] = f.outputGain[i][3] = f.magnitude[i][3] = _mm_setzero_pd();
         state.memory[3] = state.tone[3] = state.dcInput[3] = state.dcOutput[3] = _mm_setzero_pd();
+        state.envelope[3] = state.attack[3] = state.release[3] = _mm_setzero_pd();
     }
 
     const bool wide = banks[0]->wideCurves;
@@ -223,7 +235,7 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
             continue;
         }
         ShaperLanes& s = bank.lanes;
-        _mm_store_pd(s.envelope, envelopeAfter[i]);
+        _mm_store_pd(s.envelope, state.envelope[i]);
         _mm_store_pd(s.previousInput, lastInput[i]);
         _mm_store_pd(s.memory, state.memory[i]);
         _mm_store_pd(s.toneState, state.tone[i]);
