@@ -691,3 +691,111 @@ TEST(ShaperBankBlock, WideCurvesGiveTheBitsOfTheSse2Form)
         }
     }
 }
+
+namespace {
+
+// Band b's Feedback Scream stream: the block fixture turned by b frames'
+// worth of offset (so the silence resets, the non-finite samples, gains and
+// drives fall at other frames per band), each band at its own held drive
+// where the drive holds, and band 3 with a 1e30 sample now and then.
+BlockFixture screamBand(bool gliding, int32_t band)
+{
+    const BlockFixture base = blockFixture(gliding);
+    const int32_t total = static_cast<int32_t>(base.frames.size());
+    const int32_t offset = 1031 * band;
+    const double heldDrives[] = {0.1, 0.45, 0.7, 1.0};
+    BlockFixture f;
+    for (int32_t i = 0; i < total; ++i) {
+        const int32_t j = (i + offset) % total;
+        Frame frame = base.frames[j];
+        double drive = base.drive[j], g = base.inputGain[j], og = base.outputGain[j];
+        if (!gliding && std::isfinite(g) && std::isfinite(og) && og < 1e300) {
+            drive = heldDrives[band];
+            g = std::exp(drive * std::log(40.0));
+            og = 0.92 * std::exp(drive * -0.4 * std::log(40.0));
+        }
+        if (band == 3 && i % 97 == 40) frame.lr = _mm_set_pd(-1e30, 1e30);
+        f.frames.push_back(frame);
+        f.drive.push_back(drive);
+        f.inputGain.push_back(g);
+        f.outputGain.push_back(og);
+    }
+    return f;
+}
+
+} // namespace
+
+// Feedback Scream on two to four banks together against each bank alone:
+// held drives that differ per band and gliding ones, runs of every length
+// from 1 to 64, silence resets, NaN and infinite samples, gains and drives on
+// one band while the others play, 1e30 samples, and banks at two rates; both
+// forms of the recursions; every band's output and both channels' states bit
+// for bit after every run.
+TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
+{
+    struct Case {
+        const char* name;
+        bool gliding;
+        int32_t banks;
+        bool twoRates;
+    };
+    const Case cases[] = {{"held, four bands", false, 4, false},
+                          {"gliding, four bands", true, 4, false},
+                          {"held, three bands", false, 3, false},
+                          {"gliding, two bands", true, 2, false},
+                          {"held, four bands at two rates", false, 4, true}};
+    constexpr int32_t kScream = 32;
+    // Both forms of the recursions: AVX2 where the CPU runs it, and SSE2.
+    for (bool wide : {true, false})
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX2 where it runs" : ", SSE2"));
+        std::vector<BlockFixture> bands;
+        std::vector<ShaperBank> alone, together;
+        for (int32_t b = 0; b < c.banks; ++b) {
+            bands.push_back(screamBand(c.gliding, b));
+            const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
+            alone.push_back(preparedBank(fs));
+            together.push_back(preparedBank(fs));
+            together.back().useWideCurves(wide);
+        }
+        const int32_t total = static_cast<int32_t>(bands[0].frames.size());
+        std::vector<std::vector<Frame>> expected, frames;
+        for (const BlockFixture& f : bands) {
+            expected.push_back(f.frames);
+            frames.push_back(f.frames);
+        }
+        int32_t failures = 0;
+        bool oneSidedReset = false;
+        int32_t length = 1;
+        for (int32_t start = 0; start < total && failures < 3; start += length, length = length % 64 + 1) {
+            const int32_t n = std::min(length, total - start);
+            ShaperBank* banks[ShaperBank::kMaxTogether];
+            __m128d* lr[ShaperBank::kMaxTogether];
+            const double *drive[ShaperBank::kMaxTogether], *g[ShaperBank::kMaxTogether],
+                *og[ShaperBank::kMaxTogether];
+            for (int32_t b = 0; b < c.banks; ++b) {
+                const BlockFixture& f = bands[b];
+                alone[b].shapeBlock(kScream, &expected[b][start].lr, f.drive.data() + start,
+                                    f.inputGain.data() + start, f.outputGain.data() + start, n);
+                banks[b] = &together[b];
+                lr[b] = &frames[b][start].lr;
+                drive[b] = f.drive.data() + start;
+                g[b] = f.inputGain.data() + start;
+                og[b] = f.outputGain.data() + start;
+            }
+            ShaperBank::shapeScreamTogether(banks, lr, drive, g, og, c.banks, n);
+            for (int32_t b = 0; b < c.banks; ++b) {
+                for (int32_t i = start; i < start + n; ++i)
+                    if (std::memcmp(&frames[b][i], &expected[b][i], sizeof(__m128d)) != 0 && failures++ < 3)
+                        ADD_FAILURE() << "band " << b << " output of frame " << i;
+                for (int ch = 0; ch < 2; ++ch)
+                    if (!sameState(together[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
+                        ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame "
+                                      << start + n - 1;
+                oneSidedReset = oneSidedReset || (isCleared(alone[b].channel(0)) && !isCleared(alone[b].channel(1)));
+            }
+        }
+        // The silence in the streams reached the resets (on one channel while the other played).
+        EXPECT_TRUE(oneSidedReset);
+    }
+}

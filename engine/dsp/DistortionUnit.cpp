@@ -17,6 +17,10 @@ constexpr double kMinusPoint4Ln40 = -1.4755517816455745;
 // Snaps the fade onto its ends so rounding in the summed ramp steps never
 // costs an extra frame.
 constexpr double kFadeSnap = 1e-9;
+// The shaper type whose runs go side by side across units.
+constexpr int32_t kTypeFeedbackScream = 32;
+// Runs shorter than this gain nothing from going together (set-up costs more).
+constexpr int32_t kScreamTogetherMinFrames = 2;
 
 inline double limited(double v, double lo, double hi, double fallback)
 {
@@ -305,16 +309,28 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     DistortionUnit* held[kMaxUnitsTogether];
     __m128d* heldLr[kMaxUnitsTogether];
     int32_t heldCount = 0;
+    DistortionUnit* scream[kMaxUnitsTogether];
+    __m128d* screamLr[kMaxUnitsTogether];
+    int32_t screamCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         DistortionUnit* unit = units[i];
         if (heldCount < kMaxUnitsTogether && unit->heldFuzzRun(false)) {
             held[heldCount] = unit;
             heldLr[heldCount] = lr[i];
             ++heldCount;
+        } else if (screamCount < kMaxUnitsTogether && unit->screamRun()) {
+            scream[screamCount] = unit;
+            screamLr[screamCount] = lr[i];
+            ++screamCount;
         } else if (!unit->run.post) {
             unit->processRun(lr[i], unit->run.frames);
         }
     }
+
+    if (screamCount >= 2)
+        processScreamTogether(scream, screamLr, screamCount);
+    else if (screamCount == 1)
+        scream[0]->processRun(screamLr[0], scream[0]->run.frames);
 
     int32_t first = 0;
     while (heldCount - first >= 2) {
@@ -347,6 +363,60 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         first += group;
     }
     for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
+}
+
+bool DistortionUnit::screamRun() const
+{
+    return run.type == kTypeFeedbackScream && !run.post && run.frames > 0;
+}
+
+void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+{
+    // The shaper takes the units' common frames together, each unit's
+    // remaining frames alone; the dry frames stay for the blend.
+    int32_t common = kRunFrames;
+    for (int32_t u = 0; u < count; ++u) common = std::min(common, units[u]->run.frames);
+    if (common < kScreamTogetherMinFrames) {
+        // Single frames: the paired path's frame of each unit, one after the
+        // other in one loop (no call between them), so the chains overlap.
+        bool single = true;
+        for (int32_t u = 0; u < count; ++u) single = single && units[u]->run.frames == 1;
+        if (!single) {
+            for (int32_t u = 0; u < count; ++u) units[u]->processRun(lr[u], units[u]->run.frames);
+            return;
+        }
+        for (int32_t u = 0; u < count; ++u) {
+            DistortionUnit& unit = *units[u];
+            const Run& r = unit.run;
+            lr[u][0] = shapedMixed(lr[u][0], unit.shaper.shapeLanes(kTypeFeedbackScream, lr[u][0], r.drive[0],
+                                                                    r.shaperInputGain[0], r.shaperOutputGain[0]),
+                                   r.wetGain[0], r.weight[0]);
+        }
+        return;
+    }
+    __m128d shaped[kMaxUnitsTogether][kRunFrames];
+    ShaperBank* banks[kMaxUnitsTogether] = {};
+    __m128d* frames[kMaxUnitsTogether] = {};
+    const double* drives[kMaxUnitsTogether] = {};
+    const double* inputGains[kMaxUnitsTogether] = {};
+    const double* outputGains[kMaxUnitsTogether] = {};
+    for (int32_t u = 0; u < count; ++u) {
+        DistortionUnit& unit = *units[u];
+        for (int32_t k = 0; k < unit.run.frames; ++k) shaped[u][k] = lr[u][k];
+        banks[u] = &unit.shaper;
+        frames[u] = shaped[u];
+        drives[u] = unit.run.drive;
+        inputGains[u] = unit.run.shaperInputGain;
+        outputGains[u] = unit.run.shaperOutputGain;
+    }
+    ShaperBank::shapeScreamTogether(banks, frames, drives, inputGains, outputGains, count, common);
+    for (int32_t u = 0; u < count; ++u) {
+        DistortionUnit& unit = *units[u];
+        const Run& r = unit.run;
+        unit.shaper.shapeBlock(r.type, shaped[u] + common, r.drive + common, r.shaperInputGain + common,
+                               r.shaperOutputGain + common, r.frames - common);
+        for (int32_t k = 0; k < r.frames; ++k) lr[u][k] = shapedMixed(lr[u][k], shaped[u][k], r.wetGain[k], r.weight[k]);
+    }
 }
 
 void DistortionUnit::runAfterCompressor(__m128d* lr, int32_t n)

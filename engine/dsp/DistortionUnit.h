@@ -79,7 +79,8 @@ public:
     int32_t recordRun(int32_t n);
     // The pre-compressor processing of each unit's recorded run, in place on
     // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
-    // with one drive are processed side by side, over their common frames.
+    // with one drive are processed side by side, over their common frames,
+    // and so are Feedback Scream runs (their shapers' recursions interleaved).
     // At most kMaxUnitsTogether units go side by side.
     static constexpr int32_t kMaxUnitsTogether = 4;
     static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
@@ -133,6 +134,11 @@ private:
     bool heldFuzzRun(bool postPosition) const;
     // Disto Fuzz on frames begin..end of a held-drive run.
     void processHeldFuzz(__m128d* lr, int32_t begin, int32_t end);
+    // True when the recorded run is a Feedback Scream run before the compressor.
+    bool screamRun() const;
+    // The pre-compressor processing of 2..kMaxUnitsTogether units' Feedback
+    // Scream runs, their shapers' recursions side by side.
+    static void processScreamTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
 
     // Per-type state, left channel first. A type switch leaves types 1 to 5
     // as they are; only the shaper's channels are cleared.

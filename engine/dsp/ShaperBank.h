@@ -98,6 +98,18 @@ public:
     void shapeBlock(int32_t type, __m128d* lr, const double* drive, const double* inputGain,
                     const double* outputGain, int32_t n);
 
+    // Feedback Scream (type 32) on count (1..kMaxTogether) banks at once:
+    // for each bank b the same as banks[b]->shapeBlock(32, lr[b], drive[b],
+    // inputGain[b], outputGain[b], n), bit for bit, outputs and states. The
+    // banks' memory recursions, the latency floor of one band, run
+    // interleaved frame by frame so their chains overlap. A bank whose run
+    // meets a reset (a zero input, a non-finite value) takes shapeBlock for
+    // that run instead. n is 0..kMaxBlock; the banks are distinct. No allocation.
+    static constexpr int32_t kMaxTogether = 4;
+    static void shapeScreamTogether(ShaperBank* const* banks, __m128d* const* lr, const double* const* drive,
+                                    const double* const* inputGain, const double* const* outputGain,
+                                    int32_t count, int32_t n);
+
     // Whether shapeBlock runs the curve stage of the types that have one with
     // AVX2 registers (the same bits as without). On by default where the CPU
     // and system run AVX2; off asks for the SSE2 form, on is taken only where
