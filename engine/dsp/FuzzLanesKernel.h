@@ -11,6 +11,7 @@
 #include <immintrin.h>
 
 #include <cfloat>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 
@@ -82,6 +83,20 @@ inline __m128d bitAnd(__m128d a, __m128d b) { return _mm_and_pd(a, b); }
 inline void splat(__m128d& r, double v) { r = _mm_set1_pd(v); }
 inline void gather(__m128d& r, const double* v) { r = _mm_loadu_pd(v); }
 inline void scatter(double* v, __m128d r) { _mm_storeu_pd(v, r); }
+// Fields o and o + 1 of two channels (p[0], p[1]) as two registers, lane j
+// from p[j]: one unaligned load per channel, then the transposition.
+inline void gatherPair(__m128d& a, __m128d& b, const double* const* p, int o)
+{
+    const __m128d r0 = _mm_loadu_pd(p[0] + o);
+    const __m128d r1 = _mm_loadu_pd(p[1] + o);
+    a = _mm_unpacklo_pd(r0, r1);
+    b = _mm_unpackhi_pd(r0, r1);
+}
+inline void scatterPair(double* const* p, int o, __m128d a, __m128d b)
+{
+    _mm_storeu_pd(p[0] + o, _mm_unpacklo_pd(a, b));
+    _mm_storeu_pd(p[1] + o, _mm_unpackhi_pd(a, b));
+}
 inline __m128d magnitude(__m128d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
 inline __m128d flushTiny(__m128d x) { return _mm_andnot_pd(_mm_cmplt_pd(magnitude(x), _mm_set1_pd(1e-24)), x); }
 inline __m128d finiteMask(__m128d x) { return _mm_cmple_pd(magnitude(x), _mm_set1_pd(DBL_MAX)); }
@@ -138,6 +153,23 @@ inline __m256d bitAnd(__m256d a, __m256d b) { return _mm256_and_pd(a, b); }
 inline void splat(__m256d& r, double v) { r = _mm256_set1_pd(v); }
 inline void gather(__m256d& r, const double* v) { r = _mm256_loadu_pd(v); }
 inline void scatter(double* v, __m256d r) { _mm256_storeu_pd(v, r); }
+// The same for four channels p[0..3].
+inline void gatherPair(__m256d& a, __m256d& b, const double* const* p, int o)
+{
+    const __m256d r02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[0] + o)), _mm_loadu_pd(p[2] + o), 1);
+    const __m256d r13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[1] + o)), _mm_loadu_pd(p[3] + o), 1);
+    a = _mm256_unpacklo_pd(r02, r13);
+    b = _mm256_unpackhi_pd(r02, r13);
+}
+inline void scatterPair(double* const* p, int o, __m256d a, __m256d b)
+{
+    const __m256d r02 = _mm256_unpacklo_pd(a, b);
+    const __m256d r13 = _mm256_unpackhi_pd(a, b);
+    _mm_storeu_pd(p[0] + o, _mm256_castpd256_pd128(r02));
+    _mm_storeu_pd(p[2] + o, _mm256_extractf128_pd(r02, 1));
+    _mm_storeu_pd(p[1] + o, _mm256_castpd256_pd128(r13));
+    _mm_storeu_pd(p[3] + o, _mm256_extractf128_pd(r13, 1));
+}
 inline __m256d magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
 inline __m256d flushTiny(__m256d x)
 {
@@ -269,22 +301,46 @@ template <class R, int K> KVX7_FUZZ_LANES_INLINE Pack<R, K> lookup(const Pack<R,
     return o;
 }
 
-// One field of every channel, lane j from channel j.
-template <class R, int K, class Field> inline Pack<R, K> lanesOf(Fuzz* const* channels, Field field)
+// Each channel's running state and its stage coefficients lie in one row of
+// consecutive doubles (the history, the network output, the three stages'
+// states, S, U, G, Z, then the drive pot's cache), and so do its network
+// coefficients (a, then b): the lanes are gathered two fields at a time
+// and transposed, instead of one double at a time.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winvalid-offsetof"
+constexpr size_t kRowStart = offsetof(Fuzz, inputHistory);
+constexpr size_t rowOffset(int k) { return kRowStart + static_cast<size_t>(k) * sizeof(double); }
+static_assert(sizeof(FuzzStage) == 7 * sizeof(double), "a stage is seven doubles");
+static_assert(offsetof(Fuzz, networkOutput) == rowOffset(5) && offsetof(Fuzz, stages) == rowOffset(6) &&
+                  offsetof(Fuzz, feedbackGain) == rowOffset(27) && offsetof(Fuzz, feedbackPole) == rowOffset(28) &&
+                  offsetof(Fuzz, couplingGain) == rowOffset(29) && offsetof(Fuzz, couplingPole) == rowOffset(30) &&
+                  offsetof(Fuzz, cachedDrivePot) == rowOffset(31),
+              "the state row is 31 consecutive doubles and one more to read");
+static_assert(offsetof(Fuzz, cachedB) == offsetof(Fuzz, cachedA) + 6 * sizeof(double), "a and b are one row");
+#pragma GCC diagnostic pop
+constexpr int kStateFields = 27; // written back after a run; 27..30 are read only
+
+template <int L> struct Rows {
+    double* state[L];
+    double* network[L];
+    explicit Rows(Fuzz* const* channels)
+    {
+        for (int j = 0; j < L; ++j) {
+            state[j] = reinterpret_cast<double*>(reinterpret_cast<char*>(channels[j]) + kRowStart);
+            network[j] = channels[j]->cachedA;
+        }
+    }
+};
+
+// Fields o and o + 1 of every channel's row.
+template <class R, int K> inline void gatherPairs(Pack<R, K>& a, Pack<R, K>& b, double* const* rows, int o)
 {
-    constexpr int L = Pack<R, K>::kLanes;
-    alignas(32) double v[L];
-    for (int j = 0; j < L; ++j) v[j] = field(*channels[j]);
-    Pack<R, K> o;
-    for (int i = 0; i < K; ++i) gather(o.r[i], v + i * kRegisterLanes<R>);
-    return o;
+    for (int i = 0; i < K; ++i) gatherPair(a.r[i], b.r[i], rows + i * kRegisterLanes<R>, o);
 }
-template <class R, int K, class Field> inline void storeLanes(Fuzz* const* channels, const Pack<R, K>& p, Field field)
+template <class R, int K>
+inline void scatterPairs(double* const* rows, int o, const Pack<R, K>& a, const Pack<R, K>& b)
 {
-    constexpr int L = Pack<R, K>::kLanes;
-    alignas(32) double v[L];
-    for (int i = 0; i < K; ++i) scatter(v + i * kRegisterLanes<R>, p.r[i]);
-    for (int j = 0; j < L; ++j) field(*channels[j]) = v[j];
+    for (int i = 0; i < K; ++i) scatterPair(rows + i * kRegisterLanes<R>, o, a.r[i], b.r[i]);
 }
 
 // Every lane's running state, in registers through a run.
@@ -295,34 +351,40 @@ template <class R, int K> struct LaneStates {
     P lowPassPrev[3], twoPolePrev1[3], twoPolePrev2[3], feedbackPrev[3], curvePrev1[3], curvePrev2[3],
         outputPrev[3];
 
-    void load(Fuzz* const* channels)
+    // Field k of the state row (k < kStateFields).
+    KVX7_FUZZ_LANES_INLINE P& field(int k)
     {
-        for (int k = 0; k < 5; ++k) w1[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.inputHistory[k]; });
-        networkOutput = lanesOf<R, K>(channels, [](Fuzz& f) { return f.networkOutput; });
-        for (int i = 0; i < 3; ++i) {
-            lowPassPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].lowPassPrev; });
-            twoPolePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev1; });
-            twoPolePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].twoPolePrev2; });
-            feedbackPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].feedbackPrev; });
-            curvePrev1[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev1; });
-            curvePrev2[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].curvePrev2; });
-            outputPrev[i] = lanesOf<R, K>(channels, [i](Fuzz& f) { return f.stages[i].outputPrev; });
+        if (k < 5) return w1[k];
+        if (k == 5) return networkOutput;
+        const int i = (k - 6) / 7;
+        switch ((k - 6) % 7) {
+        case 0: return lowPassPrev[i];
+        case 1: return twoPolePrev1[i];
+        case 2: return twoPolePrev2[i];
+        case 3: return feedbackPrev[i];
+        case 4: return curvePrev1[i];
+        case 5: return curvePrev2[i];
+        default: return outputPrev[i];
         }
     }
 
-    void store(Fuzz* const* channels) const
+    // The states and the stage coefficients S, U, G, Z.
+    template <int L> void load(const Rows<L>& rows, Pack<R, K> stageCoefficients[4])
     {
-        for (int k = 0; k < 5; ++k) storeLanes(channels, w1[k], [k](Fuzz& f) -> double& { return f.inputHistory[k]; });
-        storeLanes(channels, networkOutput, [](Fuzz& f) -> double& { return f.networkOutput; });
-        for (int i = 0; i < 3; ++i) {
-            storeLanes(channels, lowPassPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].lowPassPrev; });
-            storeLanes(channels, twoPolePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev1; });
-            storeLanes(channels, twoPolePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].twoPolePrev2; });
-            storeLanes(channels, feedbackPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].feedbackPrev; });
-            storeLanes(channels, curvePrev1[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev1; });
-            storeLanes(channels, curvePrev2[i], [i](Fuzz& f) -> double& { return f.stages[i].curvePrev2; });
-            storeLanes(channels, outputPrev[i], [i](Fuzz& f) -> double& { return f.stages[i].outputPrev; });
-        }
+#pragma GCC unroll 16
+        for (int k = 0; k < kStateFields - 1; k += 2) gatherPairs(field(k), field(k + 1), rows.state, k);
+        P unused;
+        gatherPairs(field(26), stageCoefficients[0], rows.state, 26);
+        gatherPairs(stageCoefficients[1], stageCoefficients[2], rows.state, 28);
+        gatherPairs(stageCoefficients[3], unused, rows.state, 30);
+    }
+
+    // The states; S (field 27, never changed by a run) goes back as it came.
+    template <int L> void store(const Rows<L>& rows, const P& feedbackGain)
+    {
+#pragma GCC unroll 16
+        for (int k = 0; k < kStateFields - 1; k += 2) scatterPairs(rows.state, k, field(k), field(k + 1));
+        scatterPairs(rows.state, 26, field(26), feedbackGain);
     }
 
     // Lanes outside the mask back to rest (+0).
@@ -358,19 +420,22 @@ template <class R, int K> struct LaneCoefficients {
     P bias = splatPack<R, K>(kBias);
     P restLevel = splatPack<R, K>(kRestLevel);
 
-    explicit LaneCoefficients(Fuzz* const* channels)
+    // Loads the lanes' states into s, and S, U, G, Z here.
+    template <int L> void loadWithStates(const Rows<L>& rows, LaneStates<R, K>& s)
     {
-        feedbackGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackGain; });
-        feedbackPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.feedbackPole; });
-        couplingGain = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingGain; });
-        couplingPole = lanesOf<R, K>(channels, [](Fuzz& f) { return f.couplingPole; });
+        P stage[4];
+        s.load(rows, stage);
+        feedbackGain = stage[0];
+        feedbackPole = stage[1];
+        couplingGain = stage[2];
+        couplingPole = stage[3];
     }
 
-    void loadNetwork(Fuzz* const* channels)
+    template <int L> void loadNetwork(const Rows<L>& rows)
     {
-        for (int k = 0; k < 6; ++k) {
-            a[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedA[k]; });
-            b[k] = lanesOf<R, K>(channels, [k](Fuzz& f) { return f.cachedB[k]; });
+        for (int k = 0; k < 6; k += 2) {
+            gatherPairs(a[k], a[k + 1], rows.network, k);
+            gatherPairs(b[k], b[k + 1], rows.network, k + 6);
         }
     }
 };
@@ -455,13 +520,12 @@ template <class R, int K> inline int clearLanes(const Pack<R, K>& mask)
 // which the stages ahead have passed: then nothing is kept (false), and the
 // caller runs the frames in order.
 template <class R, int K>
-bool runSkewed(Fuzz* const* channels, LaneCoefficients<R, K>& c, float* frames, int32_t n)
+bool runSkewed(const Rows<Pack<R, K>::kLanes>& rows, LaneCoefficients<R, K>& c, LaneStates<R, K>& s, float* frames,
+               int32_t n)
 {
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
-    LaneStates<R, K> s;
-    s.load(channels);
-    c.loadNetwork(channels);
+    c.loadNetwork(rows);
     alignas(32) float out[kFuzzLanesMaxFrames * L];
     // Each stage's input and previous input, handed on from the stage
     // before it one pass earlier.
@@ -494,7 +558,7 @@ bool runSkewed(Fuzz* const* channels, LaneCoefficients<R, K>& c, float* frames, 
         }
     }
     if (failedAny != 0) return false;
-    s.store(channels);
+    s.store(rows, c.feedbackGain);
     for (int32_t k = 0; k < n * L; ++k) frames[k] = out[k];
     return true;
 }
@@ -512,11 +576,14 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
         volumeStep[j] = (1.0 - kPotSmoothing) * (1.0 - limitUnit(channels[j]->volume));
         settled = settled && potsSettled(*channels[j], driveStep[j], volumeStep[j]);
     }
-    LaneCoefficients<R, K> c(channels);
-    if (settled && n > 1 && n <= kFuzzLanesMaxFrames && runSkewed(channels, c, frames, n)) return;
-
+    const Rows<L> rows(channels);
+    LaneCoefficients<R, K> c;
     LaneStates<R, K> s;
-    s.load(channels);
+    c.loadWithStates(rows, s);
+    if (settled && n > 1 && n <= kFuzzLanesMaxFrames) {
+        if (runSkewed(rows, c, s, frames, n)) return;
+        c.loadWithStates(rows, s); // the skewed run changed s in registers only
+    }
     // The coefficients are read again only when a pot step computed them anew.
     bool loaded = false;
     for (int32_t t = 0; t < n; ++t) {
@@ -524,7 +591,7 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
         if (!settled)
             for (int j = 0; j < L; ++j) fresh = advancePots(*channels[j], driveStep[j], volumeStep[j]) || fresh;
         if (fresh) {
-            c.loadNetwork(channels);
+            c.loadNetwork(rows);
             loaded = true;
         }
         float* frame = frames + static_cast<ptrdiff_t>(t) * L;
@@ -551,7 +618,7 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
             }
         }
     }
-    s.store(channels);
+    s.store(rows, c.feedbackGain);
 }
 
 #undef KVX7_FUZZ_LANES_INLINE
