@@ -632,55 +632,61 @@ TEST(FuzzLanes, RunsMatchEachBandsPairedRunsBitForBit)
         {192000.0, 1.0f, 2.0f, 650}, // out of range later: limited, as on the paired path
         {8000.0, 0.23f, 0.0f, 1000},
     };
-    const int32_t runLengths[] = {64, 1, 7, 33, 2, 17, 64, 64, 5};
+    // Mixed run lengths, and single frames nearly throughout (blocks of one:
+    // the pots settle, move at the drive change, and lanes restart, all
+    // within runs of one frame).
+    const std::vector<int32_t> runTables[] = {{64, 1, 7, 33, 2, 17, 64, 64, 5}, {1, 1, 1, 1, 1, 1, 1, 2}};
     constexpr int32_t kFrames = PairedLanes::kLength - 1000;
-    for (const Form& form : forms) {
-        SCOPED_TRACE(form.name);
-        if (form.avx && !__builtin_cpu_supports("avx")) continue;
-        const int bandCount = form.lanes / 2;
-        Fuzz channels[8], reference[8];
-        Fuzz* lanes[8];
-        for (int j = 0; j < form.lanes; ++j) {
-            channels[j].setSampleRate(bands[j / 2].fs);
-            reference[j].setSampleRate(bands[j / 2].fs);
-            lanes[j] = &channels[j];
-        }
-        std::vector<PairedLanes::Signal> signals;
-        for (int b = 0; b < bandCount; ++b) signals.emplace_back(23 + b);
-        // The signal of band b at frame n is the shared signal at n + offset.
-        std::vector<float> input(static_cast<size_t>(bandCount) * 2 * PairedLanes::kLength);
-        for (int b = 0; b < bandCount; ++b)
-            for (int32_t n = 0; n < PairedLanes::kLength; ++n)
-                for (int c = 0; c < 2; ++c) {
-                    float& v = input[(static_cast<size_t>(b) * PairedLanes::kLength + n) * 2 + c];
-                    v = signals[b].next(n, c);
-                    // A square wave at the float32 limit on one channel,
-                    // which drives the stages far past both ends of the curve.
-                    if (n >= 20000 && n < 20400 && c == b % 2) v = (n / 40) % 2 != 0 ? FLT_MAX : -FLT_MAX;
-                }
-        int32_t run = 0;
-        for (int32_t n = 0; n < kFrames; ++run) {
-            const int32_t count = std::min(runLengths[run % 9], kFrames - n);
-            const bool later = n >= PairedLanes::Signal::kDriveChange;
-            float frames[64 * 8], expect[8][64];
-            for (int b = 0; b < bandCount; ++b) {
-                const float drive = later ? bands[b].laterDrive : bands[b].drive;
-                for (int c = 0; c < 2; ++c) channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
-                for (int32_t k = 0; k < count; ++k)
-                    for (int c = 0; c < 2; ++c)
-                        expect[2 * b + c][k] = frames[k * form.lanes + 2 * b + c] =
-                            input[(static_cast<size_t>(b) * PairedLanes::kLength + n + k + bands[b].offset) * 2 + c];
-                Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b], expect[2 * b + 1], count);
-            }
-            form.run(lanes, frames, count);
+    for (const std::vector<int32_t>& runLengths : runTables) {
+        for (const Form& form : forms) {
+            SCOPED_TRACE(form.name);
+            SCOPED_TRACE(runLengths.size());
+            if (form.avx && !__builtin_cpu_supports("avx")) continue;
+            const int bandCount = form.lanes / 2;
+            Fuzz channels[8], reference[8];
+            Fuzz* lanes[8];
             for (int j = 0; j < form.lanes; ++j) {
-                for (int32_t k = 0; k < count; ++k)
-                    ASSERT_TRUE(PairedLanes::sameBits(frames[k * form.lanes + j], expect[j][k]))
-                        << "lane " << j << ", frame " << n + k << ": " << frames[k * form.lanes + j] << " "
-                        << expect[j][k];
-                ASSERT_TRUE(sameState(channels[j], reference[j])) << "lane " << j << " state, frame " << n;
+                channels[j].setSampleRate(bands[j / 2].fs);
+                reference[j].setSampleRate(bands[j / 2].fs);
+                lanes[j] = &channels[j];
             }
-            n += count;
+            std::vector<PairedLanes::Signal> signals;
+            for (int b = 0; b < bandCount; ++b) signals.emplace_back(23 + b);
+            // The signal of band b at frame n is the shared signal at n + offset.
+            std::vector<float> input(static_cast<size_t>(bandCount) * 2 * PairedLanes::kLength);
+            for (int b = 0; b < bandCount; ++b)
+                for (int32_t n = 0; n < PairedLanes::kLength; ++n)
+                    for (int c = 0; c < 2; ++c) {
+                        float& v = input[(static_cast<size_t>(b) * PairedLanes::kLength + n) * 2 + c];
+                        v = signals[b].next(n, c);
+                        // A square wave at the float32 limit on one channel,
+                        // which drives the stages far past both ends of the curve.
+                        if (n >= 20000 && n < 20400 && c == b % 2) v = (n / 40) % 2 != 0 ? FLT_MAX : -FLT_MAX;
+                    }
+            int32_t run = 0;
+            for (int32_t n = 0; n < kFrames; ++run) {
+                const int32_t count = std::min(runLengths[run % runLengths.size()], kFrames - n);
+                const bool later = n >= PairedLanes::Signal::kDriveChange;
+                float frames[64 * 8], expect[8][64];
+                for (int b = 0; b < bandCount; ++b) {
+                    const float drive = later ? bands[b].laterDrive : bands[b].drive;
+                    for (int c = 0; c < 2; ++c) channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
+                    for (int32_t k = 0; k < count; ++k)
+                        for (int c = 0; c < 2; ++c)
+                            expect[2 * b + c][k] = frames[k * form.lanes + 2 * b + c] =
+                                input[(static_cast<size_t>(b) * PairedLanes::kLength + n + k + bands[b].offset) * 2 + c];
+                    Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b], expect[2 * b + 1], count);
+                }
+                form.run(lanes, frames, count);
+                for (int j = 0; j < form.lanes; ++j) {
+                    for (int32_t k = 0; k < count; ++k)
+                        ASSERT_TRUE(PairedLanes::sameBits(frames[k * form.lanes + j], expect[j][k]))
+                            << "lane " << j << ", frame " << n + k << ": " << frames[k * form.lanes + j] << " "
+                            << expect[j][k];
+                    ASSERT_TRUE(sameState(channels[j], reference[j])) << "lane " << j << " state, frame " << n;
+                }
+                n += count;
+            }
         }
     }
 }

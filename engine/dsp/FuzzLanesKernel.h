@@ -97,6 +97,11 @@ inline void scatterPair(double* const* p, int o, __m128d a, __m128d b)
     _mm_storeu_pd(p[0] + o, _mm_unpacklo_pd(a, b));
     _mm_storeu_pd(p[1] + o, _mm_unpackhi_pd(a, b));
 }
+inline void scatterOne(double* const* p, int o, __m128d a)
+{
+    _mm_storel_pd(p[0] + o, a);
+    _mm_storeh_pd(p[1] + o, a);
+}
 inline __m128d magnitude(__m128d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
 inline __m128d flushTiny(__m128d x) { return _mm_andnot_pd(_mm_cmplt_pd(magnitude(x), _mm_set1_pd(1e-24)), x); }
 inline __m128d finiteMask(__m128d x) { return _mm_cmple_pd(magnitude(x), _mm_set1_pd(DBL_MAX)); }
@@ -169,6 +174,11 @@ inline void scatterPair(double* const* p, int o, __m256d a, __m256d b)
     _mm_storeu_pd(p[2] + o, _mm256_extractf128_pd(r02, 1));
     _mm_storeu_pd(p[1] + o, _mm256_castpd256_pd128(r13));
     _mm_storeu_pd(p[3] + o, _mm256_extractf128_pd(r13, 1));
+}
+inline void scatterOne(double* const* p, int o, __m256d a)
+{
+    scatterOne(p, o, _mm256_castpd256_pd128(a));
+    scatterOne(p + 2, o, _mm256_extractf128_pd(a, 1));
 }
 inline __m256d magnitude(__m256d x) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), x); }
 inline __m256d flushTiny(__m256d x)
@@ -336,6 +346,10 @@ template <int L> struct Rows {
 template <class R, int K> inline void gatherPairs(Pack<R, K>& a, Pack<R, K>& b, double* const* rows, int o)
 {
     for (int i = 0; i < K; ++i) gatherPair(a.r[i], b.r[i], rows + i * kRegisterLanes<R>, o);
+}
+template <class R, int K> inline void scatterField(double* const* rows, int o, const Pack<R, K>& a)
+{
+    for (int i = 0; i < K; ++i) scatterOne(rows + i * kRegisterLanes<R>, o, a.r[i]);
 }
 template <class R, int K>
 inline void scatterPairs(double* const* rows, int o, const Pack<R, K>& a, const Pack<R, K>& b)
@@ -563,6 +577,61 @@ bool runSkewed(const Rows<Pack<R, K>::kLanes>& rows, LaneCoefficients<R, K>& c, 
     return true;
 }
 
+// One frame (the pots stepped already): each part reads its states just
+// before it and writes them back just after it, so few values are live at
+// once; the same steps as a frame of runLanes. A lane that fails ends at
+// rest, as there.
+template <class R, int K>
+KVX7_FUZZ_LANES_INLINE void runOneFrame(Fuzz* const* channels, const Rows<Pack<R, K>::kLanes>& rows, float* frame)
+{
+    using P = Pack<R, K>;
+    constexpr int L = P::kLanes;
+    LaneCoefficients<R, K> c;
+    LaneStates<R, K> s;
+    P unused;
+    c.loadNetwork(rows);
+    for (int k = 0; k < 6; k += 2) gatherPairs(s.field(k), s.field(k + 1), rows.state, k);
+    P x;
+    loadFrame(x, frame);
+    const P y = networkStep(c, s, x);
+    P e = y;
+    P ePrev = s.networkOutput;
+    s.networkOutput = flushTiny(y);
+    for (int k = 0; k < 6; k += 2) scatterPairs(rows.state, k, s.field(k), s.field(k + 1));
+
+    gatherPairs(c.feedbackGain, c.feedbackPole, rows.state, 27);
+    gatherPairs(c.couplingGain, c.couplingPole, rows.state, 29);
+    // Stage 0: fields 6..12.
+    for (int k = 6; k < 12; k += 2) gatherPairs(s.field(k), s.field(k + 1), rows.state, k);
+    gatherPairs(s.field(12), unused, rows.state, 12);
+    e = stageStep(c, s, 0, e, ePrev);
+    for (int k = 6; k < 12; k += 2) scatterPairs(rows.state, k, s.field(k), s.field(k + 1));
+    scatterField(rows.state, 12, s.field(12));
+    // Stage 1: fields 13..19.
+    for (int k = 13; k < 19; k += 2) gatherPairs(s.field(k), s.field(k + 1), rows.state, k);
+    gatherPairs(s.field(19), unused, rows.state, 19);
+    e = stageStep(c, s, 1, e, ePrev);
+    for (int k = 13; k < 19; k += 2) scatterPairs(rows.state, k, s.field(k), s.field(k + 1));
+    scatterField(rows.state, 19, s.field(19));
+    // Stage 2: fields 20..26; S (27) goes back as it came.
+    for (int k = 20; k < 26; k += 2) gatherPairs(s.field(k), s.field(k + 1), rows.state, k);
+    gatherPairs(s.field(26), unused, rows.state, 26);
+    e = stageStep(c, s, 2, e, ePrev);
+    for (int k = 20; k < 26; k += 2) scatterPairs(rows.state, k, s.field(k), s.field(k + 1));
+    scatterPairs(rows.state, 26, s.field(26), c.feedbackGain);
+
+    const P keep = finiteLanes(storeOutputs(frame, e)) & finiteLanes(y);
+    const int failed = clearLanes(keep);
+    if (failed != 0) {
+        for (int j = 0; j < L; ++j) {
+            if ((failed >> j) & 1) {
+                channels[j]->clearState();
+                frame[j] = 0.0f;
+            }
+        }
+    }
+}
+
 // Fuzz::processPairRun's steps on every lane: n frames, frame s of channel j
 // in frames[s * L + j], in place; each channel's drive and volume held.
 template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, int32_t n)
@@ -577,6 +646,12 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
         settled = settled && potsSettled(*channels[j], driveStep[j], volumeStep[j]);
     }
     const Rows<L> rows(channels);
+    if (n == 1) {
+        if (!settled)
+            for (int j = 0; j < L; ++j) advancePots(*channels[j], driveStep[j], volumeStep[j]);
+        runOneFrame<R, K>(channels, rows, frames);
+        return;
+    }
     LaneCoefficients<R, K> c;
     LaneStates<R, K> s;
     c.loadWithStates(rows, s);
