@@ -327,6 +327,10 @@ static_assert(offsetof(Fuzz, networkOutput) == rowOffset(5) && offsetof(Fuzz, st
                   offsetof(Fuzz, cachedDrivePot) == rowOffset(31),
               "the state row is 31 consecutive doubles and one more to read");
 static_assert(offsetof(Fuzz, cachedB) == offsetof(Fuzz, cachedA) + 6 * sizeof(double), "a and b are one row");
+static_assert(offsetof(Fuzz, volume) == offsetof(Fuzz, drive) + sizeof(float) &&
+                  offsetof(Fuzz, volumePot) == offsetof(Fuzz, drivePot) + sizeof(double) &&
+                  offsetof(Fuzz, cachedVolumePot) == offsetof(Fuzz, cachedDrivePot) + sizeof(double),
+              "the drive's and the volume's values side by side");
 #pragma GCC diagnostic pop
 constexpr int kStateFields = 27; // written back after a run; 27..30 are read only
 
@@ -638,17 +642,32 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
 {
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
-    double driveStep[L], volumeStep[L];
-    bool settled = true;
+    // Per channel its drive and volume pots' steps, and whether they have
+    // settled (potsSettled), both pots in one register: limitUnit as a
+    // maximum with 0 (which a NaN does not pass) and a minimum with 1 (its
+    // one other difference, +0 for -0, leaves 1 - limit the same).
+    alignas(16) double steps[L][2];
+    __m128i same = _mm_set1_epi32(-1);
+    bool cached = true;
     for (int j = 0; j < L; ++j) {
-        driveStep[j] = (1.0 - kPotSmoothing) * (1.0 - limitUnit(channels[j]->drive));
-        volumeStep[j] = (1.0 - kPotSmoothing) * (1.0 - limitUnit(channels[j]->volume));
-        settled = settled && potsSettled(*channels[j], driveStep[j], volumeStep[j]);
+        const Fuzz& f = *channels[j];
+        const __m128d setting =
+            _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&f.drive))));
+        const __m128d limited = _mm_min_pd(_mm_max_pd(setting, _mm_setzero_pd()), _mm_set1_pd(1.0));
+        const __m128d step = _mm_mul_pd(_mm_set1_pd(1.0 - kPotSmoothing), _mm_sub_pd(_mm_set1_pd(1.0), limited));
+        _mm_store_pd(steps[j], step);
+        const __m128d pots = _mm_loadu_pd(&f.drivePot);
+        const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(kPotSmoothing), pots), step);
+        const __m128i potBits = _mm_castpd_si128(pots);
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(potBits, _mm_castpd_si128(_mm_loadu_pd(&f.cachedDrivePot))));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(potBits, _mm_castpd_si128(next)));
+        cached = cached & f.cacheValid;
     }
+    bool settled = cached && _mm_movemask_epi8(same) == 0xFFFF;
     const Rows<L> rows(channels);
     if (n == 1) {
         if (!settled)
-            for (int j = 0; j < L; ++j) advancePots(*channels[j], driveStep[j], volumeStep[j]);
+            for (int j = 0; j < L; ++j) advancePots(*channels[j], steps[j][0], steps[j][1]);
         runOneFrame<R, K>(channels, rows, frames);
         return;
     }
@@ -664,7 +683,7 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
     for (int32_t t = 0; t < n; ++t) {
         bool fresh = !loaded;
         if (!settled)
-            for (int j = 0; j < L; ++j) fresh = advancePots(*channels[j], driveStep[j], volumeStep[j]) || fresh;
+            for (int j = 0; j < L; ++j) fresh = advancePots(*channels[j], steps[j][0], steps[j][1]) || fresh;
         if (fresh) {
             c.loadNetwork(rows);
             loaded = true;
