@@ -63,16 +63,6 @@ inline bool advancePots(Fuzz& f, double driveStep, double volumeStep)
     return true;
 }
 
-// True when a pot step would change nothing: both pots sit where a step
-// leaves them and the cached coefficients belong to them. With the drive
-// and volume held that stays so, and the steps can be left out.
-inline bool potsSettled(const Fuzz& f, double driveStep, double volumeStep)
-{
-    return f.cacheValid && sameBits(f.drivePot, f.cachedDrivePot) && sameBits(f.volumePot, f.cachedVolumePot) &&
-           sameBits(kPotSmoothing * f.drivePot + driveStep, f.drivePot) &&
-           sameBits(kPotSmoothing * f.volumePot + volumeStep, f.volumePot);
-}
-
 // ---- two lanes in an SSE2 register ----
 
 inline __m128d add(__m128d a, __m128d b) { return _mm_add_pd(a, b); }
@@ -643,9 +633,12 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
     // Per channel its drive and volume pots' steps, and whether they have
-    // settled (potsSettled), both pots in one register: limitUnit as a
-    // maximum with 0 (which a NaN does not pass) and a minimum with 1 (its
-    // one other difference, +0 for -0, leaves 1 - limit the same).
+    // settled: both pots sit where a step leaves them and the cached
+    // coefficients belong to them (with the drive and volume held that
+    // stays so, and the steps can be left out). Both pots in one register:
+    // limitUnit as a maximum with 0 (which a NaN does not pass) and a
+    // minimum with 1 (its one other difference, +0 for -0, leaves 1 - limit
+    // the same).
     alignas(16) double steps[L][2];
     __m128i same = _mm_set1_epi32(-1);
     bool cached = true;
