@@ -375,13 +375,17 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
 
 bool DistortionUnit::singleShaperFrame() const
 {
-    return run.frames == 1 && !run.post && run.type >= ShaperBank::kFirstType && run.type < kDistortionTypeCount;
+    return run.frames == 1 && !run.post && ShaperBank::framesTogetherPay(run.type);
 }
 
 void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
 {
     // Each unit's frame as processRun's single-frame path forms it: the
     // shaper's lanes, then the blend with the frame's wet gain and weight.
+    if (count == 1) {
+        units[0]->processRun(lr[0], 1);
+        return;
+    }
     bool done[kMaxUnitsTogether] = {};
     for (int32_t i = 0; i < count; ++i) {
         if (done[i]) continue;

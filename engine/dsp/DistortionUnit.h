@@ -135,7 +135,8 @@ private:
     bool heldFuzzRun(bool postPosition) const;
     // Disto Fuzz on frames begin..end of a held-drive run.
     void processHeldFuzz(__m128d* lr, int32_t begin, int32_t end);
-    // True when the recorded run is one frame of a shaper type before the compressor.
+    // True when the recorded run is one frame before the compressor of a
+    // shaper type that gains from going side by side.
     bool singleShaperFrame() const;
     // processRun of 1..kMaxUnitsTogether units' single shaper frames; those of
     // one type go through the shaper side by side.

@@ -114,6 +114,11 @@ public:
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
     // inputGain[b], outputGain[b]), bit for bit, outputs and states. The
     // banks' chains go step by step side by side, so they overlap. No allocation.
+    // Whether shapeLanesTogether pays for the type: for the curves whose
+    // chain holds two tanh one after the other (Valve Warm, Tape Saturation,
+    // Transformer Iron). With shorter chains the side-by-side set-up costs
+    // more than the overlap brings, and they run alone.
+    static bool framesTogetherPay(int32_t type) { return type == 6 || type == 16 || type == 17; }
     static void shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                    const double* inputGain, const double* outputGain, int32_t count);
 

@@ -13,6 +13,7 @@
 #include "engine/dsp/ShaperBank.h"
 
 #include <cstdint>
+#include <new>
 
 namespace Larkvane {
 
@@ -94,6 +95,34 @@ inline void tapeCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* cu
     KVX7_EACH(curve[u] = add(mul(0.78, t[u]), mul(0.22, half[u])))
 }
 
+// Valve Warm's curve of curvePair<6> on four slots.
+inline void valveCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* curve)
+{
+    Lanes2 argument[kSlots], t[kSlots];
+    KVX7_EACH(argument[u] = add(mul(0.8, c[u].Y), 0.25 * c[u].d + 0.12))
+    tanhOfEach(argument, t);
+    KVX7_EACH(argument[u] = add(mul(1.4, sub(t[u], slot[u].k->tanhOfValveBias)), 0.12))
+    tanhOfEach(argument, t);
+    KVX7_EACH(curve[u] = mul(1.15, sub(t[u], broadcast(slot[u].k->tanhOfValveRest))))
+}
+
+// Transformer Iron's curve of curvePair<17> on four slots.
+inline void ironCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* curve)
+{
+    Lanes2 argument[kSlots], t[kSlots];
+    KVX7_EACH(argument[u] = c[u].Y)
+    tanhOfEach(argument, t);
+    KVX7_EACH({
+        c[u].memory = flush(add(mul(sub(c[u].memory, t[u]), broadcast(slot[u].k->ironCoefficient)), t[u]));
+        argument[u] = add(mul(0.5 * c[u].d, c[u].memory), c[u].Y);
+    })
+    tanhOfEach(argument, t);
+    KVX7_EACH(curve[u] = sub(t[u], mul(0.16 * c[u].d, c[u].memory)))
+}
+
+// The curves with their own side-by-side form.
+constexpr bool hasCurveOfEach(int32_t type) { return type == 6 || type == 16 || type == 17; }
+
 template <int32_t Type>
 void shapeFramesOf(const FrameSlot* slot, __m128d* io)
 {
@@ -133,9 +162,11 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
         c[u].p = previous[u];
         c[u].d = slot[u].drive;
         c[u].g = slot[u].inputGain;
-        if (Type != 16) curve[u] = curvePair<Type>(*slot[u].k, c[u]);
+        if (!hasCurveOfEach(Type)) curve[u] = curvePair<Type>(*slot[u].k, c[u]);
     }
+    if (Type == 6) valveCurveOfEach(slot, c, curve);
     if (Type == 16) tapeCurveOfEach(slot, c, curve);
+    if (Type == 17) ironCurveOfEach(slot, c, curve);
     KVX7_EACH(y[u] = mul(curve[u], broadcast(slot[u].outputGain)))
 
     constexpr bool hasTone = Type >= 6 && Type <= 18;
@@ -190,7 +221,11 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
     if (count > kMaxTogether) count = kMaxTogether;
     // Empty slots shape silence on a state of their own, which resets and
     // stays apart from every bank.
-    ShaperLanes spare[kMaxTogether];
+    // (Built only where used: zeroing all of them costs more than a frame.)
+    union Spare {
+        Spare() {}
+        ShaperLanes lanes;
+    } spare[kMaxTogether];
     FrameSlot slot[kMaxTogether];
     alignas(16) __m128d io[kMaxTogether];
     const int32_t curveType = type >= kFirstType && type <= 32 ? type : 0;
@@ -207,7 +242,7 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
             io[u] = x[u];
         } else {
             slot[u] = slot[0];
-            slot[u].s = &spare[u];
+            slot[u].s = new (&spare[u].lanes) ShaperLanes{};
             io[u] = _mm_setzero_pd();
         }
     }
