@@ -81,7 +81,7 @@ public:
     // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
     // with one drive are processed side by side, over their common frames,
     // and so are Feedback Scream runs (their shapers' recursions interleaved)
-    // and single frames of the shaper types.
+    // and single frames of the shaper types that gain from it.
     // At most kMaxUnitsTogether units go side by side.
     static constexpr int32_t kMaxUnitsTogether = 4;
     static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
