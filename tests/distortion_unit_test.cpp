@@ -631,7 +631,8 @@ TEST(DistortionUnitRun, MatchesFrameByFrameProcessingBitForBit)
 }
 
 // Four bands' units processed together against each alone: Feedback Scream
-// before the compressor at a different drive per band, then one band
+// (and, as other cases, Tape Saturation, and three shaper types side by
+// side) before the compressor at a different drive per band, then one band
 // switching to Disto Fuzz and back (its run cut short by the fade, so the
 // runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
@@ -639,56 +640,64 @@ TEST(DistortionUnitRun, MatchesFrameByFrameProcessingBitForBit)
 // both shaper channels' states after every run.
 TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
 {
-    constexpr int kScream = 32;
-    constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
-    std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];
-    for (int u = 0; u < kUnits; ++u) {
-        together[u] = settledUnit(kScream, false, 0.15 + 0.25 * u);
-        alone[u] = settledUnit(kScream, false, 0.15 + 0.25 * u);
-    }
-    const auto set = [&](int u, int type, bool post) {
-        together[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
-        alone[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
+    struct Case {
+        const char* name;
+        int types[4];
     };
-    const int runLengths[] = {64, 1, 7, 33, 2, 17, 64, 5, 1, 1, 1, 64, 40};
-    int position[kUnits] = {};
-    int lengthIndex = 0;
-    for (int round = 0; round < 300; ++round) {
-        if (round == 60) set(2, Larkvane::kTypeDistoFuzz, false);
-        if (round == 120) set(3, kScream, true);
-        if (round == 180) set(2, kScream, false);
-        if (round == 240) set(3, kScream, false);
-        const int ask = runLengths[lengthIndex++ % std::size(runLengths)];
-        __m128d lrTogether[kUnits][DistortionUnit::kRunFrames], lrAlone[kUnits][DistortionUnit::kRunFrames];
-        DistortionUnit* units[kUnits];
-        __m128d* lr[kUnits];
-        int ran[kUnits];
+    const Case cases[] = {{"Feedback Scream", {32, 32, 32, 32}},
+                          {"Tape Saturation", {16, 16, 16, 16}},
+                          {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}}};
+    for (const Case& c : cases) {
+        constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
+        std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];
         for (int u = 0; u < kUnits; ++u) {
-            for (int k = 0; k < ask; ++k) {
-                double l, r;
-                fixtureFrame((position[u] + k + 977 * u) % 3200, l, r);
-                lrTogether[u][k] = lrAlone[u][k] = _mm_set_pd(r, l);
-            }
-            ran[u] = together[u]->recordRun(ask);
-            units[u] = together[u].get();
-            lr[u] = lrTogether[u];
+            together[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u);
+            alone[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u);
         }
-        DistortionUnit::processRecordedBefore(units, lr, kUnits);
-        for (int u = 0; u < kUnits; ++u) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " band " << u);
-            ASSERT_EQ(alone[u]->runBeforeCompressor(lrAlone[u], ask), ran[u]);
-            together[u]->runAfterCompressor(lrTogether[u], ran[u]);
-            alone[u]->runAfterCompressor(lrAlone[u], ran[u]);
-            for (int k = 0; k < ran[u]; ++k)
-                ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[u][k], sizeof(__m128d)), 0) << "frame " << k;
-            for (int c = 0; c < 2; ++c) {
-                const Larkvane::ShaperChannel a = together[u]->getShaper().channel(c);
-                const Larkvane::ShaperChannel b = alone[u]->getShaper().channel(c);
-                ASSERT_TRUE(std::memcmp(&a, &b, offsetof(Larkvane::ShaperChannel, gateOpen)) == 0 &&
-                            a.gateOpen == b.gateOpen)
-                    << "channel " << c;
+        const auto set = [&](int u, int type, bool post) {
+            together[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
+            alone[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
+        };
+        const int runLengths[] = {64, 1, 7, 33, 2, 17, 64, 5, 1, 1, 1, 64, 40};
+        int position[kUnits] = {};
+        int lengthIndex = 0;
+        for (int round = 0; round < 300; ++round) {
+            if (round == 60) set(2, Larkvane::kTypeDistoFuzz, false);
+            if (round == 120) set(3, c.types[3], true);
+            if (round == 180) set(2, c.types[2], false);
+            if (round == 240) set(3, c.types[3], false);
+            const int ask = runLengths[lengthIndex++ % std::size(runLengths)];
+            __m128d lrTogether[kUnits][DistortionUnit::kRunFrames], lrAlone[kUnits][DistortionUnit::kRunFrames];
+            DistortionUnit* units[kUnits];
+            __m128d* lr[kUnits];
+            int ran[kUnits];
+            for (int u = 0; u < kUnits; ++u) {
+                for (int k = 0; k < ask; ++k) {
+                    double l, r;
+                    fixtureFrame((position[u] + k + 977 * u) % 3200, l, r);
+                    lrTogether[u][k] = lrAlone[u][k] = _mm_set_pd(r, l);
+                }
+                ran[u] = together[u]->recordRun(ask);
+                units[u] = together[u].get();
+                lr[u] = lrTogether[u];
             }
-            position[u] += std::max(ran[u], 1);
+            DistortionUnit::processRecordedBefore(units, lr, kUnits);
+            for (int u = 0; u < kUnits; ++u) {
+                SCOPED_TRACE(testing::Message() << c.name << ", round " << round << " band " << u);
+                ASSERT_EQ(alone[u]->runBeforeCompressor(lrAlone[u], ask), ran[u]);
+                together[u]->runAfterCompressor(lrTogether[u], ran[u]);
+                alone[u]->runAfterCompressor(lrAlone[u], ran[u]);
+                for (int k = 0; k < ran[u]; ++k)
+                    ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[u][k], sizeof(__m128d)), 0) << "frame " << k;
+                for (int ch = 0; ch < 2; ++ch) {
+                    const Larkvane::ShaperChannel a = together[u]->getShaper().channel(ch);
+                    const Larkvane::ShaperChannel b = alone[u]->getShaper().channel(ch);
+                    ASSERT_TRUE(std::memcmp(&a, &b, offsetof(Larkvane::ShaperChannel, gateOpen)) == 0 &&
+                                a.gateOpen == b.gateOpen)
+                        << "channel " << ch;
+                }
+                position[u] += std::max(ran[u], 1);
+            }
         }
     }
 }

@@ -799,3 +799,70 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
         EXPECT_TRUE(oneSidedReset);
     }
 }
+
+// One frame of two to four banks together against each bank's shapeLanes,
+// for every type (and one outside the range): drives that differ per band
+// and gliding ones, banks at two rates, silence resets of one channel and of
+// both, NaN and infinite samples, gains and drives on one band while the
+// others play, 1e30 samples; every band's output and both channels' states
+// bit for bit after every frame.
+TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
+{
+    struct Case {
+        const char* name;
+        bool gliding;
+        int32_t banks;
+        bool twoRates;
+    };
+    const Case cases[] = {{"held, four bands", false, 4, false},
+                          {"gliding, four bands", true, 4, false},
+                          {"held, three bands at two rates", false, 3, true},
+                          {"gliding, two bands", true, 2, false}};
+    std::vector<int32_t> types;
+    for (int32_t t = ShaperBank::kFirstType; t <= 32; ++t) types.push_back(t);
+    types.push_back(0);
+    for (const Case& c : cases)
+    for (int32_t type : types) {
+        SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+        std::vector<BlockFixture> bands;
+        std::vector<ShaperBank> alone, together;
+        for (int32_t b = 0; b < c.banks; ++b) {
+            bands.push_back(screamBand(c.gliding, b));
+            const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
+            alone.push_back(preparedBank(fs));
+            together.push_back(preparedBank(fs));
+        }
+        const int32_t total = static_cast<int32_t>(bands[0].frames.size());
+        int32_t failures = 0;
+        bool oneSidedReset = false, bothReset = false;
+        for (int32_t i = 0; i < total && failures < 3; ++i) {
+            ShaperBank* banks[ShaperBank::kMaxTogether];
+            __m128d x[ShaperBank::kMaxTogether], expected[ShaperBank::kMaxTogether];
+            double drive[ShaperBank::kMaxTogether], g[ShaperBank::kMaxTogether], og[ShaperBank::kMaxTogether];
+            for (int32_t b = 0; b < c.banks; ++b) {
+                const BlockFixture& f = bands[b];
+                const bool wasLive = !isCleared(alone[b].channel(0)) || !isCleared(alone[b].channel(1));
+                expected[b] = alone[b].shapeLanes(type, f.frames[i].lr, f.drive[i], f.inputGain[i], f.outputGain[i]);
+                banks[b] = &together[b];
+                x[b] = f.frames[i].lr;
+                drive[b] = f.drive[i];
+                g[b] = f.inputGain[i];
+                og[b] = f.outputGain[i];
+                const bool left = isCleared(alone[b].channel(0)), right = isCleared(alone[b].channel(1));
+                oneSidedReset = oneSidedReset || left != right;
+                bothReset = bothReset || (wasLive && left && right);
+            }
+            ShaperBank::shapeLanesTogether(banks, type, x, drive, g, og, c.banks);
+            for (int32_t b = 0; b < c.banks; ++b) {
+                if (std::memcmp(&x[b], &expected[b], sizeof(__m128d)) != 0 && failures++ < 3)
+                    ADD_FAILURE() << "band " << b << " output of frame " << i;
+                for (int ch = 0; ch < 2; ++ch)
+                    if (!sameState(together[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
+                        ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame " << i;
+            }
+        }
+        // The streams reached the resets, of one channel and of both.
+        EXPECT_TRUE(oneSidedReset);
+        EXPECT_TRUE(bothReset);
+    }
+}

@@ -312,9 +312,16 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     DistortionUnit* scream[kMaxUnitsTogether];
     __m128d* screamLr[kMaxUnitsTogether];
     int32_t screamCount = 0;
+    DistortionUnit* single[kMaxUnitsTogether];
+    __m128d* singleLr[kMaxUnitsTogether];
+    int32_t singleCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         DistortionUnit* unit = units[i];
-        if (heldCount < kMaxUnitsTogether && unit->heldFuzzRun(false)) {
+        if (singleCount < kMaxUnitsTogether && unit->singleShaperFrame()) {
+            single[singleCount] = unit;
+            singleLr[singleCount] = lr[i];
+            ++singleCount;
+        } else if (heldCount < kMaxUnitsTogether && unit->heldFuzzRun(false)) {
             held[heldCount] = unit;
             heldLr[heldCount] = lr[i];
             ++heldCount;
@@ -327,6 +334,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         }
     }
 
+    processShaperFramesTogether(single, singleLr, singleCount);
     if (screamCount >= 2)
         processScreamTogether(scream, screamLr, screamCount);
     else if (screamCount == 1)
@@ -363,6 +371,53 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         first += group;
     }
     for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
+}
+
+bool DistortionUnit::singleShaperFrame() const
+{
+    return run.frames == 1 && !run.post && ShaperBank::framesTogetherPay(run.type);
+}
+
+void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+{
+    // Each unit's frame as processRun's single-frame path forms it: the
+    // shaper's lanes, then the blend with the frame's wet gain and weight.
+    if (count == 1) {
+        units[0]->processRun(lr[0], 1);
+        return;
+    }
+    bool done[kMaxUnitsTogether] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        if (done[i]) continue;
+        const int32_t t = units[i]->run.type;
+        ShaperBank* banks[kMaxUnitsTogether];
+        int32_t members[kMaxUnitsTogether];
+        alignas(16) __m128d x[kMaxUnitsTogether];
+        double drives[kMaxUnitsTogether], inputGains[kMaxUnitsTogether], outputGains[kMaxUnitsTogether];
+        int32_t group = 0;
+        for (int32_t j = i; j < count; ++j) {
+            if (done[j] || units[j]->run.type != t) continue;
+            done[j] = true;
+            const Run& r = units[j]->run;
+            members[group] = j;
+            banks[group] = &units[j]->shaper;
+            x[group] = lr[j][0];
+            drives[group] = r.drive[0];
+            inputGains[group] = r.shaperInputGain[0];
+            outputGains[group] = r.shaperOutputGain[0];
+            ++group;
+        }
+        if (group == 1) {
+            units[i]->processRun(lr[i], 1);
+            continue;
+        }
+        ShaperBank::shapeLanesTogether(banks, t, x, drives, inputGains, outputGains, group);
+        for (int32_t g = 0; g < group; ++g) {
+            const Run& r = units[members[g]]->run;
+            __m128d* frame = lr[members[g]];
+            frame[0] = shapedMixed(frame[0], x[g], r.wetGain[0], r.weight[0]);
+        }
+    }
 }
 
 bool DistortionUnit::screamRun() const

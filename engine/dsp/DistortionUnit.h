@@ -80,7 +80,8 @@ public:
     // The pre-compressor processing of each unit's recorded run, in place on
     // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
     // with one drive are processed side by side, over their common frames,
-    // and so are Feedback Scream runs (their shapers' recursions interleaved).
+    // and so are Feedback Scream runs (their shapers' recursions interleaved)
+    // and single frames of the shaper types that gain from it.
     // At most kMaxUnitsTogether units go side by side.
     static constexpr int32_t kMaxUnitsTogether = 4;
     static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
@@ -134,6 +135,12 @@ private:
     bool heldFuzzRun(bool postPosition) const;
     // Disto Fuzz on frames begin..end of a held-drive run.
     void processHeldFuzz(__m128d* lr, int32_t begin, int32_t end);
+    // True when the recorded run is one frame before the compressor of a
+    // shaper type that gains from going side by side.
+    bool singleShaperFrame() const;
+    // processRun of 1..kMaxUnitsTogether units' single shaper frames; those of
+    // one type go through the shaper side by side.
+    static void processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
     // True when the recorded run is a Feedback Scream run before the compressor.
     bool screamRun() const;
     // The pre-compressor processing of 2..kMaxUnitsTogether units' Feedback

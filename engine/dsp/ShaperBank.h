@@ -110,6 +110,19 @@ public:
                                     const double* const* inputGain, const double* const* outputGain,
                                     int32_t count, int32_t n);
 
+    // Whether shapeLanesTogether pays for the type in one-frame blocks: for
+    // the curves whose chain holds a tanh, a one-pole memory and a second
+    // tanh (Tape Saturation, Transformer Iron). Elsewhere the side-by-side
+    // set-up costs about what the overlap brings, or more (Valve Warm evens,
+    // the clips and one-tanh curves lose), and they run alone.
+    static bool framesTogetherPay(int32_t type) { return type == 16 || type == 17; }
+    // One frame of count (1..kMaxTogether) distinct banks in one type: for
+    // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
+    // inputGain[b], outputGain[b]), bit for bit, outputs and states. The
+    // banks' chains go step by step side by side, so they overlap. No allocation.
+    static void shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
+                                   const double* inputGain, const double* outputGain, int32_t count);
+
     // Whether shapeBlock runs the curve stage of the types that have one with
     // AVX2 registers (the same bits as without). On by default where the CPU
     // and system run AVX2; off asks for the SSE2 form, on is taken only where
