@@ -2,138 +2,19 @@
 // -mavx2 and with floating-point contraction off, so every lane does exactly
 // the adds, multiplies, divides and bit operations of the paired path
 // (ShaperBankPair.h, LaneMathShort2.h) in the same order, unfused. Its lane
-// functions are copies with internal linkage: the SSE2 ones are inline
-// functions of shared headers, and an AVX-compiled instance of them must not
-// stand in for theirs at link time. It runs only where
-// shaperCurvesAvxSupported() found AVX2.
+// functions (LaneMathShort4.h and the ones below) have internal linkage: the
+// SSE2 ones are inline functions of shared headers, and an AVX-compiled
+// instance of them must not stand in for theirs at link time. It runs only
+// where shaperCurvesAvxSupported() found AVX2.
 #include "engine/dsp/ShaperCurvesAvx.h"
 
 #include <immintrin.h>
 
-#include "engine/dsp/LaneMath.h"
+#include "engine/dsp/LaneMathShort4.h"
 
 namespace Larkvane {
 
 namespace {
-
-using Lanes4 = __m256d;
-
-inline Lanes4 broadcast(double x) { return _mm256_set1_pd(x); }
-inline Lanes4 add(Lanes4 a, Lanes4 b) { return _mm256_add_pd(a, b); }
-inline Lanes4 sub(Lanes4 a, Lanes4 b) { return _mm256_sub_pd(a, b); }
-inline Lanes4 mul(Lanes4 a, Lanes4 b) { return _mm256_mul_pd(a, b); }
-inline Lanes4 div(Lanes4 a, Lanes4 b) { return _mm256_div_pd(a, b); }
-inline Lanes4 mul(double a, Lanes4 b) { return _mm256_mul_pd(broadcast(a), b); }
-inline Lanes4 add(Lanes4 a, double b) { return _mm256_add_pd(a, broadcast(b)); }
-// mask is a comparison's result, all bits or none per lane, so the blend
-// gives the bits of the SSE2 form's and/andnot/or.
-inline Lanes4 select(Lanes4 mask, Lanes4 whenTrue, Lanes4 whenFalse)
-{
-    return _mm256_blendv_pd(whenFalse, whenTrue, mask);
-}
-inline Lanes4 absolute(Lanes4 x) { return _mm256_andnot_pd(broadcast(-0.0), x); }
-inline Lanes4 signOf(Lanes4 x) { return _mm256_and_pd(broadcast(-0.0), x); }
-// The SSE2 comparisons' predicates: ordered and signalling as cmplt/cmpge are.
-inline Lanes4 less(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS); }
-inline Lanes4 greater(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
-inline Lanes4 greaterOrEqual(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
-
-// LaneMathShort::tanh.
-inline Lanes4 tanh(Lanes4 x)
-{
-    const Lanes4 a = _mm256_min_pd(broadcast(22.0), absolute(x));
-    const Lanes4 magic = broadcast(LaneMath::kRoundMagic);
-    const Lanes4 shifted = _mm256_add_pd(_mm256_mul_pd(a, broadcast(2.0 * LaneMath::kLog2e)), magic);
-    const Lanes4 k = _mm256_sub_pd(shifted, magic);
-    const Lanes4 s = _mm256_sub_pd(a, _mm256_mul_pd(k, broadcast(0.5 * 0.693147180559945309417)));
-    const Lanes4 s2 = _mm256_mul_pd(s, s);
-    const Lanes4 s4 = _mm256_mul_pd(s2, s2);
-    const Lanes4 s6 = _mm256_mul_pd(s2, s4);
-    const Lanes4 p01 = _mm256_add_pd(broadcast(4.0 / 2.0), _mm256_mul_pd(broadcast(8.0 / 6.0), s));
-    const Lanes4 p23 = _mm256_add_pd(broadcast(16.0 / 24.0), _mm256_mul_pd(broadcast(32.0 / 120.0), s));
-    const Lanes4 p45 = _mm256_add_pd(broadcast(64.0 / 720.0), _mm256_mul_pd(broadcast(128.0 / 5040.0), s));
-    const Lanes4 p67 =
-        _mm256_add_pd(broadcast(256.0 / 40320.0), _mm256_mul_pd(broadcast(512.0 / 362880.0), s));
-    const Lanes4 p89 =
-        _mm256_add_pd(broadcast(1024.0 / 3628800.0), _mm256_mul_pd(broadcast(2048.0 / 39916800.0), s));
-    const Lanes4 q03 = _mm256_add_pd(p01, _mm256_mul_pd(p23, s2));
-    const Lanes4 q47 = _mm256_add_pd(p45, _mm256_mul_pd(p67, s2));
-    const Lanes4 high = _mm256_add_pd(q47, _mm256_mul_pd(p89, s4));
-    const Lanes4 m =
-        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(s, s), _mm256_mul_pd(s2, q03)), _mm256_mul_pd(s6, high));
-    const __m256i kBits = _mm256_sub_epi64(_mm256_castpd_si256(shifted), _mm256_castpd_si256(magic));
-    const Lanes4 scale =
-        _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(kBits, _mm256_set1_epi64x(1023)), 52));
-    const Lanes4 ms = _mm256_mul_pd(m, scale);
-    const Lanes4 numerator = _mm256_add_pd(ms, _mm256_sub_pd(scale, broadcast(1.0)));
-    const Lanes4 denominator = _mm256_add_pd(ms, _mm256_add_pd(scale, broadcast(1.0)));
-    return _mm256_or_pd(_mm256_div_pd(numerator, denominator), signOf(x));
-}
-
-// LaneMathShort::tanhWithHalf.
-inline Lanes4 tanhWithHalf(Lanes4 x, Lanes4& half)
-{
-    const Lanes4 h = tanh(_mm256_mul_pd(broadcast(0.5), x));
-    half = h;
-    const Lanes4 full =
-        _mm256_div_pd(_mm256_add_pd(h, h), _mm256_add_pd(_mm256_mul_pd(h, h), broadcast(1.0)));
-    return select(less(absolute(x), broadcast(0x1p-511)), x, full);
-}
-
-// LaneMathShort::tanhSumAtOffsets.
-inline Lanes4 tanhSumAtOffsets(Lanes4 x, double twiceSechSquared, double tanhSquared)
-{
-    const Lanes4 t = tanh(x);
-    const Lanes4 denominator =
-        _mm256_sub_pd(broadcast(1.0), _mm256_mul_pd(_mm256_mul_pd(t, t), broadcast(tanhSquared)));
-    return _mm256_div_pd(_mm256_mul_pd(t, broadcast(twiceSechSquared)), denominator);
-}
-
-// LaneMathShort::atan.
-// In two parts, so a caller may run the reduction of several frames before
-// their polynomials: atanReduced(x) is the reduced argument z, atanFrom(x, z)
-// the rest.
-inline Lanes4 atanReduced(Lanes4 x)
-{
-    const Lanes4 a = absolute(x);
-    const Lanes4 big = greater(a, broadcast(2.41421356237309504880));
-    const Lanes4 mid = _mm256_andnot_pd(big, greater(a, broadcast(0.66)));
-    const Lanes4 one = broadcast(1.0);
-    const Lanes4 numerator = select(big, broadcast(-1.0), select(mid, _mm256_sub_pd(a, one), a));
-    const Lanes4 denominator = select(big, a, select(mid, _mm256_add_pd(a, one), one));
-    return _mm256_div_pd(numerator, denominator);
-}
-
-inline Lanes4 atanFrom(Lanes4 x, Lanes4 z)
-{
-    const Lanes4 a = absolute(x);
-    const Lanes4 big = greater(a, broadcast(2.41421356237309504880));
-    const Lanes4 mid = _mm256_andnot_pd(big, greater(a, broadcast(0.66)));
-    const Lanes4 offset =
-        select(big, broadcast(1.57079632679489661923), _mm256_and_pd(mid, broadcast(0.78539816339744830962)));
-    const Lanes4 offsetLow = select(big, broadcast(6.123233995736765886130e-17),
-                                    _mm256_and_pd(mid, broadcast(3.061616997868382943065e-17)));
-    const Lanes4 w = _mm256_mul_pd(z, z);
-    const Lanes4 w2 = _mm256_mul_pd(w, w);
-    const Lanes4 w4 = _mm256_mul_pd(w2, w2);
-    const Lanes4 pLow = _mm256_add_pd(broadcast(-6.485021904942025371773e1),
-                                      _mm256_mul_pd(broadcast(-1.228866684490136173410e2), w));
-    const Lanes4 pMid = _mm256_add_pd(broadcast(-7.500855792314704667340e1),
-                                      _mm256_mul_pd(broadcast(-1.615753718733365076637e1), w));
-    const Lanes4 p = _mm256_add_pd(_mm256_add_pd(pLow, _mm256_mul_pd(pMid, w2)),
-                                   _mm256_mul_pd(broadcast(-8.750608600031904122785e-1), w4));
-    const Lanes4 qLow = _mm256_add_pd(broadcast(1.945506571482613964425e2),
-                                      _mm256_mul_pd(broadcast(4.853903996359136964868e2), w));
-    const Lanes4 qMid = _mm256_add_pd(broadcast(4.328810604912902668951e2),
-                                      _mm256_mul_pd(broadcast(1.650270098316988542046e2), w));
-    const Lanes4 qHigh = _mm256_add_pd(broadcast(2.485846490142306297962e1), w);
-    const Lanes4 q = _mm256_add_pd(_mm256_add_pd(qLow, _mm256_mul_pd(qMid, w2)), _mm256_mul_pd(qHigh, w4));
-    const Lanes4 tail = _mm256_div_pd(_mm256_mul_pd(w, p), q);
-    const Lanes4 y = _mm256_add_pd(offset, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(z, tail), z), offsetLow));
-    return _mm256_or_pd(y, signOf(x));
-}
-
-inline Lanes4 atan(Lanes4 x) { return atanFrom(x, atanReduced(x)); }
 
 // brokenHalf of the paired path, with u per frame.
 inline Lanes4 brokenHalf(Lanes4 z, Lanes4 u)
@@ -193,7 +74,8 @@ void nestedCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             store(f.y, k, both, add(mul(1.4, sub(tanh(add(mul(0.8, Y), b)), bias)), 0.12));
         }
         if constexpr (Type == 7) // Valve Push-Pull
-            store(f.y, k, both, tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared));
+            store(f.y, k, both,
+                  tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared));
         if constexpr (Type == 11) // Silicon Fuzz
             store(f.y, k, both, atan(mul(1.5, Y)));
     }
@@ -261,7 +143,8 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             const Lanes4 sag = div(e, add(add(perFrame(0.012 * d0 * d0, 0.012 * d1 * d1), e), 0.001));
             const Lanes4 positive = greaterOrEqual(h, _mm256_setzero_pd());
             const Lanes4 t = tanh(select(positive, mul(1.7, h), mul(2.4, h)));
-            store(f.y, k, both, mul(mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag), og));
+            store(f.y, k, both,
+                  mul(mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag), og));
         }
         if constexpr (Type == 10) { // Germanium Broken
             const double d0 = f.d[k], d1 = f.d[k1];
@@ -272,7 +155,8 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             const Lanes4 shaped = _mm256_movemask_pd(greater(absolute(v), u)) == 0
                                       ? brokenHalf(add(Y, v), u)
                                       : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
-            const Lanes4 r = div(mul(shaped, e), add(add(perFrame(0.025 * d0 * d0, 0.025 * d1 * d1), e), 0.001));
+            const Lanes4 r =
+                div(mul(shaped, e), add(add(perFrame(0.025 * d0 * d0, 0.025 * d1 * d1), e), 0.001));
             store(f.y, k, both, mul(r, og));
         }
         if constexpr (Type == 14) { // JFET Drive
@@ -282,7 +166,8 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             store(f.y, k, both, mul(r, og));
         }
         if constexpr (Type == 15) { // MOSFET Drive
-            const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
+            const Lanes4 knee =
+                select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
             store(f.y, k, both, mul(mul(knee, tanh(div(Y, knee))), og));
         }
         if constexpr (Type == 17) // Transformer Iron
@@ -316,13 +201,14 @@ void shapeMemoryCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         const Lanes4 og = perFrame(f.outputGain, k, both);
         if constexpr (Type == 16) { // Tape Saturation
             const Lanes4 scaled = mul(perFrame(0.22 * f.d[k], 0.22 * f.d[k1]), memory);
-            const Lanes4 shaped = add(mul(0.78, tanh(add(frames(f.u, k, both), scaled))), frames(f.y, k, both));
+            const Lanes4 shaped =
+                add(mul(0.78, tanh(add(frames(f.u, k, both), scaled))), frames(f.y, k, both));
             store(f.y, k, both, mul(shaped, og));
         }
         if constexpr (Type == 17) { // Transformer Iron
             const Lanes4 scaled = mul(perFrame(0.5 * f.d[k], 0.5 * f.d[k1]), memory);
-            const Lanes4 shaped =
-                sub(tanh(add(scaled, frames(f.Y, k, both))), mul(perFrame(0.16 * f.d[k], 0.16 * f.d[k1]), memory));
+            const Lanes4 shaped = sub(tanh(add(scaled, frames(f.Y, k, both))),
+                                      mul(perFrame(0.16 * f.d[k], 0.16 * f.d[k1]), memory));
             store(f.y, k, both, mul(shaped, og));
         }
     }
