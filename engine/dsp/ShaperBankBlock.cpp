@@ -30,18 +30,6 @@ namespace {
 
 using namespace ShaperPairDetail;
 
-// The limited input: clamped to +-8, 0 for a non-finite sample.
-inline Lanes2 limitedInput(Lanes2 raw)
-{
-    return _mm_and_pd(isFinite(raw), _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
-}
-
-inline double sanitisedDrive(double drive)
-{
-    if (!std::isfinite(drive)) drive = 0.0;
-    return drive < 0.0 ? 0.0 : (drive > 1.0 ? 1.0 : drive);
-}
-
 // LED Clip without the paired path's early return below the knee: where no
 // lane reaches the knee, |Y| with Y's sign is Y itself (Y is finite), so the
 // bits are the same and a run has no data-dependent branch.

@@ -224,6 +224,19 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
 
 inline Lanes2 isFinite(Lanes2 v) { return _mm_cmple_pd(absolute(v), broadcast(DBL_MAX)); }
 
+// The limited input of the block paths: clamped to +-8, 0 for a non-finite sample.
+inline Lanes2 limitedInput(Lanes2 raw)
+{
+    return _mm_and_pd(isFinite(raw), _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
+}
+
+// A drive the block paths can use: 0 for a non-finite one, else limited to 0..1.
+inline double sanitisedDrive(double drive)
+{
+    if (!std::isfinite(drive)) drive = 0.0;
+    return drive < 0.0 ? 0.0 : (drive > 1.0 ? 1.0 : drive);
+}
+
 template <int32_t Type>
 __attribute__((always_inline)) inline Lanes2
 shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, Lanes2 raw, double drive, double inputGain,

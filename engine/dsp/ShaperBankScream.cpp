@@ -28,17 +28,6 @@ namespace {
 
 using namespace ShaperPairDetail;
 
-inline Lanes2 limitedInput(Lanes2 raw)
-{
-    return _mm_and_pd(isFinite(raw), _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
-}
-
-inline double sanitisedDrive(double drive)
-{
-    if (!std::isfinite(drive)) drive = 0.0;
-    return drive < 0.0 ? 0.0 : (drive > 1.0 ? 1.0 : drive);
-}
-
 // Frame i of bank slot b at [i][b]: one run of up to four banks between
 // the passes (the layout the AVX2 recursions read, two slots per register).
 struct ScreamFrames {
