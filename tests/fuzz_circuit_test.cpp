@@ -571,35 +571,13 @@ TEST(Fuzz, PairedRunsMatchThePairedFramesBitForBit)
         {192000.0, 1.0f, 0.23f, 0.0f},
         {8000.0, 0.9f, 0.9f, 2.0f}, // out of range: limited, as on the one-channel path
     };
-    const int32_t runLengths[] = {64, 1, 7, 33, 2, 17, 64, 64, 5};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
         Fuzz left, right, refLeft, refRight;
         for (Fuzz* f : {&left, &right, &refLeft, &refRight}) f->setSampleRate(c.fs);
-        PairedLanes::Signal signal(19);
-        int32_t run = 0;
-        for (int32_t n = 0; n < PairedLanes::kLength; ++run) {
-            const int32_t count = std::min(runLengths[run % 9], PairedLanes::kLength - n);
-            const bool later = n >= PairedLanes::Signal::kDriveChange;
-            left.drive = refLeft.drive = later ? c.laterDrive : c.leftDrive;
-            right.drive = refRight.drive = later ? c.laterDrive : c.rightDrive;
-            float l[64], r[64], expectL[64], expectR[64];
-            for (int32_t k = 0; k < count; ++k) {
-                expectL[k] = l[k] = signal.next(n + k, 0);
-                expectR[k] = r[k] = signal.next(n + k, 1);
-                Fuzz::processPair(refLeft, refRight, expectL[k], expectR[k]);
-            }
-            Fuzz::processPairRun(left, right, l, r, count);
-            for (int32_t k = 0; k < count; ++k) {
-                ASSERT_TRUE(PairedLanes::sameBits(l[k], expectL[k]))
-                    << "left, sample " << n + k << ": " << l[k] << " " << expectL[k];
-                ASSERT_TRUE(PairedLanes::sameBits(r[k], expectR[k]))
-                    << "right, sample " << n + k << ": " << r[k] << " " << expectR[k];
-            }
-            ASSERT_TRUE(sameState(left, refLeft)) << "left state, sample " << n;
-            ASSERT_TRUE(sameState(right, refRight)) << "right state, sample " << n;
-            n += count;
-        }
+        PairedLanes::expectRunsMatchFrames(left, right, refLeft, refRight, 19, c.leftDrive, c.rightDrive,
+                                           c.laterDrive, Fuzz::processPair, Fuzz::processPairRun, sameState);
+        if (HasFatalFailure()) return;
     }
 }
 

@@ -331,36 +331,15 @@ TEST(RageClip, PairedRunsMatchThePairedFramesBitForBit)
         {48000.0, 0.5f, 0.8f, 0.1f, true, false},
         {44100.0, 0.5f, 0.8f, 0.1f, false, true},
     };
-    const int32_t runLengths[] = {64, 1, 7, 33, 2, 17, 64, 64, 5};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fs);
         RageClipState left, right, refLeft, refRight;
         for (RageClipState* s : {&left, &right, &refLeft, &refRight}) s->reset(c.fs);
         if (c.infiniteScale) left.outputScale = refLeft.outputScale = std::numeric_limits<float>::infinity();
         if (c.growingDrive) right.driveCoefficient = refRight.driveCoefficient = 1.5f;
-        PairedLanes::Signal signal(29);
-        int32_t run = 0;
-        for (int32_t n = 0; n < PairedLanes::kLength; ++run) {
-            const int32_t count = std::min(runLengths[run % 9], PairedLanes::kLength - n);
-            const bool later = n >= PairedLanes::Signal::kDriveChange;
-            left.drive = refLeft.drive = later ? c.laterDrive : c.leftDrive;
-            right.drive = refRight.drive = later ? c.laterDrive : c.rightDrive;
-            float l[64], r[64], expectL[64], expectR[64];
-            for (int32_t k = 0; k < count; ++k) {
-                expectL[k] = l[k] = signal.next(n + k, 0);
-                expectR[k] = r[k] = signal.next(n + k, 1);
-                Larkvane::processRageClipPair(refLeft, refRight, expectL[k], expectR[k]);
-            }
-            Larkvane::processRageClipPairRun(left, right, l, r, count);
-            for (int32_t k = 0; k < count; ++k) {
-                ASSERT_TRUE(PairedLanes::sameBits(l[k], expectL[k]))
-                    << "left, sample " << n + k << ": " << l[k] << " " << expectL[k];
-                ASSERT_TRUE(PairedLanes::sameBits(r[k], expectR[k]))
-                    << "right, sample " << n + k << ": " << r[k] << " " << expectR[k];
-            }
-            ASSERT_TRUE(sameState(left, refLeft)) << "left state, sample " << n;
-            ASSERT_TRUE(sameState(right, refRight)) << "right state, sample " << n;
-            n += count;
-        }
+        PairedLanes::expectRunsMatchFrames(left, right, refLeft, refRight, 29, c.leftDrive, c.rightDrive,
+                                           c.laterDrive, Larkvane::processRageClipPair,
+                                           Larkvane::processRageClipPairRun, sameState);
+        if (HasFatalFailure()) return;
     }
 }
