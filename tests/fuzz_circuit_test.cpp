@@ -518,21 +518,23 @@ bool sameState(const Fuzz& a, const Fuzz& b)
     return same;
 }
 
+// Rates and drives for the paired paths' tests.
+struct PairCase {
+    double fs;
+    float leftDrive, rightDrive, laterDrive; // laterDrive on both after the drive change
+};
+const PairCase kPairCases[] = {
+    {48000.0, 0.5f, 0.5f, 0.5f},
+    {44100.0, 0.0f, 1.0f, 0.73f},
+    {192000.0, 1.0f, 0.23f, 0.0f},
+    {8000.0, 0.9f, 0.9f, 2.0f}, // out of range: limited, as on the one-channel path
+};
+
 } // namespace
 
 TEST(Fuzz, PairedChannelsMatchTheOneChannelPathBitForBit)
 {
-    struct Case {
-        double fs;
-        float leftDrive, rightDrive, laterDrive; // laterDrive on both after the drive change
-    };
-    const Case cases[] = {
-        {48000.0, 0.5f, 0.5f, 0.5f},
-        {44100.0, 0.0f, 1.0f, 0.73f},
-        {192000.0, 1.0f, 0.23f, 0.0f},
-        {8000.0, 0.9f, 0.9f, 2.0f}, // out of range: limited, as on the one-channel path
-    };
-    for (const Case& c : cases) {
+    for (const PairCase& c : kPairCases) {
         SCOPED_TRACE(c.fs);
         Fuzz left, right, refLeft, refRight;
         for (Fuzz* f : {&left, &right, &refLeft, &refRight}) f->setSampleRate(c.fs);
@@ -561,17 +563,7 @@ TEST(Fuzz, PairedChannelsMatchTheOneChannelPathBitForBit)
 
 TEST(Fuzz, PairedRunsMatchThePairedFramesBitForBit)
 {
-    struct Case {
-        double fs;
-        float leftDrive, rightDrive, laterDrive; // laterDrive on both after the drive change
-    };
-    const Case cases[] = {
-        {48000.0, 0.5f, 0.5f, 0.5f},
-        {44100.0, 0.0f, 1.0f, 0.73f},
-        {192000.0, 1.0f, 0.23f, 0.0f},
-        {8000.0, 0.9f, 0.9f, 2.0f}, // out of range: limited, as on the one-channel path
-    };
-    for (const Case& c : cases) {
+    for (const PairCase& c : kPairCases) {
         SCOPED_TRACE(c.fs);
         Fuzz left, right, refLeft, refRight;
         for (Fuzz* f : {&left, &right, &refLeft, &refRight}) f->setSampleRate(c.fs);

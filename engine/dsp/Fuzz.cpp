@@ -163,85 +163,7 @@ void Fuzz::process(float* const* buffers, int32_t count)
 
 void Fuzz::processPair(Fuzz& L, Fuzz& R, float& leftSample, float& rightSample)
 {
-    L.advancePots((1.0 - kPotSmoothing) * (1.0 - limitUnit(L.drive)),
-                  (1.0 - kPotSmoothing) * (1.0 - limitUnit(L.volume)));
-    R.advancePots((1.0 - kPotSmoothing) * (1.0 - limitUnit(R.drive)),
-                  (1.0 - kPotSmoothing) * (1.0 - limitUnit(R.volume)));
-
-    __m128d a[6], b[6], w1[5];
-    for (int k = 0; k < 6; ++k) {
-        a[k] = channelLanes(L.cachedA[k], R.cachedA[k]);
-        b[k] = channelLanes(L.cachedB[k], R.cachedB[k]);
-    }
-    for (int k = 0; k < 5; ++k) w1[k] = channelLanes(L.inputHistory[k], R.inputHistory[k]);
-
-    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
-    __m128d feedback = _mm_mul_pd(a[1], w1[0]);
-    for (int k = 2; k < 6; ++k) feedback = _mm_add_pd(feedback, _mm_mul_pd(a[k], w1[k - 1]));
-    const __m128d w = _mm_sub_pd(x, _mm_div_pd(feedback, a[0]));
-    __m128d forward = _mm_mul_pd(b[0], w);
-    for (int k = 1; k < 6; ++k) forward = _mm_add_pd(forward, _mm_mul_pd(b[k], w1[k - 1]));
-    const __m128d y = _mm_div_pd(forward, a[0]);
-    for (int k = 4; k > 0; --k) storeChannelLanes(L.inputHistory[k], R.inputHistory[k], w1[k - 1]);
-    storeChannelLanes(L.inputHistory[0], R.inputHistory[0], fuzzlanes::flushTiny(w));
-
-    __m128d e = y;
-    __m128d ePrev = channelLanes(L.networkOutput, R.networkOutput);
-    storeChannelLanes(L.networkOutput, R.networkOutput, fuzzlanes::flushTiny(y));
-    const __m128d feedbackGain = channelLanes(L.feedbackGain, R.feedbackGain);
-    const __m128d feedbackPole = channelLanes(L.feedbackPole, R.feedbackPole);
-    const __m128d couplingGain = channelLanes(L.couplingGain, R.couplingGain);
-    const __m128d couplingPole = channelLanes(L.couplingPole, R.couplingPole);
-    for (int i = 0; i < 3; ++i) {
-        FuzzStage& sl = L.stages[i];
-        FuzzStage& sr = R.stages[i];
-        const __m128d lowPassPrev = channelLanes(sl.lowPassPrev, sr.lowPassPrev);
-        const __m128d twoPolePrev1 = channelLanes(sl.twoPolePrev1, sr.twoPolePrev1);
-        const __m128d twoPolePrev2 = channelLanes(sl.twoPolePrev2, sr.twoPolePrev2);
-        const __m128d feedbackPrev = channelLanes(sl.feedbackPrev, sr.feedbackPrev);
-        const __m128d curvePrev1 = channelLanes(sl.curvePrev1, sr.curvePrev1);
-        const __m128d curvePrev2 = channelLanes(sl.curvePrev2, sr.curvePrev2);
-        const __m128d outputPrev = channelLanes(sl.outputPrev, sr.outputPrev);
-
-        const __m128d u = _mm_sub_pd(_mm_mul_pd(_mm_set1_pd(kLowPassInput), _mm_add_pd(e, ePrev)),
-                                     _mm_mul_pd(_mm_set1_pd(kLowPassPole), lowPassPrev));
-        const __m128d v = _mm_sub_pd(_mm_sub_pd(u, _mm_mul_pd(_mm_set1_pd(kTwoPole1), twoPolePrev1)),
-                                     _mm_mul_pd(_mm_set1_pd(kTwoPole2), twoPolePrev2));
-        const __m128d l =
-            _mm_mul_pd(_mm_set1_pd(kTwoPoleGain),
-                       _mm_add_pd(_mm_add_pd(v, _mm_mul_pd(_mm_set1_pd(2.0), twoPolePrev1)), twoPolePrev2));
-        const __m128d f = _mm_add_pd(_mm_mul_pd(feedbackGain, _mm_add_pd(curvePrev1, curvePrev2)),
-                                     _mm_mul_pd(feedbackPole, feedbackPrev));
-        const __m128d W = _mm_sub_pd(fuzzlanes::lookup(_mm_add_pd(_mm_add_pd(l, f), _mm_set1_pd(kBias))),
-                                     _mm_set1_pd(kRestLevel));
-        const __m128d h = _mm_add_pd(_mm_mul_pd(couplingGain, _mm_sub_pd(W, curvePrev1)),
-                                     _mm_mul_pd(couplingPole, outputPrev));
-        storeChannelLanes(sl.lowPassPrev, sr.lowPassPrev, fuzzlanes::flushTiny(u));
-        storeChannelLanes(sl.twoPolePrev2, sr.twoPolePrev2, twoPolePrev1);
-        storeChannelLanes(sl.twoPolePrev1, sr.twoPolePrev1, fuzzlanes::flushTiny(v));
-        storeChannelLanes(sl.feedbackPrev, sr.feedbackPrev, fuzzlanes::flushTiny(f));
-        storeChannelLanes(sl.curvePrev2, sr.curvePrev2, curvePrev1);
-        storeChannelLanes(sl.curvePrev1, sr.curvePrev1, W);
-        ePrev = outputPrev;
-        e = h;
-        storeChannelLanes(sl.outputPrev, sr.outputPrev, fuzzlanes::flushTiny(h));
-    }
-
-    double eLanes[2], yLanes[2];
-    _mm_storeu_pd(eLanes, e);
-    _mm_storeu_pd(yLanes, y);
-    Fuzz* const channels[2] = {&L, &R};
-    float* const samples[2] = {&leftSample, &rightSample};
-    for (int c = 0; c < 2; ++c) {
-        const float out = static_cast<float>(eLanes[c]);
-        if (!std::isfinite(out) || !std::isfinite(yLanes[c])) {
-            // As in processInPlace: start again from rest.
-            channels[c]->clearState();
-            *samples[c] = 0.0f;
-            continue;
-        }
-        *samples[c] = out;
-    }
+    processPairRun(L, R, &leftSample, &rightSample, 1);
 }
 
 void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamples, int32_t n)
@@ -284,7 +206,8 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
         L.advancePots(leftDriveStep, leftVolumeStep);
         R.advancePots(rightDriveStep, rightVolumeStep);
         if (!loaded || leftStale || rightStale || !fuzzlanes::sameBits(leftDrivePot, L.cachedDrivePot) ||
-            !fuzzlanes::sameBits(leftVolumePot, L.cachedVolumePot) || !fuzzlanes::sameBits(rightDrivePot, R.cachedDrivePot) ||
+            !fuzzlanes::sameBits(leftVolumePot, L.cachedVolumePot) ||
+            !fuzzlanes::sameBits(rightDrivePot, R.cachedDrivePot) ||
             !fuzzlanes::sameBits(rightVolumePot, R.cachedVolumePot)) {
             for (int k = 0; k < 6; ++k) {
                 a[k] = channelLanes(L.cachedA[k], R.cachedA[k]);
@@ -292,7 +215,8 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
             }
             loaded = true;
         }
-        const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSamples[s]), _mm_set_ss(rightSamples[s])));
+        const __m128d x =
+            _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSamples[s]), _mm_set_ss(rightSamples[s])));
         __m128d feedback = _mm_mul_pd(a[1], w1[0]);
         for (int k = 2; k < 6; ++k) feedback = _mm_add_pd(feedback, _mm_mul_pd(a[k], w1[k - 1]));
         const __m128d w = _mm_sub_pd(x, _mm_div_pd(feedback, a[0]));
@@ -333,7 +257,8 @@ void Fuzz::processPairRun(Fuzz& L, Fuzz& R, float* leftSamples, float* rightSamp
         const float outLeft = static_cast<float>(_mm_cvtsd_f64(e));
         const float outRight = static_cast<float>(_mm_cvtsd_f64(_mm_unpackhi_pd(e, e)));
         const bool leftFailed = !std::isfinite(outLeft) || !std::isfinite(_mm_cvtsd_f64(y));
-        const bool rightFailed = !std::isfinite(outRight) || !std::isfinite(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
+        const bool rightFailed =
+            !std::isfinite(outRight) || !std::isfinite(_mm_cvtsd_f64(_mm_unpackhi_pd(y, y)));
         leftSamples[s] = outLeft;
         rightSamples[s] = outRight;
         if (leftFailed || rightFailed) {

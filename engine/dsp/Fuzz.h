@@ -58,7 +58,8 @@ public:
 
     // One sample of each of two channels at once, two SSE2 lanes: the same
     // operations in the same order as processInPlace(sample, 1) on each, so
-    // left and right end bit for bit as the two calls would leave them.
+    // left and right end bit for bit as the two calls would leave them. It is
+    // processPairRun on one frame.
     static void processPair(Fuzz& left, Fuzz& right, float& leftSample, float& rightSample);
     // processPair on n frames in turn (leftSamples[k], rightSamples[k] in
     // place), drive and volume held: bit for bit the same, with the network
