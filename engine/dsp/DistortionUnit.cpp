@@ -107,6 +107,8 @@ void DistortionUnit::setSampleRate(double fs)
     if (!std::isfinite(fs) || fs <= 0.0) return;
     sampleRate = fs;
     smoothingCoefficient = std::exp(-1.0 / (fs * 0.005));
+    fadeStep = 1.0 / (fs * 0.005);
+    settled = false;
     shaper.prepare(fs);
 }
 
@@ -127,6 +129,7 @@ void DistortionUnit::reset()
     mix = mixTarget;
     outputGain = outputGainTarget;
     fade = type != kTypeOff ? 1.0 : 0.0;
+    settled = false;
 }
 
 void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, double newMix,
@@ -137,11 +140,12 @@ void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, d
     driveTarget = limited(newDrive, 0.0, 1.0, 0.0);
     mixTarget = limited(newMix, 0.0, 1.0, 0.0);
     outputGainTarget = limited(newOutputGain, 0.0, 16.0, 1.0);
+    settled = false;
 }
 
 double DistortionUnit::nextFade(bool changed) const
 {
-    double step = 1.0 / (sampleRate * 0.005);
+    double step = fadeStep;
     if (changed || type == kTypeOff) step = -step;
 
     const double next = fade + step;
@@ -171,6 +175,13 @@ void DistortionUnit::tick()
         shaperInputGain = std::exp(drive * kLn40);
         shaperOutputGain = 0.92 * std::exp(drive * kMinusPoint4Ln40);
     }
+    settled = holdsStill();
+}
+
+bool DistortionUnit::holdsStill() const
+{
+    return type == pendingType && post == pendingPost && type != kTypeOff && fade == 1.0 && drive == driveTarget &&
+           mix == mixTarget && outputGain == outputGainTarget;
 }
 
 void DistortionUnit::processSample(double& left, double& right, int32_t position)
@@ -237,25 +248,25 @@ int32_t DistortionUnit::recordRun(int32_t n)
     if (n > kRunFrames) n = kRunFrames;
     int32_t frames = 0;
     for (; frames < n; ++frames) {
+        // Settled, and a tick has checked the shaper gains for this drive
+        // (the last tick at frame 0, this run's first tick after it): every
+        // further tick leaves everything as it is (a landed glide returns its
+        // target, the fade stays at 1), so the rest of the run is filled in.
+        if (frames > 0 ? holdsStill() : settled) {
+            for (int32_t k = frames; k < n; ++k) {
+                run.drive[k] = drive;
+                run.shaperInputGain[k] = shaperInputGain;
+                run.shaperOutputGain[k] = shaperOutputGain;
+                run.wetGain[k] = outputGain;
+                run.weight[k] = fade * mix;
+            }
+            frames = n;
+            break;
+        }
         if (isIdle()) break;
         if (frames > 0) {
             const bool changed = type != pendingType || post != pendingPost;
             if (changed && nextFade(changed) == 0.0) break;
-            if (!changed && type != kTypeOff && fade == 1.0 && drive == driveTarget && mix == mixTarget &&
-                outputGain == outputGainTarget) {
-                // Settled, and a tick has checked the shaper gains for this
-                // drive: every further tick leaves everything as it is (a
-                // landed glide returns its target, the fade stays at 1).
-                for (int32_t k = frames; k < n; ++k) {
-                    run.drive[k] = drive;
-                    run.shaperInputGain[k] = shaperInputGain;
-                    run.shaperOutputGain[k] = shaperOutputGain;
-                    run.wetGain[k] = outputGain;
-                    run.weight[k] = fade * mix;
-                }
-                frames = n;
-                break;
-            }
         }
         tick();
         run.drive[frames] = drive;

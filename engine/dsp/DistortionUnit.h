@@ -128,6 +128,10 @@ private:
 
     // The fade one tick on, with or without a pending switch.
     double nextFade(bool changed) const;
+    // True when no switch is pending, the unit is faded in and every glide
+    // has landed: a tick then changes nothing but, at a new drive, the
+    // shaper gains.
+    bool holdsStill() const;
     // The active type's processing of a run's frames, with their settings.
     void processRun(__m128d* lr, int32_t n);
     // True when the recorded run is a Disto Fuzz run with one drive in all
@@ -160,6 +164,7 @@ private:
     double shaperOutputGain = 1.0;
     double sampleRate = 48000.0;
     double smoothingCoefficient = 0.995;
+    double fadeStep = 1.0 / (48000.0 * 0.005); // one tick's fade change
     double drive = 0.5;
     double driveTarget = 0.5;
     double mix = 1.0;
@@ -171,6 +176,10 @@ private:
     int32_t pendingType = 0;
     bool post = false;
     bool pendingPost = false;
+    // The last tick left the unit holding still (and checked the shaper
+    // gains at its drive): further ticks change nothing until new
+    // parameters, a reset or a new rate.
+    bool settled = false;
     Run run;
     // The Disto Fuzz lanes' form for this CPU, chosen once (same bits either way).
     FuzzLanesRuns fuzzLanesRuns = bestFuzzLanesRuns();
