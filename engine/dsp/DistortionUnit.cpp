@@ -485,13 +485,6 @@ void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d
     }
 }
 
-void DistortionUnit::runAfterCompressor(__m128d* lr, int32_t n)
-{
-    if (n > run.frames) n = run.frames;
-    if (run.post) processRun(lr, n);
-    run.frames = 0;
-}
-
 void DistortionUnit::processRun(__m128d* lr, int32_t n)
 {
     const int32_t t = run.type;

@@ -88,7 +88,12 @@ public:
     // processSample(..., kAfterCompressor) of the first n frames of the last
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.
-    void runAfterCompressor(__m128d* lr, int32_t n);
+    // (Inline: before the compressor, the usual case, it is one test.)
+    void runAfterCompressor(__m128d* lr, int32_t n)
+    {
+        if (run.post) processRun(lr, n > run.frames ? run.frames : n);
+        run.frames = 0;
+    }
 
     double getSampleRate() const { return sampleRate; }
     double getSmoothingCoefficient() const { return smoothingCoefficient; }
