@@ -1,4 +1,5 @@
 #include "engine/dsp/FuzzLanes.h"
+#include "engine/dsp/CpuFeatures.h"
 
 #include "engine/dsp/FuzzLanesKernel.h"
 
@@ -16,8 +17,7 @@ void runFuzzLanes8(Fuzz* const* channels, float* frames, int32_t n)
 
 FuzzLanesRuns bestFuzzLanesRuns()
 {
-    __builtin_cpu_init(); // harmless if done already; needed before any static constructor ran
-    if (__builtin_cpu_supports("avx")) return {&runFuzzLanes4Avx, &runFuzzLanes8Avx};
+    if (cpuRunsAvx()) return {&runFuzzLanes4Avx, &runFuzzLanes8Avx};
     return {&runFuzzLanes4, &runFuzzLanes8};
 }
 

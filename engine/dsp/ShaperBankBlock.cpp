@@ -18,6 +18,7 @@
 // there on). A non-finite reset, rare in a signal, hands the rest of the
 // block to shapeLanes.
 #include "engine/dsp/ShaperBank.h"
+#include "engine/dsp/CpuFeatures.h"
 
 #include <cmath>
 #include <cstdint>
@@ -407,8 +408,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
 // Here, not in the AVX2 file: it must run on every x86-64 CPU.
 bool shaperCurvesAvxSupported()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
+    return cpuRunsAvx2();
 }
 
 bool ShaperBank::wideCurvesSupported() { return shaperCurvesAvxSupported(); }

@@ -1,4 +1,5 @@
 #include "engine/dsp/StereoCrossover.h"
+#include "engine/dsp/CpuFeatures.h"
 
 namespace Larkvane {
 
@@ -120,8 +121,7 @@ void splitFrames(StereoCrossover& crossover, const __m128d* in, __m128d (*bands)
 
 CrossoverRun bestCrossoverRun()
 {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx") ? &splitFramesAvx : &splitFrames;
+    return cpuRunsAvx() ? &splitFramesAvx : &splitFrames;
 }
 
 } // namespace Larkvane
