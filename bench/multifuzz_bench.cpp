@@ -1,6 +1,7 @@
 #include "engine/dsp/MultiFuzzChannel.h"
 
 #include <benchmark/benchmark.h>
+#include <xmmintrin.h>
 
 #include <cmath>
 #include <vector>
@@ -61,3 +62,35 @@ void BM_MultiFuzzBlock(benchmark::State& state)
 BENCHMARK(BM_MultiFuzzBlock)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
 } // namespace
+
+// One frame of four bands' channel pairs through processPairLanes, as
+// blocks of one run them, the band states carried from frame to frame and
+// every band at its own drive: the one-frame step's cost without the engine.
+void BM_MultiFuzzFourPairsOneFrame(benchmark::State& state)
+{
+    constexpr int32_t kPairs = 4;
+    std::vector<MultiFuzzChannel> channels(2 * kPairs);
+    for (int32_t c = 0; c < 2 * kPairs; ++c) {
+        MultiFuzzChannel& ch = channels[static_cast<size_t>(c)];
+        prepare(ch, 1);
+        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive; ++index)
+            ch.setParam(index, 0.2f + 0.2f * static_cast<float>(c / 2));
+        float s = 0.0f;
+        ch.process(&s, &s, 1); // designs the band filters
+    }
+    const std::vector<float> x = signal(4096);
+    size_t i = 0;
+    for (auto _ : state) {
+        for (int32_t g = 0; g < kPairs; ++g) {
+            const float l = x[(i + 97 * static_cast<size_t>(g)) & 4095];
+            const float r = x[(i + 97 * static_cast<size_t>(g) + 31) & 4095];
+            __m128 y = MultiFuzzChannel::processPairLanes(channels[static_cast<size_t>(2 * g)],
+                                                          channels[static_cast<size_t>(2 * g + 1)],
+                                                          _mm_setr_ps(l, r, 0.0f, 0.0f));
+            benchmark::DoNotOptimize(y);
+        }
+        ++i;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MultiFuzzFourPairsOneFrame);
