@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <new>
 
+#include "engine/dsp/ShaperBankFramesAvx.h"
+
 namespace Larkvane {
 
 namespace {
@@ -24,11 +26,7 @@ using namespace ShaperPairDetail;
 constexpr int32_t kSlots = ShaperBank::kMaxTogether;
 
 // What shapePairOf reads of a bank besides its state.
-struct FrameSlot {
-    ShaperLanes* s;
-    const ShaperPairTerms* k;
-    double drive, inputGain, outputGain, attack, release, tone, dc;
-};
+using FrameSlot = ShaperFrameSlot;
 
 // LaneMathShort::tanh on four registers at once, each step over all four
 // before the next, so their chains run side by side: the same operations in
@@ -227,24 +225,46 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
         ShaperLanes lanes;
     } spare[kMaxTogether];
     FrameSlot slot[kMaxTogether];
-    alignas(16) __m128d io[kMaxTogether];
+    alignas(32) __m128d io[kMaxTogether];
     const int32_t curveType = type >= kFirstType && type <= 32 ? type : 0;
-    for (int32_t u = 0; u < kMaxTogether; ++u) {
+    // The AVX2 form holds two banks per register, so it fills only the
+    // slots of its registers: an odd count leaves one empty.
+    const bool wide = hasFramesAvx(curveType) && banks[0]->wideCurves;
+    const int32_t slots = wide ? (count + 1) / 2 * 2 : kMaxTogether;
+    for (int32_t u = 0; u < slots; ++u) {
         if (u < count) {
             ShaperBank& bank = *banks[u];
             double d = drive[u];
             if (!std::isfinite(d)) d = 0.0;
             d = d < 0.0 ? 0.0 : (d > 1.0 ? 1.0 : d);
             if (d != bank.terms.drive) bank.updateDriveTerms(d);
-            slot[u] = {&bank.lanes,         &bank.terms,         d, inputGain[u], outputGain[u], bank.envelopeAttack,
-                       bank.envelopeRelease, curveType != 0 ? bank.toneCoefficient[curveType] : 0.0,
-                       bank.dcCoefficient};
+            const double memoryPole =
+                curveType == 16 ? bank.terms.tapeCoefficient : (curveType == 17 ? bank.terms.ironCoefficient : 0.0);
+            slot[u] = {&bank.lanes,
+                       &bank.terms,
+                       d,
+                       inputGain[u],
+                       outputGain[u],
+                       bank.envelopeAttack,
+                       bank.envelopeRelease,
+                       curveType != 0 ? bank.toneCoefficient[curveType] : 0.0,
+                       bank.dcCoefficient,
+                       memoryPole};
             io[u] = x[u];
         } else {
             slot[u] = slot[0];
             slot[u].s = new (&spare[u].lanes) ShaperLanes{};
             io[u] = _mm_setzero_pd();
         }
+    }
+
+    if (wide) {
+        if (curveType == 16)
+            shapeFramesAvx<16>(slot, io, slots / 2);
+        else
+            shapeFramesAvx<17>(slot, io, slots / 2);
+        for (int32_t u = 0; u < count; ++u) x[u] = io[u];
+        return;
     }
 
 #define KVX7_SHAPE_FRAMES(T)                                                                                 \

@@ -1,0 +1,171 @@
+// One frame of several shaper banks with AVX2 registers, two banks per
+// register. Built with -mavx2 and with floating-point contraction off, so
+// every lane does exactly the adds, multiplies, divides and bit operations of
+// the SSE2 form (shapePairOf in ShaperBankPair.h, LaneMathShort2.h) in the
+// same order, unfused. Its lane functions (LaneMathShort4.h and the ones
+// below) have internal linkage, so no AVX-compiled instance of a shared
+// header's inline function stands in for the SSE2 one at link time.
+#include "engine/dsp/ShaperBankFramesAvx.h"
+
+#include <immintrin.h>
+
+#include <cfloat>
+
+#include "engine/dsp/Flush.h"
+#include "engine/dsp/LaneMathShort4.h"
+
+namespace Larkvane {
+
+namespace {
+
+// The paired path's lane helpers on four lanes.
+inline Lanes4 flush(Lanes4 v) { return _mm256_andnot_pd(less(absolute(v), broadcast(kFlushLevel)), v); }
+inline Lanes4 isFinite(Lanes4 v) { return _mm256_cmp_pd(absolute(v), broadcast(DBL_MAX), _CMP_LE_OS); }
+inline Lanes4 limited(Lanes4 v, double lo, double hi)
+{
+    const Lanes4 clamped = _mm256_min_pd(_mm256_max_pd(v, broadcast(lo)), broadcast(hi));
+    return _mm256_andnot_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q), clamped);
+}
+
+// Bank a's two channels in the low half, bank b's in the high half.
+inline Lanes4 pairOf(const double* a, const double* b)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a)), _mm_load_pd(b), 1);
+}
+inline Lanes4 pairOf(const int64_t* a, const int64_t* b)
+{
+    return pairOf(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b));
+}
+inline Lanes4 perBank(double a, double b) { return _mm256_set_pd(b, b, a, a); }
+inline void store(double* a, double* b, Lanes4 v)
+{
+    _mm_store_pd(a, _mm256_castpd256_pd128(v));
+    _mm_store_pd(b, _mm256_extractf128_pd(v, 1));
+}
+inline void store(int64_t* a, int64_t* b, Lanes4 v)
+{
+    store(reinterpret_cast<double*>(a), reinterpret_cast<double*>(b), v);
+}
+
+// Each step runs over all pairs of banks before the next, so their chains
+// sit side by side.
+template <int32_t Type, int32_t Pairs>
+void frames(const ShaperFrameSlot* slot, __m128d* io)
+{
+    Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs], slewOutput[Pairs], gateGain[Pairs];
+    Lanes4 gateOpen[Pairs], tone[Pairs], dcInput[Pairs], dcOutput[Pairs], silent[Pairs];
+    for (int32_t p = 0; p < Pairs; ++p) {
+        const ShaperLanes& a = *slot[2 * p].s;
+        const ShaperLanes& b = *slot[2 * p + 1].s;
+        // In halves, as the caller stored them: a load across two stores
+        // would wait for them to retire instead of taking their values.
+        const Lanes4 raw =
+            pairOf(reinterpret_cast<const double*>(io + 2 * p), reinterpret_cast<const double*>(io + 2 * p + 1));
+        x[p] = _mm256_and_pd(isFinite(raw), _mm256_min_pd(_mm256_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
+        envelope[p] = pairOf(a.envelope, b.envelope);
+        previous[p] = pairOf(a.previousInput, b.previousInput);
+        memory[p] = pairOf(a.memory, b.memory);
+        slewOutput[p] = pairOf(a.slewOutput, b.slewOutput);
+        gateGain[p] = pairOf(a.gateGain, b.gateGain);
+        gateOpen[p] = pairOf(a.gateOpen, b.gateOpen);
+        tone[p] = pairOf(a.toneState, b.toneState);
+        dcInput[p] = pairOf(a.dcInput, b.dcInput);
+        dcOutput[p] = pairOf(a.dcOutput, b.dcOutput);
+        Lanes4 largest = _mm256_max_pd(envelope[p], absolute(previous[p]));
+        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(memory[p]), absolute(slewOutput[p])));
+        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(tone[p]), absolute(dcInput[p])));
+        largest = _mm256_max_pd(largest, absolute(dcOutput[p]));
+        silent[p] = _mm256_and_pd(_mm256_cmp_pd(x[p], _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                  less(largest, broadcast(kFlushLevel)));
+    }
+
+    Lanes4 d[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
+    for (int32_t p = 0; p < Pairs; ++p) {
+        const ShaperFrameSlot& a = slot[2 * p];
+        const ShaperFrameSlot& b = slot[2 * p + 1];
+        const Lanes4 magnitude = absolute(x[p]);
+        const Lanes4 pole =
+            select(greater(magnitude, envelope[p]), perBank(a.attack, b.attack), perBank(a.release, b.release));
+        envelope[p] = flush(add(mul(sub(envelope[p], magnitude), pole), magnitude));
+        d[p] = perBank(a.drive, b.drive);
+        Y[p] = limited(mul(x[p], perBank(a.inputGain, b.inputGain)), -64.0, 64.0);
+    }
+    // The curve's first tanh, the memory, then the second tanh.
+    for (int32_t p = 0; p < Pairs; ++p) {
+        if constexpr (Type == 16)
+            first[p] = tanhWithHalf(Y[p], half[p]);
+        else
+            first[p] = tanh(Y[p]);
+    }
+    for (int32_t p = 0; p < Pairs; ++p) {
+        const ShaperFrameSlot& a = slot[2 * p];
+        const ShaperFrameSlot& b = slot[2 * p + 1];
+        const Lanes4 t = first[p];
+        memory[p] = flush(add(mul(sub(memory[p], t), perBank(a.memoryPole, b.memoryPole)), t));
+        if constexpr (Type == 16) {
+            const Lanes4 edge = mul(mul(mul(sub(x[p], previous[p]), broadcast(0.28)), d[p]),
+                                    perBank(a.inputGain, b.inputGain));
+            argument[p] = add(add(edge, Y[p]), mul(mul(broadcast(0.22), d[p]), memory[p]));
+        } else {
+            argument[p] = add(mul(mul(broadcast(0.5), d[p]), memory[p]), Y[p]);
+        }
+    }
+    for (int32_t p = 0; p < Pairs; ++p) {
+        const Lanes4 t = tanh(argument[p]);
+        const Lanes4 curve = Type == 16 ? add(mul(0.78, t), mul(0.22, half[p]))
+                                        : sub(t, mul(mul(broadcast(0.16), d[p]), memory[p]));
+        y[p] = mul(curve, perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
+    }
+
+    for (int32_t p = 0; p < Pairs; ++p) {
+        ShaperLanes& a = *slot[2 * p].s;
+        ShaperLanes& b = *slot[2 * p + 1].s;
+        const Lanes4 t = flush(add(mul(sub(tone[p], y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
+        const Lanes4 out = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput[p]), sub(t, dcInput[p]));
+        const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out), isFinite(memory[p])),
+                                            _mm256_and_pd(isFinite(slewOutput[p]), isFinite(gateGain[p])));
+        // A bank whose two channels are silent keeps nothing: its state and
+        // output are all zeros, the bits of the paired path's reset.
+        const Lanes4 keep = _mm256_andnot_pd(silent[p], finite);
+        double* const left = reinterpret_cast<double*>(io + 2 * p);
+        double* const right = reinterpret_cast<double*>(io + 2 * p + 1);
+        if (_mm256_movemask_pd(keep) == 15) {
+            // The usual case: no channel resets. The curves leave the slew,
+            // gate gain and gate state as they were.
+            store(a.envelope, b.envelope, envelope[p]);
+            store(a.previousInput, b.previousInput, x[p]);
+            store(a.memory, b.memory, memory[p]);
+            store(a.toneState, b.toneState, t);
+            store(a.dcInput, b.dcInput, t);
+            store(a.dcOutput, b.dcOutput, flush(out));
+            store(left, right, out);
+        } else {
+            store(a.envelope, b.envelope, _mm256_and_pd(keep, envelope[p]));
+            store(a.previousInput, b.previousInput, _mm256_and_pd(keep, x[p]));
+            store(a.memory, b.memory, _mm256_and_pd(keep, memory[p]));
+            store(a.slewOutput, b.slewOutput, _mm256_and_pd(keep, slewOutput[p]));
+            store(a.gateGain, b.gateGain, _mm256_and_pd(keep, gateGain[p]));
+            store(a.toneState, b.toneState, _mm256_and_pd(keep, t));
+            store(a.dcInput, b.dcInput, _mm256_and_pd(keep, t));
+            store(a.dcOutput, b.dcOutput, _mm256_and_pd(keep, flush(out)));
+            store(a.gateOpen, b.gateOpen, _mm256_and_pd(keep, gateOpen[p]));
+            store(left, right, _mm256_and_pd(keep, out));
+        }
+    }
+}
+
+} // namespace
+
+template <int32_t Type>
+void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
+{
+    if (pairs >= 2)
+        frames<Type, 2>(slot, io);
+    else if (pairs == 1)
+        frames<Type, 1>(slot, io);
+}
+
+template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
+
+} // namespace Larkvane

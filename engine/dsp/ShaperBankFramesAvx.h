@@ -1,0 +1,36 @@
+#pragma once
+// One frame of several shaper banks in Tape Saturation or Transformer Iron
+// with 256-bit AVX2 registers: two banks (each its two channels) per
+// register, so four banks take two registers instead of four SSE2 ones.
+// Only for CPUs where shaperCurvesAvxSupported() holds; each lane performs
+// the SSE2 form's IEEE operations in the same order, so the values are the
+// same bits.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "engine/dsp/ShaperLanes.h"
+
+namespace Larkvane {
+
+struct ShaperPairTerms;
+
+// What one bank's frame reads besides its state.
+struct ShaperFrameSlot {
+    ShaperLanes* s;
+    const ShaperPairTerms* k; // the curves' terms (the SSE2 form reads them)
+    double drive, inputGain, outputGain, attack, release, tone, dc;
+    double memoryPole; // Tape's or Iron's memory coefficient (the AVX2 form reads it)
+};
+
+// Types with an AVX2 form of the frames together.
+constexpr bool hasFramesAvx(int32_t type) { return type == 16 || type == 17; }
+
+// Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]
+// (left low, right high) becomes slot b's shaped frame, its state is
+// updated, and a slot whose two channels both reset on silence is cleared
+// with a zero output, as shapePairOf does.
+template <int32_t Type>
+void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs);
+
+} // namespace Larkvane
