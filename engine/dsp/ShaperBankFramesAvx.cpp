@@ -48,45 +48,28 @@ inline void store(int64_t* a, int64_t* b, Lanes4 v)
 }
 
 // Each step runs over all pairs of banks before the next, so their chains
-// sit side by side.
+// sit side by side. The states the curves leave alone are read only at the
+// end, so fewer registers are held across the tanh chains.
 template <int32_t Type, int32_t Pairs>
 void frames(const ShaperFrameSlot* slot, __m128d* io)
 {
-    Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs], slewOutput[Pairs], gateGain[Pairs];
-    Lanes4 gateOpen[Pairs], tone[Pairs], dcInput[Pairs], dcOutput[Pairs], silent[Pairs];
+    Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs];
+    Lanes4 d[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
     for (int32_t p = 0; p < Pairs; ++p) {
-        const ShaperLanes& a = *slot[2 * p].s;
-        const ShaperLanes& b = *slot[2 * p + 1].s;
+        const ShaperFrameSlot& a = slot[2 * p];
+        const ShaperFrameSlot& b = slot[2 * p + 1];
         // In halves, as the caller stored them: a load across two stores
         // would wait for them to retire instead of taking their values.
         const Lanes4 raw =
             pairOf(reinterpret_cast<const double*>(io + 2 * p), reinterpret_cast<const double*>(io + 2 * p + 1));
         x[p] = _mm256_and_pd(isFinite(raw), _mm256_min_pd(_mm256_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
-        envelope[p] = pairOf(a.envelope, b.envelope);
-        previous[p] = pairOf(a.previousInput, b.previousInput);
-        memory[p] = pairOf(a.memory, b.memory);
-        slewOutput[p] = pairOf(a.slewOutput, b.slewOutput);
-        gateGain[p] = pairOf(a.gateGain, b.gateGain);
-        gateOpen[p] = pairOf(a.gateOpen, b.gateOpen);
-        tone[p] = pairOf(a.toneState, b.toneState);
-        dcInput[p] = pairOf(a.dcInput, b.dcInput);
-        dcOutput[p] = pairOf(a.dcOutput, b.dcOutput);
-        Lanes4 largest = _mm256_max_pd(envelope[p], absolute(previous[p]));
-        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(memory[p]), absolute(slewOutput[p])));
-        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(tone[p]), absolute(dcInput[p])));
-        largest = _mm256_max_pd(largest, absolute(dcOutput[p]));
-        silent[p] = _mm256_and_pd(_mm256_cmp_pd(x[p], _mm256_setzero_pd(), _CMP_EQ_OQ),
-                                  less(largest, broadcast(kFlushLevel)));
-    }
-
-    Lanes4 d[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
-    for (int32_t p = 0; p < Pairs; ++p) {
-        const ShaperFrameSlot& a = slot[2 * p];
-        const ShaperFrameSlot& b = slot[2 * p + 1];
+        previous[p] = pairOf(a.s->previousInput, b.s->previousInput);
+        memory[p] = pairOf(a.s->memory, b.s->memory);
         const Lanes4 magnitude = absolute(x[p]);
+        const Lanes4 before = pairOf(a.s->envelope, b.s->envelope);
         const Lanes4 pole =
-            select(greater(magnitude, envelope[p]), perBank(a.attack, b.attack), perBank(a.release, b.release));
-        envelope[p] = flush(add(mul(sub(envelope[p], magnitude), pole), magnitude));
+            select(greater(magnitude, before), perBank(a.attack, b.attack), perBank(a.release, b.release));
+        envelope[p] = flush(add(mul(sub(before, magnitude), pole), magnitude));
         d[p] = perBank(a.drive, b.drive);
         Y[p] = limited(mul(x[p], perBank(a.inputGain, b.inputGain)), -64.0, 64.0);
     }
@@ -117,19 +100,40 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         y[p] = mul(curve, perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
     }
 
+    // Every pair's stored state is read before any pair's is written.
+    Lanes4 slewOutput[Pairs], gateGain[Pairs], tone[Pairs], out[Pairs], keep[Pairs];
     for (int32_t p = 0; p < Pairs; ++p) {
-        ShaperLanes& a = *slot[2 * p].s;
-        ShaperLanes& b = *slot[2 * p + 1].s;
-        const Lanes4 t = flush(add(mul(sub(tone[p], y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
-        const Lanes4 out = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput[p]), sub(t, dcInput[p]));
-        const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out), isFinite(memory[p])),
+        const ShaperLanes& a = *slot[2 * p].s;
+        const ShaperLanes& b = *slot[2 * p + 1].s;
+        // The stored state, as yet unchanged: it decides the silence reset.
+        slewOutput[p] = pairOf(a.slewOutput, b.slewOutput);
+        gateGain[p] = pairOf(a.gateGain, b.gateGain);
+        const Lanes4 before = pairOf(a.toneState, b.toneState);
+        const Lanes4 dcInput = pairOf(a.dcInput, b.dcInput);
+        const Lanes4 dcOutput = pairOf(a.dcOutput, b.dcOutput);
+        Lanes4 largest = _mm256_max_pd(pairOf(a.envelope, b.envelope), absolute(previous[p]));
+        largest =
+            _mm256_max_pd(largest, _mm256_max_pd(absolute(pairOf(a.memory, b.memory)), absolute(slewOutput[p])));
+        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(before), absolute(dcInput)));
+        largest = _mm256_max_pd(largest, absolute(dcOutput));
+        const Lanes4 silent = _mm256_and_pd(_mm256_cmp_pd(x[p], _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                            less(largest, broadcast(kFlushLevel)));
+
+        tone[p] = flush(add(mul(sub(before, y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
+        out[p] = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput), sub(tone[p], dcInput));
+        const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out[p]), isFinite(memory[p])),
                                             _mm256_and_pd(isFinite(slewOutput[p]), isFinite(gateGain[p])));
         // A bank whose two channels are silent keeps nothing: its state and
         // output are all zeros, the bits of the paired path's reset.
-        const Lanes4 keep = _mm256_andnot_pd(silent[p], finite);
+        keep[p] = _mm256_andnot_pd(silent, finite);
+    }
+    for (int32_t p = 0; p < Pairs; ++p) {
+        ShaperLanes& a = *slot[2 * p].s;
+        ShaperLanes& b = *slot[2 * p + 1].s;
         double* const left = reinterpret_cast<double*>(io + 2 * p);
         double* const right = reinterpret_cast<double*>(io + 2 * p + 1);
-        if (_mm256_movemask_pd(keep) == 15) {
+        const Lanes4 t = tone[p];
+        if (_mm256_movemask_pd(keep[p]) == 15) {
             // The usual case: no channel resets. The curves leave the slew,
             // gate gain and gate state as they were.
             store(a.envelope, b.envelope, envelope[p]);
@@ -137,19 +141,20 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             store(a.memory, b.memory, memory[p]);
             store(a.toneState, b.toneState, t);
             store(a.dcInput, b.dcInput, t);
-            store(a.dcOutput, b.dcOutput, flush(out));
-            store(left, right, out);
+            store(a.dcOutput, b.dcOutput, flush(out[p]));
+            store(left, right, out[p]);
         } else {
-            store(a.envelope, b.envelope, _mm256_and_pd(keep, envelope[p]));
-            store(a.previousInput, b.previousInput, _mm256_and_pd(keep, x[p]));
-            store(a.memory, b.memory, _mm256_and_pd(keep, memory[p]));
-            store(a.slewOutput, b.slewOutput, _mm256_and_pd(keep, slewOutput[p]));
-            store(a.gateGain, b.gateGain, _mm256_and_pd(keep, gateGain[p]));
-            store(a.toneState, b.toneState, _mm256_and_pd(keep, t));
-            store(a.dcInput, b.dcInput, _mm256_and_pd(keep, t));
-            store(a.dcOutput, b.dcOutput, _mm256_and_pd(keep, flush(out)));
-            store(a.gateOpen, b.gateOpen, _mm256_and_pd(keep, gateOpen[p]));
-            store(left, right, _mm256_and_pd(keep, out));
+            const Lanes4 k = keep[p];
+            store(a.envelope, b.envelope, _mm256_and_pd(k, envelope[p]));
+            store(a.previousInput, b.previousInput, _mm256_and_pd(k, x[p]));
+            store(a.memory, b.memory, _mm256_and_pd(k, memory[p]));
+            store(a.slewOutput, b.slewOutput, _mm256_and_pd(k, slewOutput[p]));
+            store(a.gateGain, b.gateGain, _mm256_and_pd(k, gateGain[p]));
+            store(a.toneState, b.toneState, _mm256_and_pd(k, t));
+            store(a.dcInput, b.dcInput, _mm256_and_pd(k, t));
+            store(a.dcOutput, b.dcOutput, _mm256_and_pd(k, flush(out[p])));
+            store(a.gateOpen, b.gateOpen, _mm256_and_pd(k, pairOf(a.gateOpen, b.gateOpen)));
+            store(left, right, _mm256_and_pd(k, out[p]));
         }
     }
 }
