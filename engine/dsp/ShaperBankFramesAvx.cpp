@@ -100,40 +100,32 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         y[p] = mul(curve, perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
     }
 
-    // Every pair's stored state is read before any pair's is written.
-    Lanes4 slewOutput[Pairs], gateGain[Pairs], tone[Pairs], out[Pairs], keep[Pairs];
     for (int32_t p = 0; p < Pairs; ++p) {
-        const ShaperLanes& a = *slot[2 * p].s;
-        const ShaperLanes& b = *slot[2 * p + 1].s;
+        ShaperLanes& a = *slot[2 * p].s;
+        ShaperLanes& b = *slot[2 * p + 1].s;
         // The stored state, as yet unchanged: it decides the silence reset.
-        slewOutput[p] = pairOf(a.slewOutput, b.slewOutput);
-        gateGain[p] = pairOf(a.gateGain, b.gateGain);
-        const Lanes4 before = pairOf(a.toneState, b.toneState);
+        const Lanes4 slewOutput = pairOf(a.slewOutput, b.slewOutput);
+        const Lanes4 gateGain = pairOf(a.gateGain, b.gateGain);
+        const Lanes4 tone = pairOf(a.toneState, b.toneState);
         const Lanes4 dcInput = pairOf(a.dcInput, b.dcInput);
         const Lanes4 dcOutput = pairOf(a.dcOutput, b.dcOutput);
         Lanes4 largest = _mm256_max_pd(pairOf(a.envelope, b.envelope), absolute(previous[p]));
-        largest =
-            _mm256_max_pd(largest, _mm256_max_pd(absolute(pairOf(a.memory, b.memory)), absolute(slewOutput[p])));
-        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(before), absolute(dcInput)));
+        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(pairOf(a.memory, b.memory)), absolute(slewOutput)));
+        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(tone), absolute(dcInput)));
         largest = _mm256_max_pd(largest, absolute(dcOutput));
         const Lanes4 silent = _mm256_and_pd(_mm256_cmp_pd(x[p], _mm256_setzero_pd(), _CMP_EQ_OQ),
                                             less(largest, broadcast(kFlushLevel)));
 
-        tone[p] = flush(add(mul(sub(before, y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
-        out[p] = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput), sub(tone[p], dcInput));
-        const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out[p]), isFinite(memory[p])),
-                                            _mm256_and_pd(isFinite(slewOutput[p]), isFinite(gateGain[p])));
+        const Lanes4 t = flush(add(mul(sub(tone, y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
+        const Lanes4 out = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput), sub(t, dcInput));
+        const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out), isFinite(memory[p])),
+                                            _mm256_and_pd(isFinite(slewOutput), isFinite(gateGain)));
         // A bank whose two channels are silent keeps nothing: its state and
         // output are all zeros, the bits of the paired path's reset.
-        keep[p] = _mm256_andnot_pd(silent, finite);
-    }
-    for (int32_t p = 0; p < Pairs; ++p) {
-        ShaperLanes& a = *slot[2 * p].s;
-        ShaperLanes& b = *slot[2 * p + 1].s;
+        const Lanes4 keep = _mm256_andnot_pd(silent, finite);
         double* const left = reinterpret_cast<double*>(io + 2 * p);
         double* const right = reinterpret_cast<double*>(io + 2 * p + 1);
-        const Lanes4 t = tone[p];
-        if (_mm256_movemask_pd(keep[p]) == 15) {
+        if (_mm256_movemask_pd(keep) == 15) {
             // The usual case: no channel resets. The curves leave the slew,
             // gate gain and gate state as they were.
             store(a.envelope, b.envelope, envelope[p]);
@@ -141,20 +133,19 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             store(a.memory, b.memory, memory[p]);
             store(a.toneState, b.toneState, t);
             store(a.dcInput, b.dcInput, t);
-            store(a.dcOutput, b.dcOutput, flush(out[p]));
-            store(left, right, out[p]);
+            store(a.dcOutput, b.dcOutput, flush(out));
+            store(left, right, out);
         } else {
-            const Lanes4 k = keep[p];
-            store(a.envelope, b.envelope, _mm256_and_pd(k, envelope[p]));
-            store(a.previousInput, b.previousInput, _mm256_and_pd(k, x[p]));
-            store(a.memory, b.memory, _mm256_and_pd(k, memory[p]));
-            store(a.slewOutput, b.slewOutput, _mm256_and_pd(k, slewOutput[p]));
-            store(a.gateGain, b.gateGain, _mm256_and_pd(k, gateGain[p]));
-            store(a.toneState, b.toneState, _mm256_and_pd(k, t));
-            store(a.dcInput, b.dcInput, _mm256_and_pd(k, t));
-            store(a.dcOutput, b.dcOutput, _mm256_and_pd(k, flush(out[p])));
-            store(a.gateOpen, b.gateOpen, _mm256_and_pd(k, pairOf(a.gateOpen, b.gateOpen)));
-            store(left, right, _mm256_and_pd(k, out[p]));
+            store(a.envelope, b.envelope, _mm256_and_pd(keep, envelope[p]));
+            store(a.previousInput, b.previousInput, _mm256_and_pd(keep, x[p]));
+            store(a.memory, b.memory, _mm256_and_pd(keep, memory[p]));
+            store(a.slewOutput, b.slewOutput, _mm256_and_pd(keep, slewOutput));
+            store(a.gateGain, b.gateGain, _mm256_and_pd(keep, gateGain));
+            store(a.toneState, b.toneState, _mm256_and_pd(keep, t));
+            store(a.dcInput, b.dcInput, _mm256_and_pd(keep, t));
+            store(a.dcOutput, b.dcOutput, _mm256_and_pd(keep, flush(out)));
+            store(a.gateOpen, b.gateOpen, _mm256_and_pd(keep, pairOf(a.gateOpen, b.gateOpen)));
+            store(left, right, _mm256_and_pd(keep, out));
         }
     }
 }
