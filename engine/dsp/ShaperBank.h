@@ -96,10 +96,12 @@ public:
 
     // Whether shapeLanesTogether pays for the type in one-frame blocks: for
     // the curves whose chain holds a tanh, a one-pole memory and a second
-    // tanh (Tape Saturation, Transformer Iron). Elsewhere the side-by-side
-    // set-up costs about what the overlap brings, or more (Valve Warm evens,
-    // the clips and one-tanh curves lose), and they run alone.
-    static bool framesTogetherPay(int32_t type) { return type == 16 || type == 17; }
+    // tanh (Tape Saturation, Transformer Iron), and for Valve Warm's two
+    // nested tanh where the AVX2 form runs (two banks per register; in SSE2
+    // registers it only evens). Elsewhere the side-by-side set-up costs about
+    // what the overlap brings, or more (the clips and one-tanh curves lose),
+    // and they run alone.
+    static bool framesTogetherPay(int32_t type) { return type == 16 || type == 17 || (type == 6 && wideFrames); }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
     // inputGain[b], outputGain[b]), bit for bit, outputs and states. The
@@ -157,6 +159,8 @@ private:
     ShaperLanes lanes;
     ShaperPairTerms terms;
     bool wideCurves = wideCurvesSupported();
+    // wideCurvesSupported(), read once.
+    static const bool wideFrames;
 
     void updateDriveTerms(double drive);
     // The drive terms one at a time, as updateDriveTerms sets them.

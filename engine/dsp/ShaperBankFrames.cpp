@@ -212,6 +212,8 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
 
 } // namespace
 
+const bool ShaperBank::wideFrames = ShaperBank::wideCurvesSupported();
+
 void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                     const double* inputGain, const double* outputGain, int32_t count)
 {
@@ -249,7 +251,9 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
                        bank.envelopeRelease,
                        curveType != 0 ? bank.toneCoefficient[curveType] : 0.0,
                        bank.dcCoefficient,
-                       memoryPole};
+                       memoryPole,
+                       bank.terms.tanhOfValveBias,
+                       bank.terms.tanhOfValveRest};
             io[u] = x[u];
         } else {
             slot[u] = slot[0];
@@ -259,7 +263,9 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
     }
 
     if (wide) {
-        if (curveType == 16)
+        if (curveType == 6)
+            shapeFramesAvx<6>(slot, io, slots / 2);
+        else if (curveType == 16)
             shapeFramesAvx<16>(slot, io, slots / 2);
         else
             shapeFramesAvx<17>(slot, io, slots / 2);

@@ -75,15 +75,23 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
     }
     // The curve's first tanh, the memory, then the second tanh.
     for (int32_t p = 0; p < Pairs; ++p) {
-        if constexpr (Type == 16)
+        if constexpr (Type == 6) {
+            const Lanes4 bias = add(mul(broadcast(0.25), d[p]), broadcast(0.12));
+            first[p] = tanh(add(mul(0.8, Y[p]), bias));
+        } else if constexpr (Type == 16) {
             first[p] = tanhWithHalf(Y[p], half[p]);
-        else
+        } else {
             first[p] = tanh(Y[p]);
+        }
     }
     for (int32_t p = 0; p < Pairs; ++p) {
         const ShaperFrameSlot& a = slot[2 * p];
         const ShaperFrameSlot& b = slot[2 * p + 1];
         const Lanes4 t = first[p];
+        if constexpr (Type == 6) {
+            argument[p] = add(mul(1.4, sub(t, perBank(a.valveBias, b.valveBias))), 0.12);
+            continue;
+        }
         memory[p] = flush(add(mul(sub(memory[p], t), perBank(a.memoryPole, b.memoryPole)), t));
         if constexpr (Type == 16) {
             const Lanes4 edge = mul(mul(mul(sub(x[p], previous[p]), broadcast(0.28)), d[p]),
@@ -95,8 +103,13 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
     }
     for (int32_t p = 0; p < Pairs; ++p) {
         const Lanes4 t = tanh(argument[p]);
-        const Lanes4 curve = Type == 16 ? add(mul(0.78, t), mul(0.22, half[p]))
-                                        : sub(t, mul(mul(broadcast(0.16), d[p]), memory[p]));
+        Lanes4 curve;
+        if constexpr (Type == 6)
+            curve = mul(1.15, sub(t, perBank(slot[2 * p].valveRest, slot[2 * p + 1].valveRest)));
+        else if constexpr (Type == 16)
+            curve = add(mul(0.78, t), mul(0.22, half[p]));
+        else
+            curve = sub(t, mul(mul(broadcast(0.16), d[p]), memory[p]));
         y[p] = mul(curve, perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
     }
 
@@ -161,6 +174,7 @@ void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
         frames<Type, 1>(slot, io);
 }
 
+template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
 

@@ -20,11 +20,13 @@ struct ShaperFrameSlot {
     ShaperLanes* s;
     const ShaperPairTerms* k; // the curves' terms (the SSE2 form reads them)
     double drive, inputGain, outputGain, attack, release, tone, dc;
-    double memoryPole; // Tape's or Iron's memory coefficient (the AVX2 form reads it)
+    // What the AVX2 form reads of the curve's terms.
+    double memoryPole;            // Tape, Iron: the memory coefficient
+    double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
 };
 
 // Types with an AVX2 form of the frames together.
-constexpr bool hasFramesAvx(int32_t type) { return type == 16 || type == 17; }
+constexpr bool hasFramesAvx(int32_t type) { return type == 6 || type == 16 || type == 17; }
 
 // Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]
 // (left low, right high) becomes slot b's shaped frame, its state is
