@@ -96,12 +96,15 @@ public:
 
     // Whether shapeLanesTogether pays for the type in one-frame blocks: for
     // the curves whose chain holds a tanh, a one-pole memory and a second
-    // tanh (Tape Saturation, Transformer Iron), and for Valve Warm's two
-    // nested tanh where the AVX2 form runs (two banks per register; in SSE2
-    // registers it only evens). Elsewhere the side-by-side set-up costs about
-    // what the overlap brings, or more (the clips and one-tanh curves lose),
-    // and they run alone.
-    static bool framesTogetherPay(int32_t type) { return type == 16 || type == 17 || (type == 6 && wideFrames); }
+    // tanh (Tape Saturation, Transformer Iron) in either form; where the
+    // AVX2 form runs (two banks per register), also for Valve Warm, Valve
+    // Push-Pull, Silicon Fuzz, JFET, MOSFET and Console Drive, which in SSE2
+    // registers only even or lose. The other curves run alone.
+    static bool framesTogetherPay(int32_t type)
+    {
+        return type == 16 || type == 17 ||
+               (wideFrames && (type == 6 || type == 7 || type == 11 || (type >= 14 && type <= 18)));
+    }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
     // inputGain[b], outputGain[b]), bit for bit, outputs and states. The

@@ -253,7 +253,8 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
                        bank.dcCoefficient,
                        memoryPole,
                        bank.terms.tanhOfValveBias,
-                       bank.terms.tanhOfValveRest};
+                       bank.terms.tanhOfValveRest,
+                       bank.terms.tanhOfJfetBias};
             io[u] = x[u];
         } else {
             slot[u] = slot[0];
@@ -263,12 +264,16 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
     }
 
     if (wide) {
-        if (curveType == 6)
-            shapeFramesAvx<6>(slot, io, slots / 2);
-        else if (curveType == 16)
-            shapeFramesAvx<16>(slot, io, slots / 2);
-        else
-            shapeFramesAvx<17>(slot, io, slots / 2);
+        switch (curveType) {
+        case 6: shapeFramesAvx<6>(slot, io, slots / 2); break;
+        case 7: shapeFramesAvx<7>(slot, io, slots / 2); break;
+        case 11: shapeFramesAvx<11>(slot, io, slots / 2); break;
+        case 14: shapeFramesAvx<14>(slot, io, slots / 2); break;
+        case 15: shapeFramesAvx<15>(slot, io, slots / 2); break;
+        case 16: shapeFramesAvx<16>(slot, io, slots / 2); break;
+        case 17: shapeFramesAvx<17>(slot, io, slots / 2); break;
+        default: shapeFramesAvx<18>(slot, io, slots / 2); break;
+        }
         for (int32_t u = 0; u < count; ++u) x[u] = io[u];
         return;
     }

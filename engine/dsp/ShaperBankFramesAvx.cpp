@@ -47,6 +47,43 @@ inline void store(int64_t* a, int64_t* b, Lanes4 v)
     store(reinterpret_cast<double*>(a), reinterpret_cast<double*>(b), v);
 }
 
+// Valve Push-Pull's constants, as the paired path's.
+constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
+constexpr double kPushPullTanhSquared = 0.055458248050698954;
+
+// The curves without a memory, in one piece: curvePair's operations.
+constexpr bool hasPlainCurve(int32_t type)
+{
+    return type == 7 || type == 11 || type == 14 || type == 15 || type == 18;
+}
+
+template <int32_t Type>
+inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 x, Lanes4 previous, Lanes4 Y,
+                         Lanes4 d)
+{
+    if constexpr (Type == 7) { // Valve Push-Pull
+        const Lanes4 difference = tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
+        return mul(0.72, tanh(mul(1.2, difference)));
+    }
+    if constexpr (Type == 11) // Silicon Fuzz
+        return mul(0.82, tanh(mul(2.4, atan(mul(1.5, Y)))));
+    if constexpr (Type == 14) { // JFET Drive
+        const Lanes4 t = tanh(Y);
+        const Lanes4 shifted = tanh(add(Y, 0.25));
+        return add(mul(0.9, sub(shifted, perBank(a.jfetBias, b.jfetBias))), mul(mul(0.18, t), t));
+    }
+    if constexpr (Type == 15) { // MOSFET Drive
+        const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
+        return mul(knee, tanh(div(Y, knee)));
+    }
+    if constexpr (Type == 18) { // Console Drive
+        const Lanes4 f =
+            add(mul(mul(mul(sub(x, previous), broadcast(0.22)), d), perBank(a.inputGain, b.inputGain)), Y);
+        return add(mul(0.08, tanh(mul(3.0, f))), mul(0.82, atan(mul(1.3, f))));
+    }
+    return Y;
+}
+
 // Each step runs over all pairs of banks before the next, so their chains
 // sit side by side. The states the curves leave alone are read only at the
 // end, so fewer registers are held across the tanh chains.
@@ -73,44 +110,53 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         d[p] = perBank(a.drive, b.drive);
         Y[p] = limited(mul(x[p], perBank(a.inputGain, b.inputGain)), -64.0, 64.0);
     }
-    // The curve's first tanh, the memory, then the second tanh.
-    for (int32_t p = 0; p < Pairs; ++p) {
-        if constexpr (Type == 6) {
-            const Lanes4 bias = add(mul(broadcast(0.25), d[p]), broadcast(0.12));
-            first[p] = tanh(add(mul(0.8, Y[p]), bias));
-        } else if constexpr (Type == 16) {
-            first[p] = tanhWithHalf(Y[p], half[p]);
-        } else {
-            first[p] = tanh(Y[p]);
+    if constexpr (hasPlainCurve(Type)) {
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            const Lanes4 curve = plainCurve<Type>(a, b, x[p], previous[p], Y[p], d[p]);
+            y[p] = mul(curve, perBank(a.outputGain, b.outputGain));
         }
-    }
-    for (int32_t p = 0; p < Pairs; ++p) {
-        const ShaperFrameSlot& a = slot[2 * p];
-        const ShaperFrameSlot& b = slot[2 * p + 1];
-        const Lanes4 t = first[p];
-        if constexpr (Type == 6) {
-            argument[p] = add(mul(1.4, sub(t, perBank(a.valveBias, b.valveBias))), 0.12);
-            continue;
+    } else {
+        // The curve's first tanh, the memory, then the second tanh.
+        for (int32_t p = 0; p < Pairs; ++p) {
+            if constexpr (Type == 6) {
+                const Lanes4 bias = add(mul(broadcast(0.25), d[p]), broadcast(0.12));
+                first[p] = tanh(add(mul(0.8, Y[p]), bias));
+            } else if constexpr (Type == 16) {
+                first[p] = tanhWithHalf(Y[p], half[p]);
+            } else {
+                first[p] = tanh(Y[p]);
+            }
         }
-        memory[p] = flush(add(mul(sub(memory[p], t), perBank(a.memoryPole, b.memoryPole)), t));
-        if constexpr (Type == 16) {
-            const Lanes4 edge = mul(mul(mul(sub(x[p], previous[p]), broadcast(0.28)), d[p]),
-                                    perBank(a.inputGain, b.inputGain));
-            argument[p] = add(add(edge, Y[p]), mul(mul(broadcast(0.22), d[p]), memory[p]));
-        } else {
-            argument[p] = add(mul(mul(broadcast(0.5), d[p]), memory[p]), Y[p]);
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            const Lanes4 t = first[p];
+            if constexpr (Type == 6) {
+                argument[p] = add(mul(1.4, sub(t, perBank(a.valveBias, b.valveBias))), 0.12);
+                continue;
+            }
+            memory[p] = flush(add(mul(sub(memory[p], t), perBank(a.memoryPole, b.memoryPole)), t));
+            if constexpr (Type == 16) {
+                const Lanes4 edge = mul(mul(mul(sub(x[p], previous[p]), broadcast(0.28)), d[p]),
+                                        perBank(a.inputGain, b.inputGain));
+                argument[p] = add(add(edge, Y[p]), mul(mul(broadcast(0.22), d[p]), memory[p]));
+            } else {
+                argument[p] = add(mul(mul(broadcast(0.5), d[p]), memory[p]), Y[p]);
+            }
         }
-    }
-    for (int32_t p = 0; p < Pairs; ++p) {
-        const Lanes4 t = tanh(argument[p]);
-        Lanes4 curve;
-        if constexpr (Type == 6)
-            curve = mul(1.15, sub(t, perBank(slot[2 * p].valveRest, slot[2 * p + 1].valveRest)));
-        else if constexpr (Type == 16)
-            curve = add(mul(0.78, t), mul(0.22, half[p]));
-        else
-            curve = sub(t, mul(mul(broadcast(0.16), d[p]), memory[p]));
-        y[p] = mul(curve, perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const Lanes4 t = tanh(argument[p]);
+            Lanes4 curve;
+            if constexpr (Type == 6)
+                curve = mul(1.15, sub(t, perBank(slot[2 * p].valveRest, slot[2 * p + 1].valveRest)));
+            else if constexpr (Type == 16)
+                curve = add(mul(0.78, t), mul(0.22, half[p]));
+            else
+                curve = sub(t, mul(mul(broadcast(0.16), d[p]), memory[p]));
+            y[p] = mul(curve, perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
+        }
     }
 
     for (int32_t p = 0; p < Pairs; ++p) {
@@ -175,6 +221,11 @@ void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
 }
 
 template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<7>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<11>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<14>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<18>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
 
