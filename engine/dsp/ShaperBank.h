@@ -164,6 +164,10 @@ private:
     bool wideCurves = wideCurvesSupported();
     // wideCurvesSupported(), read once.
     static const bool wideFrames;
+    // shapeLanesTogether in the AVX2 form (ShaperBankFramesAvx.cpp), for the
+    // types that have one; count is 1..kMaxTogether.
+    static void shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
+                                       const double* inputGain, const double* outputGain, int32_t count);
 
     void updateDriveTerms(double drive);
     // The drive terms one at a time, as updateDriveTerms sets them.

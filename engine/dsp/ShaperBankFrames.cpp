@@ -26,7 +26,11 @@ using namespace ShaperPairDetail;
 constexpr int32_t kSlots = ShaperBank::kMaxTogether;
 
 // What shapePairOf reads of a bank besides its state.
-using FrameSlot = ShaperFrameSlot;
+struct FrameSlot {
+    ShaperLanes* s;
+    const ShaperPairTerms* k;
+    double drive, inputGain, outputGain, attack, release, tone, dc;
+};
 
 // LaneMathShort::tanh on four registers at once, each step over all four
 // before the next, so their chains run side by side: the same operations in
@@ -214,11 +218,68 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
 
 const bool ShaperBank::wideFrames = ShaperBank::wideCurvesSupported();
 
+void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
+                                        const double* inputGain, const double* outputGain, int32_t count)
+{
+    // Two banks per register: an odd count leaves one slot, which shapes
+    // silence on a state of its own (it resets, and its values are dropped).
+    union Spare {
+        Spare() {}
+        ShaperLanes lanes;
+    } spare;
+    ShaperFrameSlot slot[kMaxTogether];
+    alignas(16) __m128d io[kMaxTogether];
+    for (int32_t u = 0; u < count; ++u) {
+        ShaperBank& bank = *banks[u];
+        const double d = sanitisedDrive(drive[u]);
+        if (d != bank.terms.drive) bank.updateDriveTerms(d);
+        ShaperFrameSlot& to = slot[u];
+        to.s = &bank.lanes;
+        to.drive = d;
+        to.inputGain = inputGain[u];
+        to.outputGain = outputGain[u];
+        to.attack = bank.envelopeAttack;
+        to.release = bank.envelopeRelease;
+        to.tone = bank.toneCoefficient[type];
+        to.dc = bank.dcCoefficient;
+        if (type == 6) {
+            to.valveBias = bank.terms.tanhOfValveBias;
+            to.valveRest = bank.terms.tanhOfValveRest;
+        }
+        if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
+        if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
+        if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
+        io[u] = x[u];
+    }
+    if (count % 2) {
+        slot[count] = ShaperFrameSlot{};
+        slot[count].s = new (&spare.lanes) ShaperLanes{};
+        io[count] = _mm_setzero_pd();
+    }
+    const int32_t pairs = (count + 1) / 2;
+    switch (type) {
+    case 6: shapeFramesAvx<6>(slot, io, pairs); break;
+    case 7: shapeFramesAvx<7>(slot, io, pairs); break;
+    case 11: shapeFramesAvx<11>(slot, io, pairs); break;
+    case 14: shapeFramesAvx<14>(slot, io, pairs); break;
+    case 15: shapeFramesAvx<15>(slot, io, pairs); break;
+    case 16: shapeFramesAvx<16>(slot, io, pairs); break;
+    case 17: shapeFramesAvx<17>(slot, io, pairs); break;
+    case 18: shapeFramesAvx<18>(slot, io, pairs); break;
+    default: break;
+    }
+    for (int32_t u = 0; u < count; ++u) x[u] = io[u];
+}
+
 void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                     const double* inputGain, const double* outputGain, int32_t count)
 {
     if (count <= 0) return;
     if (count > kMaxTogether) count = kMaxTogether;
+    if (hasFramesAvx(type) && banks[0]->wideCurves) {
+        shapeLanesTogetherWide(banks, type, x, drive, inputGain, outputGain, count);
+        return;
+    }
     // Empty slots shape silence on a state of their own, which resets and
     // stays apart from every bank.
     // (Built only where used: zeroing all of them costs more than a frame.)
@@ -227,55 +288,24 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
         ShaperLanes lanes;
     } spare[kMaxTogether];
     FrameSlot slot[kMaxTogether];
-    alignas(32) __m128d io[kMaxTogether];
+    alignas(16) __m128d io[kMaxTogether];
     const int32_t curveType = type >= kFirstType && type <= 32 ? type : 0;
-    // The AVX2 form holds two banks per register, so it fills only the
-    // slots of its registers: an odd count leaves one empty.
-    const bool wide = hasFramesAvx(curveType) && banks[0]->wideCurves;
-    const int32_t slots = wide ? (count + 1) / 2 * 2 : kMaxTogether;
-    for (int32_t u = 0; u < slots; ++u) {
+    for (int32_t u = 0; u < kMaxTogether; ++u) {
         if (u < count) {
             ShaperBank& bank = *banks[u];
             double d = drive[u];
             if (!std::isfinite(d)) d = 0.0;
             d = d < 0.0 ? 0.0 : (d > 1.0 ? 1.0 : d);
             if (d != bank.terms.drive) bank.updateDriveTerms(d);
-            const double memoryPole =
-                curveType == 16 ? bank.terms.tapeCoefficient : (curveType == 17 ? bank.terms.ironCoefficient : 0.0);
-            slot[u] = {&bank.lanes,
-                       &bank.terms,
-                       d,
-                       inputGain[u],
-                       outputGain[u],
-                       bank.envelopeAttack,
-                       bank.envelopeRelease,
-                       curveType != 0 ? bank.toneCoefficient[curveType] : 0.0,
-                       bank.dcCoefficient,
-                       memoryPole,
-                       bank.terms.tanhOfValveBias,
-                       bank.terms.tanhOfValveRest,
-                       bank.terms.tanhOfJfetBias};
+            slot[u] = {&bank.lanes,         &bank.terms,         d, inputGain[u], outputGain[u], bank.envelopeAttack,
+                       bank.envelopeRelease, curveType != 0 ? bank.toneCoefficient[curveType] : 0.0,
+                       bank.dcCoefficient};
             io[u] = x[u];
         } else {
             slot[u] = slot[0];
             slot[u].s = new (&spare[u].lanes) ShaperLanes{};
             io[u] = _mm_setzero_pd();
         }
-    }
-
-    if (wide) {
-        switch (curveType) {
-        case 6: shapeFramesAvx<6>(slot, io, slots / 2); break;
-        case 7: shapeFramesAvx<7>(slot, io, slots / 2); break;
-        case 11: shapeFramesAvx<11>(slot, io, slots / 2); break;
-        case 14: shapeFramesAvx<14>(slot, io, slots / 2); break;
-        case 15: shapeFramesAvx<15>(slot, io, slots / 2); break;
-        case 16: shapeFramesAvx<16>(slot, io, slots / 2); break;
-        case 17: shapeFramesAvx<17>(slot, io, slots / 2); break;
-        default: shapeFramesAvx<18>(slot, io, slots / 2); break;
-        }
-        for (int32_t u = 0; u < count; ++u) x[u] = io[u];
-        return;
     }
 
 #define KVX7_SHAPE_FRAMES(T)                                                                                 \

@@ -13,14 +13,11 @@
 
 namespace Larkvane {
 
-struct ShaperPairTerms;
-
-// What one bank's frame reads besides its state.
+// What one bank's frame reads besides its state; each type reads only the
+// curve terms it uses.
 struct ShaperFrameSlot {
     ShaperLanes* s;
-    const ShaperPairTerms* k; // the curves' terms (the SSE2 form reads them)
     double drive, inputGain, outputGain, attack, release, tone, dc;
-    // What the AVX2 form reads of the curve's terms.
     double memoryPole;            // Tape, Iron: the memory coefficient
     double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
     double jfetBias;              // JFET Drive: tanh(0.25)
