@@ -9,7 +9,9 @@
 // formed by shapePairOf's operations in the same order; a bank whose two
 // channels both reset on silence is given shapePairOf's reset (the values
 // computed for it meanwhile are dropped). So the outputs and states are each
-// bank's shapeLanes, bit for bit.
+// bank's shapeLanes, bit for bit. Where the CPU runs AVX2, the types with
+// an AVX2 form (ShaperBankFramesAvx.cpp) hold two banks per 256-bit
+// register instead, half the instructions for the same bits.
 #include "engine/dsp/ShaperBank.h"
 
 #include <cstdint>

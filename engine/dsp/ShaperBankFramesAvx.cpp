@@ -51,18 +51,19 @@ inline void store(int64_t* a, int64_t* b, Lanes4 v)
 constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
 constexpr double kPushPullTanhSquared = 0.055458248050698954;
 
-// The curves without a memory, in one piece: curvePair's operations.
+// The curves without a memory, in one step: curvePair's operations.
 constexpr bool hasPlainCurve(int32_t type)
 {
     return type == 7 || type == 11 || type == 14 || type == 15 || type == 18;
 }
 
 template <int32_t Type>
-inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 x, Lanes4 previous, Lanes4 Y,
-                         Lanes4 d)
+inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 x, Lanes4 previous,
+                         Lanes4 Y, Lanes4 d)
 {
     if constexpr (Type == 7) { // Valve Push-Pull
-        const Lanes4 difference = tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
+        const Lanes4 difference =
+            tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
         return mul(0.72, tanh(mul(1.2, difference)));
     }
     if constexpr (Type == 11) // Silicon Fuzz
@@ -97,9 +98,10 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         const ShaperFrameSlot& b = slot[2 * p + 1];
         // In halves, as the caller stored them: a load across two stores
         // would wait for them to retire instead of taking their values.
-        const Lanes4 raw =
-            pairOf(reinterpret_cast<const double*>(io + 2 * p), reinterpret_cast<const double*>(io + 2 * p + 1));
-        x[p] = _mm256_and_pd(isFinite(raw), _mm256_min_pd(_mm256_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
+        const Lanes4 raw = pairOf(reinterpret_cast<const double*>(io + 2 * p),
+                                  reinterpret_cast<const double*>(io + 2 * p + 1));
+        x[p] =
+            _mm256_and_pd(isFinite(raw), _mm256_min_pd(_mm256_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
         previous[p] = pairOf(a.s->previousInput, b.s->previousInput);
         memory[p] = pairOf(a.s->memory, b.s->memory);
         const Lanes4 magnitude = absolute(x[p]);
@@ -169,13 +171,15 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         const Lanes4 dcInput = pairOf(a.dcInput, b.dcInput);
         const Lanes4 dcOutput = pairOf(a.dcOutput, b.dcOutput);
         Lanes4 largest = _mm256_max_pd(pairOf(a.envelope, b.envelope), absolute(previous[p]));
-        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(pairOf(a.memory, b.memory)), absolute(slewOutput)));
+        largest =
+            _mm256_max_pd(largest, _mm256_max_pd(absolute(pairOf(a.memory, b.memory)), absolute(slewOutput)));
         largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(tone), absolute(dcInput)));
         largest = _mm256_max_pd(largest, absolute(dcOutput));
         const Lanes4 silent = _mm256_and_pd(_mm256_cmp_pd(x[p], _mm256_setzero_pd(), _CMP_EQ_OQ),
                                             less(largest, broadcast(kFlushLevel)));
 
-        const Lanes4 t = flush(add(mul(sub(tone, y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
+        const Lanes4 t =
+            flush(add(mul(sub(tone, y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
         const Lanes4 out = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput), sub(t, dcInput));
         const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out), isFinite(memory[p])),
                                             _mm256_and_pd(isFinite(slewOutput), isFinite(gateGain)));

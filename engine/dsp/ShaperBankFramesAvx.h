@@ -18,9 +18,9 @@ namespace Larkvane {
 struct ShaperFrameSlot {
     ShaperLanes* s;
     double drive, inputGain, outputGain, attack, release, tone, dc;
-    double memoryPole;            // Tape, Iron: the memory coefficient
+    double memoryPole;           // Tape, Iron: the memory coefficient
     double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
-    double jfetBias;              // JFET Drive: tanh(0.25)
+    double jfetBias;             // JFET Drive: tanh(0.25)
 };
 
 // Types with an AVX2 form of the frames together.
