@@ -99,7 +99,9 @@ public:
     // tanh (Tape Saturation, Transformer Iron) in either form; where the
     // AVX2 form runs (two banks per register), also for Valve Warm, Valve
     // Push-Pull, Silicon Fuzz, JFET, MOSFET and Console Drive, which in SSE2
-    // registers only even or lose. The other curves run alone.
+    // registers only even or lose. The other curves run alone: in AVX2
+    // registers Valve Starved, Rectifier and Octave Fuzz gained about 5 %
+    // with a spread past even, Diode and Soft Clip lost.
     static bool framesTogetherPay(int32_t type)
     {
         return type == 16 || type == 17 ||
