@@ -1,6 +1,7 @@
 // The shaper bank alone on noise, per type: both channels through the scalar
 // reference (two shapeSample calls), through the paired path one band's
-// stereo sample per step, and through the block path in runs of 64 frames.
+// stereo sample per step, through the block path in runs of 64 frames, and
+// four bands' banks one frame per call.
 // Arg 0: the distortion type.
 #include "engine/dsp/ShaperBank.h"
 
@@ -109,6 +110,46 @@ void block(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * left.size());
 }
 
+// Four bands' banks one frame per call, as one-frame host blocks run them,
+// each bank's state carried from call to call. Arg 1: 1 the AVX2 form where
+// the CPU runs it and the type has one, 0 the SSE2 form.
+void frames_together(benchmark::State& state)
+{
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    constexpr int32_t kBanks = ShaperBank::kMaxTogether;
+    std::vector<double> left[kBanks], right[kBanks];
+    ShaperBank banks[kBanks];
+    ShaperBank* pointers[kBanks];
+    double drive[kBanks], inputGain[kBanks], outputGain[kBanks];
+    for (int32_t b = 0; b < kBanks; ++b) {
+        left[b] = noise(1 + 2 * b);
+        right[b] = noise(2 + 2 * b);
+        banks[b].prepare(48000.0);
+        banks[b].useWideCurves(state.range(1) != 0);
+        pointers[b] = &banks[b];
+        drive[b] = 0.35 + 0.1 * b;
+        inputGain[b] = std::exp(drive[b] * std::log(40.0));
+        outputGain[b] = 0.92 * std::exp(-0.4 * drive[b] * std::log(40.0));
+    }
+    __m128d sum = _mm_setzero_pd();
+    for (auto _ : state) {
+        for (size_t i = 0; i < left[0].size(); ++i) {
+            __m128d x[kBanks];
+            for (int32_t b = 0; b < kBanks; ++b) x[b] = _mm_set_pd(right[b][i], left[b][i]);
+            ShaperBank::shapeLanesTogether(pointers, type, x, drive, inputGain, outputGain, kBanks);
+            sum = _mm_add_pd(sum, _mm_add_pd(_mm_add_pd(x[0], x[1]), _mm_add_pd(x[2], x[3])));
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * left[0].size());
+}
+
+void togetherTypes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t type : {6, 7, 11, 14, 15, 16, 17, 18, 19})
+        for (int64_t wide : {0, 1}) b->Args({type, wide});
+}
+
 void allTypes(benchmark::internal::Benchmark* b)
 {
     for (int64_t type = 6; type <= 32; ++type) b->Args({type, 0});
@@ -119,5 +160,6 @@ void allTypes(benchmark::internal::Benchmark* b)
 BENCHMARK(scalar_channels)->DenseRange(6, 32);
 BENCHMARK(paired)->Apply(allTypes);
 BENCHMARK(block)->Apply(allTypes);
+BENCHMARK(frames_together)->Apply(togetherTypes);
 
 } // namespace

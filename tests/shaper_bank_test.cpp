@@ -800,9 +800,10 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
     }
 }
 
-// One frame of two to four banks together against each bank's shapeLanes,
-// for every type (and one outside the range): drives that differ per band
-// and gliding ones, banks at two rates, silence resets of one channel and of
+// One frame of one to four banks together against each bank's shapeLanes,
+// for every type (and one outside the range), in the SSE2 form and, for the
+// types that have one, the AVX2 form: drives that differ per band and
+// gliding ones, banks at two rates, silence resets of one channel and of
 // both, NaN and infinite samples, gains and drives on one band while the
 // others play, 1e30 samples; every band's output and both channels' states
 // bit for bit after every frame.
@@ -816,14 +817,19 @@ TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
     };
     const Case cases[] = {{"held, four bands", false, 4, false},
                           {"gliding, four bands", true, 4, false},
+                          {"held, four bands at two rates", false, 4, true},
                           {"held, three bands at two rates", false, 3, true},
-                          {"gliding, two bands", true, 2, false}};
+                          {"gliding, two bands", true, 2, false},
+                          {"held, one band", false, 1, false}};
     std::vector<int32_t> types;
     for (int32_t t = ShaperBank::kFirstType; t <= 32; ++t) types.push_back(t);
     types.push_back(0);
+    // Both forms: AVX2 where the CPU runs it (Tape Saturation and Transformer
+    // Iron have one), and SSE2.
+    for (bool wide : {true, false})
     for (const Case& c : cases)
     for (int32_t type : types) {
-        SCOPED_TRACE(testing::Message() << c.name << ", type " << type);
+        SCOPED_TRACE(testing::Message() << c.name << ", type " << type << (wide ? ", AVX2 where it runs" : ", SSE2"));
         std::vector<BlockFixture> bands;
         std::vector<ShaperBank> alone, together;
         for (int32_t b = 0; b < c.banks; ++b) {
@@ -831,6 +837,7 @@ TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
             const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
             alone.push_back(preparedBank(fs));
             together.push_back(preparedBank(fs));
+            together.back().useWideCurves(wide);
         }
         const int32_t total = static_cast<int32_t>(bands[0].frames.size());
         int32_t failures = 0;

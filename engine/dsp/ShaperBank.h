@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include "core/model/DistortionTypeTable.h"
+#include "engine/dsp/ShaperLanes.h"
 
 namespace Larkvane {
 
@@ -19,23 +20,6 @@ struct ShaperChannel {
     bool gateOpen = false;      // gate state of type 30
 
     void clear() { *this = ShaperChannel{}; }
-};
-
-// Both channels' running state, one slot per channel (0 left, 1 right), so
-// the paired path loads and stores each value of the two channels at once.
-struct ShaperLanes {
-    alignas(16) double envelope[2] = {};
-    alignas(16) double previousInput[2] = {};
-    alignas(16) double memory[2] = {};
-    alignas(16) double slewOutput[2] = {};
-    alignas(16) double gateGain[2] = {};
-    alignas(16) double toneState[2] = {};
-    alignas(16) double dcInput[2] = {};
-    alignas(16) double dcOutput[2] = {};
-    alignas(16) int64_t gateOpen[2] = {}; // all bits set while open
-
-    ShaperChannel get(int32_t c) const;
-    void set(int32_t c, const ShaperChannel& s);
 };
 
 // What the paired path needs besides the state: the rate's coefficients, the
@@ -112,19 +96,29 @@ public:
 
     // Whether shapeLanesTogether pays for the type in one-frame blocks: for
     // the curves whose chain holds a tanh, a one-pole memory and a second
-    // tanh (Tape Saturation, Transformer Iron). Elsewhere the side-by-side
-    // set-up costs about what the overlap brings, or more (Valve Warm evens,
-    // the clips and one-tanh curves lose), and they run alone.
-    static bool framesTogetherPay(int32_t type) { return type == 16 || type == 17; }
+    // tanh (Tape Saturation, Transformer Iron) in either form; where the
+    // AVX2 form runs (two banks per register), also for Valve Warm, Valve
+    // Push-Pull, Silicon Fuzz, JFET, MOSFET and Console Drive, which in SSE2
+    // registers only even or lose. The other curves run alone: in AVX2
+    // registers Valve Starved, Rectifier and Octave Fuzz gained about 5 %
+    // with a spread past even, Diode and Soft Clip lost.
+    static bool framesTogetherPay(int32_t type)
+    {
+        return type == 16 || type == 17 ||
+               (wideFrames && (type == 6 || type == 7 || type == 11 || (type >= 14 && type <= 18)));
+    }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
     // inputGain[b], outputGain[b]), bit for bit, outputs and states. The
-    // banks' chains go step by step side by side, so they overlap. No allocation.
+    // banks' chains go step by step side by side, so they overlap. Tape
+    // Saturation and Transformer Iron hold two banks per AVX2 register where
+    // the first bank uses wide curves (the same bits). No allocation.
     static void shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                    const double* inputGain, const double* outputGain, int32_t count);
 
     // Whether shapeBlock runs the curve stage of the types that have one with
-    // AVX2 registers (the same bits as without). On by default where the CPU
+    // AVX2 registers (the same bits as without), and so the paths of several
+    // banks together whose first bank this is. On by default where the CPU
     // and system run AVX2; off asks for the SSE2 form, on is taken only where
     // AVX2 runs.
     static bool wideCurvesSupported();
@@ -170,6 +164,12 @@ private:
     ShaperLanes lanes;
     ShaperPairTerms terms;
     bool wideCurves = wideCurvesSupported();
+    // wideCurvesSupported(), read once.
+    static const bool wideFrames;
+    // shapeLanesTogether in the AVX2 form (ShaperBankFramesAvx.cpp), for the
+    // types that have one; count is 1..kMaxTogether.
+    static void shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
+                                       const double* inputGain, const double* outputGain, int32_t count);
 
     void updateDriveTerms(double drive);
     // The drive terms one at a time, as updateDriveTerms sets them.

@@ -9,11 +9,15 @@
 // formed by shapePairOf's operations in the same order; a bank whose two
 // channels both reset on silence is given shapePairOf's reset (the values
 // computed for it meanwhile are dropped). So the outputs and states are each
-// bank's shapeLanes, bit for bit.
+// bank's shapeLanes, bit for bit. Where the CPU runs AVX2, the types with
+// an AVX2 form (ShaperBankFramesAvx.cpp) hold two banks per 256-bit
+// register instead, half the instructions for the same bits.
 #include "engine/dsp/ShaperBank.h"
 
 #include <cstdint>
 #include <new>
+
+#include "engine/dsp/ShaperBankFramesAvx.h"
 
 namespace Larkvane {
 
@@ -214,11 +218,70 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
 
 } // namespace
 
+const bool ShaperBank::wideFrames = ShaperBank::wideCurvesSupported();
+
+void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
+                                        const double* inputGain, const double* outputGain, int32_t count)
+{
+    // Two banks per register: an odd count leaves one slot, which shapes
+    // silence on a state of its own (it resets, and its values are dropped).
+    union Spare {
+        Spare() {}
+        ShaperLanes lanes;
+    } spare;
+    ShaperFrameSlot slot[kMaxTogether];
+    alignas(16) __m128d io[kMaxTogether];
+    for (int32_t u = 0; u < count; ++u) {
+        ShaperBank& bank = *banks[u];
+        const double d = sanitisedDrive(drive[u]);
+        if (d != bank.terms.drive) bank.updateDriveTerms(d);
+        ShaperFrameSlot& to = slot[u];
+        to.s = &bank.lanes;
+        to.drive = d;
+        to.inputGain = inputGain[u];
+        to.outputGain = outputGain[u];
+        to.attack = bank.envelopeAttack;
+        to.release = bank.envelopeRelease;
+        to.tone = bank.toneCoefficient[type];
+        to.dc = bank.dcCoefficient;
+        if (type == 6) {
+            to.valveBias = bank.terms.tanhOfValveBias;
+            to.valveRest = bank.terms.tanhOfValveRest;
+        }
+        if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
+        if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
+        if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
+        io[u] = x[u];
+    }
+    if (count % 2) {
+        slot[count] = ShaperFrameSlot{};
+        slot[count].s = new (&spare.lanes) ShaperLanes{};
+        io[count] = _mm_setzero_pd();
+    }
+    const int32_t pairs = (count + 1) / 2;
+    switch (type) {
+    case 6: shapeFramesAvx<6>(slot, io, pairs); break;
+    case 7: shapeFramesAvx<7>(slot, io, pairs); break;
+    case 11: shapeFramesAvx<11>(slot, io, pairs); break;
+    case 14: shapeFramesAvx<14>(slot, io, pairs); break;
+    case 15: shapeFramesAvx<15>(slot, io, pairs); break;
+    case 16: shapeFramesAvx<16>(slot, io, pairs); break;
+    case 17: shapeFramesAvx<17>(slot, io, pairs); break;
+    case 18: shapeFramesAvx<18>(slot, io, pairs); break;
+    default: break;
+    }
+    for (int32_t u = 0; u < count; ++u) x[u] = io[u];
+}
+
 void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                     const double* inputGain, const double* outputGain, int32_t count)
 {
     if (count <= 0) return;
     if (count > kMaxTogether) count = kMaxTogether;
+    if (hasFramesAvx(type) && banks[0]->wideCurves) {
+        shapeLanesTogetherWide(banks, type, x, drive, inputGain, outputGain, count);
+        return;
+    }
     // Empty slots shape silence on a state of their own, which resets and
     // stays apart from every bank.
     // (Built only where used: zeroing all of them costs more than a frame.)

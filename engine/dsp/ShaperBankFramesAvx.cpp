@@ -1,0 +1,236 @@
+// One frame of several shaper banks with AVX2 registers, two banks per
+// register. Built with -mavx2 and with floating-point contraction off, so
+// every lane does exactly the adds, multiplies, divides and bit operations of
+// the SSE2 form (shapePairOf in ShaperBankPair.h, LaneMathShort2.h) in the
+// same order, unfused. Its lane functions (LaneMathShort4.h and the ones
+// below) have internal linkage, so no AVX-compiled instance of a shared
+// header's inline function stands in for the SSE2 one at link time.
+#include "engine/dsp/ShaperBankFramesAvx.h"
+
+#include <immintrin.h>
+
+#include <cfloat>
+
+#include "engine/dsp/Flush.h"
+#include "engine/dsp/LaneMathShort4.h"
+
+namespace Larkvane {
+
+namespace {
+
+// The paired path's lane helpers on four lanes.
+inline Lanes4 flush(Lanes4 v) { return _mm256_andnot_pd(less(absolute(v), broadcast(kFlushLevel)), v); }
+inline Lanes4 isFinite(Lanes4 v) { return _mm256_cmp_pd(absolute(v), broadcast(DBL_MAX), _CMP_LE_OS); }
+inline Lanes4 limited(Lanes4 v, double lo, double hi)
+{
+    const Lanes4 clamped = _mm256_min_pd(_mm256_max_pd(v, broadcast(lo)), broadcast(hi));
+    return _mm256_andnot_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q), clamped);
+}
+
+// Bank a's two channels in the low half, bank b's in the high half.
+inline Lanes4 pairOf(const double* a, const double* b)
+{
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a)), _mm_load_pd(b), 1);
+}
+inline Lanes4 pairOf(const int64_t* a, const int64_t* b)
+{
+    return pairOf(reinterpret_cast<const double*>(a), reinterpret_cast<const double*>(b));
+}
+inline Lanes4 perBank(double a, double b) { return _mm256_set_pd(b, b, a, a); }
+inline void store(double* a, double* b, Lanes4 v)
+{
+    _mm_store_pd(a, _mm256_castpd256_pd128(v));
+    _mm_store_pd(b, _mm256_extractf128_pd(v, 1));
+}
+inline void store(int64_t* a, int64_t* b, Lanes4 v)
+{
+    store(reinterpret_cast<double*>(a), reinterpret_cast<double*>(b), v);
+}
+
+// Valve Push-Pull's constants, as the paired path's.
+constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
+constexpr double kPushPullTanhSquared = 0.055458248050698954;
+
+// The curves without a memory, in one step: curvePair's operations.
+constexpr bool hasPlainCurve(int32_t type)
+{
+    return type == 7 || type == 11 || type == 14 || type == 15 || type == 18;
+}
+
+template <int32_t Type>
+inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 x, Lanes4 previous,
+                         Lanes4 Y, Lanes4 d)
+{
+    if constexpr (Type == 7) { // Valve Push-Pull
+        const Lanes4 difference =
+            tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
+        return mul(0.72, tanh(mul(1.2, difference)));
+    }
+    if constexpr (Type == 11) // Silicon Fuzz
+        return mul(0.82, tanh(mul(2.4, atan(mul(1.5, Y)))));
+    if constexpr (Type == 14) { // JFET Drive
+        const Lanes4 t = tanh(Y);
+        const Lanes4 shifted = tanh(add(Y, 0.25));
+        return add(mul(0.9, sub(shifted, perBank(a.jfetBias, b.jfetBias))), mul(mul(0.18, t), t));
+    }
+    if constexpr (Type == 15) { // MOSFET Drive
+        const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
+        return mul(knee, tanh(div(Y, knee)));
+    }
+    if constexpr (Type == 18) { // Console Drive
+        const Lanes4 f =
+            add(mul(mul(mul(sub(x, previous), broadcast(0.22)), d), perBank(a.inputGain, b.inputGain)), Y);
+        return add(mul(0.08, tanh(mul(3.0, f))), mul(0.82, atan(mul(1.3, f))));
+    }
+    return Y;
+}
+
+// Each step runs over all pairs of banks before the next, so their chains
+// sit side by side. The states the curves leave alone are read only at the
+// end, so fewer registers are held across the tanh chains.
+template <int32_t Type, int32_t Pairs>
+void frames(const ShaperFrameSlot* slot, __m128d* io)
+{
+    Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs];
+    Lanes4 d[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
+    for (int32_t p = 0; p < Pairs; ++p) {
+        const ShaperFrameSlot& a = slot[2 * p];
+        const ShaperFrameSlot& b = slot[2 * p + 1];
+        // In halves, as the caller stored them: a load across two stores
+        // would wait for them to retire instead of taking their values.
+        const Lanes4 raw = pairOf(reinterpret_cast<const double*>(io + 2 * p),
+                                  reinterpret_cast<const double*>(io + 2 * p + 1));
+        x[p] =
+            _mm256_and_pd(isFinite(raw), _mm256_min_pd(_mm256_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
+        previous[p] = pairOf(a.s->previousInput, b.s->previousInput);
+        memory[p] = pairOf(a.s->memory, b.s->memory);
+        const Lanes4 magnitude = absolute(x[p]);
+        const Lanes4 before = pairOf(a.s->envelope, b.s->envelope);
+        const Lanes4 pole =
+            select(greater(magnitude, before), perBank(a.attack, b.attack), perBank(a.release, b.release));
+        envelope[p] = flush(add(mul(sub(before, magnitude), pole), magnitude));
+        d[p] = perBank(a.drive, b.drive);
+        Y[p] = limited(mul(x[p], perBank(a.inputGain, b.inputGain)), -64.0, 64.0);
+    }
+    if constexpr (hasPlainCurve(Type)) {
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            const Lanes4 curve = plainCurve<Type>(a, b, x[p], previous[p], Y[p], d[p]);
+            y[p] = mul(curve, perBank(a.outputGain, b.outputGain));
+        }
+    } else {
+        // The curve's first tanh, the memory, then the second tanh.
+        for (int32_t p = 0; p < Pairs; ++p) {
+            if constexpr (Type == 6) {
+                const Lanes4 bias = add(mul(broadcast(0.25), d[p]), broadcast(0.12));
+                first[p] = tanh(add(mul(0.8, Y[p]), bias));
+            } else if constexpr (Type == 16) {
+                first[p] = tanhWithHalf(Y[p], half[p]);
+            } else {
+                first[p] = tanh(Y[p]);
+            }
+        }
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            const Lanes4 t = first[p];
+            if constexpr (Type == 6) {
+                argument[p] = add(mul(1.4, sub(t, perBank(a.valveBias, b.valveBias))), 0.12);
+                continue;
+            }
+            memory[p] = flush(add(mul(sub(memory[p], t), perBank(a.memoryPole, b.memoryPole)), t));
+            if constexpr (Type == 16) {
+                const Lanes4 edge = mul(mul(mul(sub(x[p], previous[p]), broadcast(0.28)), d[p]),
+                                        perBank(a.inputGain, b.inputGain));
+                argument[p] = add(add(edge, Y[p]), mul(mul(broadcast(0.22), d[p]), memory[p]));
+            } else {
+                argument[p] = add(mul(mul(broadcast(0.5), d[p]), memory[p]), Y[p]);
+            }
+        }
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const Lanes4 t = tanh(argument[p]);
+            Lanes4 curve;
+            if constexpr (Type == 6)
+                curve = mul(1.15, sub(t, perBank(slot[2 * p].valveRest, slot[2 * p + 1].valveRest)));
+            else if constexpr (Type == 16)
+                curve = add(mul(0.78, t), mul(0.22, half[p]));
+            else
+                curve = sub(t, mul(mul(broadcast(0.16), d[p]), memory[p]));
+            y[p] = mul(curve, perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
+        }
+    }
+
+    for (int32_t p = 0; p < Pairs; ++p) {
+        ShaperLanes& a = *slot[2 * p].s;
+        ShaperLanes& b = *slot[2 * p + 1].s;
+        // The stored state, as yet unchanged: it decides the silence reset.
+        const Lanes4 slewOutput = pairOf(a.slewOutput, b.slewOutput);
+        const Lanes4 gateGain = pairOf(a.gateGain, b.gateGain);
+        const Lanes4 tone = pairOf(a.toneState, b.toneState);
+        const Lanes4 dcInput = pairOf(a.dcInput, b.dcInput);
+        const Lanes4 dcOutput = pairOf(a.dcOutput, b.dcOutput);
+        Lanes4 largest = _mm256_max_pd(pairOf(a.envelope, b.envelope), absolute(previous[p]));
+        largest =
+            _mm256_max_pd(largest, _mm256_max_pd(absolute(pairOf(a.memory, b.memory)), absolute(slewOutput)));
+        largest = _mm256_max_pd(largest, _mm256_max_pd(absolute(tone), absolute(dcInput)));
+        largest = _mm256_max_pd(largest, absolute(dcOutput));
+        const Lanes4 silent = _mm256_and_pd(_mm256_cmp_pd(x[p], _mm256_setzero_pd(), _CMP_EQ_OQ),
+                                            less(largest, broadcast(kFlushLevel)));
+
+        const Lanes4 t =
+            flush(add(mul(sub(tone, y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
+        const Lanes4 out = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput), sub(t, dcInput));
+        const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out), isFinite(memory[p])),
+                                            _mm256_and_pd(isFinite(slewOutput), isFinite(gateGain)));
+        // A bank whose two channels are silent keeps nothing: its state and
+        // output are all zeros, the bits of the paired path's reset.
+        const Lanes4 keep = _mm256_andnot_pd(silent, finite);
+        double* const left = reinterpret_cast<double*>(io + 2 * p);
+        double* const right = reinterpret_cast<double*>(io + 2 * p + 1);
+        if (_mm256_movemask_pd(keep) == 15) {
+            // The usual case: no channel resets. The curves leave the slew,
+            // gate gain and gate state as they were.
+            store(a.envelope, b.envelope, envelope[p]);
+            store(a.previousInput, b.previousInput, x[p]);
+            store(a.memory, b.memory, memory[p]);
+            store(a.toneState, b.toneState, t);
+            store(a.dcInput, b.dcInput, t);
+            store(a.dcOutput, b.dcOutput, flush(out));
+            store(left, right, out);
+        } else {
+            store(a.envelope, b.envelope, _mm256_and_pd(keep, envelope[p]));
+            store(a.previousInput, b.previousInput, _mm256_and_pd(keep, x[p]));
+            store(a.memory, b.memory, _mm256_and_pd(keep, memory[p]));
+            store(a.slewOutput, b.slewOutput, _mm256_and_pd(keep, slewOutput));
+            store(a.gateGain, b.gateGain, _mm256_and_pd(keep, gateGain));
+            store(a.toneState, b.toneState, _mm256_and_pd(keep, t));
+            store(a.dcInput, b.dcInput, _mm256_and_pd(keep, t));
+            store(a.dcOutput, b.dcOutput, _mm256_and_pd(keep, flush(out)));
+            store(a.gateOpen, b.gateOpen, _mm256_and_pd(keep, pairOf(a.gateOpen, b.gateOpen)));
+            store(left, right, _mm256_and_pd(keep, out));
+        }
+    }
+}
+
+} // namespace
+
+template <int32_t Type>
+void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
+{
+    if (pairs >= 2)
+        frames<Type, 2>(slot, io);
+    else if (pairs == 1)
+        frames<Type, 1>(slot, io);
+}
+
+template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<7>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<11>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<14>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<18>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
+
+} // namespace Larkvane

@@ -1,0 +1,40 @@
+#pragma once
+// One frame of several shaper banks in Tape Saturation or Transformer Iron
+// with 256-bit AVX2 registers: two banks (each its two channels) per
+// register, so four banks take two registers instead of four SSE2 ones.
+// Only for CPUs where shaperCurvesAvxSupported() holds; each lane performs
+// the SSE2 form's IEEE operations in the same order, so the values are the
+// same bits.
+#include <emmintrin.h>
+
+#include <cstdint>
+
+#include "engine/dsp/ShaperLanes.h"
+
+namespace Larkvane {
+
+// What one bank's frame reads besides its state; each type reads only the
+// curve terms it uses.
+struct ShaperFrameSlot {
+    ShaperLanes* s;
+    double drive, inputGain, outputGain, attack, release, tone, dc;
+    double memoryPole;           // Tape, Iron: the memory coefficient
+    double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
+    double jfetBias;             // JFET Drive: tanh(0.25)
+};
+
+// Types with an AVX2 form of the frames together.
+constexpr bool hasFramesAvx(int32_t type)
+{
+    return type == 6 || type == 7 || type == 11 || type == 14 || type == 15 || type == 16 || type == 17 ||
+           type == 18;
+}
+
+// Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]
+// (left low, right high) becomes slot b's shaped frame, its state is
+// updated, and a slot whose two channels both reset on silence is cleared
+// with a zero output, as shapePairOf does.
+template <int32_t Type>
+void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs);
+
+} // namespace Larkvane
