@@ -47,6 +47,7 @@ void FuzzLanesCache::lend(Fuzz* const* lentChannels, int32_t count, FuzzLanesCac
         }
     }
     lanes = count;
+    potsSettled = false;
     holderCount = lentHolderCount;
     for (int32_t h = 0; h < lentHolderCount; ++h) {
         holders[h] = lentHolders[h];

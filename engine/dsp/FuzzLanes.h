@@ -68,6 +68,10 @@ public:
     alignas(32) double network[12][kMaxLanes]; // a[0..5], then b[0..5]
     Fuzz* channels[kMaxLanes] = {};
     int32_t lanes = 0; // 0 while nothing is lent
+    // Every channel's pots had settled at the drive and volume (their bits)
+    // in settledSettings, and have not moved since.
+    bool potsSettled = false;
+    uint64_t settledSettings[kMaxLanes] = {};
 
 private:
     void giveBackLent();

@@ -653,6 +653,14 @@ template <int L> KVX7_FUZZ_LANES_INLINE bool potSteps(Fuzz* const* channels, dou
     return cached && _mm_movemask_epi8(same) == 0xFFFF;
 }
 
+// A channel's drive and volume, their bits side by side.
+inline uint64_t potSettings(const Fuzz& f)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &f.drive, sizeof bits);
+    return bits;
+}
+
 // Field lanes side by side in the lent channels' cache, as a pack.
 template <class R, int K> inline void loadLanes(Pack<R, K>& p, const double* lanes)
 {
@@ -664,8 +672,7 @@ template <class R, int K> inline void storeLanes(double* lanes, const Pack<R, K>
 }
 
 // runLanes on one frame of the channels lent to the cache: the same pot
-// steps on the channels (a step that computes the network coefficients anew
-// copies them into the cache too), then runOneFrame's steps with the states
+// steps on the channels, then runOneFrame's steps with the states
 // read from and written to the cache. A lane that fails gives every channel
 // back, and then ends at rest, as there.
 template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
@@ -673,23 +680,37 @@ template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
     Fuzz* const* channels = cache.channels;
-    alignas(16) double steps[L][2];
-    if (!potSteps<L>(channels, steps)) {
-        for (int j = 0; j < L; ++j) {
-            const Fuzz& f = *channels[j];
-            if (!advancePots(*channels[j], steps[j][0], steps[j][1])) continue;
-            for (int k = 0; k < 6; ++k) {
-                cache.network[k][j] = f.cachedA[k];
-                cache.network[6 + k][j] = f.cachedB[k];
+    // Settled pots stay settled while every channel's drive and volume keep
+    // their bits (nothing else moves a lent channel's pots): then the test
+    // is a comparison of the settings.
+    bool settled = cache.potsSettled;
+    for (int j = 0; j < L && settled; ++j) settled = potSettings(*channels[j]) == cache.settledSettings[j];
+    if (!settled) {
+        alignas(16) double steps[L][2];
+        cache.potsSettled = potSteps<L>(channels, steps);
+        if (cache.potsSettled) {
+            for (int j = 0; j < L; ++j) cache.settledSettings[j] = potSettings(*channels[j]);
+        } else {
+            // A step that computes the coefficients anew copies them too.
+            for (int j = 0; j < L; ++j) {
+                const Fuzz& f = *channels[j];
+                if (!advancePots(*channels[j], steps[j][0], steps[j][1])) continue;
+                for (int k = 0; k < 6; ++k) {
+                    cache.network[k][j] = f.cachedA[k];
+                    cache.network[6 + k][j] = f.cachedB[k];
+                }
             }
         }
     }
     LaneCoefficients<R, K> c;
     LaneStates<R, K> s;
+    // (Every loop unrolled, so the packs are registers, not stack arrays.)
+#pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) {
         loadLanes(c.a[k], cache.network[k]);
         loadLanes(c.b[k], cache.network[6 + k]);
     }
+#pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) loadLanes(s.field(k), cache.state[k]);
     P x;
     loadFrame(x, frame);
@@ -697,16 +718,20 @@ template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
     P e = y;
     P ePrev = s.networkOutput;
     s.networkOutput = flushTiny(y);
+#pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) storeLanes(cache.state[k], s.field(k));
 
     loadLanes(c.feedbackGain, cache.stage[0]);
     loadLanes(c.feedbackPole, cache.stage[1]);
     loadLanes(c.couplingGain, cache.stage[2]);
     loadLanes(c.couplingPole, cache.stage[3]);
+#pragma GCC unroll 3
     for (int i = 0; i < 3; ++i) {
         const int first = 6 + 7 * i;
+#pragma GCC unroll 7
         for (int k = first; k < first + 7; ++k) loadLanes(s.field(k), cache.state[k]);
         e = stageStep(c, s, i, e, ePrev);
+#pragma GCC unroll 7
         for (int k = first; k < first + 7; ++k) storeLanes(cache.state[k], s.field(k));
     }
 
