@@ -119,7 +119,8 @@ public:
     const ShaperBank& getShaper() const { return shaper; }
     // Per-channel type states; channel 1 is right, any other index left.
     // (Disto Fuzz's channels come back from a lanes cache first: a const
-    // read that writes the lent states back, which only makes them current.)
+    // read that writes the lent states back, which only makes them current;
+    // so, like processing, only from the thread that processes.)
     const Fuzz& getFuzz(int32_t channel) const
     {
         takeFuzzBack();
