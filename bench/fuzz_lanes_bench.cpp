@@ -1,7 +1,9 @@
 // Four bands' Disto Fuzz channels one frame at a time, as blocks of one run
 // them, the states carried from frame to frame and every band at its own
 // drive: the one-frame step gathering the states from the channels and
-// scattering them back (0), and with the channels lent to a lanes cache (1).
+// scattering them back (0), with the channels lent to a lanes cache (1), and
+// lent and given back around every frame (2: what a lending that does not
+// last costs).
 #include "engine/dsp/FuzzLanes.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +17,7 @@ namespace {
 
 void BM_FuzzLanesEightOneFrame(benchmark::State& state)
 {
-    const bool lent = state.range(0) != 0;
+    const int64_t form = state.range(0);
     const FuzzLanesRuns runs = bestFuzzLanesRuns();
     Fuzz channels[8];
     Fuzz* lanes[8];
@@ -29,21 +31,24 @@ void BM_FuzzLanesEightOneFrame(benchmark::State& state)
         x[i] = 0.7f * static_cast<float>(std::sin(static_cast<double>(i) * 0.0577) +
                                          0.3 * std::sin(static_cast<double>(i) * 0.91));
     FuzzLanesCache cache; // after the channels: gives them back before they go
-    if (lent) cache.lend(lanes, 8, nullptr, 0);
+    if (form == 1) cache.lend(lanes, 8, nullptr, 0);
     size_t i = 0;
     for (auto _ : state) {
         alignas(16) float frame[8];
         for (int j = 0; j < 8; ++j) frame[j] = x[(i + 97 * static_cast<size_t>(j)) & 4095];
-        if (lent)
-            runs.frameEight(cache, frame);
-        else
+        if (form == 0) {
             runs.eight(lanes, frame, 1);
+        } else {
+            if (form == 2) cache.lend(lanes, 8, nullptr, 0);
+            runs.frameEight(cache, frame);
+            if (form == 2) cache.giveBack();
+        }
         benchmark::DoNotOptimize(frame);
         benchmark::ClobberMemory();
         ++i;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_FuzzLanesEightOneFrame)->Arg(0)->Arg(1);
+BENCHMARK(BM_FuzzLanesEightOneFrame)->Arg(0)->Arg(1)->Arg(2);
 
 } // namespace

@@ -357,6 +357,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         scream[0]->processRun(screamLr[0], scream[0]->run.frames);
 
     int32_t first = 0;
+    bool singleNoted = false;
     while (heldCount - first >= 2) {
         const int32_t group = heldCount - first >= 4 ? 4 : 2;
         int32_t common = kRunFrames;
@@ -374,10 +375,14 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             for (int32_t k = 0; k < common; ++k)
                 _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
         }
+        // Single frames: the channels stay lent while the same units come
+        // call after call (lent once they have come a few calls in a row);
+        // another set of units takes them over.
+        bool lent = false;
         if (lanesCache != nullptr && common == 1) {
-            // Single frames: the channels stay lent while the same units
-            // come call after call; another set of units takes them over.
-            if (!lanesCache->holds(channels, lanes)) {
+            singleNoted = true;
+            lent = lanesCache->holds(channels, lanes);
+            if (!lent && lanesCache->noteSingleFrame(channels, lanes) >= FuzzLanesCache::kLendAfterCalls) {
                 FuzzLanesCache** holders[kMaxUnitsTogether];
                 for (int32_t g = 0; g < group; ++g) {
                     held[first + g]->takeFuzzBack();
@@ -385,7 +390,10 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
                 }
                 lanesCache->giveBack();
                 lanesCache->lend(channels, lanes, holders, group);
+                lent = true;
             }
+        }
+        if (lent) {
             (group == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(*lanesCache, frames);
         } else {
             for (int32_t g = 0; g < group; ++g) held[first + g]->takeFuzzBack();
@@ -403,6 +411,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         first += group;
     }
     for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
+    if (lanesCache != nullptr && !singleNoted) lanesCache->noteOtherCall();
 }
 
 bool DistortionUnit::singleShaperFrame() const

@@ -61,6 +61,27 @@ public:
         if (lanes != 0) giveBackLent();
     }
 
+    // Lending and giving back cost about what three lent frames save, so
+    // channels are lent once they have run single frames for a few calls
+    // in a row; the caller notes its calls here.
+    static constexpr int32_t kLendAfterCalls = 8;
+    // A call with a single frame of these channels (not lent): returns how
+    // many calls in a row had one (counting up to kLendAfterCalls).
+    int32_t noteSingleFrame(Fuzz* const* frameChannels, int32_t count)
+    {
+        bool same = count == singleLanes;
+        for (int32_t j = 0; j < count && same; ++j) same = singleChannels[j] == frameChannels[j];
+        if (!same) {
+            for (int32_t j = 0; j < count; ++j) singleChannels[j] = frameChannels[j];
+            singleLanes = count;
+            singleCalls = 0;
+        }
+        if (singleCalls < kLendAfterCalls) ++singleCalls;
+        return singleCalls;
+    }
+    // A call without a single frame of lanes.
+    void noteOtherCall() { singleCalls = 0; }
+
     // Lane j of field k at [k][j]: the lanes of a field side by side, in
     // the order of the channels.
     alignas(32) double state[kStateFields][kMaxLanes];
@@ -78,6 +99,11 @@ private:
 
     FuzzLanesCache** holders[kMaxHolders] = {};
     int32_t holderCount = 0;
+    // The channels of the last calls' single frames, and how many calls in
+    // a row had them (only compared, never followed).
+    Fuzz* singleChannels[kMaxLanes] = {};
+    int32_t singleLanes = 0;
+    int32_t singleCalls = 0;
 };
 
 // One frame of the lent channels (frame[j] is channel j's sample, in
