@@ -645,6 +645,8 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"distortion switching type and position inside blocks", true, 0.35, 200, true},
         {"Disto Fuzz on every band, unequal drives, some switching off and back", true, 1.0 / 32.0, 200, true, true},
         {"Disto Fuzz on every band, single frames and short blocks", true, 1.0 / 32.0, 3, false, true},
+        {"Disto Fuzz on every band, unequal drives, single frames and short blocks, some switching off and back", true,
+         1.0 / 32.0, 3, true, true},
         {"Multi Fuzz on every band, unequal drives, single frames and short blocks", true, 5.0 / 32.0, 3, false, true},
         {"Feedback Scream on every band, unequal drives, some switching off and back", true, 1.0, 200, true, true},
         {"Feedback Scream on every band, single frames and short blocks", true, 1.0, 3, false, true},

@@ -530,6 +530,47 @@ const PairCase kPairCases[] = {
     {8000.0, 0.9f, 0.9f, 2.0f}, // out of range: limited, as on the one-channel path
 };
 
+// Four bands for the lane tests, each its own rate, drive and stretch of the
+// signal (so the non-finite samples come at other frames in each band, and
+// one lane restarts while the others go on).
+struct LaneBand {
+    double fs;
+    float drive, laterDrive; // laterDrive from the drive change on
+    int32_t offset;          // where in the signal the band starts
+};
+const LaneBand kLaneBands[] = {
+    {48000.0, 0.5f, 0.5f, 0},
+    {44100.0, 0.0f, 0.73f, 300},
+    {192000.0, 1.0f, 2.0f, 650}, // out of range later: limited, as on the paired path
+    {8000.0, 0.23f, 0.0f, 1000},
+};
+// Frames every band has signal for.
+constexpr int32_t kLaneFrames = PairedLanes::kLength - 1000;
+
+// The bands' samples: band b's channel c at frame n is at
+// [(b * kLength + n + offset) * 2 + c] (the shared signal at n + offset),
+// with a square wave at the float32 limit on one channel of each band, which
+// drives the stages far past both ends of the curve.
+std::vector<float> laneInput(int bandCount)
+{
+    std::vector<float> input(static_cast<size_t>(bandCount) * 2 * PairedLanes::kLength);
+    for (int b = 0; b < bandCount; ++b) {
+        PairedLanes::Signal signal(23 + b);
+        for (int32_t n = 0; n < PairedLanes::kLength; ++n)
+            for (int c = 0; c < 2; ++c) {
+                float& v = input[(static_cast<size_t>(b) * PairedLanes::kLength + n) * 2 + c];
+                v = signal.next(n, c);
+                if (n >= 20000 && n < 20400 && c == b % 2) v = (n / 40) % 2 != 0 ? FLT_MAX : -FLT_MAX;
+            }
+    }
+    return input;
+}
+
+float laneSample(const std::vector<float>& input, int band, int32_t n, int channel)
+{
+    return input[(static_cast<size_t>(band) * PairedLanes::kLength + n + kLaneBands[band].offset) * 2 + channel];
+}
+
 } // namespace
 
 TEST(Fuzz, PairedChannelsMatchTheOneChannelPathBitForBit)
@@ -591,22 +632,11 @@ TEST(FuzzLanes, RunsMatchEachBandsPairedRunsBitForBit)
         {"four, AVX", &Larkvane::runFuzzLanes4Avx, 4, true},
         {"eight, AVX", &Larkvane::runFuzzLanes8Avx, 8, true},
     };
-    struct Band {
-        double fs;
-        float drive, laterDrive;
-        int32_t offset; // where in the signal the band starts
-    };
-    const Band bands[] = {
-        {48000.0, 0.5f, 0.5f, 0},
-        {44100.0, 0.0f, 0.73f, 300},
-        {192000.0, 1.0f, 2.0f, 650}, // out of range later: limited, as on the paired path
-        {8000.0, 0.23f, 0.0f, 1000},
-    };
     // Mixed run lengths, and single frames nearly throughout (blocks of one:
     // the pots settle, move at the drive change, and lanes restart, all
     // within runs of one frame).
     const std::vector<int32_t> runTables[] = {{64, 1, 7, 33, 2, 17, 64, 64, 5}, {1, 1, 1, 1, 1, 1, 1, 2}};
-    constexpr int32_t kFrames = PairedLanes::kLength - 1000;
+    const std::vector<float> input = laneInput(4);
     for (const std::vector<int32_t>& runLengths : runTables) {
         for (const Form& form : forms) {
             SCOPED_TRACE(form.name);
@@ -616,35 +646,21 @@ TEST(FuzzLanes, RunsMatchEachBandsPairedRunsBitForBit)
             Fuzz channels[8], reference[8];
             Fuzz* lanes[8];
             for (int j = 0; j < form.lanes; ++j) {
-                channels[j].setSampleRate(bands[j / 2].fs);
-                reference[j].setSampleRate(bands[j / 2].fs);
+                channels[j].setSampleRate(kLaneBands[j / 2].fs);
+                reference[j].setSampleRate(kLaneBands[j / 2].fs);
                 lanes[j] = &channels[j];
             }
-            std::vector<PairedLanes::Signal> signals;
-            for (int b = 0; b < bandCount; ++b) signals.emplace_back(23 + b);
-            // The signal of band b at frame n is the shared signal at n + offset.
-            std::vector<float> input(static_cast<size_t>(bandCount) * 2 * PairedLanes::kLength);
-            for (int b = 0; b < bandCount; ++b)
-                for (int32_t n = 0; n < PairedLanes::kLength; ++n)
-                    for (int c = 0; c < 2; ++c) {
-                        float& v = input[(static_cast<size_t>(b) * PairedLanes::kLength + n) * 2 + c];
-                        v = signals[b].next(n, c);
-                        // A square wave at the float32 limit on one channel,
-                        // which drives the stages far past both ends of the curve.
-                        if (n >= 20000 && n < 20400 && c == b % 2) v = (n / 40) % 2 != 0 ? FLT_MAX : -FLT_MAX;
-                    }
             int32_t run = 0;
-            for (int32_t n = 0; n < kFrames; ++run) {
-                const int32_t count = std::min(runLengths[run % runLengths.size()], kFrames - n);
+            for (int32_t n = 0; n < kLaneFrames; ++run) {
+                const int32_t count = std::min(runLengths[run % runLengths.size()], kLaneFrames - n);
                 const bool later = n >= PairedLanes::Signal::kDriveChange;
                 float frames[64 * 8], expect[8][64];
                 for (int b = 0; b < bandCount; ++b) {
-                    const float drive = later ? bands[b].laterDrive : bands[b].drive;
+                    const float drive = later ? kLaneBands[b].laterDrive : kLaneBands[b].drive;
                     for (int c = 0; c < 2; ++c) channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
                     for (int32_t k = 0; k < count; ++k)
                         for (int c = 0; c < 2; ++c)
-                            expect[2 * b + c][k] = frames[k * form.lanes + 2 * b + c] =
-                                input[(static_cast<size_t>(b) * PairedLanes::kLength + n + k + bands[b].offset) * 2 + c];
+                            expect[2 * b + c][k] = frames[k * form.lanes + 2 * b + c] = laneSample(input, b, n + k, c);
                     Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b], expect[2 * b + 1], count);
                 }
                 form.run(lanes, frames, count);
@@ -658,5 +674,124 @@ TEST(FuzzLanes, RunsMatchEachBandsPairedRunsBitForBit)
                 n += count;
             }
         }
+    }
+}
+
+TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
+{
+    // Four bands' channels lent to the cache frame after frame, in each form
+    // this CPU runs, against processPairRun per band: the pots move from rest
+    // and again at the drive change, lanes restart after the non-finite
+    // samples (which gives everything back; the next frame lends again), and
+    // the lent set changes: all four bands, two of them in another order
+    // (the other two alone), and short runs through the eight-lane run in
+    // between. Every output bit, and every channel's whole state whenever a
+    // stretch ends and the channels are given back.
+    struct Form {
+        const char* name;
+        Larkvane::FuzzLanesRuns runs;
+        bool avx;
+    };
+    const Form forms[] = {
+        {"SSE2",
+         {&Larkvane::runFuzzLanes4, &Larkvane::runFuzzLanes8, &Larkvane::runFuzzLanesFrame4,
+          &Larkvane::runFuzzLanesFrame8},
+         false},
+        {"AVX",
+         {&Larkvane::runFuzzLanes4Avx, &Larkvane::runFuzzLanes8Avx, &Larkvane::runFuzzLanesFrame4Avx,
+          &Larkvane::runFuzzLanesFrame8Avx},
+         true},
+    };
+    // A stretch of frames: the bands lent, in lane order, one frame at a
+    // time; or none lent and runs of `run` frames through the eight lanes.
+    struct Stretch {
+        int32_t frames;
+        int bandCount;
+        int bands[4];
+        int32_t run;
+    };
+    // (The drive change, at frame 45000, comes 548 frames into a stretch of
+    // all four bands lent, their pots long settled.)
+    const Stretch stretches[] = {
+        {400, 2, {2, 0}, 1}, {10, 0, {}, 3}, {900, 4, {0, 1, 2, 3}, 1},
+        {300, 2, {1, 3}, 1}, {8, 0, {}, 2},  {700, 4, {0, 1, 2, 3}, 1},
+    };
+    const std::vector<float> input = laneInput(4);
+    for (const Form& form : forms) {
+        SCOPED_TRACE(form.name);
+        if (form.avx && !__builtin_cpu_supports("avx")) continue;
+        Fuzz channels[8], reference[8];
+        Fuzz* all[8];
+        for (int j = 0; j < 8; ++j) {
+            channels[j].setSampleRate(kLaneBands[j / 2].fs);
+            reference[j].setSampleRate(kLaneBands[j / 2].fs);
+            all[j] = &channels[j];
+        }
+        Larkvane::FuzzLanesCache cache; // after the channels: gone before them
+        int32_t lentFrames = 0;
+        int32_t n = 0;
+        for (size_t stretch = 0; n < kLaneFrames; ++stretch) {
+            const Stretch& st = stretches[stretch % std::size(stretches)];
+            const int32_t end = std::min(n + st.frames, kLaneFrames);
+            while (n < end) {
+                const int32_t count = std::min(st.run, end - n);
+                const bool later = n >= PairedLanes::Signal::kDriveChange;
+                float expect[8][3], frames[3 * 8];
+                for (int b = 0; b < 4; ++b) {
+                    const float drive = later ? kLaneBands[b].laterDrive : kLaneBands[b].drive;
+                    for (int c = 0; c < 2; ++c) channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
+                    for (int32_t k = 0; k < count; ++k)
+                        for (int c = 0; c < 2; ++c) expect[2 * b + c][k] = laneSample(input, b, n + k, c);
+                    Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b], expect[2 * b + 1],
+                                         count);
+                }
+                // got[j] is where channel j's output of frame k lies.
+                const auto expectFrames = [&](auto got) {
+                    for (int j = 0; j < 8; ++j)
+                        for (int32_t k = 0; k < count; ++k)
+                            ASSERT_TRUE(PairedLanes::sameBits(got(j, k), expect[j][k]))
+                                << "channel " << j << ", frame " << n + k << ": " << got(j, k) << " " << expect[j][k];
+                };
+                if (st.bandCount == 0) {
+                    cache.giveBack();
+                    for (int j = 0; j < 8; ++j)
+                        for (int32_t k = 0; k < count; ++k) frames[k * 8 + j] = laneSample(input, j / 2, n + k, j % 2);
+                    form.runs.eight(all, frames, count);
+                    expectFrames([&](int j, int32_t k) { return frames[k * 8 + j]; });
+                } else {
+                    Fuzz* lent[8];
+                    float out[8];
+                    bool isLent[4] = {};
+                    const int lanes = 2 * st.bandCount;
+                    for (int g = 0; g < st.bandCount; ++g) {
+                        const int b = st.bands[g];
+                        isLent[b] = true;
+                        for (int c = 0; c < 2; ++c) {
+                            lent[2 * g + c] = &channels[2 * b + c];
+                            frames[2 * g + c] = laneSample(input, b, n, c);
+                        }
+                    }
+                    if (!cache.holds(lent, lanes)) {
+                        cache.giveBack();
+                        cache.lend(lent, lanes, nullptr, 0);
+                    }
+                    (lanes == 8 ? form.runs.frameEight : form.runs.frameFour)(cache, frames);
+                    lentFrames += 1;
+                    for (int g = 0; g < st.bandCount; ++g)
+                        for (int c = 0; c < 2; ++c) out[2 * st.bands[g] + c] = frames[2 * g + c];
+                    for (int b = 0; b < 4; ++b) {
+                        if (isLent[b]) continue;
+                        for (int c = 0; c < 2; ++c) out[2 * b + c] = laneSample(input, b, n, c);
+                        Fuzz::processPairRun(channels[2 * b], channels[2 * b + 1], &out[2 * b], &out[2 * b + 1], 1);
+                    }
+                    expectFrames([&](int j, int32_t) { return out[j]; });
+                }
+                if (HasFatalFailure()) return;
+                n += count;
+            }
+            cache.giveBack();
+            for (int j = 0; j < 8; ++j) ASSERT_TRUE(sameState(channels[j], reference[j])) << "channel " << j << ", frame " << n;
+        }
+        EXPECT_GT(lentFrames, kLaneFrames / 2);
     }
 }

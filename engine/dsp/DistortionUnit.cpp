@@ -100,11 +100,12 @@ inline void holdDrives(MultiFuzzChannel& channel, float d)
 } // namespace
 
 DistortionUnit::DistortionUnit() = default;
-DistortionUnit::~DistortionUnit() = default;
+DistortionUnit::~DistortionUnit() { takeFuzzBack(); }
 
 void DistortionUnit::setSampleRate(double fs)
 {
     if (!std::isfinite(fs) || fs <= 0.0) return;
+    takeFuzzBack();
     sampleRate = fs;
     smoothingCoefficient = std::exp(-1.0 / (fs * 0.005));
     fadeStep = 1.0 / (fs * 0.005);
@@ -114,6 +115,7 @@ void DistortionUnit::setSampleRate(double fs)
 
 void DistortionUnit::reset()
 {
+    takeFuzzBack();
     for (int c = 0; c < 2; ++c) {
         fuzz[c].setSampleRate(sampleRate);
         rageClip[c].reset(sampleRate);
@@ -210,6 +212,7 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
         const float d = static_cast<float>(drive);
         switch (type) {
         case kTypeDistoFuzz:
+            takeFuzzBack();
             fuzz[0].drive = d;
             fuzz[1].drive = d;
             Fuzz::processPair(fuzz[0], fuzz[1], sL, sR);
@@ -293,6 +296,7 @@ bool DistortionUnit::heldFuzzRun(bool postPosition) const
 void DistortionUnit::processHeldFuzz(__m128d* lr, int32_t begin, int32_t end)
 {
     if (end <= begin) return;
+    takeFuzzBack();
     // One drive through the run: the frames in one pass with the network
     // states in registers.
     const float d = static_cast<float>(run.drive[0]);
@@ -311,7 +315,8 @@ void DistortionUnit::processHeldFuzz(__m128d* lr, int32_t begin, int32_t end)
                                    run.wetGain[begin + k], run.weight[begin + k]);
 }
 
-void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
+                                           FuzzLanesCache* lanesCache)
 {
     // Held Disto Fuzz runs go side by side, two bands (four lanes) or four
     // (eight) at a time; everything else alone, as runBeforeCompressor would.
@@ -352,6 +357,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         scream[0]->processRun(screamLr[0], scream[0]->run.frames);
 
     int32_t first = 0;
+    bool singleNoted = false;
     while (heldCount - first >= 2) {
         const int32_t group = heldCount - first >= 4 ? 4 : 2;
         int32_t common = kRunFrames;
@@ -369,7 +375,30 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             for (int32_t k = 0; k < common; ++k)
                 _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
         }
-        (group == 4 ? lanesRuns.eight : lanesRuns.four)(channels, frames, common);
+        // Single frames: the channels stay lent while the same units come
+        // call after call (lent once they have come a few calls in a row);
+        // another set of units takes them over.
+        bool lent = false;
+        if (lanesCache != nullptr && common == 1) {
+            singleNoted = true;
+            lent = lanesCache->holds(channels, lanes);
+            if (!lent && lanesCache->noteSingleFrame(channels, lanes) >= FuzzLanesCache::kLendAfterCalls) {
+                FuzzLanesCache** holders[kMaxUnitsTogether];
+                for (int32_t g = 0; g < group; ++g) {
+                    held[first + g]->takeFuzzBack();
+                    holders[g] = &held[first + g]->fuzzLentTo;
+                }
+                lanesCache->giveBack();
+                lanesCache->lend(channels, lanes, holders, group);
+                lent = true;
+            }
+        }
+        if (lent) {
+            (group == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(*lanesCache, frames);
+        } else {
+            for (int32_t g = 0; g < group; ++g) held[first + g]->takeFuzzBack();
+            (group == 4 ? lanesRuns.eight : lanesRuns.four)(channels, frames, common);
+        }
         for (int32_t g = 0; g < group; ++g) {
             DistortionUnit& unit = *held[first + g];
             __m128d* x = heldLr[first + g];
@@ -382,6 +411,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         first += group;
     }
     for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
+    if (lanesCache != nullptr && !singleNoted) lanesCache->noteOtherCall();
 }
 
 bool DistortionUnit::singleShaperFrame() const
@@ -550,6 +580,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
             processHeldFuzz(lr, 0, n);
             break;
         }
+        takeFuzzBack();
         each([&](int32_t k, float& sL, float& sR) {
             const float d = static_cast<float>(run.drive[k]);
             fuzz[0].drive = d;

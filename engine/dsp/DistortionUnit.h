@@ -82,9 +82,15 @@ public:
     // with one drive are processed side by side, over their common frames,
     // and so are Feedback Scream runs (their shapers' recursions interleaved)
     // and single frames of the shaper types that gain from it.
-    // At most kMaxUnitsTogether units go side by side.
+    // At most kMaxUnitsTogether units go side by side. With a lanes cache,
+    // single Disto Fuzz frames of the same units call after call keep their
+    // channels lent to it (see FuzzLanesCache) instead of gathering and
+    // scattering their states every frame: the same bits. The cache must
+    // outlive the units' lending (each unit gives its channels back when it
+    // needs them, is reset or destroyed).
     static constexpr int32_t kMaxUnitsTogether = 4;
-    static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
+    static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
+                                      FuzzLanesCache* lanesCache = nullptr);
     // processSample(..., kAfterCompressor) of the first n frames of the last
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.
@@ -112,7 +118,14 @@ public:
     double getShaperOutputGain() const { return shaperOutputGain; }
     const ShaperBank& getShaper() const { return shaper; }
     // Per-channel type states; channel 1 is right, any other index left.
-    const Fuzz& getFuzz(int32_t channel) const { return fuzz[channel == 1 ? 1 : 0]; }
+    // (Disto Fuzz's channels come back from a lanes cache first: a const
+    // read that writes the lent states back, which only makes them current;
+    // so, like processing, only from the thread that processes.)
+    const Fuzz& getFuzz(int32_t channel) const
+    {
+        takeFuzzBack();
+        return fuzz[channel == 1 ? 1 : 0];
+    }
     const RageClipState& getRageClip(int32_t channel) const { return rageClip[channel == 1 ? 1 : 0]; }
     const OverDriveState& getOverDrive(int32_t channel) const { return overDrive[channel == 1 ? 1 : 0]; }
     const BitReducerState& getBitReducer() const { return bitReducer; }
@@ -142,6 +155,12 @@ private:
     // True when the recorded run is a Disto Fuzz run with one drive in all
     // its frames (bit for bit) at the given position.
     bool heldFuzzRun(bool postPosition) const;
+    // Gives the Disto Fuzz channels back from the lanes cache they are lent
+    // to, if any: before anything reads or writes their states.
+    void takeFuzzBack() const
+    {
+        if (fuzzLentTo != nullptr) fuzzLentTo->giveBack();
+    }
     // Disto Fuzz on frames begin..end of a held-drive run.
     void processHeldFuzz(__m128d* lr, int32_t begin, int32_t end);
     // True when the recorded run is one frame before the compressor of a
@@ -159,6 +178,9 @@ private:
     // Per-type state, left channel first. A type switch leaves types 1 to 5
     // as they are; only the shaper's channels are cleared.
     Fuzz fuzz[2];
+    // The lanes cache that holds fuzz[]'s running states, or none. Mutable:
+    // the const state reads give them back.
+    mutable FuzzLanesCache* fuzzLentTo = nullptr;
     RageClipState rageClip[2];
     OverDriveState overDrive[2];
     BitReducerState bitReducer;

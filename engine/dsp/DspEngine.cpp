@@ -355,7 +355,7 @@ void DspEngine::runUnitsBefore(int32_t n)
         frames[count] = chunk.unitBefore[b];
         ++count;
     }
-    DistortionUnit::processRecordedBefore(units, frames, count);
+    DistortionUnit::processRecordedBefore(units, frames, count, &fuzzLanesCache);
 }
 
 void DspEngine::processBandChunk(int b, int32_t n)

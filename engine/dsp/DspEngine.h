@@ -123,6 +123,10 @@ private:
     CrossoverRun crossoverRun = bestCrossoverRun();
     std::array<BandState, kNumBands> bands;
     std::array<std::unique_ptr<DistortionUnit>, kNumBands> distortionUnits;
+    // Holds the Disto Fuzz units' channels through blocks of one frame (see
+    // DistortionUnit::processRecordedBefore). Destroyed before the units, it
+    // gives their channels back.
+    FuzzLanesCache fuzzLanesCache;
     double inputGain = 1.0;
     double outputGain = 1.0;
     double mix = 1.0;

@@ -18,4 +18,14 @@ void runFuzzLanes8Avx(Fuzz* const* channels, float* frames, int32_t n)
     fuzzlanes::runLanes<__m256d, 2>(channels, frames, n);
 }
 
+void runFuzzLanesFrame4Avx(FuzzLanesCache& cache, float* frame)
+{
+    fuzzlanes::runLentFrame<__m256d, 1>(cache, frame);
+}
+
+void runFuzzLanesFrame8Avx(FuzzLanesCache& cache, float* frame)
+{
+    fuzzlanes::runLentFrame<__m256d, 2>(cache, frame);
+}
+
 } // namespace Larkvane

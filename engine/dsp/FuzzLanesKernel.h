@@ -626,20 +626,14 @@ KVX7_FUZZ_LANES_INLINE void runOneFrame(Fuzz* const* channels, const Rows<Pack<R
     }
 }
 
-// Fuzz::processPairRun's steps on every lane: n frames, frame s of channel j
-// in frames[s * L + j], in place; each channel's drive and volume held.
-template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, int32_t n)
+// Per channel (steps[j]) its drive and volume pots' steps; true when all
+// of them have settled: both pots sit where a step leaves them and the
+// cached coefficients belong to them (with the drive and volume held that
+// stays so, and the steps can be left out). Both pots in one register:
+// limitUnit as a maximum with 0 (which a NaN does not pass) and a minimum
+// with 1 (its one other difference, +0 for -0, leaves 1 - limit the same).
+template <int L> KVX7_FUZZ_LANES_INLINE bool potSteps(Fuzz* const* channels, double (*steps)[2])
 {
-    using P = Pack<R, K>;
-    constexpr int L = P::kLanes;
-    // Per channel its drive and volume pots' steps, and whether they have
-    // settled: both pots sit where a step leaves them and the cached
-    // coefficients belong to them (with the drive and volume held that
-    // stays so, and the steps can be left out). Both pots in one register:
-    // limitUnit as a maximum with 0 (which a NaN does not pass) and a
-    // minimum with 1 (its one other difference, +0 for -0, leaves 1 - limit
-    // the same).
-    alignas(16) double steps[L][2];
     __m128i same = _mm_set1_epi32(-1);
     bool cached = true;
     for (int j = 0; j < L; ++j) {
@@ -656,7 +650,114 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
         same = _mm_and_si128(same, _mm_cmpeq_epi32(potBits, _mm_castpd_si128(next)));
         cached = cached & f.cacheValid;
     }
-    bool settled = cached && _mm_movemask_epi8(same) == 0xFFFF;
+    return cached && _mm_movemask_epi8(same) == 0xFFFF;
+}
+
+// A channel's drive and volume, their bits side by side.
+inline uint64_t potSettings(const Fuzz& f)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &f.drive, sizeof bits);
+    return bits;
+}
+
+// Field lanes side by side in the lent channels' cache, as a pack.
+template <class R, int K> inline void loadLanes(Pack<R, K>& p, const double* lanes)
+{
+    for (int i = 0; i < K; ++i) gather(p.r[i], lanes + i * kRegisterLanes<R>);
+}
+template <class R, int K> inline void storeLanes(double* lanes, const Pack<R, K>& p)
+{
+    for (int i = 0; i < K; ++i) scatter(lanes + i * kRegisterLanes<R>, p.r[i]);
+}
+
+// runLanes on one frame of the channels lent to the cache: the same pot
+// steps on the channels, then runOneFrame's steps with the states
+// read from and written to the cache. A lane that fails gives every channel
+// back, and then ends at rest, as there.
+template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
+{
+    using P = Pack<R, K>;
+    constexpr int L = P::kLanes;
+    Fuzz* const* channels = cache.channels;
+    // Settled pots stay settled while every channel's drive and volume keep
+    // their bits (nothing else moves a lent channel's pots): then the test
+    // is a comparison of the settings.
+    bool settled = cache.potsSettled;
+    for (int j = 0; j < L && settled; ++j) settled = potSettings(*channels[j]) == cache.settledSettings[j];
+    if (!settled) {
+        alignas(16) double steps[L][2];
+        cache.potsSettled = potSteps<L>(channels, steps);
+        if (cache.potsSettled) {
+            for (int j = 0; j < L; ++j) cache.settledSettings[j] = potSettings(*channels[j]);
+        } else {
+            // A step that computes the coefficients anew copies them too.
+            for (int j = 0; j < L; ++j) {
+                const Fuzz& f = *channels[j];
+                if (!advancePots(*channels[j], steps[j][0], steps[j][1])) continue;
+                for (int k = 0; k < 6; ++k) {
+                    cache.network[k][j] = f.cachedA[k];
+                    cache.network[6 + k][j] = f.cachedB[k];
+                }
+            }
+        }
+    }
+    LaneCoefficients<R, K> c;
+    LaneStates<R, K> s;
+    // (Every loop unrolled, so the packs are registers, not stack arrays.)
+#pragma GCC unroll 6
+    for (int k = 0; k < 6; ++k) {
+        loadLanes(c.a[k], cache.network[k]);
+        loadLanes(c.b[k], cache.network[6 + k]);
+    }
+#pragma GCC unroll 6
+    for (int k = 0; k < 6; ++k) loadLanes(s.field(k), cache.state[k]);
+    P x;
+    loadFrame(x, frame);
+    const P y = networkStep(c, s, x);
+    P e = y;
+    P ePrev = s.networkOutput;
+    s.networkOutput = flushTiny(y);
+#pragma GCC unroll 6
+    for (int k = 0; k < 6; ++k) storeLanes(cache.state[k], s.field(k));
+
+    loadLanes(c.feedbackGain, cache.stage[0]);
+    loadLanes(c.feedbackPole, cache.stage[1]);
+    loadLanes(c.couplingGain, cache.stage[2]);
+    loadLanes(c.couplingPole, cache.stage[3]);
+#pragma GCC unroll 3
+    for (int i = 0; i < 3; ++i) {
+        const int first = 6 + 7 * i;
+#pragma GCC unroll 7
+        for (int k = first; k < first + 7; ++k) loadLanes(s.field(k), cache.state[k]);
+        e = stageStep(c, s, i, e, ePrev);
+#pragma GCC unroll 7
+        for (int k = first; k < first + 7; ++k) storeLanes(cache.state[k], s.field(k));
+    }
+
+    const P keep = finiteLanes(storeOutputs(frame, e)) & finiteLanes(y);
+    const int failed = clearLanes(keep);
+    if (failed != 0) {
+        Fuzz* lent[L];
+        for (int j = 0; j < L; ++j) lent[j] = channels[j];
+        cache.giveBack();
+        for (int j = 0; j < L; ++j) {
+            if ((failed >> j) & 1) {
+                lent[j]->clearState();
+                frame[j] = 0.0f;
+            }
+        }
+    }
+}
+
+// Fuzz::processPairRun's steps on every lane: n frames, frame s of channel j
+// in frames[s * L + j], in place; each channel's drive and volume held.
+template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, int32_t n)
+{
+    using P = Pack<R, K>;
+    constexpr int L = P::kLanes;
+    alignas(16) double steps[L][2];
+    bool settled = potSteps<L>(channels, steps);
     const Rows<L> rows(channels);
     if (n == 1) {
         if (!settled)
