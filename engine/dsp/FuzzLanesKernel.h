@@ -494,6 +494,21 @@ template <class R, int K> inline void loadFrame(Pack<R, K>& x, const float* fram
     for (int i = 0; i < K; ++i) loadFloats(x.r[i], frame + i * kRegisterLanes<R>);
 }
 
+// The network on one frame's samples: returns its output y, the first
+// stage's input, with ePrev the network output of the frame before, and
+// keeps y (flushed) as the network output.
+template <class R, int K>
+KVX7_FUZZ_LANES_INLINE Pack<R, K> networkFrame(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s,
+                                               const float* frame, Pack<R, K>& ePrev)
+{
+    Pack<R, K> x;
+    loadFrame(x, frame);
+    const Pack<R, K> y = networkStep(c, s, x);
+    ePrev = s.networkOutput;
+    s.networkOutput = flushTiny(y);
+    return y;
+}
+
 // Stores the float32 outputs of e; returns them widened again.
 template <class R, int K> inline Pack<R, K> storeOutputs(float* frame, const Pack<R, K>& e)
 {
@@ -556,12 +571,8 @@ bool runSkewed(const Rows<Pack<R, K>::kLanes>& rows, LaneCoefficients<R, K>& c, 
             ePrev2 = ePrev;
         }
         if (t < n) {
-            P x;
-            loadFrame(x, frames + static_cast<ptrdiff_t>(t) * L);
-            const P y = networkStep(c, s, x);
-            ePrev1 = s.networkOutput;
+            const P y = networkFrame(c, s, frames + static_cast<ptrdiff_t>(t) * L, ePrev1);
             e1 = y;
-            s.networkOutput = flushTiny(y);
             failedAny |= clearLanes(finiteLanes(y));
         }
     }
@@ -585,12 +596,9 @@ KVX7_FUZZ_LANES_INLINE void runOneFrame(Fuzz* const* channels, const Rows<Pack<R
     P unused;
     c.loadNetwork(rows);
     for (int k = 0; k < 6; k += 2) gatherPairs(s.field(k), s.field(k + 1), rows.state, k);
-    P x;
-    loadFrame(x, frame);
-    const P y = networkStep(c, s, x);
+    P ePrev;
+    const P y = networkFrame(c, s, frame, ePrev);
     P e = y;
-    P ePrev = s.networkOutput;
-    s.networkOutput = flushTiny(y);
     for (int k = 0; k < 6; k += 2) scatterPairs(rows.state, k, s.field(k), s.field(k + 1));
 
     gatherPairs(c.feedbackGain, c.feedbackPole, rows.state, 27);
@@ -712,12 +720,9 @@ template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
     }
 #pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) loadLanes(s.field(k), cache.state[k]);
-    P x;
-    loadFrame(x, frame);
-    const P y = networkStep(c, s, x);
+    P ePrev;
+    const P y = networkFrame(c, s, frame, ePrev);
     P e = y;
-    P ePrev = s.networkOutput;
-    s.networkOutput = flushTiny(y);
 #pragma GCC unroll 6
     for (int k = 0; k < 6; ++k) storeLanes(cache.state[k], s.field(k));
 
@@ -783,12 +788,9 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
             loaded = true;
         }
         float* frame = frames + static_cast<ptrdiff_t>(t) * L;
-        P x;
-        loadFrame(x, frame);
-        const P y = networkStep(c, s, x);
+        P ePrev;
+        const P y = networkFrame(c, s, frame, ePrev);
         P e = y;
-        P ePrev = s.networkOutput;
-        s.networkOutput = flushTiny(y);
         for (int i = 0; i < 3; ++i) e = stageStep(c, s, i, e, ePrev);
 
         // A lane whose float32 output or network output is not finite
