@@ -10,6 +10,7 @@
 #include "engine/dsp/Fuzz.h"
 #include "engine/dsp/FuzzLanes.h"
 #include "engine/dsp/MultiFuzzChannel.h"
+#include "engine/dsp/MultiFuzzPairCache.h"
 #include "engine/dsp/OverDrive.h"
 #include "engine/dsp/RageClip.h"
 #include "engine/dsp/ShaperBank.h"
@@ -129,7 +130,15 @@ public:
     const RageClipState& getRageClip(int32_t channel) const { return rageClip[channel == 1 ? 1 : 0]; }
     const OverDriveState& getOverDrive(int32_t channel) const { return overDrive[channel == 1 ? 1 : 0]; }
     const BitReducerState& getBitReducer() const { return bitReducer; }
-    const MultiFuzzChannel& getMultiFuzz(int32_t channel) const { return multiFuzz[channel == 1 ? 1 : 0]; }
+    // (Multi Fuzz's channels come back from the unit's pair cache first, the
+    // same way.)
+    // True while the Multi Fuzz channels' states are lent to the pair cache.
+    bool multiFuzzLent() const { return multiFuzzCache.isLent(); }
+    const MultiFuzzChannel& getMultiFuzz(int32_t channel) const
+    {
+        multiFuzzCache.giveBack();
+        return multiFuzz[channel == 1 ? 1 : 0];
+    }
 
 private:
     // Settings of each frame of the current run, as its tick left them.
@@ -185,6 +194,9 @@ private:
     OverDriveState overDrive[2];
     BitReducerState bitReducer;
     MultiFuzzChannel multiFuzz[2];
+    // Holds multiFuzz[]'s band states while single frames come call after
+    // call. Mutable: the const state reads give them back.
+    mutable MultiFuzzPairCache multiFuzzCache;
     ShaperBank shaper;
     double lastShaperDrive = -1.0;
     double shaperInputGain = 1.0;
