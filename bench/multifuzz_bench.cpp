@@ -97,7 +97,8 @@ void BM_MultiFuzzFourPairsOneFrame(benchmark::State& state)
 BENCHMARK(BM_MultiFuzzFourPairsOneFrame);
 
 // The same four pairs lent to pair caches, as a unit keeps them while blocks
-// of one come call after call.
+// of one come call after call; range(0): 1 for the AVX form (where the CPU
+// runs it), 0 for SSE2.
 void BM_MultiFuzzFourPairCachesOneFrame(benchmark::State& state)
 {
     constexpr int32_t kPairs = 4;
@@ -111,9 +112,11 @@ void BM_MultiFuzzFourPairCachesOneFrame(benchmark::State& state)
         float s = 0.0f;
         ch.process(&s, &s, 1); // designs the band filters
     }
-    for (int32_t g = 0; g < kPairs; ++g)
+    for (int32_t g = 0; g < kPairs; ++g) {
+        caches[static_cast<size_t>(g)].useAvx(state.range(0) != 0);
         caches[static_cast<size_t>(g)].lend(channels[static_cast<size_t>(2 * g)], channels[static_cast<size_t>(2 * g + 1)],
                                             0.2f + 0.2f * static_cast<float>(g));
+    }
     const std::vector<float> x = signal(4096);
     size_t i = 0;
     for (auto _ : state) {
@@ -128,4 +131,4 @@ void BM_MultiFuzzFourPairCachesOneFrame(benchmark::State& state)
     for (MultiFuzzPairCache& cache : caches) cache.giveBack();
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MultiFuzzFourPairCachesOneFrame);
+BENCHMARK(BM_MultiFuzzFourPairCachesOneFrame)->Arg(0)->Arg(1);

@@ -7,6 +7,22 @@
 
 namespace Larkvane {
 
+// The lent pair's band values, band b's left and right in lanes 0 and 1 of
+// each field[b]: bands 2p and 2p + 1 side by side in 32 bytes for the AVX form.
+struct alignas(32) MultiFuzzPairLanes {
+    __m128d b0[4], b1[4], b2[4], a1[4], a2[4];
+    __m128d x1[4], x2[4], y1[4], y2[4];
+    __m128d c[4]; // the shaper's slope factor
+    __m128 k[4];  // 150 * drive in lanes 0 and 1, lanes 2 and 3 zero
+    __m128 kTwo[2]; // 150 * drive of bands 2p and 2p + 1, left and right each
+};
+
+// The four bands' sum of shaped outputs for an input x with no lane at 0 (no
+// band can cut its tail), the states stepped: in AVX registers, two bands
+// to a register, the same operations per lane as the SSE2 form. Call only
+// where the CPU runs AVX.
+__m128 multiFuzzPairBandsAvx(MultiFuzzPairLanes& lanes, __m128d x);
+
 // A left and right Multi Fuzz channel lent out for single frames at the base
 // rate: their band states, and copies of the band coefficients, gains and
 // drives the frame reads, side by side in SSE2 lanes (lane 0 left, lane 1
@@ -24,7 +40,7 @@ public:
     // give-back cost a few frames' saving, so mixed block sizes stay unlent.
     static constexpr int32_t kLendAfterCalls = 8;
 
-    MultiFuzzPairCache() = default;
+    MultiFuzzPairCache();
     MultiFuzzPairCache(const MultiFuzzPairCache&) = delete;
     MultiFuzzPairCache& operator=(const MultiFuzzPairCache&) = delete;
 
@@ -61,22 +77,22 @@ public:
     // 2 and 3 zero. A non-finite result gives the pair back before the
     // failed channel restarts from silence.
     __m128 process(__m128 samples);
+    // The AVX band pass where the CPU runs AVX (chosen at construction), or
+    // the SSE2 one: the same bits. Tests compare the two.
+    bool usesAvx() const { return avx; }
+    void useAvx(bool on);
 
 private:
-    struct Band {
-        __m128d b0, b1, b2, a1, a2;
-        __m128d x1, x2, y1, y2;
-        __m128d c; // the shaper's slope factor
-        __m128 k;  // 150 * drive
-    };
     void writeBack();
+    void takeDrivesOf(int32_t band, float leftDrive, float rightDrive);
 
-    Band bands[4];
+    MultiFuzzPairLanes lanes;
     __m128 inputGain, inputScale, dryGain, wetGain;
     MultiFuzzChannel* left = nullptr;
     MultiFuzzChannel* right = nullptr;
     float heldDrive = 0.0f;
     int32_t singleFrames = 0;
+    bool avx = false;
 };
 
 } // namespace Larkvane
