@@ -130,10 +130,10 @@ public:
     const RageClipState& getRageClip(int32_t channel) const { return rageClip[channel == 1 ? 1 : 0]; }
     const OverDriveState& getOverDrive(int32_t channel) const { return overDrive[channel == 1 ? 1 : 0]; }
     const BitReducerState& getBitReducer() const { return bitReducer; }
-    // (Multi Fuzz's channels come back from the unit's pair cache first, the
-    // same way.)
     // True while the Multi Fuzz channels' states are lent to the pair cache.
     bool multiFuzzLent() const { return multiFuzzCache.isLent(); }
+    // (Multi Fuzz's channels come back from the unit's pair cache first, the
+    // same way: only from the thread that processes.)
     const MultiFuzzChannel& getMultiFuzz(int32_t channel) const
     {
         multiFuzzCache.giveBack();
