@@ -194,9 +194,6 @@ private:
     OverDriveState overDrive[2];
     BitReducerState bitReducer;
     MultiFuzzChannel multiFuzz[2];
-    // Holds multiFuzz[]'s band states while single frames come call after
-    // call. Mutable: the const state reads give them back.
-    mutable MultiFuzzPairCache multiFuzzCache;
     ShaperBank shaper;
     double lastShaperDrive = -1.0;
     double shaperInputGain = 1.0;
@@ -222,6 +219,10 @@ private:
     Run run;
     // The Disto Fuzz lanes' form for this CPU, chosen once (same bits either way).
     FuzzLanesRuns fuzzLanesRuns = bestFuzzLanesRuns();
+    // Holds multiFuzz[]'s band states while single frames come call after
+    // call. Mutable: the const state reads give them back. (Last, so the
+    // other members keep their places.)
+    mutable MultiFuzzPairCache multiFuzzCache;
 };
 
 } // namespace Larkvane

@@ -8,8 +8,9 @@
 namespace Larkvane {
 
 // The lent pair's band values, band b's left and right in lanes 0 and 1 of
-// each field[b]: bands 2p and 2p + 1 side by side in 32 bytes for the AVX form.
-struct alignas(32) MultiFuzzPairLanes {
+// each field[b]: bands 2p and 2p + 1 side by side in 32 bytes for the AVX form
+// (which loads them unaligned: on 16-byte alignment, so the unit keeps its own).
+struct MultiFuzzPairLanes {
     __m128d b0[4], b1[4], b2[4], a1[4], a2[4];
     __m128d x1[4], x2[4], y1[4], y2[4];
     __m128d c[4]; // the shaper's slope factor
