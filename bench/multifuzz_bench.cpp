@@ -1,4 +1,5 @@
 #include "engine/dsp/MultiFuzzChannel.h"
+#include "engine/dsp/MultiFuzzPairCache.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>
@@ -94,3 +95,40 @@ void BM_MultiFuzzFourPairsOneFrame(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_MultiFuzzFourPairsOneFrame);
+
+// The same four pairs lent to pair caches, as a unit keeps them while blocks
+// of one come call after call; range(0): 1 for the AVX form (where the CPU
+// runs it), 0 for SSE2.
+void BM_MultiFuzzFourPairCachesOneFrame(benchmark::State& state)
+{
+    constexpr int32_t kPairs = 4;
+    std::vector<MultiFuzzChannel> channels(2 * kPairs);
+    std::vector<MultiFuzzPairCache> caches(kPairs);
+    for (int32_t c = 0; c < 2 * kPairs; ++c) {
+        MultiFuzzChannel& ch = channels[static_cast<size_t>(c)];
+        prepare(ch, 1);
+        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive; ++index)
+            ch.setParam(index, 0.2f + 0.2f * static_cast<float>(c / 2));
+        float s = 0.0f;
+        ch.process(&s, &s, 1); // designs the band filters
+    }
+    for (int32_t g = 0; g < kPairs; ++g) {
+        caches[static_cast<size_t>(g)].useAvx(state.range(0) != 0);
+        caches[static_cast<size_t>(g)].lend(channels[static_cast<size_t>(2 * g)], channels[static_cast<size_t>(2 * g + 1)],
+                                            0.2f + 0.2f * static_cast<float>(g));
+    }
+    const std::vector<float> x = signal(4096);
+    size_t i = 0;
+    for (auto _ : state) {
+        for (int32_t g = 0; g < kPairs; ++g) {
+            const float l = x[(i + 97 * static_cast<size_t>(g)) & 4095];
+            const float r = x[(i + 97 * static_cast<size_t>(g) + 31) & 4095];
+            __m128 y = caches[static_cast<size_t>(g)].process(_mm_setr_ps(l, r, 0.0f, 0.0f));
+            benchmark::DoNotOptimize(y);
+        }
+        ++i;
+    }
+    for (MultiFuzzPairCache& cache : caches) cache.giveBack();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_MultiFuzzFourPairCachesOneFrame)->Arg(0)->Arg(1);

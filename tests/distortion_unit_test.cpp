@@ -819,3 +819,108 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
         }
     }
 }
+
+namespace {
+
+// Every field of a Multi Fuzz channel's bands and drives, bit for bit.
+bool sameMultiFuzzState(const Larkvane::MultiFuzzChannel& a, const Larkvane::MultiFuzzChannel& b)
+{
+    return std::memcmp(a.bands, b.bands, sizeof a.bands) == 0 &&
+           std::memcmp(a.bandDrive, b.bandDrive, sizeof a.bandDrive) == 0;
+}
+
+} // namespace
+
+// Multi Fuzz units in blocks of one, each unit's channels lent to its pair
+// cache from frame to frame, against the same units frame by frame through
+// processSample: a drive gliding while lent, a type switch away and back, a
+// reset, runs of two and three, one unit through processSample for a while,
+// the fixture's non-finite samples restarting a channel, and a long silence
+// (the bands' tails cut to 0). Every output bit, and every band state
+// (through getMultiFuzz, which gives the channels back) now and then and at
+// the end.
+TEST(DistortionUnitRun, LentMultiFuzzPairsGiveTheFrameByFrameBits)
+{
+    struct UnitCase {
+        double drive;
+        bool post;
+    };
+    const UnitCase unitCases[] = {{0.15, false}, {0.4, false}, {0.65, true}, {0.9, false}};
+    constexpr int kUnits = static_cast<int>(std::size(unitCases));
+    constexpr int kTape = 16;
+    const int multiFuzz = Larkvane::kTypeMultiFuzz;
+    std::unique_ptr<DistortionUnit> lent[kUnits], reference[kUnits];
+    for (int u = 0; u < kUnits; ++u) {
+        lent[u] = settledUnit(multiFuzz, unitCases[u].post, unitCases[u].drive);
+        reference[u] = settledUnit(multiFuzz, unitCases[u].post, unitCases[u].drive);
+    }
+    const auto set = [&](int u, int type, double d) {
+        lent[u]->setParams(type, unitCases[u].post, d, 1.0, 1.0);
+        reference[u]->setParams(type, unitCases[u].post, d, 1.0, 1.0);
+    };
+    // The fixture, then a silence long enough for the upper bands' tails to
+    // fall below the smallest normal float.
+    const auto input = [](int n, double& l, double& r) {
+        n %= 4800;
+        if (n >= 3200)
+            l = r = 0.0;
+        else
+            fixtureFrame(n, l, r);
+    };
+    int position[kUnits] = {};
+    int lentRounds = 0;
+    bool tailCut = false;
+    constexpr int kRounds = 5200;
+    for (int round = 0; round < kRounds; ++round) {
+        switch (round) {
+        case 200: set(1, multiFuzz, 0.95); break; // glides while lent
+        case 500: set(2, kTape, unitCases[2].drive); break;
+        case 1000: set(2, multiFuzz, unitCases[2].drive); break;
+        case 1500:
+            lent[0]->reset();
+            reference[0]->reset();
+            break;
+        default: break;
+        }
+        // Runs of two and three (one while unit 1's drive glides), and unit
+        // 3 through processSample for a while.
+        const int ask = round >= 220 && round < 226 ? 3 : round >= 1200 && round < 1210 ? 2 : 1;
+        const bool bySample = round >= 2500 && round < 2520;
+        for (int u = 0; u < kUnits; ++u) {
+            SCOPED_TRACE(testing::Message() << "round " << round << " unit " << u);
+            double l[3], r[3];
+            __m128d lr[3];
+            for (int k = 0; k < ask; ++k) {
+                input(position[u] + k + 977 * u, l[k], r[k]);
+                lr[k] = _mm_set_pd(r[k], l[k]);
+            }
+            int ran = 1;
+            if (bySample && u == 3) {
+                runFrame(*lent[u], l[0], r[0]);
+                lr[0] = _mm_set_pd(r[0], l[0]);
+                input(position[u] + 977 * u, l[0], r[0]);
+            } else {
+                ran = lent[u]->runBeforeCompressor(lr, ask);
+                lent[u]->runAfterCompressor(lr, ran);
+                if (lent[u]->multiFuzzLent()) ++lentRounds;
+            }
+            for (int k = 0; k < ran; ++k) {
+                runFrame(*reference[u], l[k], r[k]);
+                alignas(16) double got[2];
+                _mm_store_pd(got, lr[k]);
+                ASSERT_TRUE(sameBits(got[0], l[k]) && sameBits(got[1], r[k])) << "frame " << k;
+            }
+            position[u] += ran;
+        }
+        if (round % 97 == 0 || round == kRounds - 1) {
+            for (int u = 0; u < kUnits; ++u)
+                for (int ch = 0; ch < 2; ++ch)
+                    ASSERT_TRUE(sameMultiFuzzState(lent[u]->getMultiFuzz(ch), reference[u]->getMultiFuzz(ch)))
+                        << "round " << round << " unit " << u << " channel " << ch;
+            const Larkvane::BandBiquad& high = lent[1]->getMultiFuzz(0).bands[3];
+            tailCut = tailCut || (high.x1 == 0.0 && high.y1 == 0.0 && high.y2 == 0.0 && round > 3500);
+        }
+    }
+    EXPECT_GT(lentRounds, kRounds * kUnits * 3 / 4);
+    EXPECT_TRUE(tailCut);
+}

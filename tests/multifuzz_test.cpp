@@ -1,5 +1,6 @@
 #include "engine/dsp/MultiFuzzBandFilters.h"
 #include "engine/dsp/MultiFuzzChannel.h"
+#include "engine/dsp/MultiFuzzPairCache.h"
 
 #include <gtest/gtest.h>
 
@@ -655,6 +656,76 @@ TEST(MultiFuzzChannel, PairedRunsMatchThePairedFramesBitForBit)
             ASSERT_TRUE(sameBands(*left, *refLeft)) << "left state, sample " << n;
             ASSERT_TRUE(sameBands(*right, *refRight)) << "right state, sample " << n;
             n += count;
+        }
+    }
+}
+
+// A pair lent to a pair cache, in both of its forms (SSE2 and, where the CPU
+// runs it, AVX), against processPairLanes on a second pair: hot and huge
+// samples, long silence (the tails cut to 0), non-finite samples restarting
+// one channel (the cache gives the pair back, then is lent again), drives
+// changing while lent, and the pair given back and lent again now and then.
+// Every output lane's bits and, at each give-back, both channels' states.
+TEST(MultiFuzzPairCache, LentPairsMatchThePairedFramesBitForBit)
+{
+    struct Case {
+        double fs;
+        float leftDrive, rightDrive, laterDrive;
+        float leftWet, rightWet;
+    };
+    const Case cases[] = {
+        {48000.0, 0.5f, 0.5f, 0.5f, 0.8f, 0.8f},
+        {44100.0, 0.0f, 1.0f, 0.37f, 0.3f, 1.0f},
+        {192000.0, 1.0f, 0.23f, 0.0f, 1.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        for (bool avx : {false, true}) {
+            SCOPED_TRACE(testing::Message() << c.fs << (avx ? " AVX" : " SSE2"));
+            auto left = runningChannel(c.fs), right = runningChannel(c.fs);
+            auto refLeft = runningChannel(c.fs), refRight = runningChannel(c.fs);
+            for (MultiFuzzChannel* ch : {left.get(), refLeft.get()}) ch->setParam(MultiFuzzChannel::kWet, c.leftWet);
+            for (MultiFuzzChannel* ch : {right.get(), refRight.get()}) ch->setParam(MultiFuzzChannel::kWet, c.rightWet);
+            MultiFuzzPairCache cache;
+            cache.useAvx(avx);
+            if (avx && !cache.usesAvx()) continue; // the CPU has no AVX
+            PairedLanes::Signal signal(31);
+            float drive[2] = {-1.0f, -1.0f};
+            int32_t restarts = 0;
+            for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
+                const bool later = n >= PairedLanes::Signal::kDriveChange;
+                const float leftDrive = later ? c.laterDrive : c.leftDrive;
+                const float rightDrive = later ? c.laterDrive : c.rightDrive;
+                // The first frame designs the filters, off the lent path.
+                const bool lendable = MultiFuzzPairCache::canLend(*left, *right);
+                if (leftDrive != drive[0] || rightDrive != drive[1]) {
+                    for (MultiFuzzChannel* ch : {left.get(), refLeft.get()}) setAllDrives(*ch, leftDrive);
+                    for (MultiFuzzChannel* ch : {right.get(), refRight.get()}) setAllDrives(*ch, rightDrive);
+                    if (cache.isLent()) cache.setDrives(leftDrive);
+                    drive[0] = leftDrive;
+                    drive[1] = rightDrive;
+                }
+                if (!cache.isLent() && lendable) cache.lend(*left, *right, leftDrive);
+                const __m128 in = _mm_setr_ps(signal.next(n, 0), signal.next(n, 1), 0.0f, 0.0f);
+                alignas(16) float got[4], expected[4];
+                _mm_store_ps(expected, MultiFuzzChannel::processPairLanes(*refLeft, *refRight, in));
+                if (cache.isLent()) {
+                    _mm_store_ps(got, cache.process(in));
+                    if (!cache.isLent()) ++restarts;
+                } else {
+                    _mm_store_ps(got, MultiFuzzChannel::processPairLanes(*left, *right, in));
+                }
+                for (int32_t lane = 0; lane < 4; ++lane)
+                    ASSERT_TRUE(PairedLanes::sameBits(got[lane], expected[lane]))
+                        << "sample " << n << " lane " << lane << ": " << got[lane] << " " << expected[lane];
+                if (n % 997 == 0 || (n >= 29990 && n < 30010)) {
+                    cache.giveBack();
+                    ASSERT_TRUE(sameBands(*left, *refLeft)) << "left state, sample " << n;
+                    ASSERT_TRUE(sameBands(*right, *refRight)) << "right state, sample " << n;
+                }
+            }
+            EXPECT_EQ(restarts, 3); // the signal's three non-finite samples
+            cache.giveBack();
+            EXPECT_TRUE(sameBands(*left, *refLeft) && sameBands(*right, *refRight));
         }
     }
 }

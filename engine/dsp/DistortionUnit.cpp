@@ -100,12 +100,17 @@ inline void holdDrives(MultiFuzzChannel& channel, float d)
 } // namespace
 
 DistortionUnit::DistortionUnit() = default;
-DistortionUnit::~DistortionUnit() { takeFuzzBack(); }
+DistortionUnit::~DistortionUnit()
+{
+    takeFuzzBack();
+    multiFuzzCache.giveBack();
+}
 
 void DistortionUnit::setSampleRate(double fs)
 {
     if (!std::isfinite(fs) || fs <= 0.0) return;
     takeFuzzBack();
+    multiFuzzCache.giveBack();
     sampleRate = fs;
     smoothingCoefficient = std::exp(-1.0 / (fs * 0.005));
     fadeStep = 1.0 / (fs * 0.005);
@@ -116,6 +121,7 @@ void DistortionUnit::setSampleRate(double fs)
 void DistortionUnit::reset()
 {
     takeFuzzBack();
+    multiFuzzCache.giveBack();
     for (int c = 0; c < 2; ++c) {
         fuzz[c].setSampleRate(sampleRate);
         rageClip[c].reset(sampleRate);
@@ -228,6 +234,7 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
             processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
             break;
         case kTypeMultiFuzz:
+            multiFuzzCache.giveBack();
             holdDrives(multiFuzz[0], d);
             holdDrives(multiFuzz[1], d);
             MultiFuzzChannel::processPair(multiFuzz[0], multiFuzz[1], sL, sR);
@@ -620,14 +627,33 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
     case kTypeMultiFuzz: {
         if (n == 1) {
             // A single frame (blocks of one) stays in registers from the
-            // narrowing to the blend.
+            // narrowing to the blend. Once single frames come call after
+            // call, the channels are lent to the pair cache, which holds
+            // their states side by side.
             const float d = static_cast<float>(run.drive[0]);
+            if (multiFuzzCache.isLent()) {
+                if (!multiFuzzCache.holdsDrive(d)) {
+                    holdDrives(multiFuzz[0], d);
+                    holdDrives(multiFuzz[1], d);
+                    multiFuzzCache.setDrives(d);
+                }
+                lr[0] = mixedLanes(lr[0], multiFuzzCache.process(narrowedLanes(lr[0])), run.wetGain[0],
+                                   run.weight[0]);
+                break;
+            }
             holdDrives(multiFuzz[0], d);
             holdDrives(multiFuzz[1], d);
+            if (multiFuzzCache.noteSingleFrame() && MultiFuzzPairCache::canLend(multiFuzz[0], multiFuzz[1])) {
+                multiFuzzCache.lend(multiFuzz[0], multiFuzz[1], d);
+                lr[0] = mixedLanes(lr[0], multiFuzzCache.process(narrowedLanes(lr[0])), run.wetGain[0],
+                                   run.weight[0]);
+                break;
+            }
             lr[0] = mixedLanes(lr[0], MultiFuzzChannel::processPairLanes(multiFuzz[0], multiFuzz[1], narrowedLanes(lr[0])),
                                run.wetGain[0], run.weight[0]);
             break;
         }
+        multiFuzzCache.giveBack();
         if (driveHeld()) {
             // One drive through the run: set it once, then the frames in
             // one pass with the band states in registers.

@@ -10,6 +10,7 @@
 #include "engine/dsp/Fuzz.h"
 #include "engine/dsp/FuzzLanes.h"
 #include "engine/dsp/MultiFuzzChannel.h"
+#include "engine/dsp/MultiFuzzPairCache.h"
 #include "engine/dsp/OverDrive.h"
 #include "engine/dsp/RageClip.h"
 #include "engine/dsp/ShaperBank.h"
@@ -129,7 +130,15 @@ public:
     const RageClipState& getRageClip(int32_t channel) const { return rageClip[channel == 1 ? 1 : 0]; }
     const OverDriveState& getOverDrive(int32_t channel) const { return overDrive[channel == 1 ? 1 : 0]; }
     const BitReducerState& getBitReducer() const { return bitReducer; }
-    const MultiFuzzChannel& getMultiFuzz(int32_t channel) const { return multiFuzz[channel == 1 ? 1 : 0]; }
+    // True while the Multi Fuzz channels' states are lent to the pair cache.
+    bool multiFuzzLent() const { return multiFuzzCache.isLent(); }
+    // (Multi Fuzz's channels come back from the unit's pair cache first, the
+    // same way: only from the thread that processes.)
+    const MultiFuzzChannel& getMultiFuzz(int32_t channel) const
+    {
+        multiFuzzCache.giveBack();
+        return multiFuzz[channel == 1 ? 1 : 0];
+    }
 
 private:
     // Settings of each frame of the current run, as its tick left them.
@@ -210,6 +219,10 @@ private:
     Run run;
     // The Disto Fuzz lanes' form for this CPU, chosen once (same bits either way).
     FuzzLanesRuns fuzzLanesRuns = bestFuzzLanesRuns();
+    // Holds multiFuzz[]'s band states while single frames come call after
+    // call. Mutable: the const state reads give them back. (Last, so the
+    // other members keep their places.)
+    mutable MultiFuzzPairCache multiFuzzCache;
 };
 
 } // namespace Larkvane

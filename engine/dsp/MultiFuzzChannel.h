@@ -81,6 +81,9 @@ public:
     double sampleRate = 44100.0;
 
 private:
+    // Restarts a lent channel that failed (see MultiFuzzPairCache::process).
+    friend class MultiFuzzPairCache;
+
     template <int32_t L>
     void processAtFactor(const float* in, float* out, int32_t count);
     template <int32_t L>
