@@ -62,6 +62,22 @@ void BM_MultiFuzzBlock(benchmark::State& state)
 }
 BENCHMARK(BM_MultiFuzzBlock)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 
+// count channel pairs at the base rate, their band filters designed, pair
+// g's bands at drive 0.2 + 0.2 g.
+std::vector<MultiFuzzChannel> pairsAtTheBaseRate(int32_t count)
+{
+    std::vector<MultiFuzzChannel> channels(static_cast<size_t>(2 * count));
+    for (int32_t c = 0; c < 2 * count; ++c) {
+        MultiFuzzChannel& ch = channels[static_cast<size_t>(c)];
+        prepare(ch, 1);
+        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive; ++index)
+            ch.setParam(index, 0.2f + 0.2f * static_cast<float>(c / 2));
+        float s = 0.0f;
+        ch.process(&s, &s, 1); // designs the band filters
+    }
+    return channels;
+}
+
 } // namespace
 
 // One frame of four bands' channel pairs through processPairLanes, as
@@ -70,15 +86,7 @@ BENCHMARK(BM_MultiFuzzBlock)->Arg(1)->Arg(2)->Arg(4)->Arg(8);
 void BM_MultiFuzzFourPairsOneFrame(benchmark::State& state)
 {
     constexpr int32_t kPairs = 4;
-    std::vector<MultiFuzzChannel> channels(2 * kPairs);
-    for (int32_t c = 0; c < 2 * kPairs; ++c) {
-        MultiFuzzChannel& ch = channels[static_cast<size_t>(c)];
-        prepare(ch, 1);
-        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive; ++index)
-            ch.setParam(index, 0.2f + 0.2f * static_cast<float>(c / 2));
-        float s = 0.0f;
-        ch.process(&s, &s, 1); // designs the band filters
-    }
+    std::vector<MultiFuzzChannel> channels = pairsAtTheBaseRate(kPairs);
     const std::vector<float> x = signal(4096);
     size_t i = 0;
     for (auto _ : state) {
@@ -102,16 +110,8 @@ BENCHMARK(BM_MultiFuzzFourPairsOneFrame);
 void BM_MultiFuzzFourPairCachesOneFrame(benchmark::State& state)
 {
     constexpr int32_t kPairs = 4;
-    std::vector<MultiFuzzChannel> channels(2 * kPairs);
+    std::vector<MultiFuzzChannel> channels = pairsAtTheBaseRate(kPairs);
     std::vector<MultiFuzzPairCache> caches(kPairs);
-    for (int32_t c = 0; c < 2 * kPairs; ++c) {
-        MultiFuzzChannel& ch = channels[static_cast<size_t>(c)];
-        prepare(ch, 1);
-        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive; ++index)
-            ch.setParam(index, 0.2f + 0.2f * static_cast<float>(c / 2));
-        float s = 0.0f;
-        ch.process(&s, &s, 1); // designs the band filters
-    }
     for (int32_t g = 0; g < kPairs; ++g) {
         caches[static_cast<size_t>(g)].useAvx(state.range(0) != 0);
         caches[static_cast<size_t>(g)].lend(channels[static_cast<size_t>(2 * g)], channels[static_cast<size_t>(2 * g + 1)],

@@ -1,6 +1,7 @@
 #include "engine/dsp/MultiFuzzChannel.h"
 
 #include "engine/dsp/ChannelLanes.h"
+#include "engine/dsp/MultiFuzzTailCut.h"
 #include "engine/dsp/OversamplingDesign.h"
 
 #include <emmintrin.h>
@@ -256,18 +257,8 @@ inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x, bool in
 
     // The silent-tail cut of processOne, per lane: new x1 = x, x2 = old x1,
     // y1 = y, y2 = old y1.
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128d tiny = _mm_set1_pd(1.1754943508222875e-38);
-    const __m128d inputSilent = _mm_and_pd(_mm_cmpeq_pd(x, zero), _mm_cmpeq_pd(x1, zero));
-    const __m128d outputAtRest = _mm_and_pd(_mm_cmpeq_pd(y, zero), _mm_cmpeq_pd(y1, zero));
-    const __m128d outputTiny =
-        _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(y, absMask), tiny), _mm_cmplt_pd(_mm_and_pd(y1, absMask), tiny));
-    const __m128d cut = _mm_andnot_pd(outputAtRest, _mm_and_pd(inputSilent, outputTiny));
-    const __m128 cutLanes = _mm_shuffle_ps(_mm_castpd_ps(cut), _mm_castpd_ps(cut), _MM_SHUFFLE(2, 0, 2, 0));
-    const __m128 outTiny = _mm_cmplt_ps(_mm_and_ps(out, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))),
-                                        _mm_set1_ps(1.1754944e-38f));
-    out = _mm_andnot_ps(_mm_and_ps(cutLanes, outTiny), out);
+    const __m128d cut = bandTailCut(x, x1, y, y1);
+    out = afterTailCut(out, cut);
 
     storeChannelLanes(l.x2, r.x2, x1);
     storeChannelLanes(l.x1, r.x1, x);

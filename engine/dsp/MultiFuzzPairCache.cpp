@@ -2,6 +2,7 @@
 
 #include "engine/dsp/ChannelLanes.h"
 #include "engine/dsp/CpuFeatures.h"
+#include "engine/dsp/MultiFuzzTailCut.h"
 
 #include <cstring>
 #include <limits>
@@ -104,10 +105,6 @@ inline __m128 plainBands(MultiFuzzPairLanes& lanes, __m128d x)
 // The bands with the silent-tail cut of BandBiquad::processOne, per lane.
 inline __m128 cuttingBands(MultiFuzzPairLanes& lanes, __m128d x)
 {
-    const __m128d zero = _mm_setzero_pd();
-    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
-    const __m128 absMaskPs = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
-    const __m128d tiny = _mm_set1_pd(1.1754943508222875e-38);
     __m128 sum = _mm_setzero_ps();
     for (int32_t b = 0; b < 4; ++b) {
         const __m128d x1 = lanes.x1[b], y1 = lanes.y1[b];
@@ -117,14 +114,8 @@ inline __m128 cuttingBands(MultiFuzzPairLanes& lanes, __m128d x)
         y = _mm_sub_pd(y, _mm_mul_pd(lanes.a1[b], y1));
         y = _mm_sub_pd(y, _mm_mul_pd(lanes.a2[b], lanes.y2[b]));
         __m128 out = _mm_cvtpd_ps(y);
-        const __m128d inputSilent = _mm_and_pd(_mm_cmpeq_pd(x, zero), _mm_cmpeq_pd(x1, zero));
-        const __m128d outputAtRest = _mm_and_pd(_mm_cmpeq_pd(y, zero), _mm_cmpeq_pd(y1, zero));
-        const __m128d outputTiny =
-            _mm_and_pd(_mm_cmplt_pd(_mm_and_pd(y, absMask), tiny), _mm_cmplt_pd(_mm_and_pd(y1, absMask), tiny));
-        const __m128d cut = _mm_andnot_pd(outputAtRest, _mm_and_pd(inputSilent, outputTiny));
-        const __m128 cutLanes = _mm_shuffle_ps(_mm_castpd_ps(cut), _mm_castpd_ps(cut), _MM_SHUFFLE(2, 0, 2, 0));
-        const __m128 outTiny = _mm_cmplt_ps(_mm_and_ps(out, absMaskPs), _mm_set1_ps(1.1754944e-38f));
-        out = _mm_andnot_ps(_mm_and_ps(cutLanes, outTiny), out);
+        const __m128d cut = bandTailCut(x, x1, y, y1);
+        out = afterTailCut(out, cut);
         lanes.x2[b] = x1;
         lanes.x1[b] = x;
         lanes.y2[b] = _mm_andnot_pd(cut, y1);
