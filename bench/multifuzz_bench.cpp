@@ -78,6 +78,14 @@ std::vector<MultiFuzzChannel> pairsAtTheBaseRate(int32_t count)
     return channels;
 }
 
+// Frame i of pair g from the 4096-sample signal x: each pair and channel
+// at its own offset, lanes 2 and 3 zero.
+__m128 pairFrame(const std::vector<float>& x, size_t i, int32_t g)
+{
+    const size_t offset = i + 97 * static_cast<size_t>(g);
+    return _mm_setr_ps(x[offset & 4095], x[(offset + 31) & 4095], 0.0f, 0.0f);
+}
+
 } // namespace
 
 // One frame of four bands' channel pairs through processPairLanes, as
@@ -91,11 +99,9 @@ void BM_MultiFuzzFourPairsOneFrame(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         for (int32_t g = 0; g < kPairs; ++g) {
-            const float l = x[(i + 97 * static_cast<size_t>(g)) & 4095];
-            const float r = x[(i + 97 * static_cast<size_t>(g) + 31) & 4095];
             __m128 y = MultiFuzzChannel::processPairLanes(channels[static_cast<size_t>(2 * g)],
                                                           channels[static_cast<size_t>(2 * g + 1)],
-                                                          _mm_setr_ps(l, r, 0.0f, 0.0f));
+                                                          pairFrame(x, i, g));
             benchmark::DoNotOptimize(y);
         }
         ++i;
@@ -121,9 +127,7 @@ void BM_MultiFuzzFourPairCachesOneFrame(benchmark::State& state)
     size_t i = 0;
     for (auto _ : state) {
         for (int32_t g = 0; g < kPairs; ++g) {
-            const float l = x[(i + 97 * static_cast<size_t>(g)) & 4095];
-            const float r = x[(i + 97 * static_cast<size_t>(g) + 31) & 4095];
-            __m128 y = caches[static_cast<size_t>(g)].process(_mm_setr_ps(l, r, 0.0f, 0.0f));
+            __m128 y = caches[static_cast<size_t>(g)].process(pairFrame(x, i, g));
             benchmark::DoNotOptimize(y);
         }
         ++i;

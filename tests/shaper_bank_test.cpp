@@ -723,6 +723,14 @@ BlockFixture screamBand(bool gliding, int32_t band)
     return f;
 }
 
+// One row of the tests that run banks together against each bank alone.
+struct TogetherCase {
+    const char* name;
+    bool gliding;
+    int32_t banks;
+    bool twoRates;
+};
+
 } // namespace
 
 // Feedback Scream on two to four banks together against each bank alone:
@@ -733,21 +741,15 @@ BlockFixture screamBand(bool gliding, int32_t band)
 // for bit after every run.
 TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
 {
-    struct Case {
-        const char* name;
-        bool gliding;
-        int32_t banks;
-        bool twoRates;
-    };
-    const Case cases[] = {{"held, four bands", false, 4, false},
-                          {"gliding, four bands", true, 4, false},
-                          {"held, three bands", false, 3, false},
-                          {"gliding, two bands", true, 2, false},
-                          {"held, four bands at two rates", false, 4, true}};
+    const TogetherCase cases[] = {{"held, four bands", false, 4, false},
+                                  {"gliding, four bands", true, 4, false},
+                                  {"held, three bands", false, 3, false},
+                                  {"gliding, two bands", true, 2, false},
+                                  {"held, four bands at two rates", false, 4, true}};
     constexpr int32_t kScream = 32;
     // Both forms of the recursions: AVX2 where the CPU runs it, and SSE2.
     for (bool wide : {true, false})
-    for (const Case& c : cases) {
+    for (const TogetherCase& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX2 where it runs" : ", SSE2"));
         std::vector<BlockFixture> bands;
         std::vector<ShaperBank> alone, together;
@@ -809,25 +811,19 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
 // bit for bit after every frame.
 TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
 {
-    struct Case {
-        const char* name;
-        bool gliding;
-        int32_t banks;
-        bool twoRates;
-    };
-    const Case cases[] = {{"held, four bands", false, 4, false},
-                          {"gliding, four bands", true, 4, false},
-                          {"held, four bands at two rates", false, 4, true},
-                          {"held, three bands at two rates", false, 3, true},
-                          {"gliding, two bands", true, 2, false},
-                          {"held, one band", false, 1, false}};
+    const TogetherCase cases[] = {{"held, four bands", false, 4, false},
+                                  {"gliding, four bands", true, 4, false},
+                                  {"held, four bands at two rates", false, 4, true},
+                                  {"held, three bands at two rates", false, 3, true},
+                                  {"gliding, two bands", true, 2, false},
+                                  {"held, one band", false, 1, false}};
     std::vector<int32_t> types;
     for (int32_t t = ShaperBank::kFirstType; t <= 32; ++t) types.push_back(t);
     types.push_back(0);
-    // Both forms: AVX2 where the CPU runs it (Tape Saturation and Transformer
-    // Iron have one), and SSE2.
+    // Both forms: AVX2 where the CPU runs it (for the types that have one),
+    // and SSE2.
     for (bool wide : {true, false})
-    for (const Case& c : cases)
+    for (const TogetherCase& c : cases)
     for (int32_t type : types) {
         SCOPED_TRACE(testing::Message() << c.name << ", type " << type << (wide ? ", AVX2 where it runs" : ", SSE2"));
         std::vector<BlockFixture> bands;
