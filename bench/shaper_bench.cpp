@@ -131,13 +131,24 @@ void frames_together(benchmark::State& state)
         inputGain[b] = std::exp(drive[b] * std::log(40.0));
         outputGain[b] = 0.92 * std::exp(-0.4 * drive[b] * std::log(40.0));
     }
-    __m128d sum = _mm_setzero_pd();
+    // Arg 2 (chained): 1 feeds each frame's summed output, times a zero the
+    // compiler cannot see, into the next frame's inputs, so a call waits for
+    // the one before, as one-frame host blocks do through the engine's chain.
+    const bool chained = state.range(2) != 0;
+    double zero = 0.0;
+    benchmark::DoNotOptimize(zero);
+    const __m128d hidden = _mm_set1_pd(zero);
+    __m128d sum = _mm_setzero_pd(), last = _mm_setzero_pd();
     for (auto _ : state) {
         for (size_t i = 0; i < left[0].size(); ++i) {
             __m128d x[kBanks];
-            for (int32_t b = 0; b < kBanks; ++b) x[b] = _mm_set_pd(right[b][i], left[b][i]);
+            const __m128d carried = _mm_mul_pd(last, hidden);
+            for (int32_t b = 0; b < kBanks; ++b)
+                x[b] = chained ? _mm_add_pd(_mm_set_pd(right[b][i], left[b][i]), carried)
+                               : _mm_set_pd(right[b][i], left[b][i]);
             ShaperBank::shapeLanesTogether(pointers, type, x, drive, inputGain, outputGain, kBanks);
-            sum = _mm_add_pd(sum, _mm_add_pd(_mm_add_pd(x[0], x[1]), _mm_add_pd(x[2], x[3])));
+            last = _mm_add_pd(_mm_add_pd(x[0], x[1]), _mm_add_pd(x[2], x[3]));
+            sum = _mm_add_pd(sum, last);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -147,7 +158,8 @@ void frames_together(benchmark::State& state)
 void togetherTypes(benchmark::internal::Benchmark* b)
 {
     for (int64_t type : {6, 7, 11, 14, 15, 16, 17, 18, 19})
-        for (int64_t wide : {0, 1}) b->Args({type, wide});
+        for (int64_t wide : {0, 1})
+            for (int64_t chained : {0, 1}) b->Args({type, wide, chained});
 }
 
 void allTypes(benchmark::internal::Benchmark* b)

@@ -81,12 +81,18 @@ inline Lanes4 tanhWithHalf(Lanes4 x, Lanes4& half)
 }
 
 // LaneMathShort::tanhSumAtOffsets.
-inline Lanes4 tanhSumAtOffsets(Lanes4 x, double twiceSechSquared, double tanhSquared)
+// In two parts, so a caller may run the tanh of several frames before the
+// rest: tanhSumFromTanh(tanh(x), ...) is tanhSumAtOffsets(x, ...).
+inline Lanes4 tanhSumFromTanh(Lanes4 t, double twiceSechSquared, double tanhSquared)
 {
-    const Lanes4 t = tanh(x);
     const Lanes4 denominator =
         _mm256_sub_pd(broadcast(1.0), _mm256_mul_pd(_mm256_mul_pd(t, t), broadcast(tanhSquared)));
     return _mm256_div_pd(_mm256_mul_pd(t, broadcast(twiceSechSquared)), denominator);
+}
+
+inline Lanes4 tanhSumAtOffsets(Lanes4 x, double twiceSechSquared, double tanhSquared)
+{
+    return tanhSumFromTanh(tanh(x), twiceSechSquared, tanhSquared);
 }
 
 // LaneMathShort::atan.

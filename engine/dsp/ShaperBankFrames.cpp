@@ -251,26 +251,31 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
         if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
         if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
-        io[u] = x[u];
     }
+    // An even count shapes the frames in place: each copy through memory
+    // would put a store and a load on the frames' chain.
+    __m128d* frames = x;
     if (count % 2) {
         slot[count] = ShaperFrameSlot{};
         slot[count].s = new (&spare.lanes) ShaperLanes{};
+        for (int32_t u = 0; u < count; ++u) io[u] = x[u];
         io[count] = _mm_setzero_pd();
+        frames = io;
     }
     const int32_t pairs = (count + 1) / 2;
     switch (type) {
-    case 6: shapeFramesAvx<6>(slot, io, pairs); break;
-    case 7: shapeFramesAvx<7>(slot, io, pairs); break;
-    case 11: shapeFramesAvx<11>(slot, io, pairs); break;
-    case 14: shapeFramesAvx<14>(slot, io, pairs); break;
-    case 15: shapeFramesAvx<15>(slot, io, pairs); break;
-    case 16: shapeFramesAvx<16>(slot, io, pairs); break;
-    case 17: shapeFramesAvx<17>(slot, io, pairs); break;
-    case 18: shapeFramesAvx<18>(slot, io, pairs); break;
+    case 6: shapeFramesAvx<6>(slot, frames, pairs); break;
+    case 7: shapeFramesAvx<7>(slot, frames, pairs); break;
+    case 11: shapeFramesAvx<11>(slot, frames, pairs); break;
+    case 14: shapeFramesAvx<14>(slot, frames, pairs); break;
+    case 15: shapeFramesAvx<15>(slot, frames, pairs); break;
+    case 16: shapeFramesAvx<16>(slot, frames, pairs); break;
+    case 17: shapeFramesAvx<17>(slot, frames, pairs); break;
+    case 18: shapeFramesAvx<18>(slot, frames, pairs); break;
     default: break;
     }
-    for (int32_t u = 0; u < count; ++u) x[u] = io[u];
+    if (frames == io)
+        for (int32_t u = 0; u < count; ++u) x[u] = io[u];
 }
 
 void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,

@@ -52,22 +52,18 @@ constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
 constexpr double kPushPullTanhSquared = 0.055458248050698954;
 
 // The curves without a memory, in one step: curvePair's operations.
-constexpr bool hasPlainCurve(int32_t type)
-{
-    return type == 7 || type == 11 || type == 14 || type == 15 || type == 18;
-}
+constexpr bool hasPlainCurve(int32_t type) { return type == 14 || type == 15 || type == 18; }
+
+// The curves of two functions in a chain (Valve Push-Pull, Silicon Fuzz):
+// each function runs over all pairs of banks before the next, so the pairs'
+// chains sit side by side in the instruction stream. Run pair by pair, the
+// second pair's chain waited behind the first's in the scheduler.
+constexpr bool hasChainedCurve(int32_t type) { return type == 7 || type == 11; }
 
 template <int32_t Type>
 inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 x, Lanes4 previous,
                          Lanes4 Y, Lanes4 d)
 {
-    if constexpr (Type == 7) { // Valve Push-Pull
-        const Lanes4 difference =
-            tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
-        return mul(0.72, tanh(mul(1.2, difference)));
-    }
-    if constexpr (Type == 11) // Silicon Fuzz
-        return mul(0.82, tanh(mul(2.4, atan(mul(1.5, Y)))));
     if constexpr (Type == 14) { // JFET Drive
         const Lanes4 t = tanh(Y);
         const Lanes4 shifted = tanh(add(Y, 0.25));
@@ -112,7 +108,20 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         d[p] = perBank(a.drive, b.drive);
         Y[p] = limited(mul(x[p], perBank(a.inputGain, b.inputGain)), -64.0, 64.0);
     }
-    if constexpr (hasPlainCurve(Type)) {
+    if constexpr (hasChainedCurve(Type)) {
+        Lanes4 inner[Pairs];
+        if constexpr (Type == 7) { // Valve Push-Pull: tanhSumAtOffsets, then tanh
+            for (int32_t p = 0; p < Pairs; ++p) inner[p] = tanh(mul(0.9, Y[p]));
+            for (int32_t p = 0; p < Pairs; ++p)
+                inner[p] = mul(1.2, tanhSumFromTanh(inner[p], kPushPullTwiceSechSquared, kPushPullTanhSquared));
+        } else { // Silicon Fuzz: atan, then tanh
+            for (int32_t p = 0; p < Pairs; ++p) inner[p] = mul(2.4, atan(mul(1.5, Y[p])));
+        }
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const double outer = Type == 7 ? 0.72 : 0.82;
+            y[p] = mul(mul(outer, tanh(inner[p])), perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
+        }
+    } else if constexpr (hasPlainCurve(Type)) {
         for (int32_t p = 0; p < Pairs; ++p) {
             const ShaperFrameSlot& a = slot[2 * p];
             const ShaperFrameSlot& b = slot[2 * p + 1];
