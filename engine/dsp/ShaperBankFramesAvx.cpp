@@ -114,8 +114,13 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             for (int32_t p = 0; p < Pairs; ++p) inner[p] = tanh(mul(0.9, Y[p]));
             for (int32_t p = 0; p < Pairs; ++p)
                 inner[p] = mul(1.2, tanhSumFromTanh(inner[p], kPushPullTwiceSechSquared, kPushPullTanhSquared));
-        } else { // Silicon Fuzz: atan, then tanh
-            for (int32_t p = 0; p < Pairs; ++p) inner[p] = mul(2.4, atan(mul(1.5, Y[p])));
+        } else { // Silicon Fuzz: atan (its reduction, then the rest), then tanh
+            Lanes4 z[Pairs];
+            for (int32_t p = 0; p < Pairs; ++p) {
+                inner[p] = mul(1.5, Y[p]);
+                z[p] = atanReduced(inner[p]);
+            }
+            for (int32_t p = 0; p < Pairs; ++p) inner[p] = mul(2.4, atanFrom(inner[p], z[p]));
         }
         for (int32_t p = 0; p < Pairs; ++p) {
             const double outer = Type == 7 ? 0.72 : 0.82;
