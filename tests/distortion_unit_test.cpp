@@ -749,8 +749,8 @@ TEST(DistortionUnitRun, LentFuzzChannelsGiveEachUnitsOwnBits)
 }
 
 // Four bands' units processed together against each alone: Feedback Scream
-// (and, as other cases, Tape Saturation, and three shaper types side by
-// side) before the compressor at a different drive per band, then one band
+// (and, as other cases, Tape Saturation, two pairs of types taken apart
+// and back, and three shaper types side by side) before the compressor at a different drive per band, then one band
 // switching to Disto Fuzz and back (its run cut short by the fade, so the
 // runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
@@ -764,6 +764,7 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
     };
     const Case cases[] = {{"Feedback Scream", {32, 32, 32, 32}},
                           {"Tape Saturation", {16, 16, 16, 16}},
+                          {"Valve Push-Pull and Silicon Fuzz, two of each apart", {7, 11, 7, 11}},
                           {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}}};
     for (const Case& c : cases) {
         constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
