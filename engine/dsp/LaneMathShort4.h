@@ -38,10 +38,12 @@ inline Lanes4 less(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_LT_OS);
 inline Lanes4 greater(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_GT_OS); }
 inline Lanes4 greaterOrEqual(Lanes4 a, Lanes4 b) { return _mm256_cmp_pd(a, b, _CMP_GE_OS); }
 
-// LaneMathShort::tanh.
-inline Lanes4 tanh(Lanes4 x)
+// LaneMathShort::tanh, in two parts for callers that know more of their
+// argument: tanhOfMagnitude(a) is tanh's quotient for a = min(22, |x|),
+// before the sign, and tanh(x) = tanhOfMagnitude(min(22, |x|)) | signOf(x).
+// (For any a in [0, 22] it is tanh a, +0 at +0, NaN for NaN.)
+inline Lanes4 tanhOfMagnitude(Lanes4 a)
 {
-    const Lanes4 a = _mm256_min_pd(broadcast(22.0), absolute(x));
     const Lanes4 magic = broadcast(LaneMath::kRoundMagic);
     const Lanes4 shifted = _mm256_add_pd(_mm256_mul_pd(a, broadcast(2.0 * LaneMath::kLog2e)), magic);
     const Lanes4 k = _mm256_sub_pd(shifted, magic);
@@ -67,7 +69,12 @@ inline Lanes4 tanh(Lanes4 x)
     const Lanes4 ms = _mm256_mul_pd(m, scale);
     const Lanes4 numerator = _mm256_add_pd(ms, _mm256_sub_pd(scale, broadcast(1.0)));
     const Lanes4 denominator = _mm256_add_pd(ms, _mm256_add_pd(scale, broadcast(1.0)));
-    return _mm256_or_pd(_mm256_div_pd(numerator, denominator), signOf(x));
+    return _mm256_div_pd(numerator, denominator);
+}
+
+inline Lanes4 tanh(Lanes4 x)
+{
+    return _mm256_or_pd(tanhOfMagnitude(_mm256_min_pd(broadcast(22.0), absolute(x))), signOf(x));
 }
 
 // LaneMathShort::tanhWithHalf.
@@ -110,7 +117,9 @@ inline Lanes4 atanReduced(Lanes4 x)
     return _mm256_div_pd(numerator, denominator);
 }
 
-inline Lanes4 atanFrom(Lanes4 x, Lanes4 z)
+// atanMagnitudeFrom(x, z) is atanFrom's value before the sign, atan |x|
+// (+0 at +-0), and atanFrom(x, z) = atanMagnitudeFrom(x, z) | signOf(x).
+inline Lanes4 atanMagnitudeFrom(Lanes4 x, Lanes4 z)
 {
     const Lanes4 a = absolute(x);
     const Lanes4 big = greater(a, broadcast(2.41421356237309504880));
@@ -135,10 +144,10 @@ inline Lanes4 atanFrom(Lanes4 x, Lanes4 z)
     const Lanes4 qHigh = _mm256_add_pd(broadcast(2.485846490142306297962e1), w);
     const Lanes4 q = _mm256_add_pd(_mm256_add_pd(qLow, _mm256_mul_pd(qMid, w2)), _mm256_mul_pd(qHigh, w4));
     const Lanes4 tail = _mm256_div_pd(_mm256_mul_pd(w, p), q);
-    const Lanes4 y =
-        _mm256_add_pd(offset, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(z, tail), z), offsetLow));
-    return _mm256_or_pd(y, signOf(x));
+    return _mm256_add_pd(offset, _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(z, tail), z), offsetLow));
 }
+
+inline Lanes4 atanFrom(Lanes4 x, Lanes4 z) { return _mm256_or_pd(atanMagnitudeFrom(x, z), signOf(x)); }
 
 inline Lanes4 atan(Lanes4 x) { return atanFrom(x, atanReduced(x)); }
 
