@@ -549,6 +549,9 @@ BlockFixture blockFixture(bool gliding)
             r = 0.001;
         }
         if (i == 2100) g = nan;
+        // An infinite gain on the silent left (0 times it is NaN) after a
+        // live sample, while the right plays.
+        if (i == 1300) g = inf;
         f.frames.push_back({_mm_set_pd(r, l)});
         f.drive.push_back(drive);
         f.inputGain.push_back(g);

@@ -77,14 +77,20 @@ inline Lanes4 tanh(Lanes4 x)
     return _mm256_or_pd(tanhOfMagnitude(_mm256_min_pd(broadcast(22.0), absolute(x))), signOf(x));
 }
 
-// LaneMathShort::tanhWithHalf.
+// LaneMathShort::tanhWithHalf; tanhWithHalfFrom(x, h) is its value for
+// h = tanh(0.5 x), which tanhWithHalf stores in half.
+inline Lanes4 tanhWithHalfFrom(Lanes4 x, Lanes4 h)
+{
+    const Lanes4 full =
+        _mm256_div_pd(_mm256_add_pd(h, h), _mm256_add_pd(_mm256_mul_pd(h, h), broadcast(1.0)));
+    return select(less(absolute(x), broadcast(0x1p-511)), x, full);
+}
+
 inline Lanes4 tanhWithHalf(Lanes4 x, Lanes4& half)
 {
     const Lanes4 h = tanh(_mm256_mul_pd(broadcast(0.5), x));
     half = h;
-    const Lanes4 full =
-        _mm256_div_pd(_mm256_add_pd(h, h), _mm256_add_pd(_mm256_mul_pd(h, h), broadcast(1.0)));
-    return select(less(absolute(x), broadcast(0x1p-511)), x, full);
+    return tanhWithHalfFrom(x, h);
 }
 
 // LaneMathShort::tanhSumAtOffsets.

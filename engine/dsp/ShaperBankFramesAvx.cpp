@@ -47,6 +47,21 @@ inline void store(int64_t* a, int64_t* b, Lanes4 v)
     store(reinterpret_cast<double*>(a), reinterpret_cast<double*>(b), v);
 }
 
+// min(22, |c Y|) for Y = limited(v, -64, 64) with v the gained input and
+// c in (0, 1] (tanh's clamp of the argument c Y), formed from v itself: past
+// Y's limit of 64 both are 22 (64 c > 22 for the c used), and a NaN v
+// (Y = 0) gives 0. Two steps fewer on the chain than through Y (in the
+// bench's chained four-band frames, min of 11 runs: Tape 118.5 -> 110.9 ns,
+// Iron 104.4 -> 102.5 ns).
+template <int32_t Hundredths>
+inline Lanes4 clampedMagnitudeOf(Lanes4 v)
+{
+    static_assert(Hundredths > 34 && Hundredths <= 100, "64 c must pass 22");
+    const Lanes4 magnitude =
+        Hundredths == 100 ? absolute(v) : mul(static_cast<double>(Hundredths) / 100.0, absolute(v));
+    return _mm256_andnot_pd(_mm256_cmp_pd(v, v, _CMP_UNORD_Q), _mm256_min_pd(broadcast(22.0), magnitude));
+}
+
 // Valve Push-Pull's constants, as the paired path's.
 constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
 constexpr double kPushPullTanhSquared = 0.055458248050698954;
@@ -88,7 +103,7 @@ template <int32_t Type, int32_t Pairs>
 void frames(const ShaperFrameSlot* slot, __m128d* io)
 {
     Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs];
-    Lanes4 d[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
+    Lanes4 d[Pairs], gained[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
     for (int32_t p = 0; p < Pairs; ++p) {
         const ShaperFrameSlot& a = slot[2 * p];
         const ShaperFrameSlot& b = slot[2 * p + 1];
@@ -106,7 +121,8 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             select(greater(magnitude, before), perBank(a.attack, b.attack), perBank(a.release, b.release));
         envelope[p] = flush(add(mul(sub(before, magnitude), pole), magnitude));
         d[p] = perBank(a.drive, b.drive);
-        Y[p] = limited(mul(x[p], perBank(a.inputGain, b.inputGain)), -64.0, 64.0);
+        gained[p] = mul(x[p], perBank(a.inputGain, b.inputGain));
+        Y[p] = limited(gained[p], -64.0, 64.0);
     }
     if constexpr (hasChainedCurve(Type)) {
         // Magnitudes along the chain, the sign on the last tanh: the
@@ -119,13 +135,8 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         Lanes4 inner[Pairs], sign[Pairs];
         if constexpr (Type == 7) { // Valve Push-Pull: tanhSumAtOffsets, then tanh
             for (int32_t p = 0; p < Pairs; ++p) {
-                // min(22, |0.9 Y|) from the gained input itself: past Y's
-                // limit of 64 both are 22, and a NaN (Y = 0) gives 0.
-                const Lanes4 gained = mul(x[p], perBank(slot[2 * p].inputGain, slot[2 * p + 1].inputGain));
-                const Lanes4 magnitude = _mm256_andnot_pd(_mm256_cmp_pd(gained, gained, _CMP_UNORD_Q),
-                                                          _mm256_min_pd(broadcast(22.0), mul(0.9, absolute(gained))));
                 sign[p] = signOf(mul(0.9, Y[p]));
-                inner[p] = tanhOfMagnitude(magnitude);
+                inner[p] = tanhOfMagnitude(clampedMagnitudeOf<90>(gained[p]));
             }
             // |t| into the sum at offsets: its denominator is positive.
             for (int32_t p = 0; p < Pairs; ++p)
@@ -158,9 +169,11 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
                 const Lanes4 bias = add(mul(broadcast(0.25), d[p]), broadcast(0.12));
                 first[p] = tanh(add(mul(0.8, Y[p]), bias));
             } else if constexpr (Type == 16) {
-                first[p] = tanhWithHalf(Y[p], half[p]);
+                // tanhWithHalf(Y), its half tanh from the gained input.
+                half[p] = _mm256_or_pd(tanhOfMagnitude(clampedMagnitudeOf<50>(gained[p])), signOf(mul(0.5, Y[p])));
+                first[p] = tanhWithHalfFrom(Y[p], half[p]);
             } else {
-                first[p] = tanh(Y[p]);
+                first[p] = _mm256_or_pd(tanhOfMagnitude(clampedMagnitudeOf<100>(gained[p])), signOf(Y[p]));
             }
         }
         for (int32_t p = 0; p < Pairs; ++p) {
