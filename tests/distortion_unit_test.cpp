@@ -748,14 +748,27 @@ TEST(DistortionUnitRun, LentFuzzChannelsGiveEachUnitsOwnBits)
     EXPECT_GT(lentRounds, kRounds / 2);
 }
 
+namespace {
+
+// The running values of a Rage Clip channel and the drive it last read, bit for bit.
+bool sameRageClipState(const Larkvane::RageClipState& a, const Larkvane::RageClipState& b)
+{
+    return std::memcmp(a.highPassMemory, b.highPassMemory, sizeof a.highPassMemory) == 0 &&
+           std::memcmp(&a.smoothedDrive, &b.smoothedDrive, sizeof a.smoothedDrive) == 0 &&
+           std::memcmp(&a.drive, &b.drive, sizeof a.drive) == 0 &&
+           std::memcmp(&a.cornerStep, &b.cornerStep, sizeof a.cornerStep) == 0;
+}
+
+} // namespace
+
 // Four bands' units processed together against each alone: Feedback Scream
-// (and, as other cases, Tape Saturation, and three shaper types side by
-// side) before the compressor at a different drive per band, then one band
+// (and, as other cases, Tape Saturation, three shaper types side by side,
+// Rage Clip, and Rage Clip with a shaper type) before the compressor at a different drive per band, then one band
 // switching to Disto Fuzz and back (its run cut short by the fade, so the
 // runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
 // non-finite and oversized samples at other frames). Every output bit and
-// both shaper channels' states after every run.
+// both shaper and Rage Clip channels' states after every run.
 TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
 {
     struct Case {
@@ -764,17 +777,20 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
     };
     const Case cases[] = {{"Feedback Scream", {32, 32, 32, 32}},
                           {"Tape Saturation", {16, 16, 16, 16}},
-                          {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}}};
+                          {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}},
+                          {"Rage Clip", {2, 2, 2, 2}},
+                          {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {2, 16, 2, 2}}};
     for (const Case& c : cases) {
         constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
         std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];
         for (int u = 0; u < kUnits; ++u) {
-            together[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u);
-            alone[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u);
+            // Each band its own drive, mix and output gain.
+            together[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
+            alone[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
         }
         const auto set = [&](int u, int type, bool post) {
-            together[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
-            alone[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
+            together[u]->setParams(type, post, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
+            alone[u]->setParams(type, post, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
         };
         const int runLengths[] = {64, 1, 7, 33, 2, 17, 64, 5, 1, 1, 1, 64, 40};
         int position[kUnits] = {};
@@ -813,6 +829,8 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
                     ASSERT_TRUE(std::memcmp(&a, &b, offsetof(Larkvane::ShaperChannel, gateOpen)) == 0 &&
                                 a.gateOpen == b.gateOpen)
                         << "channel " << ch;
+                    ASSERT_TRUE(sameRageClipState(together[u]->getRageClip(ch), alone[u]->getRageClip(ch)))
+                        << "Rage Clip channel " << ch;
                 }
                 position[u] += std::max(ran[u], 1);
             }

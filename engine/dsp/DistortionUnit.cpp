@@ -338,6 +338,9 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     DistortionUnit* single[kMaxUnitsTogether];
     __m128d* singleLr[kMaxUnitsTogether];
     int32_t singleCount = 0;
+    DistortionUnit* rage[kMaxUnitsTogether];
+    __m128d* rageLr[kMaxUnitsTogether];
+    int32_t rageCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         DistortionUnit* unit = units[i];
         if (singleCount < kMaxUnitsTogether && unit->singleShaperFrame()) {
@@ -348,6 +351,10 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             held[heldCount] = unit;
             heldLr[heldCount] = lr[i];
             ++heldCount;
+        } else if (rageCount < kMaxUnitsTogether && unit->singleRageClipFrame()) {
+            rage[rageCount] = unit;
+            rageLr[rageCount] = lr[i];
+            ++rageCount;
         } else if (screamCount < kMaxUnitsTogether && unit->screamRun()) {
             scream[screamCount] = unit;
             screamLr[screamCount] = lr[i];
@@ -358,6 +365,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     }
 
     processShaperFramesTogether(single, singleLr, singleCount);
+    processRageClipFramesTogether(rage, rageLr, rageCount);
     if (screamCount >= 2)
         processScreamTogether(scream, screamLr, screamCount);
     else if (screamCount == 1)
@@ -466,6 +474,37 @@ void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, _
             frame[0] = shapedMixed(frame[0], x[g], r.wetGain[0], r.weight[0]);
         }
     }
+}
+
+bool DistortionUnit::singleRageClipFrame() const
+{
+    return run.type == kTypeRageClip && run.frames == 1 && !run.post;
+}
+
+void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+{
+    // processRun's single-frame path for each unit: the drive on both
+    // channels, the narrowed frame through the pair, then the blend.
+    if (count <= 0) return;
+    if (count == 1) {
+        units[0]->processRun(lr[0], 1);
+        return;
+    }
+    static_assert(kMaxUnitsTogether <= kMaxRageClipPairs, "every unit fits in one call");
+    RageClipState* states[2 * kMaxUnitsTogether];
+    __m128 frames[kMaxUnitsTogether];
+    for (int32_t g = 0; g < count; ++g) {
+        DistortionUnit& unit = *units[g];
+        const float d = static_cast<float>(unit.run.drive[0]);
+        unit.rageClip[0].drive = d;
+        unit.rageClip[1].drive = d;
+        states[2 * g] = &unit.rageClip[0];
+        states[2 * g + 1] = &unit.rageClip[1];
+        frames[g] = narrowedLanes(lr[g][0]);
+    }
+    processRageClipPairFrames(states, frames, count);
+    for (int32_t g = 0; g < count; ++g)
+        lr[g][0] = mixedLanes(lr[g][0], frames[g], units[g]->run.wetGain[0], units[g]->run.weight[0]);
 }
 
 bool DistortionUnit::screamRun() const

@@ -82,7 +82,7 @@ public:
     // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
     // with one drive are processed side by side, over their common frames,
     // and so are Feedback Scream runs (their shapers' recursions interleaved)
-    // and single frames of the shaper types that gain from it.
+    // and single frames of Rage Clip and of the shaper types that gain from it.
     // At most kMaxUnitsTogether units go side by side. With a lanes cache,
     // single Disto Fuzz frames of the same units call after call keep their
     // channels lent to it (see FuzzLanesCache) instead of gathering and
@@ -178,6 +178,10 @@ private:
     // processRun of 1..kMaxUnitsTogether units' single shaper frames; those of
     // one type go through the shaper side by side.
     static void processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
+    // True when the recorded run is one Rage Clip frame before the compressor.
+    bool singleRageClipFrame() const;
+    // processRun of 1..kMaxUnitsTogether units' single Rage Clip frames, side by side.
+    static void processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
     // True when the recorded run is a Feedback Scream run before the compressor.
     bool screamRun() const;
     // The pre-compressor processing of 2..kMaxUnitsTogether units' Feedback

@@ -1,4 +1,6 @@
 #pragma once
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 namespace Larkvane {
@@ -32,6 +34,14 @@ void processRageClip(RageClipState& state, float* samples, int32_t count);
 // One sample of each of two channels at once, in SSE2 lanes: the same
 // operations per lane as processRageClip(state, &sample, 1), bit for bit.
 void processRageClipPair(RageClipState& left, RageClipState& right, float& leftSample, float& rightSample);
+// One frame of each of 2..kMaxRageClipPairs channel pairs side by side:
+// states[2 * p] and states[2 * p + 1] are pair p's left and right, and the
+// two low lanes of frames[p] its left and right samples, replaced by the
+// results (the upper lanes come back undefined). Bit for bit
+// processRageClipPair on each pair in turn (outputs and states); another
+// count does nothing.
+constexpr int32_t kMaxRageClipPairs = 4;
+void processRageClipPairFrames(RageClipState* const* states, __m128* frames, int32_t count);
 // count frames of both channels in place, each channel's drive held through
 // the run: bit for bit processRageClipPair frame by frame (outputs and
 // states), with the states kept in registers through the run. count <= 0
