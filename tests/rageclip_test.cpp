@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 #include "core/model/MathConstants.h"
@@ -344,8 +345,8 @@ TEST(RageClip, PairedRunsMatchThePairedFramesBitForBit)
     }
 }
 
-// Two to four pairs' single frames side by side against each pair's own
-// frames: each pair its own rate, drives and signal, with a drive change,
+// Two to four pairs' single frames side by side, in both forms (SSE2, and
+// AVX where the CPU runs it), against each pair's own frames: each pair its own rate, drives and signal, with a drive change,
 // a NaN drive (limited to 0), a drive of 2 (limited to 1), an infinite output
 // scale and a drive smoother that grows without bound (results that overflow
 // from finite input), so one lane restarts while the others go on. Every
@@ -355,8 +356,8 @@ TEST(RageClip, PairFramesSideBySideGiveEachPairsOwnBits)
     struct Pair {
         double fs;
         float leftDrive, rightDrive, laterDrive;
-        bool infiniteScale;  // on the left
-        bool growingDrive;   // on the right
+        bool infiniteScale; // on the left
+        bool growingDrive;  // on the right
     };
     const Pair pairs[] = {
         {48000.0, 0.5f, 0.5f, 0.5f, false, false},
@@ -365,59 +366,75 @@ TEST(RageClip, PairFramesSideBySideGiveEachPairsOwnBits)
         {48000.0, 0.02f, 0.9f, 0.1f, true, false},
     };
     constexpr int32_t kMax = Larkvane::kMaxRageClipPairs;
-    for (int32_t count = 2; count <= kMax; ++count) {
-        for (int32_t first = 0; first < 4; first += 3) { // two orders of the rows
-            SCOPED_TRACE(testing::Message() << count << " pairs from row " << first);
-            RageClipState states[2 * kMax], refs[2 * kMax];
-            RageClipState* pointers[2 * kMax];
-            const Pair* rows[kMax];
-            std::vector<PairedLanes::Signal> signals;
-            for (int32_t p = 0; p < count; ++p) {
-                rows[p] = &pairs[(first + p) % 4];
-                signals.emplace_back(31 + p);
-                for (int32_t ch = 0; ch < 2; ++ch) {
-                    states[2 * p + ch].reset(rows[p]->fs);
-                    refs[2 * p + ch].reset(rows[p]->fs);
-                    pointers[2 * p + ch] = &states[2 * p + ch];
-                }
-                if (rows[p]->infiniteScale)
-                    states[2 * p].outputScale = refs[2 * p].outputScale = std::numeric_limits<float>::infinity();
-                if (rows[p]->growingDrive) states[2 * p + 1].driveCoefficient = refs[2 * p + 1].driveCoefficient = 1.5f;
-            }
-            for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
-                const bool later = n >= PairedLanes::Signal::kDriveChange;
-                __m128 frames[kMax];
-                float expected[2 * kMax];
+    struct Form {
+        const char* name;
+        Larkvane::RageClipPairFrames frames;
+    };
+    std::vector<Form> forms = {{"SSE2", Larkvane::processRageClipPairFrames}};
+    if (Larkvane::rageClipPairFramesAvxSupported())
+        forms.push_back({"AVX", Larkvane::processRageClipPairFramesAvx});
+    else
+        std::printf("AVX form not run: the CPU lacks AVX\n");
+    EXPECT_EQ(Larkvane::bestRageClipPairFrames(), forms.back().frames);
+    for (const Form& form : forms)
+        for (int32_t count = 2; count <= kMax; ++count) {
+            for (int32_t first = 0; first < 4; first += 3) { // two orders of the rows
+                SCOPED_TRACE(testing::Message() << form.name << ", " << count << " pairs from row " << first);
+                RageClipState states[2 * kMax], refs[2 * kMax];
+                RageClipState* pointers[2 * kMax];
+                const Pair* rows[kMax];
+                std::vector<PairedLanes::Signal> signals;
                 for (int32_t p = 0; p < count; ++p) {
+                    rows[p] = &pairs[(first + p) % 4];
+                    signals.emplace_back(31 + p);
                     for (int32_t ch = 0; ch < 2; ++ch) {
-                        const float d = later ? rows[p]->laterDrive : (ch == 0 ? rows[p]->leftDrive : rows[p]->rightDrive);
-                        states[2 * p + ch].drive = refs[2 * p + ch].drive = d;
-                        expected[2 * p + ch] = signals[p].next(n, ch);
+                        states[2 * p + ch].reset(rows[p]->fs);
+                        refs[2 * p + ch].reset(rows[p]->fs);
+                        pointers[2 * p + ch] = &states[2 * p + ch];
                     }
-                    frames[p] = _mm_setr_ps(expected[2 * p], expected[2 * p + 1], 0.0f, 0.0f);
-                    Larkvane::processRageClipPair(refs[2 * p], refs[2 * p + 1], expected[2 * p], expected[2 * p + 1]);
+                    if (rows[p]->infiniteScale)
+                        states[2 * p].outputScale = refs[2 * p].outputScale =
+                            std::numeric_limits<float>::infinity();
+                    if (rows[p]->growingDrive)
+                        states[2 * p + 1].driveCoefficient = refs[2 * p + 1].driveCoefficient = 1.5f;
                 }
-                Larkvane::processRageClipPairFrames(pointers, frames, count);
-                for (int32_t p = 0; p < count; ++p) {
-                    alignas(16) float got[4];
-                    _mm_store_ps(got, frames[p]);
-                    for (int32_t ch = 0; ch < 2; ++ch) {
-                        ASSERT_TRUE(PairedLanes::sameBits(got[ch], expected[2 * p + ch]))
-                            << "pair " << p << " channel " << ch << ", frame " << n << ": " << got[ch] << " "
-                            << expected[2 * p + ch];
-                        ASSERT_TRUE(sameState(states[2 * p + ch], refs[2 * p + ch]))
-                            << "pair " << p << " channel " << ch << " state, frame " << n;
+                for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
+                    const bool later = n >= PairedLanes::Signal::kDriveChange;
+                    __m128 frames[kMax];
+                    float expected[2 * kMax];
+                    for (int32_t p = 0; p < count; ++p) {
+                        for (int32_t ch = 0; ch < 2; ++ch) {
+                            const float d = later ? rows[p]->laterDrive
+                                                  : (ch == 0 ? rows[p]->leftDrive : rows[p]->rightDrive);
+                            states[2 * p + ch].drive = refs[2 * p + ch].drive = d;
+                            expected[2 * p + ch] = signals[p].next(n, ch);
+                        }
+                        frames[p] = _mm_setr_ps(expected[2 * p], expected[2 * p + 1], 0.0f, 0.0f);
+                        Larkvane::processRageClipPair(refs[2 * p], refs[2 * p + 1], expected[2 * p],
+                                                      expected[2 * p + 1]);
+                    }
+                    form.frames(pointers, frames, count);
+                    for (int32_t p = 0; p < count; ++p) {
+                        alignas(16) float got[4];
+                        _mm_store_ps(got, frames[p]);
+                        for (int32_t ch = 0; ch < 2; ++ch) {
+                            ASSERT_TRUE(PairedLanes::sameBits(got[ch], expected[2 * p + ch]))
+                                << "pair " << p << " channel " << ch << ", frame " << n << ": " << got[ch]
+                                << " " << expected[2 * p + ch];
+                            ASSERT_TRUE(sameState(states[2 * p + ch], refs[2 * p + ch]))
+                                << "pair " << p << " channel " << ch << " state, frame " << n;
+                        }
                     }
                 }
             }
         }
-    }
     // Another count does nothing.
     RageClipState left, right;
     left.highPassMemory[0] = 0.5;
     RageClipState* both[2] = {&left, &right};
     __m128 frame = _mm_set1_ps(0.25f);
-    for (int32_t count : {0, 1, kMax + 1}) Larkvane::processRageClipPairFrames(both, &frame, count);
+    for (const Form& form : forms)
+        for (int32_t count : {0, 1, kMax + 1}) form.frames(both, &frame, count);
     EXPECT_EQ(_mm_cvtss_f32(frame), 0.25f);
     EXPECT_EQ(left.highPassMemory[0], 0.5);
     EXPECT_EQ(left.smoothedDrive, 0.0f);

@@ -481,7 +481,8 @@ bool DistortionUnit::singleRageClipFrame() const
     return run.type == kTypeRageClip && run.frames == 1 && !run.post;
 }
 
-void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr,
+                                                   int32_t count)
 {
     // processRun's single-frame path for each unit: the drive on both
     // channels, the narrowed frame through the pair, then the blend.
@@ -502,7 +503,7 @@ void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units,
         states[2 * g + 1] = &unit.rageClip[1];
         frames[g] = narrowedLanes(lr[g][0]);
     }
-    processRageClipPairFrames(states, frames, count);
+    units[0]->rageClipPairFrames(states, frames, count);
     for (int32_t g = 0; g < count; ++g)
         lr[g][0] = mixedLanes(lr[g][0], frames[g], units[g]->run.wetGain[0], units[g]->run.weight[0]);
 }

@@ -181,7 +181,8 @@ private:
     // True when the recorded run is one Rage Clip frame before the compressor.
     bool singleRageClipFrame() const;
     // processRun of 1..kMaxUnitsTogether units' single Rage Clip frames, side by side.
-    static void processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
+    static void processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr,
+                                              int32_t count);
     // True when the recorded run is a Feedback Scream run before the compressor.
     bool screamRun() const;
     // The pre-compressor processing of 2..kMaxUnitsTogether units' Feedback
@@ -223,6 +224,8 @@ private:
     Run run;
     // The Disto Fuzz lanes' form for this CPU, chosen once (same bits either way).
     FuzzLanesRuns fuzzLanesRuns = bestFuzzLanesRuns();
+    // The Rage Clip single frames' form for this CPU, chosen once (the same bits).
+    RageClipPairFrames rageClipPairFrames = bestRageClipPairFrames();
     // Holds multiFuzz[]'s band states while single frames come call after
     // call. Mutable: the const state reads give them back. (Last, so the
     // other members keep their places.)

@@ -1,6 +1,8 @@
 #include "engine/dsp/RageClip.h"
 
 #include "engine/dsp/ChannelLanes.h"
+#include "engine/dsp/CpuFeatures.h"
+#include "engine/dsp/RageClipFramesAvx.h"
 
 #include <emmintrin.h>
 
@@ -288,6 +290,25 @@ void processRageClipPairFrames(RageClipState* const* states, __m128* frames, int
     case 4: rageClipPairFrames<4>(states, frames); break;
     default: break;
     }
+}
+
+void processRageClipPairFramesAvx(RageClipState* const* states, __m128* frames, int32_t count)
+{
+    if (count < 2 || count > kMaxRageClipPairs) return;
+    // The steps here, where the scalar check is built for every CPU; an odd
+    // count's last pair once more fills the last register.
+    __m128d steps[kMaxRageClipPairs];
+    for (int32_t p = 0; p < count; ++p)
+        steps[p] = _mm_set_pd(highPassStep(*states[2 * p + 1]), highPassStep(*states[2 * p]));
+    if (count % 2 != 0) steps[count] = steps[count - 1];
+    rageClipPairFramesAvx(states, frames, steps, count);
+}
+
+bool rageClipPairFramesAvxSupported() { return cpuRunsAvx(); }
+
+RageClipPairFrames bestRageClipPairFrames()
+{
+    return rageClipPairFramesAvxSupported() ? &processRageClipPairFramesAvx : &processRageClipPairFrames;
 }
 
 namespace {

@@ -42,6 +42,13 @@ void processRageClipPair(RageClipState& left, RageClipState& right, float& leftS
 // count does nothing.
 constexpr int32_t kMaxRageClipPairs = 4;
 void processRageClipPairFrames(RageClipState* const* states, __m128* frames, int32_t count);
+// The same with two pairs' double lanes per AVX register: the same bits.
+// Only where rageClipPairFramesAvxSupported().
+void processRageClipPairFramesAvx(RageClipState* const* states, __m128* frames, int32_t count);
+bool rageClipPairFramesAvxSupported();
+// The faster of the two for this CPU.
+using RageClipPairFrames = void (*)(RageClipState* const*, __m128*, int32_t);
+RageClipPairFrames bestRageClipPairFrames();
 // count frames of both channels in place, each channel's drive held through
 // the run: bit for bit processRageClipPair frame by frame (outputs and
 // states), with the states kept in registers through the run. count <= 0
