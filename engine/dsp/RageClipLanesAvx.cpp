@@ -2,7 +2,7 @@
 // IEEE operations in its order, so the bits are the same. Every helper here
 // has internal linkage, so no AVX copy of an inline function stands in for
 // an SSE2 one at link time.
-#include "engine/dsp/RageClipFramesAvx.h"
+#include "engine/dsp/RageClip.h"
 
 #include <immintrin.h>
 
@@ -12,22 +12,17 @@ namespace Larkvane {
 
 namespace {
 
-// [a left, a right, b left, b right] of one double field.
-inline __m256d fourLanes(const double& aLeft, const double& aRight, const double& bLeft, const double& bRight)
+// Pair a's two lanes of a double field, then pair b's.
+inline __m256d fourLanes(const double* a, const double* b)
 {
-    const __m128d a = _mm_loadh_pd(_mm_load_sd(&aLeft), &aRight);
-    const __m128d b = _mm_loadh_pd(_mm_load_sd(&bLeft), &bRight);
-    return _mm256_insertf128_pd(_mm256_castpd128_pd256(a), b, 1);
+    return _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_load_pd(a)), _mm_load_pd(b), 1);
 }
 
-inline __m128 twoLanes(float left, float right)
+// Pair a's two lanes of a float field, then pair b's.
+inline __m128 fourLanes(const float* a, const float* b)
 {
-    return _mm_unpacklo_ps(_mm_set_ss(left), _mm_set_ss(right));
-}
-
-inline __m128 driveCoefficients(const RageClipState& s)
-{
-    return _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(&s.driveCoefficient));
+    return _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(a)),
+                        reinterpret_cast<const __m64*>(b));
 }
 
 inline __m256d broadcast(double v) { return _mm256_set1_pd(v); }
@@ -51,38 +46,31 @@ inline __m256d rageCurveFour(__m128 y)
 // Two pairs a, b per register: lanes [a left, a right, b left, b right], in
 // floats and in doubles (an odd last pair fills both halves and keeps one).
 template <int32_t N>
-inline void framesAvx(RageClipState* const* s, __m128* frames, const __m128d* steps)
+inline void framesAvx(RageClipPairLanes* const* pairs, __m128* frames)
 {
     constexpr int32_t kQuads = (N + 1) / 2;
-    const auto other = [](int32_t q) { return 2 * q + 1 < N ? 2 * q + 1 : 2 * q; };
     const __m256d absMask = _mm256_castsi256_pd(_mm256_set1_epi64x(0x7fffffffffffffffLL));
     for (int32_t q = 0; q < kQuads; ++q) {
-        const int32_t a = 2 * q, b = other(q);
-        RageClipState& aLeft = *s[2 * a];
-        RageClipState& aRight = *s[2 * a + 1];
-        RageClipState& bLeft = *s[2 * b];
-        RageClipState& bRight = *s[2 * b + 1];
-        const __m128 coefficientsA = _mm_unpacklo_ps(driveCoefficients(aLeft), driveCoefficients(aRight));
-        const __m128 coefficientsB = _mm_unpacklo_ps(driveCoefficients(bLeft), driveCoefficients(bRight));
+        const int32_t a = 2 * q, b = 2 * q + 1 < N ? 2 * q + 1 : 2 * q;
+        RageClipPairLanes& A = *pairs[a];
+        RageClipPairLanes& B = *pairs[b];
+        const __m128 coefficientsA = _mm_load_ps(A.driveCoefficients);
+        const __m128 coefficientsB = _mm_load_ps(B.driveCoefficients);
         const __m128 coefficient = _mm_movelh_ps(coefficientsA, coefficientsB);
         const __m128 complement = _mm_movehl_ps(coefficientsB, coefficientsA);
-        const __m128 drive =
-            _mm_movelh_ps(twoLanes(aLeft.drive, aRight.drive), twoLanes(bLeft.drive, bRight.drive));
+        const __m128 drive = _mm_shuffle_ps(_mm_load_ss(&A.drive), _mm_load_ss(&B.drive), 0);
         const __m128 limited =
             _mm_min_ps(_mm_and_ps(_mm_cmpge_ps(drive, _mm_setzero_ps()), drive), _mm_set1_ps(1.0f));
-        const __m128 previous = _mm_movelh_ps(twoLanes(aLeft.smoothedDrive, aRight.smoothedDrive),
-                                              twoLanes(bLeft.smoothedDrive, bRight.smoothedDrive));
-        __m128 smoothed = _mm_add_ps(_mm_mul_ps(coefficient, previous), _mm_mul_ps(complement, limited));
+        __m128 smoothed = _mm_add_ps(_mm_mul_ps(coefficient, fourLanes(A.smoothedDrive, B.smoothedDrive)),
+                                     _mm_mul_ps(complement, limited));
         const __m128 gain = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(100.0f), smoothed), _mm_set1_ps(4.0f));
-        const __m128 scale = _mm_movelh_ps(twoLanes(aLeft.outputScale, aRight.outputScale),
-                                           twoLanes(bLeft.outputScale, bRight.outputScale));
+        const __m128 scale = fourLanes(A.outputScale, B.outputScale);
 
-        const __m256d step = _mm256_insertf128_pd(_mm256_castpd128_pd256(steps[a]), steps[a + 1], 1);
+        const __m256d step = fourLanes(A.step, B.step);
         __m256d x = _mm256_cvtps_pd(_mm_movelh_ps(frames[a], frames[b]));
         __m256d memory[3];
         for (int k = 0; k < 3; ++k) {
-            __m256d m = fourLanes(aLeft.highPassMemory[k], aRight.highPassMemory[k], bLeft.highPassMemory[k],
-                                  bRight.highPassMemory[k]);
+            __m256d m = fourLanes(A.highPassMemory[k], B.highPassMemory[k]);
             m = _mm256_add_pd(m, _mm256_mul_pd(step, _mm256_sub_pd(x, m)));
             x = _mm256_sub_pd(x, m);
             memory[k] =
@@ -107,34 +95,24 @@ inline void framesAvx(RageClipState* const* s, __m128* frames, const __m128d* st
             out = _mm_and_ps(out, finite);
         }
         frames[a] = out;
-        _mm_store_ss(&aLeft.smoothedDrive, smoothed);
-        _mm_store_ss(&aRight.smoothedDrive, _mm_shuffle_ps(smoothed, smoothed, _MM_SHUFFLE(1, 1, 1, 1)));
-        for (int k = 0; k < 3; ++k) {
-            const __m128d low = _mm256_castpd256_pd128(memory[k]);
-            _mm_storel_pd(&aLeft.highPassMemory[k], low);
-            _mm_storeh_pd(&aRight.highPassMemory[k], low);
-        }
+        _mm_storel_pi(reinterpret_cast<__m64*>(A.smoothedDrive), smoothed);
+        for (int k = 0; k < 3; ++k) _mm_store_pd(A.highPassMemory[k], _mm256_castpd256_pd128(memory[k]));
         if (b != a) {
             frames[b] = _mm_movehl_ps(out, out);
-            _mm_store_ss(&bLeft.smoothedDrive, _mm_movehl_ps(smoothed, smoothed));
-            _mm_store_ss(&bRight.smoothedDrive, _mm_shuffle_ps(smoothed, smoothed, _MM_SHUFFLE(3, 3, 3, 3)));
-            for (int k = 0; k < 3; ++k) {
-                const __m128d high = _mm256_extractf128_pd(memory[k], 1);
-                _mm_storel_pd(&bLeft.highPassMemory[k], high);
-                _mm_storeh_pd(&bRight.highPassMemory[k], high);
-            }
+            _mm_storeh_pi(reinterpret_cast<__m64*>(B.smoothedDrive), smoothed);
+            for (int k = 0; k < 3; ++k) _mm_store_pd(B.highPassMemory[k], _mm256_extractf128_pd(memory[k], 1));
         }
     }
 }
 
 } // namespace
 
-void rageClipPairFramesAvx(RageClipState* const* states, __m128* frames, const __m128d* steps, int32_t count)
+void processRageClipLanesFramesAvx(RageClipPairLanes* const* pairs, __m128* frames, int32_t count)
 {
     switch (count) {
-    case 2: framesAvx<2>(states, frames, steps); break;
-    case 3: framesAvx<3>(states, frames, steps); break;
-    case 4: framesAvx<4>(states, frames, steps); break;
+    case 2: framesAvx<2>(pairs, frames); break;
+    case 3: framesAvx<3>(pairs, frames); break;
+    case 4: framesAvx<4>(pairs, frames); break;
     default: break;
     }
 }
