@@ -367,7 +367,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     }
 
     processShaperFramesTogether(single, singleLr, singleCount);
-    processRageClipFramesTogether(rage, rageLr, rageCount);
+    if (rageCount > 0) processRageClipFramesTogether(rage, rageLr, rageCount);
     if (screamCount >= 2)
         processScreamTogether(scream, screamLr, screamCount);
     else if (screamCount == 1)
@@ -491,7 +491,6 @@ void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units,
     // more lend their channels to their lanes at once, until another path
     // needs them: a pair's lending and giving back cost about one frame's
     // gathering, and blocks of random length 1 to 3 measured no slower so.
-    if (count <= 0) return;
     if (count == 1) {
         units[0]->processRun(lr[0], 1);
         return;
