@@ -262,6 +262,8 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     switch (type) {
     case 6: shapeFramesAvx<6>(slot, io, pairs); break;
     case 7: shapeFramesAvx<7>(slot, io, pairs); break;
+    case 8: shapeFramesAvx<8>(slot, io, pairs); break;
+    case 10: shapeFramesAvx<10>(slot, io, pairs); break;
     case 11: shapeFramesAvx<11>(slot, io, pairs); break;
     case 14: shapeFramesAvx<14>(slot, io, pairs); break;
     case 15: shapeFramesAvx<15>(slot, io, pairs); break;

@@ -13,6 +13,7 @@
 
 #include "engine/dsp/Flush.h"
 #include "engine/dsp/LaneMathShort4.h"
+#include "engine/dsp/ShaperBrokenHalf4.h"
 
 namespace Larkvane {
 
@@ -85,6 +86,33 @@ inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lan
     return Y;
 }
 
+// The curves that read the envelope, in one step: curvePair's operations.
+constexpr bool hasEnvelopeCurve(int32_t type) { return type == 8 || type == 10; }
+
+template <int32_t Type>
+inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 Y, Lanes4 e)
+{
+    const double da = a.drive, db = b.drive;
+    if constexpr (Type == 8) { // Valve Starved
+        const Lanes4 h =
+            div(Y, add(mul(mul(perBank(0.6 * da, 0.6 * db), e), perBank(a.inputGain, b.inputGain)), 1.0));
+        const Lanes4 sag = div(e, add(add(perBank(0.012 * da * da, 0.012 * db * db), e), 0.001));
+        const Lanes4 positive = greaterOrEqual(h, _mm256_setzero_pd());
+        const Lanes4 t = tanh(select(positive, mul(1.7, h), mul(2.4, h)));
+        return mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag);
+    }
+    if constexpr (Type == 10) { // Germanium Broken
+        const Lanes4 v = mul(perBank(0.25 * da, 0.25 * db), _mm256_min_pd(mul(5.0, e), broadcast(1.0)));
+        const Lanes4 u = perBank(0.3 * da * da + 0.04, 0.3 * db * db + 0.04);
+        // brokenHalf(v, u) is +0 where |v| <= u (v >= 0), and y - +0 is y.
+        const Lanes4 shaped = _mm256_movemask_pd(greater(absolute(v), u)) == 0
+                                  ? brokenHalf(add(Y, v), u)
+                                  : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
+        return div(mul(shaped, e), add(add(perBank(0.025 * da * da, 0.025 * db * db), e), 0.001));
+    }
+    return Y;
+}
+
 // Each step runs over all pairs of banks before the next, so their chains
 // sit side by side. The states the curves leave alone are read only at the
 // end, so fewer registers are held across the tanh chains.
@@ -112,7 +140,13 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         d[p] = perBank(a.drive, b.drive);
         Y[p] = limited(mul(x[p], perBank(a.inputGain, b.inputGain)), -64.0, 64.0);
     }
-    if constexpr (hasPlainCurve(Type)) {
+    if constexpr (hasEnvelopeCurve(Type)) {
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            y[p] = mul(envelopeCurve<Type>(a, b, Y[p], envelope[p]), perBank(a.outputGain, b.outputGain));
+        }
+    } else if constexpr (hasPlainCurve(Type)) {
         for (int32_t p = 0; p < Pairs; ++p) {
             const ShaperFrameSlot& a = slot[2 * p];
             const ShaperFrameSlot& b = slot[2 * p + 1];
@@ -226,6 +260,8 @@ void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
 
 template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<7>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<8>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<10>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<11>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<14>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);

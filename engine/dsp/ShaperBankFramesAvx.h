@@ -1,5 +1,5 @@
 #pragma once
-// One frame of several shaper banks in Tape Saturation or Transformer Iron
+// One frame of several shaper banks in one of the types of hasFramesAvx
 // with 256-bit AVX2 registers: two banks (each its two channels) per
 // register, so four banks take two registers instead of four SSE2 ones.
 // Only for CPUs where shaperCurvesAvxSupported() holds; each lane performs
@@ -26,7 +26,7 @@ struct ShaperFrameSlot {
 // Types with an AVX2 form of the frames together.
 constexpr bool hasFramesAvx(int32_t type)
 {
-    return type == 6 || type == 7 || type == 11 || type == 14 || type == 15 || type == 16 || type == 17 ||
+    return type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || type == 14 || type == 15 || type == 16 || type == 17 ||
            type == 18;
 }
 
