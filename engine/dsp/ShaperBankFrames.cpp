@@ -230,7 +230,10 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         ShaperLanes lanes;
     } spare;
     ShaperFrameSlot slot[kMaxTogether];
-    alignas(16) __m128d io[kMaxTogether];
+    // An even count shapes x in place: a copy through memory on the way in
+    // and out would add a store-to-load delay to each frame's chain.
+    alignas(16) __m128d odd[kMaxTogether];
+    __m128d* io = count % 2 ? odd : x;
     for (int32_t u = 0; u < count; ++u) {
         ShaperBank& bank = *banks[u];
         const double d = sanitisedDrive(drive[u]);
@@ -251,7 +254,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
         if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
         if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
-        io[u] = x[u];
+        if (io != x) io[u] = x[u];
     }
     if (count % 2) {
         slot[count] = ShaperFrameSlot{};
@@ -272,7 +275,8 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 18: shapeFramesAvx<18>(slot, io, pairs); break;
     default: break;
     }
-    for (int32_t u = 0; u < count; ++u) x[u] = io[u];
+    if (io != x)
+        for (int32_t u = 0; u < count; ++u) x[u] = io[u];
 }
 
 void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
