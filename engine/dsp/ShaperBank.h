@@ -98,16 +98,18 @@ public:
     // the curves whose chain holds a tanh, a one-pole memory and a second
     // tanh (Tape Saturation, Transformer Iron) in either form; where the
     // AVX2 form runs (two banks per register), also for Valve Warm, Valve
-    // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET
-    // and Console Drive, which in SSE2 registers only even or lose (Valve
-    // Starved and Germanium Broken with the AVX2 form: 0.92 and 0.87 of
-    // alone at -b 1). The other curves run alone: in AVX2 registers
-    // Rectifier and Octave Fuzz gained about 5 % with a spread past even,
-    // Diode and Soft Clip lost.
+    // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET,
+    // Rectifier and Console Drive, which in SSE2 registers only even or lose
+    // (in the AVX2 form, at -b 1 against alone: Valve Starved 0.92,
+    // Germanium Broken 0.87, Rectifier 0.95 once an even count of banks was
+    // shaped in place). The other curves run alone: in AVX2 registers Octave
+    // Fuzz gained about 5 % with a spread past even, Diode and Soft Clip
+    // lost.
     static bool framesTogetherPay(int32_t type)
     {
         return type == 16 || type == 17 ||
-               (wideFrames && (type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || (type >= 14 && type <= 18)));
+               (wideFrames && (type == 6 || type == 7 || type == 8 || type == 10 || type == 11 ||
+                               (type >= 14 && type <= 18) || type == 25));
     }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],

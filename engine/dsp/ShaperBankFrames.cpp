@@ -273,6 +273,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 16: shapeFramesAvx<16>(slot, io, pairs); break;
     case 17: shapeFramesAvx<17>(slot, io, pairs); break;
     case 18: shapeFramesAvx<18>(slot, io, pairs); break;
+    case 25: shapeFramesAvx<25>(slot, io, pairs); break;
     default: break;
     }
     if (io != x)

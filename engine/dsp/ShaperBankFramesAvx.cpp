@@ -86,8 +86,9 @@ inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lan
     return Y;
 }
 
-// The curves that read the envelope, in one step: curvePair's operations.
-constexpr bool hasEnvelopeCurve(int32_t type) { return type == 8 || type == 10; }
+// The curves that read no more than Y, the envelope and the drive, in one
+// step: curvePair's operations.
+constexpr bool hasEnvelopeCurve(int32_t type) { return type == 8 || type == 10 || type == 25; }
 
 template <int32_t Type>
 inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 Y, Lanes4 e)
@@ -109,6 +110,10 @@ inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, 
                                   ? brokenHalf(add(Y, v), u)
                                   : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
         return div(mul(shaped, e), add(add(perBank(0.025 * da * da, 0.025 * db * db), e), 0.001));
+    }
+    if constexpr (Type == 25) { // Rectifier
+        const Lanes4 t = tanh(Y);
+        return _mm256_and_pd(greater(t, _mm256_setzero_pd()), t);
     }
     return Y;
 }
@@ -262,6 +267,7 @@ template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<7>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<8>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<10>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<25>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<11>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<14>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);

@@ -26,8 +26,8 @@ struct ShaperFrameSlot {
 // Types with an AVX2 form of the frames together.
 constexpr bool hasFramesAvx(int32_t type)
 {
-    return type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || type == 14 || type == 15 || type == 16 || type == 17 ||
-           type == 18;
+    return type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || type == 14 || type == 15 ||
+           type == 16 || type == 17 || type == 18 || type == 25;
 }
 
 // Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]
