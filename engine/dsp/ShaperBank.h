@@ -99,17 +99,17 @@ public:
     // tanh (Tape Saturation, Transformer Iron) in either form; where the
     // AVX2 form runs (two banks per register), also for Valve Warm, Valve
     // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET,
-    // Rectifier and Console Drive, which in SSE2 registers only even or lose
-    // (in the AVX2 form, at -b 1 against alone: Valve Starved 0.92,
-    // Germanium Broken 0.87, Rectifier 0.95 once an even count of banks was
-    // shaped in place). The other curves run alone: in AVX2 registers Octave
+    // Console Drive, Rectifier and Slew Drive, which in SSE2 registers only
+    // even or lose (in the AVX2 form, at -b 1 against alone: Valve Starved
+    // 0.92, Germanium Broken 0.87; once an even count of banks was shaped in
+    // place, Rectifier 0.95 and Slew Drive 0.97). The other curves run alone: in AVX2 registers Octave
     // Fuzz gained about 5 % with a spread past even, Diode and Soft Clip
     // lost.
     static bool framesTogetherPay(int32_t type)
     {
         return type == 16 || type == 17 ||
                (wideFrames && (type == 6 || type == 7 || type == 8 || type == 10 || type == 11 ||
-                               (type >= 14 && type <= 18) || type == 25));
+                               (type >= 14 && type <= 18) || type == 25 || type == 31));
     }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],

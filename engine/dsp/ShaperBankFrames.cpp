@@ -225,6 +225,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
 {
     // Two banks per register: an odd count leaves one slot, which shapes
     // silence on a state of its own (it resets, and its values are dropped).
+    if (count <= 0) return;
     union Spare {
         Spare() {}
         ShaperLanes lanes;
@@ -254,6 +255,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
         if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
         if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
+        if (type == 31) to.slewStep = bank.terms.slewStep;
         if (io != x) io[u] = x[u];
     }
     if (count % 2) {
@@ -274,6 +276,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 17: shapeFramesAvx<17>(slot, io, pairs); break;
     case 18: shapeFramesAvx<18>(slot, io, pairs); break;
     case 25: shapeFramesAvx<25>(slot, io, pairs); break;
+    case 31: shapeFramesAvx<31>(slot, io, pairs); break;
     default: break;
     }
     if (io != x)
