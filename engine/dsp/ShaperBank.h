@@ -100,9 +100,11 @@ public:
     // AVX2 form runs (two banks per register), also for Valve Warm, Valve
     // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET,
     // Console Drive, Rectifier and Slew Drive, which in SSE2 registers only
-    // even or lose (in the AVX2 form, at -b 1 against alone: Valve Starved
+    // even or lose (at -b 1 against alone, in the AVX2 form: Valve Starved
     // 0.92, Germanium Broken 0.87; once an even count of banks was shaped in
-    // place, Rectifier 0.95 and Slew Drive 0.97). The other curves run alone: in AVX2 registers Octave
+    // place, Rectifier 0.95 and Slew Drive 0.97; in the SSE2 form: Valve
+    // Starved 0.96 and Germanium Broken 0.97 with a spread past even,
+    // Rectifier 1.07, Slew Drive 1.09). The other curves run alone: in AVX2 registers Octave
     // Fuzz gained about 5 % with a spread past even, Diode and Soft Clip
     // lost.
     static bool framesTogetherPay(int32_t type)
