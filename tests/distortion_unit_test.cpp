@@ -749,8 +749,9 @@ TEST(DistortionUnitRun, LentFuzzChannelsGiveEachUnitsOwnBits)
 }
 
 // Four bands' units processed together against each alone: Feedback Scream
-// (and, as other cases, Tape Saturation, and three shaper types side by
-// side) before the compressor at a different drive per band, then one band
+// (and, as other cases, Tape Saturation, three shaper types side by side,
+// two pairs of two types interleaved, and three of a type beside a fourth)
+// before the compressor at a different drive per band, then one band
 // switching to Disto Fuzz and back (its run cut short by the fade, so the
 // runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
@@ -764,7 +765,9 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
     };
     const Case cases[] = {{"Feedback Scream", {32, 32, 32, 32}},
                           {"Tape Saturation", {16, 16, 16, 16}},
-                          {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}}};
+                          {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}},
+                          {"Valve Starved, Germanium Broken, Valve Starved, Germanium Broken", {8, 10, 8, 10}},
+                          {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {31, 31, 31, 25}}};
     for (const Case& c : cases) {
         constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
         std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];

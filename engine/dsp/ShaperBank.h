@@ -100,13 +100,12 @@ public:
     // AVX2 form runs (two banks per register), also for Valve Warm, Valve
     // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET,
     // Console Drive, Rectifier and Slew Drive, which in SSE2 registers only
-    // even or lose (at -b 1 against alone, in the AVX2 form: Valve Starved
-    // 0.92, Germanium Broken 0.87; once an even count of banks was shaped in
-    // place, Rectifier 0.95 and Slew Drive 0.97; in the SSE2 form: Valve
-    // Starved 0.96 and Germanium Broken 0.97 with a spread past even,
-    // Rectifier 1.07, Slew Drive 1.09). The other curves run alone: in AVX2 registers Octave
-    // Fuzz gained about 5 % with a spread past even, Diode and Soft Clip
-    // lost.
+    // even or lose. At -b 1, against each band alone: in the AVX2 form Valve
+    // Starved 0.89 to 0.94, Germanium Broken 0.86 to 0.88, Rectifier 0.95 to
+    // 0.98, Slew Drive 0.94 to 0.96; in the SSE2 form Valve Starved 0.96 and
+    // Germanium Broken 0.97 with a spread past even, Rectifier 1.07, Slew
+    // Drive 1.09. The other curves run alone: in AVX2 registers Octave Fuzz
+    // gained about 5 % with a spread past even, Diode and Soft Clip lost.
     static bool framesTogetherPay(int32_t type)
     {
         return type == 16 || type == 17 ||
@@ -116,8 +115,8 @@ public:
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
     // inputGain[b], outputGain[b]), bit for bit, outputs and states. The
-    // banks' chains go step by step side by side, so they overlap. Tape
-    // Saturation and Transformer Iron hold two banks per AVX2 register where
+    // banks' chains go step by step side by side, so they overlap. The types
+    // with an AVX2 form (hasFramesAvx) hold two banks per AVX2 register where
     // the first bank uses wide curves (the same bits). No allocation.
     static void shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                    const double* inputGain, const double* outputGain, int32_t count);
