@@ -646,117 +646,141 @@ bool sameFuzzState(const Larkvane::Fuzz& a, const Larkvane::Fuzz& b)
            std::memcmp(a.cachedB, b.cachedB, sizeof a.cachedB) == 0;
 }
 
+// The running values of a Rage Clip channel and the drive it last read, bit for bit.
+bool sameRageClipState(const Larkvane::RageClipState& a, const Larkvane::RageClipState& b)
+{
+    return std::memcmp(a.highPassMemory, b.highPassMemory, sizeof a.highPassMemory) == 0 &&
+           std::memcmp(&a.smoothedDrive, &b.smoothedDrive, sizeof a.smoothedDrive) == 0 &&
+           std::memcmp(&a.drive, &b.drive, sizeof a.drive) == 0 &&
+           std::memcmp(&a.cornerStep, &b.cornerStep, sizeof a.cornerStep) == 0;
+}
+
 } // namespace
 
-// Disto Fuzz on four bands in blocks of one, the units' channels lent to a
-// lanes cache from frame to frame, against each unit alone: a drive gliding
+// Disto Fuzz (and, as the other case, Rage Clip) on four bands in blocks of
+// one, the units' channels lent to a lanes cache (Rage Clip: each unit's own
+// lanes) from frame to frame, against each unit alone: a drive gliding
 // (the pots moving), a band switching to Tape Saturation and back (four
 // bands lent, then two with one alone, then four), runs of three frames for
 // all, a band reset, three bands after the compressor and back (the fourth
 // alone before it), a band processed sample by sample, and the fixture's non-finite samples restarting lanes.
-// Every output bit, and every channel's state (through getFuzz, which gives
-// the channels back) now and then and at the end.
-TEST(DistortionUnitRun, LentFuzzChannelsGiveEachUnitsOwnBits)
+// Every output bit, and every channel's state (through getFuzz or
+// getRageClip, which give the channels back) now and then and at the end.
+TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
 {
-    constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
-    constexpr int kTape = 16;
-    const auto drive = [](int u) { return 0.15 + 0.25 * u; };
-    std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];
-    for (int u = 0; u < kUnits; ++u) {
-        together[u] = settledUnit(Larkvane::kTypeDistoFuzz, false, drive(u));
-        alone[u] = settledUnit(Larkvane::kTypeDistoFuzz, false, drive(u));
-    }
-    Larkvane::FuzzLanesCache cache; // after the units: gone before them
-    const auto set = [&](int u, int type, bool post, double d) {
-        together[u]->setParams(type, post, d, 1.0, 1.0);
-        alone[u]->setParams(type, post, d, 1.0, 1.0);
+    struct Case {
+        const char* name;
+        int type;
     };
-    int position[kUnits] = {};
-    int lentRounds = 0;
-    constexpr int kRounds = 3000;
-    for (int round = 0; round < kRounds; ++round) {
-        switch (round) {
-        case 200: set(1, Larkvane::kTypeDistoFuzz, false, 0.95); break;
-        case 500: set(2, kTape, false, drive(2)); break;
-        case 1000: set(2, Larkvane::kTypeDistoFuzz, false, drive(2)); break;
-        case 1500:
-            together[0]->reset();
-            alone[0]->reset();
-            break;
-        case 1800:
-        case 2200:
-            for (int u : {0, 2, 3}) set(u, Larkvane::kTypeDistoFuzz, round == 1800, drive(u));
-            break;
-        default: break;
-        }
-        // Runs of three while band 1's drive glides (its runs not held), and later.
-        const int ask = (round >= 300 && round < 310) || (round >= 1200 && round < 1210) ? 3 : 1;
-        const bool bySample = round >= 2500 && round < 2505; // band 1 through processSample
-        __m128d lrTogether[kUnits][3];
-        DistortionUnit* units[kUnits];
-        __m128d* lr[kUnits];
-        int members[kUnits], ran[kUnits];
-        int count = 0;
+    const Case cases[] = {{"Disto Fuzz", Larkvane::kTypeDistoFuzz}, {"Rage Clip", Larkvane::kTypeRageClip}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
+        constexpr int kTape = 16;
+        const auto drive = [](int u) { return 0.15 + 0.25 * u; };
+        std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];
         for (int u = 0; u < kUnits; ++u) {
-            SCOPED_TRACE(testing::Message() << "round " << round << " band " << u);
-            for (int k = 0; k < ask; ++k) {
-                double l, r;
-                fixtureFrame((position[u] + k + 977 * u) % 3200, l, r);
-                lrTogether[u][k] = _mm_set_pd(r, l);
-            }
-            if (bySample && u == 1) {
-                double l, r, refL, refR;
-                fixtureFrame((position[u] + 977 * u) % 3200, l, r);
-                refL = l;
-                refR = r;
-                runFrame(*together[u], l, r);
-                runFrame(*alone[u], refL, refR);
-                ASSERT_TRUE(sameBits(l, refL) && sameBits(r, refR));
-                position[u] += 1;
-                continue;
-            }
-            ran[u] = together[u]->recordRun(ask);
-            members[count] = u;
-            units[count] = together[u].get();
-            lr[count] = lrTogether[u];
-            ++count;
+            together[u] = settledUnit(c.type, false, drive(u));
+            alone[u] = settledUnit(c.type, false, drive(u));
         }
-        DistortionUnit::processRecordedBefore(units, lr, count, &cache);
-        if (cache.lanes == 8) ++lentRounds;
-        for (int i = 0; i < count; ++i) {
-            const int u = members[i];
-            SCOPED_TRACE(testing::Message() << "round " << round << " band " << u);
-            __m128d lrAlone[3];
-            for (int k = 0; k < ask; ++k) {
-                double l, r;
-                fixtureFrame((position[u] + k + 977 * u) % 3200, l, r);
-                lrAlone[k] = _mm_set_pd(r, l);
+        Larkvane::FuzzLanesCache cache; // after the units: gone before them
+        const auto set = [&](int u, int type, bool post, double d) {
+            together[u]->setParams(type, post, d, 1.0, 1.0);
+            alone[u]->setParams(type, post, d, 1.0, 1.0);
+        };
+        int position[kUnits] = {};
+        int lentRounds = 0;
+        constexpr int kRounds = 3000;
+        for (int round = 0; round < kRounds; ++round) {
+            switch (round) {
+            case 200: set(1, c.type, false, 0.95); break;
+            case 500: set(2, kTape, false, drive(2)); break;
+            case 1000: set(2, c.type, false, drive(2)); break;
+            case 1500:
+                together[0]->reset();
+                alone[0]->reset();
+                break;
+            case 1800:
+            case 2200:
+                for (int u : {0, 2, 3}) set(u, c.type, round == 1800, drive(u));
+                break;
+            default: break;
             }
-            ASSERT_EQ(alone[u]->runBeforeCompressor(lrAlone, ask), ran[u]);
-            together[u]->runAfterCompressor(lrTogether[u], ran[u]);
-            alone[u]->runAfterCompressor(lrAlone, ran[u]);
-            for (int k = 0; k < ran[u]; ++k)
-                ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[k], sizeof(__m128d)), 0) << "frame " << k;
-            position[u] += std::max(ran[u], 1);
+            // Runs of three while band 1's drive glides (its runs not held), and later.
+            const int ask = (round >= 300 && round < 310) || (round >= 1200 && round < 1210) ? 3 : 1;
+            const bool bySample = round >= 2500 && round < 2505; // band 1 through processSample
+            __m128d lrTogether[kUnits][3];
+            DistortionUnit* units[kUnits];
+            __m128d* lr[kUnits];
+            int members[kUnits], ran[kUnits];
+            int count = 0;
+            for (int u = 0; u < kUnits; ++u) {
+                SCOPED_TRACE(testing::Message() << "round " << round << " band " << u);
+                for (int k = 0; k < ask; ++k) {
+                    double l, r;
+                    fixtureFrame((position[u] + k + 977 * u) % 3200, l, r);
+                    lrTogether[u][k] = _mm_set_pd(r, l);
+                }
+                if (bySample && u == 1) {
+                    double l, r, refL, refR;
+                    fixtureFrame((position[u] + 977 * u) % 3200, l, r);
+                    refL = l;
+                    refR = r;
+                    runFrame(*together[u], l, r);
+                    runFrame(*alone[u], refL, refR);
+                    ASSERT_TRUE(sameBits(l, refL) && sameBits(r, refR));
+                    position[u] += 1;
+                    continue;
+                }
+                ran[u] = together[u]->recordRun(ask);
+                members[count] = u;
+                units[count] = together[u].get();
+                lr[count] = lrTogether[u];
+                ++count;
+            }
+            DistortionUnit::processRecordedBefore(units, lr, count, &cache);
+            if (c.type == Larkvane::kTypeDistoFuzz ? cache.lanes == 8
+                                                   : std::all_of(std::begin(together), std::end(together),
+                                                                 [](const auto& unit) { return unit->rageClipLent(); }))
+                ++lentRounds;
+            for (int i = 0; i < count; ++i) {
+                const int u = members[i];
+                SCOPED_TRACE(testing::Message() << "round " << round << " band " << u);
+                __m128d lrAlone[3];
+                for (int k = 0; k < ask; ++k) {
+                    double l, r;
+                    fixtureFrame((position[u] + k + 977 * u) % 3200, l, r);
+                    lrAlone[k] = _mm_set_pd(r, l);
+                }
+                ASSERT_EQ(alone[u]->runBeforeCompressor(lrAlone, ask), ran[u]);
+                together[u]->runAfterCompressor(lrTogether[u], ran[u]);
+                alone[u]->runAfterCompressor(lrAlone, ran[u]);
+                for (int k = 0; k < ran[u]; ++k)
+                    ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[k], sizeof(__m128d)), 0) << "frame " << k;
+                position[u] += std::max(ran[u], 1);
+            }
+            if (round % 97 == 0 || round == kRounds - 1)
+                for (int u = 0; u < kUnits; ++u)
+                    for (int ch = 0; ch < 2; ++ch)
+                        ASSERT_TRUE(c.type == Larkvane::kTypeDistoFuzz
+                                        ? sameFuzzState(together[u]->getFuzz(ch), alone[u]->getFuzz(ch))
+                                        : sameRageClipState(together[u]->getRageClip(ch), alone[u]->getRageClip(ch)))
+                            << "round " << round << " band " << u << " channel " << ch;
         }
-        if (round % 97 == 0 || round == kRounds - 1)
-            for (int u = 0; u < kUnits; ++u)
-                for (int ch = 0; ch < 2; ++ch)
-                    ASSERT_TRUE(sameFuzzState(together[u]->getFuzz(ch), alone[u]->getFuzz(ch)))
-                        << "round " << round << " band " << u << " channel " << ch;
+        EXPECT_GT(lentRounds, kRounds / 2);
     }
-    EXPECT_GT(lentRounds, kRounds / 2);
 }
+
 
 // Four bands' units processed together against each alone: Feedback Scream
 // (and, as other cases, Tape Saturation, three shaper types side by side,
-// two pairs of two types interleaved, and three of a type beside a fourth)
-// before the compressor at a different drive per band, then one band
-// switching to Disto Fuzz and back (its run cut short by the fade, so the
-// runs differ in length), one moving after the compressor and back, and runs
+// two pairs of two types interleaved, three of a type beside a fourth, Rage
+// Clip, and Rage Clip with a shaper type) before the compressor at a
+// different drive per band, then one band switching to Disto Fuzz and back
+// (its run cut short by the fade, so the runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
 // non-finite and oversized samples at other frames). Every output bit and
-// both shaper channels' states after every run.
+// both shaper and Rage Clip channels' states after every run.
 TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
 {
     struct Case {
@@ -767,17 +791,20 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
                           {"Tape Saturation", {16, 16, 16, 16}},
                           {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}},
                           {"Valve Starved, Germanium Broken, Valve Starved, Germanium Broken", {8, 10, 8, 10}},
-                          {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {31, 31, 31, 25}}};
+                          {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {31, 31, 31, 25}},
+                          {"Rage Clip", {2, 2, 2, 2}},
+                          {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {2, 16, 2, 2}}};
     for (const Case& c : cases) {
         constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
         std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];
         for (int u = 0; u < kUnits; ++u) {
-            together[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u);
-            alone[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u);
+            // Each band its own drive, mix and output gain.
+            together[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
+            alone[u] = settledUnit(c.types[u], false, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
         }
         const auto set = [&](int u, int type, bool post) {
-            together[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
-            alone[u]->setParams(type, post, 0.15 + 0.25 * u, 1.0, 1.0);
+            together[u]->setParams(type, post, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
+            alone[u]->setParams(type, post, 0.15 + 0.25 * u, 0.7 + 0.1 * u, 1.5 - 0.25 * u);
         };
         const int runLengths[] = {64, 1, 7, 33, 2, 17, 64, 5, 1, 1, 1, 64, 40};
         int position[kUnits] = {};
@@ -816,6 +843,8 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
                     ASSERT_TRUE(std::memcmp(&a, &b, offsetof(Larkvane::ShaperChannel, gateOpen)) == 0 &&
                                 a.gateOpen == b.gateOpen)
                         << "channel " << ch;
+                    ASSERT_TRUE(sameRageClipState(together[u]->getRageClip(ch), alone[u]->getRageClip(ch)))
+                        << "Rage Clip channel " << ch;
                 }
                 position[u] += std::max(ran[u], 1);
             }

@@ -648,6 +648,8 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"Disto Fuzz on every band, unequal drives, single frames and short blocks, some switching off and back", true,
          1.0 / 32.0, 3, true, true},
         {"Multi Fuzz on every band, unequal drives, single frames and short blocks", true, 5.0 / 32.0, 3, false, true},
+        {"Rage Clip on every band, unequal drives, single frames and short blocks, some switching off and back", true,
+         2.0 / 32.0, 3, true, true},
         {"Feedback Scream on every band, unequal drives, some switching off and back", true, 1.0, 200, true, true},
         {"Feedback Scream on every band, single frames and short blocks", true, 1.0, 3, false, true},
         {"Tape Saturation on every band, single frames and short blocks", true, 16.0 / 32.0, 3, false, true},

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 #include "core/model/MathConstants.h"
@@ -342,4 +343,122 @@ TEST(RageClip, PairedRunsMatchThePairedFramesBitForBit)
                                            Larkvane::processRageClipPairRun, sameState);
         if (HasFatalFailure()) return;
     }
+}
+
+// Two to four lent pairs' single frames side by side, in both forms (SSE2,
+// and AVX where the CPU runs it), against each pair's own frames: each pair
+// its own rate, drive and signal, with a drive change, a NaN drive (limited
+// to 0), a drive of 2 (limited to 1), an infinite output scale and a drive
+// smoother that grows without bound (results that overflow from finite
+// input), so one lane restarts while the others go on. The pairs are given
+// back and lent again now and then, one pair at a time. Every output bit,
+// and every channel's whole state at each give-back.
+TEST(RageClip, LentPairFramesSideBySideGiveEachPairsOwnBits)
+{
+    using Larkvane::RageClipPairLanes;
+    struct Pair {
+        double fs;
+        float drive, laterDrive;
+        bool infiniteScale; // on the left
+        bool growingDrive;  // on the right
+    };
+    const Pair pairs[] = {
+        {48000.0, 0.5f, 0.5f, false, false},
+        {44100.0, 0.0f, std::numeric_limits<float>::quiet_NaN(), false, false},
+        {192000.0, 1.0f, 2.0f, false, true},
+        {48000.0, 0.02f, 0.9f, true, false},
+    };
+    constexpr int32_t kMax = Larkvane::kMaxRageClipPairs;
+    struct Form {
+        const char* name;
+        Larkvane::RageClipLanesFrames frames;
+    };
+    std::vector<Form> forms = {{"SSE2", Larkvane::processRageClipLanesFrames}};
+    if (Larkvane::rageClipLanesAvxSupported())
+        forms.push_back({"AVX", Larkvane::processRageClipLanesFramesAvx});
+    else
+        std::printf("AVX form not run: the CPU lacks AVX\n");
+    EXPECT_EQ(Larkvane::bestRageClipLanesFrames(), forms.back().frames);
+    for (const Form& form : forms) {
+        for (int32_t count = 2; count <= kMax; ++count) {
+            for (int32_t first = 0; first < 4; first += 3) { // two orders of the rows
+                SCOPED_TRACE(testing::Message() << form.name << ", " << count << " pairs from row " << first);
+                RageClipState states[2 * kMax], refs[2 * kMax];
+                RageClipPairLanes lanes[kMax];
+                RageClipPairLanes* pointers[kMax];
+                const Pair* rows[kMax];
+                std::vector<PairedLanes::Signal> signals;
+                for (int32_t p = 0; p < count; ++p) {
+                    rows[p] = &pairs[(first + p) % 4];
+                    signals.emplace_back(31 + p);
+                    for (int32_t ch = 0; ch < 2; ++ch) {
+                        states[2 * p + ch].reset(rows[p]->fs);
+                        refs[2 * p + ch].reset(rows[p]->fs);
+                    }
+                    if (rows[p]->infiniteScale)
+                        states[2 * p].outputScale = refs[2 * p].outputScale = std::numeric_limits<float>::infinity();
+                    if (rows[p]->growingDrive)
+                        states[2 * p + 1].driveCoefficient = refs[2 * p + 1].driveCoefficient = 1.5f;
+                    pointers[p] = &lanes[p];
+                }
+                const auto giveBackAndCompare = [&](int32_t p, int32_t n) {
+                    Larkvane::giveBackRageClipPair(lanes[p], states[2 * p], states[2 * p + 1]);
+                    ASSERT_FALSE(lanes[p].lent);
+                    for (int32_t ch = 0; ch < 2; ++ch)
+                        ASSERT_TRUE(sameState(states[2 * p + ch], refs[2 * p + ch]))
+                            << "pair " << p << " channel " << ch << " state, frame " << n;
+                };
+                for (int32_t n = 0; n < PairedLanes::kLength; ++n) {
+                    // Now and then one pair goes back and is lent again.
+                    if (n % 997 == 500) giveBackAndCompare((n / 997) % count, n);
+                    if (HasFatalFailure()) return;
+                    const bool later = n >= PairedLanes::Signal::kDriveChange;
+                    __m128 frames[kMax];
+                    float expected[2 * kMax];
+                    for (int32_t p = 0; p < count; ++p) {
+                        const float d = later ? rows[p]->laterDrive : rows[p]->drive;
+                        for (int32_t ch = 0; ch < 2; ++ch) {
+                            states[2 * p + ch].drive = refs[2 * p + ch].drive = d;
+                            expected[2 * p + ch] = signals[p].next(n, ch);
+                        }
+                        frames[p] = _mm_setr_ps(expected[2 * p], expected[2 * p + 1], 0.0f, 0.0f);
+                        Larkvane::processRageClipPair(refs[2 * p], refs[2 * p + 1], expected[2 * p],
+                                                      expected[2 * p + 1]);
+                        if (!lanes[p].lent) Larkvane::lendRageClipPair(states[2 * p], states[2 * p + 1], lanes[p]);
+                        lanes[p].drive = d;
+                    }
+                    form.frames(pointers, frames, count);
+                    for (int32_t p = 0; p < count; ++p) {
+                        alignas(16) float got[4];
+                        _mm_store_ps(got, frames[p]);
+                        for (int32_t ch = 0; ch < 2; ++ch)
+                            ASSERT_TRUE(PairedLanes::sameBits(got[ch], expected[2 * p + ch]))
+                                << "pair " << p << " channel " << ch << ", frame " << n << ": " << got[ch] << " "
+                                << expected[2 * p + ch];
+                    }
+                }
+                for (int32_t p = 0; p < count; ++p) giveBackAndCompare(p, PairedLanes::kLength);
+                if (HasFatalFailure()) return;
+            }
+        }
+    }
+    // Giving back lanes that are not lent, or another count, does nothing.
+    RageClipState left, right;
+    left.highPassMemory[0] = 0.5;
+    RageClipPairLanes lanes;
+    Larkvane::lendRageClipPair(left, right, lanes);
+    lanes.highPassMemory[0][0] = 0.25;
+    Larkvane::giveBackRageClipPair(lanes, left, right);
+    EXPECT_EQ(left.highPassMemory[0], 0.25);
+    lanes.highPassMemory[0][0] = 0.125;
+    Larkvane::giveBackRageClipPair(lanes, left, right);
+    EXPECT_EQ(left.highPassMemory[0], 0.25);
+    Larkvane::lendRageClipPair(left, right, lanes);
+    RageClipPairLanes* one[1] = {&lanes};
+    __m128 frame = _mm_set1_ps(0.25f);
+    for (const Form& form : forms)
+        for (int32_t count : {0, 1, kMax + 1}) form.frames(one, &frame, count);
+    EXPECT_EQ(_mm_cvtss_f32(frame), 0.25f);
+    EXPECT_EQ(lanes.highPassMemory[0][0], 0.25);
+    EXPECT_EQ(lanes.smoothedDrive[0], 0.0f);
 }

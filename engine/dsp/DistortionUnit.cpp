@@ -122,6 +122,7 @@ void DistortionUnit::reset()
 {
     takeFuzzBack();
     multiFuzzCache.giveBack();
+    takeRageClipBack();
     for (int c = 0; c < 2; ++c) {
         fuzz[c].setSampleRate(sampleRate);
         rageClip[c].reset(sampleRate);
@@ -224,6 +225,7 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
             Fuzz::processPair(fuzz[0], fuzz[1], sL, sR);
             break;
         case kTypeRageClip:
+            takeRageClipBack();
             rageClip[0].drive = d;
             rageClip[1].drive = d;
             processRageClipPair(rageClip[0], rageClip[1], sL, sR);
@@ -338,6 +340,9 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     DistortionUnit* single[kMaxUnitsTogether];
     __m128d* singleLr[kMaxUnitsTogether];
     int32_t singleCount = 0;
+    DistortionUnit* rage[kMaxUnitsTogether];
+    __m128d* rageLr[kMaxUnitsTogether];
+    int32_t rageCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         DistortionUnit* unit = units[i];
         if (singleCount < kMaxUnitsTogether && unit->singleShaperFrame()) {
@@ -348,6 +353,10 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             held[heldCount] = unit;
             heldLr[heldCount] = lr[i];
             ++heldCount;
+        } else if (rageCount < kMaxUnitsTogether && unit->singleRageClipFrame()) {
+            rage[rageCount] = unit;
+            rageLr[rageCount] = lr[i];
+            ++rageCount;
         } else if (screamCount < kMaxUnitsTogether && unit->screamRun()) {
             scream[screamCount] = unit;
             screamLr[screamCount] = lr[i];
@@ -358,6 +367,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     }
 
     processShaperFramesTogether(single, singleLr, singleCount);
+    if (rageCount > 0) processRageClipFramesTogether(rage, rageLr, rageCount);
     if (screamCount >= 2)
         processScreamTogether(scream, screamLr, screamCount);
     else if (screamCount == 1)
@@ -466,6 +476,41 @@ void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, _
             frame[0] = shapedMixed(frame[0], x[g], r.wetGain[0], r.weight[0]);
         }
     }
+}
+
+bool DistortionUnit::singleRageClipFrame() const
+{
+    return run.type == kTypeRageClip && run.frames == 1 && !run.post;
+}
+
+void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr,
+                                                   int32_t count)
+{
+    // processRun's single-frame path for each unit: the drive on both
+    // channels, the narrowed frame through the pair, then the blend. Two or
+    // more lend their channels to their lanes at once, until another path
+    // needs them: a pair's lending and giving back cost about one frame's
+    // gathering, and blocks of random length 1 to 3 measured no slower so.
+    if (count == 1) {
+        units[0]->processRun(lr[0], 1);
+        return;
+    }
+    static_assert(kMaxUnitsTogether <= kMaxRageClipPairs, "every unit fits in one call");
+    RageClipPairLanes* pairs[kMaxUnitsTogether];
+    __m128 frames[kMaxUnitsTogether];
+    for (int32_t g = 0; g < count; ++g) {
+        DistortionUnit& unit = *units[g];
+        const float d = static_cast<float>(unit.run.drive[0]);
+        unit.rageClip[0].drive = d;
+        unit.rageClip[1].drive = d;
+        if (!unit.rageClipLanes.lent) lendRageClipPair(unit.rageClip[0], unit.rageClip[1], unit.rageClipLanes);
+        unit.rageClipLanes.drive = d;
+        pairs[g] = &unit.rageClipLanes;
+        frames[g] = narrowedLanes(lr[g][0]);
+    }
+    units[0]->rageClipLanesFrames(pairs, frames, count);
+    for (int32_t g = 0; g < count; ++g)
+        lr[g][0] = mixedLanes(lr[g][0], frames[g], units[g]->run.wetGain[0], units[g]->run.weight[0]);
 }
 
 bool DistortionUnit::screamRun() const
@@ -597,6 +642,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         break;
     }
     case kTypeRageClip:
+        takeRageClipBack();
         if (n > 1 && driveHeld()) {
             // One drive through the run: set it once, then the frames in one
             // call with the states in registers (a single frame is cheaper

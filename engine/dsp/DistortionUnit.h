@@ -82,7 +82,7 @@ public:
     // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
     // with one drive are processed side by side, over their common frames,
     // and so are Feedback Scream runs (their shapers' recursions interleaved)
-    // and single frames of the shaper types that gain from it.
+    // and single frames of Rage Clip and of the shaper types that gain from it.
     // At most kMaxUnitsTogether units go side by side. With a lanes cache,
     // single Disto Fuzz frames of the same units call after call keep their
     // channels lent to it (see FuzzLanesCache) instead of gathering and
@@ -127,9 +127,17 @@ public:
         takeFuzzBack();
         return fuzz[channel == 1 ? 1 : 0];
     }
-    const RageClipState& getRageClip(int32_t channel) const { return rageClip[channel == 1 ? 1 : 0]; }
+    // (Rage Clip's channels come back from the unit's lanes first, the same
+    // way: only from the thread that processes.)
+    const RageClipState& getRageClip(int32_t channel) const
+    {
+        takeRageClipBack();
+        return rageClip[channel == 1 ? 1 : 0];
+    }
     const OverDriveState& getOverDrive(int32_t channel) const { return overDrive[channel == 1 ? 1 : 0]; }
     const BitReducerState& getBitReducer() const { return bitReducer; }
+    // True while the Rage Clip channels' running values are lent to the unit's lanes.
+    bool rageClipLent() const { return rageClipLanes.lent; }
     // True while the Multi Fuzz channels' states are lent to the pair cache.
     bool multiFuzzLent() const { return multiFuzzCache.isLent(); }
     // (Multi Fuzz's channels come back from the unit's pair cache first, the
@@ -170,6 +178,9 @@ private:
     {
         if (fuzzLentTo != nullptr) fuzzLentTo->giveBack();
     }
+    // Gives the Rage Clip channels back from their lanes, if lent: before
+    // anything else reads or writes their states.
+    void takeRageClipBack() const { giveBackRageClipPair(rageClipLanes, rageClip[0], rageClip[1]); }
     // Disto Fuzz on frames begin..end of a held-drive run.
     void processHeldFuzz(__m128d* lr, int32_t begin, int32_t end);
     // True when the recorded run is one frame before the compressor of a
@@ -178,6 +189,12 @@ private:
     // processRun of 1..kMaxUnitsTogether units' single shaper frames; those of
     // one type go through the shaper side by side.
     static void processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
+    // True when the recorded run is one Rage Clip frame before the compressor.
+    bool singleRageClipFrame() const;
+    // processRun of 1..kMaxUnitsTogether units' single Rage Clip frames, side
+    // by side; two or more keep their channels lent to their lanes.
+    static void processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr,
+                                              int32_t count);
     // True when the recorded run is a Feedback Scream run before the compressor.
     bool screamRun() const;
     // The pre-compressor processing of 2..kMaxUnitsTogether units' Feedback
@@ -190,7 +207,8 @@ private:
     // The lanes cache that holds fuzz[]'s running states, or none. Mutable:
     // the const state reads give them back.
     mutable FuzzLanesCache* fuzzLentTo = nullptr;
-    RageClipState rageClip[2];
+    // Mutable: the const state reads give them back from rageClipLanes.
+    mutable RageClipState rageClip[2];
     OverDriveState overDrive[2];
     BitReducerState bitReducer;
     MultiFuzzChannel multiFuzz[2];
@@ -219,10 +237,15 @@ private:
     Run run;
     // The Disto Fuzz lanes' form for this CPU, chosen once (same bits either way).
     FuzzLanesRuns fuzzLanesRuns = bestFuzzLanesRuns();
+    // The Rage Clip lanes' form for this CPU, chosen once (the same bits).
+    RageClipLanesFrames rageClipLanesFrames = bestRageClipLanesFrames();
     // Holds multiFuzz[]'s band states while single frames come call after
     // call. Mutable: the const state reads give them back. (Last, so the
     // other members keep their places.)
     mutable MultiFuzzPairCache multiFuzzCache;
+    // Holds rageClip[]'s running values while single frames of several
+    // units go side by side call after call. Mutable, as above.
+    mutable RageClipPairLanes rageClipLanes;
 };
 
 } // namespace Larkvane

@@ -1,6 +1,7 @@
 #include "engine/dsp/RageClip.h"
 
 #include "engine/dsp/ChannelLanes.h"
+#include "engine/dsp/CpuFeatures.h"
 
 #include <emmintrin.h>
 
@@ -170,6 +171,133 @@ void processRageClipPair(RageClipState& L, RageClipState& R, float& leftSample, 
         }
         *samples[ch] = outs[ch];
     }
+}
+
+void lendRageClipPair(RageClipState& left, RageClipState& right, RageClipPairLanes& lanes)
+{
+    RageClipState* const channels[2] = {&left, &right};
+    for (int c = 0; c < 2; ++c) {
+        RageClipState& s = *channels[c];
+        for (int k = 0; k < 3; ++k) lanes.highPassMemory[k][c] = s.highPassMemory[k];
+        lanes.step[c] = highPassStep(s);
+        lanes.driveCoefficients[c] = s.driveCoefficient;
+        lanes.driveCoefficients[2 + c] = s.driveCoefficientComplement;
+        lanes.smoothedDrive[c] = s.smoothedDrive;
+        lanes.outputScale[c] = s.outputScale;
+    }
+    lanes.lent = true;
+}
+
+void giveBackRageClipPair(RageClipPairLanes& lanes, RageClipState& left, RageClipState& right)
+{
+    if (!lanes.lent) return;
+    RageClipState* const channels[2] = {&left, &right};
+    for (int c = 0; c < 2; ++c) {
+        for (int k = 0; k < 3; ++k) channels[c]->highPassMemory[k] = lanes.highPassMemory[k][c];
+        channels[c]->smoothedDrive = lanes.smoothedDrive[c];
+    }
+    lanes.lent = false;
+}
+
+namespace {
+
+// One high-pass stage on a pair: the memory m on, x past it, m flushed.
+inline __m128d highPassStage(__m128d& x, __m128d m, __m128d step)
+{
+    m = _mm_add_pd(m, _mm_mul_pd(step, _mm_sub_pd(x, m)));
+    x = _mm_sub_pd(x, m);
+    const __m128d absMask = _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL));
+    return _mm_andnot_pd(_mm_cmplt_pd(_mm_and_pd(m, absMask), _mm_set1_pd(1e-24)), m);
+}
+
+// processRageClipPair on N lent pairs at once. The float values of two pairs
+// a, b share one register, lanes [a left, a right, b left, b right] (an odd
+// last pair fills both halves and keeps one); the double values of each pair
+// its own register. Each lane does processRageClipPair's operations in its
+// order; the pairs' chains are independent, so they overlap.
+template <int32_t N>
+inline void rageClipLanesFrames(RageClipPairLanes* const* pairs, __m128* frames)
+{
+    constexpr int32_t kQuads = (N + 1) / 2;
+    for (int32_t q = 0; q < kQuads; ++q) {
+        const int32_t a = 2 * q, b = 2 * q + 1 < N ? 2 * q + 1 : 2 * q;
+        RageClipPairLanes& A = *pairs[a];
+        RageClipPairLanes& B = *pairs[b];
+        const __m128 coefficientsA = _mm_load_ps(A.driveCoefficients);
+        const __m128 coefficientsB = _mm_load_ps(B.driveCoefficients);
+        const __m128 coefficient = _mm_movelh_ps(coefficientsA, coefficientsB);
+        const __m128 complement = _mm_movehl_ps(coefficientsB, coefficientsA);
+        const __m128 drive = _mm_shuffle_ps(_mm_load_ss(&A.drive), _mm_load_ss(&B.drive), 0);
+        // limitDrive: d >= 0 keeps d (-0 too), else 0; then min(d, 1).
+        const __m128 limited =
+            _mm_min_ps(_mm_and_ps(_mm_cmpge_ps(drive, _mm_setzero_ps()), drive), _mm_set1_ps(1.0f));
+        const __m128 previous = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(A.smoothedDrive)),
+                                             reinterpret_cast<const __m64*>(B.smoothedDrive));
+        __m128 smoothed = _mm_add_ps(_mm_mul_ps(coefficient, previous), _mm_mul_ps(complement, limited));
+        const __m128 gain = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(100.0f), smoothed), _mm_set1_ps(4.0f));
+        const __m128 scale = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(A.outputScale)),
+                                          reinterpret_cast<const __m64*>(B.outputScale));
+
+        const __m128d stepA = _mm_load_pd(A.step), stepB = _mm_load_pd(B.step);
+        __m128d xA = _mm_cvtps_pd(frames[a]), xB = _mm_cvtps_pd(frames[b]);
+        __m128d memoryA[3], memoryB[3];
+        for (int k = 0; k < 3; ++k) {
+            memoryA[k] = highPassStage(xA, _mm_load_pd(A.highPassMemory[k]), stepA);
+            memoryB[k] = highPassStage(xB, _mm_load_pd(B.highPassMemory[k]), stepB);
+        }
+        // min(1, x) and max(-1, x) give x back when it is NaN, as the scalar comparisons do.
+        xA = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), xA));
+        xB = _mm_max_pd(_mm_set1_pd(-1.0), _mm_min_pd(_mm_set1_pd(1.0), xB));
+
+        const __m128 y = _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(xA), _mm_cvtpd_ps(xB)), gain);
+        const __m128 first = _mm_cvtpd_ps(rageCurvePair(y));
+        const __m128 second = _mm_cvtpd_ps(rageCurvePair(_mm_movehl_ps(y, y)));
+        __m128 r = _mm_movelh_ps(first, second);
+        r = _mm_max_ps(_mm_set1_ps(-0.8f), _mm_min_ps(_mm_set1_ps(0.8f), r));
+        __m128 out = _mm_mul_ps(r, scale);
+        // |out| <= FLT_MAX is false for inf and NaN.
+        const __m128 finite =
+            _mm_cmple_ps(_mm_and_ps(out, _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff))), _mm_set1_ps(FLT_MAX));
+        if (_mm_movemask_ps(finite) != 0xf) {
+            // A non-finite result clears that channel's running values (as
+            // clear() does) and gives 0.
+            smoothed = _mm_and_ps(smoothed, finite);
+            const __m128d keepA = _mm_castps_pd(_mm_unpacklo_ps(finite, finite));
+            const __m128d keepB = _mm_castps_pd(_mm_unpackhi_ps(finite, finite));
+            for (int k = 0; k < 3; ++k) {
+                memoryA[k] = _mm_and_pd(memoryA[k], keepA);
+                memoryB[k] = _mm_and_pd(memoryB[k], keepB);
+            }
+            out = _mm_and_ps(out, finite);
+        }
+        frames[a] = out;
+        _mm_storel_pi(reinterpret_cast<__m64*>(A.smoothedDrive), smoothed);
+        for (int k = 0; k < 3; ++k) _mm_store_pd(A.highPassMemory[k], memoryA[k]);
+        if (b != a) {
+            frames[b] = _mm_movehl_ps(out, out);
+            _mm_storeh_pi(reinterpret_cast<__m64*>(B.smoothedDrive), smoothed);
+            for (int k = 0; k < 3; ++k) _mm_store_pd(B.highPassMemory[k], memoryB[k]);
+        }
+    }
+}
+
+} // namespace
+
+void processRageClipLanesFrames(RageClipPairLanes* const* pairs, __m128* frames, int32_t count)
+{
+    switch (count) {
+    case 2: rageClipLanesFrames<2>(pairs, frames); break;
+    case 3: rageClipLanesFrames<3>(pairs, frames); break;
+    case 4: rageClipLanesFrames<4>(pairs, frames); break;
+    default: break;
+    }
+}
+
+bool rageClipLanesAvxSupported() { return cpuRunsAvx(); }
+
+RageClipLanesFrames bestRageClipLanesFrames()
+{
+    return rageClipLanesAvxSupported() ? &processRageClipLanesFramesAvx : &processRageClipLanesFrames;
 }
 
 namespace {

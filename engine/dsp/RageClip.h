@@ -1,4 +1,6 @@
 #pragma once
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 namespace Larkvane {
@@ -32,6 +34,42 @@ void processRageClip(RageClipState& state, float* samples, int32_t count);
 // One sample of each of two channels at once, in SSE2 lanes: the same
 // operations per lane as processRageClip(state, &sample, 1), bit for bit.
 void processRageClipPair(RageClipState& left, RageClipState& right, float& leftSample, float& rightSample);
+// Two channels' running values, and the fixed values a frame reads, side
+// by side (left in lane 0, right in lane 1), for single frames that come
+// call after call: lent from the channels' states, which are out of date
+// while lent, and given back before anything else reads or writes them.
+// Nothing may change the channels' rates, coefficients or scales while lent.
+struct alignas(16) RageClipPairLanes {
+    double highPassMemory[3][2];
+    double step[2];                 // the high-pass steps
+    float driveCoefficients[4];     // left, right, then their complements
+    float smoothedDrive[2];
+    float outputScale[2];
+    float drive = 0.0f;             // both channels' drive, written before every frame
+    bool lent = false;
+};
+// Takes the channels' running values (and works out their high-pass steps,
+// as their next frame would); the lanes must not be lent.
+void lendRageClipPair(RageClipState& left, RageClipState& right, RageClipPairLanes& lanes);
+// Writes the running values back to the channels; nothing happens when the
+// lanes are not lent.
+void giveBackRageClipPair(RageClipPairLanes& lanes, RageClipState& left, RageClipState& right);
+
+// One frame of each of 2..kMaxRageClipPairs lent pairs side by side: the two
+// low lanes of frames[p] hold pair p's left and right samples, replaced by
+// the results (the upper lanes come back undefined). Bit for bit
+// processRageClipPair on each pair's channels with both drives at the
+// lanes' drive (outputs and, once given back, states); another count does
+// nothing.
+constexpr int32_t kMaxRageClipPairs = 4;
+void processRageClipLanesFrames(RageClipPairLanes* const* pairs, __m128* frames, int32_t count);
+// The same with two pairs per AVX register: the same bits. Only where
+// rageClipLanesAvxSupported().
+void processRageClipLanesFramesAvx(RageClipPairLanes* const* pairs, __m128* frames, int32_t count);
+bool rageClipLanesAvxSupported();
+// The faster of the two for this CPU.
+using RageClipLanesFrames = void (*)(RageClipPairLanes* const*, __m128*, int32_t);
+RageClipLanesFrames bestRageClipLanesFrames();
 // count frames of both channels in place, each channel's drive held through
 // the run: bit for bit processRageClipPair frame by frame (outputs and
 // states), with the states kept in registers through the run. count <= 0
