@@ -774,10 +774,11 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
 
 // Four bands' units processed together against each alone: Feedback Scream
 // (and, as other cases, Tape Saturation, two pairs of shaper types taken
-// apart and back, three shaper types side by side, Rage Clip, and Rage Clip
-// with a shaper type) before the compressor at a different drive per band, then one band
-// switching to Disto Fuzz and back (its run cut short by the fade, so the
-// runs differ in length), one moving after the compressor and back, and runs
+// apart and back, three shaper types side by side, two pairs of two types
+// interleaved, three of a type beside a fourth, Rage Clip, and Rage Clip
+// with a shaper type) before the compressor at a different drive per band,
+// then one band switching to Disto Fuzz and back (its run cut short by the
+// fade, so the runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
 // non-finite and oversized samples at other frames). Every output bit and
 // both shaper and Rage Clip channels' states after every run.
@@ -791,6 +792,8 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
                           {"Tape Saturation", {16, 16, 16, 16}},
                           {"Valve Push-Pull and Silicon Fuzz, two of each apart", {7, 11, 7, 11}},
                           {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}},
+                          {"Valve Starved, Germanium Broken, Valve Starved, Germanium Broken", {8, 10, 8, 10}},
+                          {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {31, 31, 31, 25}},
                           {"Rage Clip", {2, 2, 2, 2}},
                           {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {2, 16, 2, 2}}};
     for (const Case& c : cases) {

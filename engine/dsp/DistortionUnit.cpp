@@ -520,7 +520,7 @@ void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units,
         return;
     }
     static_assert(kMaxUnitsTogether <= kMaxRageClipPairs, "every unit fits in one call");
-    RageClipPairLanes* pairs[kMaxUnitsTogether];
+    RageClipPairLanes* pairs[kMaxUnitsTogether] = {};
     __m128 frames[kMaxUnitsTogether];
     for (int32_t g = 0; g < count; ++g) {
         DistortionUnit& unit = *units[g];

@@ -98,20 +98,25 @@ public:
     // the curves whose chain holds a tanh, a one-pole memory and a second
     // tanh (Tape Saturation, Transformer Iron) in either form; where the
     // AVX2 form runs (two banks per register), also for Valve Warm, Valve
-    // Push-Pull, Silicon Fuzz, JFET, MOSFET and Console Drive, which in SSE2
-    // registers only even or lose. The other curves run alone: in AVX2
-    // registers Valve Starved, Rectifier and Octave Fuzz gained about 5 %
-    // with a spread past even, Diode and Soft Clip lost.
+    // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET,
+    // Console Drive, Rectifier and Slew Drive, which in SSE2 registers only
+    // even or lose. At -b 1, against each band alone: in the AVX2 form Valve
+    // Starved 0.89 to 0.94, Germanium Broken 0.86 to 0.88, Rectifier 0.95 to
+    // 0.98, Slew Drive 0.94 to 0.96; in the SSE2 form Valve Starved 0.96 and
+    // Germanium Broken 0.97 with a spread past even, Rectifier 1.07, Slew
+    // Drive 1.09. The other curves run alone: in AVX2 registers Octave Fuzz
+    // gained about 5 % with a spread past even, Diode and Soft Clip lost.
     static bool framesTogetherPay(int32_t type)
     {
         return type == 16 || type == 17 ||
-               (wideFrames && (type == 6 || type == 7 || type == 11 || (type >= 14 && type <= 18)));
+               (wideFrames && (type == 6 || type == 7 || type == 8 || type == 10 || type == 11 ||
+                               (type >= 14 && type <= 18) || type == 25 || type == 31));
     }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
     // inputGain[b], outputGain[b]), bit for bit, outputs and states. The
-    // banks' chains go step by step side by side, so they overlap. Tape
-    // Saturation and Transformer Iron hold two banks per AVX2 register where
+    // banks' chains go step by step side by side, so they overlap. The types
+    // with an AVX2 form (hasFramesAvx) hold two banks per AVX2 register where
     // the first bank uses wide curves (the same bits). No allocation.
     static void shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                    const double* inputGain, const double* outputGain, int32_t count);

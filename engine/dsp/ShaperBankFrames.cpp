@@ -225,12 +225,16 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
 {
     // Two banks per register: an odd count leaves one slot, which shapes
     // silence on a state of its own (it resets, and its values are dropped).
+    if (count <= 0) return;
     union Spare {
         Spare() {}
         ShaperLanes lanes;
     } spare;
     ShaperFrameSlot slot[kMaxTogether];
-    alignas(16) __m128d io[kMaxTogether];
+    // An even count shapes x in place: a copy through memory on the way in
+    // and out would add a store-to-load delay to each frame's chain.
+    alignas(16) __m128d odd[kMaxTogether];
+    __m128d* io = count % 2 ? odd : x;
     for (int32_t u = 0; u < count; ++u) {
         ShaperBank& bank = *banks[u];
         const double d = sanitisedDrive(drive[u]);
@@ -251,30 +255,31 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
         if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
         if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
+        if (type == 31) to.slewStep = bank.terms.slewStep;
+        if (io != x) io[u] = x[u];
     }
-    // An even count shapes the frames in place: each copy through memory
-    // would put a store and a load on the frames' chain.
-    __m128d* frames = x;
     if (count % 2) {
         slot[count] = ShaperFrameSlot{};
         slot[count].s = new (&spare.lanes) ShaperLanes{};
-        for (int32_t u = 0; u < count; ++u) io[u] = x[u];
         io[count] = _mm_setzero_pd();
-        frames = io;
     }
     const int32_t pairs = (count + 1) / 2;
     switch (type) {
-    case 6: shapeFramesAvx<6>(slot, frames, pairs); break;
-    case 7: shapeFramesAvx<7>(slot, frames, pairs); break;
-    case 11: shapeFramesAvx<11>(slot, frames, pairs); break;
-    case 14: shapeFramesAvx<14>(slot, frames, pairs); break;
-    case 15: shapeFramesAvx<15>(slot, frames, pairs); break;
-    case 16: shapeFramesAvx<16>(slot, frames, pairs); break;
-    case 17: shapeFramesAvx<17>(slot, frames, pairs); break;
-    case 18: shapeFramesAvx<18>(slot, frames, pairs); break;
+    case 6: shapeFramesAvx<6>(slot, io, pairs); break;
+    case 7: shapeFramesAvx<7>(slot, io, pairs); break;
+    case 8: shapeFramesAvx<8>(slot, io, pairs); break;
+    case 10: shapeFramesAvx<10>(slot, io, pairs); break;
+    case 11: shapeFramesAvx<11>(slot, io, pairs); break;
+    case 14: shapeFramesAvx<14>(slot, io, pairs); break;
+    case 15: shapeFramesAvx<15>(slot, io, pairs); break;
+    case 16: shapeFramesAvx<16>(slot, io, pairs); break;
+    case 17: shapeFramesAvx<17>(slot, io, pairs); break;
+    case 18: shapeFramesAvx<18>(slot, io, pairs); break;
+    case 25: shapeFramesAvx<25>(slot, io, pairs); break;
+    case 31: shapeFramesAvx<31>(slot, io, pairs); break;
     default: break;
     }
-    if (frames == io)
+    if (io != x)
         for (int32_t u = 0; u < count; ++u) x[u] = io[u];
 }
 

@@ -13,6 +13,7 @@
 
 #include "engine/dsp/Flush.h"
 #include "engine/dsp/LaneMathShort4.h"
+#include "engine/dsp/ShaperBrokenHalf4.h"
 
 namespace Larkvane {
 
@@ -96,6 +97,48 @@ inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lan
     return Y;
 }
 
+// The curves that read no more than Y, the envelope, the drive and Slew
+// Drive's slew output (which its curve moves), in one step: curvePair's
+// operations.
+constexpr bool hasEnvelopeCurve(int32_t type) { return type == 8 || type == 10 || type == 25 || type == 31; }
+
+template <int32_t Type>
+inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 Y, Lanes4 e,
+                            Lanes4& slewOutput)
+{
+    const double da = a.drive, db = b.drive;
+    if constexpr (Type == 8) { // Valve Starved
+        const Lanes4 h =
+            div(Y, add(mul(mul(perBank(0.6 * da, 0.6 * db), e), perBank(a.inputGain, b.inputGain)), 1.0));
+        const Lanes4 sag = div(e, add(add(perBank(0.012 * da * da, 0.012 * db * db), e), 0.001));
+        const Lanes4 positive = greaterOrEqual(h, _mm256_setzero_pd());
+        const Lanes4 t = tanh(select(positive, mul(1.7, h), mul(2.4, h)));
+        return mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag);
+    }
+    if constexpr (Type == 10) { // Germanium Broken
+        const Lanes4 v = mul(perBank(0.25 * da, 0.25 * db), _mm256_min_pd(mul(5.0, e), broadcast(1.0)));
+        const Lanes4 u = perBank(0.3 * da * da + 0.04, 0.3 * db * db + 0.04);
+        // brokenHalf(v, u) is +0 where |v| <= u (v >= 0), and y - +0 is y.
+        const Lanes4 shaped = _mm256_movemask_pd(greater(absolute(v), u)) == 0
+                                  ? brokenHalf(add(Y, v), u)
+                                  : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
+        return div(mul(shaped, e), add(add(perBank(0.025 * da * da, 0.025 * db * db), e), 0.001));
+    }
+    if constexpr (Type == 25) { // Rectifier
+        const Lanes4 t = tanh(Y);
+        return _mm256_and_pd(greater(t, _mm256_setzero_pd()), t);
+    }
+    if constexpr (Type == 31) { // Slew Drive
+        const Lanes4 n = perBank(a.slewStep, b.slewStep);
+        const Lanes4 minusN = perBank(-a.slewStep, -b.slewStep);
+        const Lanes4 delta = sub(tanh(Y), slewOutput);
+        const Lanes4 step = select(greater(delta, n), n, select(less(delta, minusN), minusN, delta));
+        slewOutput = flush(add(slewOutput, step));
+        return slewOutput;
+    }
+    return Y;
+}
+
 // Each step runs over all pairs of banks before the next, so their chains
 // sit side by side. The states the curves leave alone are read only at the
 // end, so fewer registers are held across the tanh chains.
@@ -104,6 +147,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
 {
     Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs];
     Lanes4 d[Pairs], gained[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
+    Lanes4 slew[Pairs]; // Slew Drive's slew output after the curve
     for (int32_t p = 0; p < Pairs; ++p) {
         const ShaperFrameSlot& a = slot[2 * p];
         const ShaperFrameSlot& b = slot[2 * p + 1];
@@ -154,6 +198,14 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             const double outer = Type == 7 ? 0.72 : 0.82;
             const Lanes4 t = _mm256_or_pd(tanhOfMagnitude(inner[p]), sign[p]);
             y[p] = mul(mul(outer, t), perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
+        }
+    } else if constexpr (hasEnvelopeCurve(Type)) {
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            if constexpr (Type == 31) slew[p] = pairOf(a.s->slewOutput, b.s->slewOutput);
+            const Lanes4 curve = envelopeCurve<Type>(a, b, Y[p], envelope[p], slew[p]);
+            y[p] = mul(curve, perBank(a.outputGain, b.outputGain));
         }
     } else if constexpr (hasPlainCurve(Type)) {
         for (int32_t p = 0; p < Pairs; ++p) {
@@ -211,6 +263,8 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         ShaperLanes& b = *slot[2 * p + 1].s;
         // The stored state, as yet unchanged: it decides the silence reset.
         const Lanes4 slewOutput = pairOf(a.slewOutput, b.slewOutput);
+        Lanes4 slewAfter = slewOutput;
+        if constexpr (Type == 31) slewAfter = slew[p];
         const Lanes4 gateGain = pairOf(a.gateGain, b.gateGain);
         const Lanes4 tone = pairOf(a.toneState, b.toneState);
         const Lanes4 dcInput = pairOf(a.dcInput, b.dcInput);
@@ -227,15 +281,16 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             flush(add(mul(sub(tone, y[p]), perBank(slot[2 * p].tone, slot[2 * p + 1].tone)), y[p]));
         const Lanes4 out = add(mul(perBank(slot[2 * p].dc, slot[2 * p + 1].dc), dcOutput), sub(t, dcInput));
         const Lanes4 finite = _mm256_and_pd(_mm256_and_pd(isFinite(out), isFinite(memory[p])),
-                                            _mm256_and_pd(isFinite(slewOutput), isFinite(gateGain)));
+                                            _mm256_and_pd(isFinite(slewAfter), isFinite(gateGain)));
         // A bank whose two channels are silent keeps nothing: its state and
         // output are all zeros, the bits of the paired path's reset.
         const Lanes4 keep = _mm256_andnot_pd(silent, finite);
         double* const left = reinterpret_cast<double*>(io + 2 * p);
         double* const right = reinterpret_cast<double*>(io + 2 * p + 1);
         if (_mm256_movemask_pd(keep) == 15) {
-            // The usual case: no channel resets. The curves leave the slew,
-            // gate gain and gate state as they were.
+            // The usual case: no channel resets. The curves leave the slew
+            // (but Slew Drive's), gate gain and gate state as they were.
+            if constexpr (Type == 31) store(a.slewOutput, b.slewOutput, slewAfter);
             store(a.envelope, b.envelope, envelope[p]);
             store(a.previousInput, b.previousInput, x[p]);
             store(a.memory, b.memory, memory[p]);
@@ -247,7 +302,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             store(a.envelope, b.envelope, _mm256_and_pd(keep, envelope[p]));
             store(a.previousInput, b.previousInput, _mm256_and_pd(keep, x[p]));
             store(a.memory, b.memory, _mm256_and_pd(keep, memory[p]));
-            store(a.slewOutput, b.slewOutput, _mm256_and_pd(keep, slewOutput));
+            store(a.slewOutput, b.slewOutput, _mm256_and_pd(keep, slewAfter));
             store(a.gateGain, b.gateGain, _mm256_and_pd(keep, gateGain));
             store(a.toneState, b.toneState, _mm256_and_pd(keep, t));
             store(a.dcInput, b.dcInput, _mm256_and_pd(keep, t));
@@ -271,6 +326,10 @@ void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
 
 template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<7>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<8>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<10>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<25>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<31>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<11>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<14>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);

@@ -1,5 +1,5 @@
 #pragma once
-// One frame of several shaper banks in Tape Saturation or Transformer Iron
+// One frame of several shaper banks in one of the types of hasFramesAvx
 // with 256-bit AVX2 registers: two banks (each its two channels) per
 // register, so four banks take two registers instead of four SSE2 ones.
 // Only for CPUs where shaperCurvesAvxSupported() holds; each lane performs
@@ -21,13 +21,14 @@ struct ShaperFrameSlot {
     double memoryPole;           // Tape, Iron: the memory coefficient
     double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
     double jfetBias;             // JFET Drive: tanh(0.25)
+    double slewStep;             // Slew Drive: the slew limit per sample
 };
 
 // Types with an AVX2 form of the frames together.
 constexpr bool hasFramesAvx(int32_t type)
 {
-    return type == 6 || type == 7 || type == 11 || type == 14 || type == 15 || type == 16 || type == 17 ||
-           type == 18;
+    return type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || type == 14 || type == 15 ||
+           type == 16 || type == 17 || type == 18 || type == 25 || type == 31;
 }
 
 // Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]

@@ -11,19 +11,11 @@
 #include <immintrin.h>
 
 #include "engine/dsp/LaneMathShort4.h"
+#include "engine/dsp/ShaperBrokenHalf4.h"
 
 namespace Larkvane {
 
 namespace {
-
-// brokenHalf of the paired path, with u per frame.
-inline Lanes4 brokenHalf(Lanes4 z, Lanes4 u)
-{
-    const Lanes4 m = _mm256_max_pd(sub(absolute(z), u), _mm256_setzero_pd());
-    const Lanes4 positive = greaterOrEqual(z, _mm256_setzero_pd());
-    const Lanes4 t = tanh(select(positive, mul(2.0, m), mul(3.0, m)));
-    return mul(select(positive, broadcast(0.85), broadcast(-0.52)), t);
-}
 
 // Valve Push-Pull's constants, as the paired path's.
 constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
