@@ -55,7 +55,7 @@ best() {
   vs=$(printf '%s\n' "${ratios[@]}" | { grep . || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}')
 }
 
-declare -A calf_ns
+declare -A calf_ns overhead
 peer() {  # peer LABEL BLOCK ARGS...: one LV2 figure; ratio to Calf at that block size
   local label=$1 b=$2
   shift 2
@@ -112,10 +112,30 @@ for rate in 192000; do
 done
 
 echo "== block sizes (ratio to Calf at the same block size)"
-for t in "" "Hard Clip" "Tape Saturation" "Disto Fuzz" "Multi Fuzz"; do
+# The call overhead at a block size is the default settings' figure there
+# minus their -b 512 figure; a setting's figure beyond it is its own
+# difference to -b 512 minus that overhead: at most 0 where small blocks cost
+# a setting no more than they cost the plug-in's default settings.
+declare -A at
+beyond=()
+for t in "" "${types[@]:1}"; do
   setting=()
   [ -z "$t" ] || mapfile -t setting < <(bands 8 "$t")
   for b in 1 16 64 512; do
     run "${t:-default settings}" "$b" 48000 32 "${setting[@]}"
+    at[$b]=$ns
   done
+  if [ -z "$t" ]; then
+    for b in 1 16 64; do overhead[$b]=$(awk -v a="${at[$b]}" -v z="${at[512]}" 'BEGIN {printf "%.1f", a - z}'); done
+    echo "call overhead (default settings' figure minus their -b 512): -b 1 ${overhead[1]}, -b 16 ${overhead[16]}, -b 64 ${overhead[64]} ns/frame"
+  else
+    line=$(printf '%-40s beyond the call overhead:' "$t on all bands")
+    for b in 1 16 64; do
+      line="$line $(awk -v a="${at[$b]}" -v z="${at[512]}" -v o="${overhead[$b]}" -v b="$b" \
+        'BEGIN {printf "-b %s %+.1f", b, a - z - o}')"
+    done
+    echo "$line ns/frame"
+    beyond+=("$(awk -v a="${at[1]}" -v z="${at[512]}" -v o="${overhead[1]}" -v t="$t" 'BEGIN {printf "%+.1f %s", a - z - o, t}')")
+  fi
 done
+echo "most beyond the call overhead at -b 1: $(printf '%s\n' "${beyond[@]}" | sort -g -r | head -n 3 | paste -sd ';' | sed 's/;/; /g')"
