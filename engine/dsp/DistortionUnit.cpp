@@ -549,8 +549,9 @@ void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d
     int32_t common = kRunFrames;
     for (int32_t u = 0; u < count; ++u) common = std::min(common, units[u]->run.frames);
     if (common < kScreamTogetherMinFrames) {
-        // Single frames: the paired path's frame of each unit, one after the
-        // other in one loop (no call between them), so the chains overlap.
+        // Single frames (where the AVX2 form of shapeLanesTogether does not
+        // run): the paired path's frame of each unit, one after the other in
+        // one loop (no call between them), so the chains overlap.
         bool single = true;
         for (int32_t u = 0; u < count; ++u) single = single && units[u]->run.frames == 1;
         if (!single) {
