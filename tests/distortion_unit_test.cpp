@@ -543,6 +543,7 @@ void fixtureFrame(int n, double& l, double& r)
     if (n == 510) r = kInf;
     if (n == 520) l = -kInf;
     if (n == 530) r = 1e30;
+    if (n == 540) r = kNaN;
 }
 
 // Stands in for the compressor between the two passes: a gain per frame.
