@@ -543,6 +543,7 @@ void fixtureFrame(int n, double& l, double& r)
     if (n == 510) r = kInf;
     if (n == 520) l = -kInf;
     if (n == 530) r = 1e30;
+    if (n == 540) r = kNaN;
 }
 
 // Stands in for the compressor between the two passes: a gain per frame.
@@ -775,8 +776,8 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
 // Four bands' units processed together against each alone: Feedback Scream
 // (and, as other cases, Tape Saturation, two pairs of shaper types taken
 // apart and back, three shaper types side by side, two pairs of two types
-// interleaved, three of a type beside a fourth, Rage Clip, and Rage Clip
-// with a shaper type) before the compressor at a different drive per band,
+// interleaved, three of a type beside a fourth, Rage Clip, Rage Clip
+// with a shaper type, and three Feedback Scream units beside Tape Saturation) before the compressor at a different drive per band,
 // then one band switching to Disto Fuzz and back (its run cut short by the
 // fade, so the runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
@@ -795,7 +796,8 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
                           {"Valve Starved, Germanium Broken, Valve Starved, Germanium Broken", {8, 10, 8, 10}},
                           {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {31, 31, 31, 25}},
                           {"Rage Clip", {2, 2, 2, 2}},
-                          {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {2, 16, 2, 2}}};
+                          {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {2, 16, 2, 2}},
+                          {"Feedback Scream, Tape Saturation, Feedback Scream, Feedback Scream", {32, 16, 32, 32}}};
     for (const Case& c : cases) {
         constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
         std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 
@@ -72,6 +73,36 @@ inline __m128d mixedLanes(__m128d x, __m128 s, double wetGain, double weight)
     const __m128d wet = _mm_and_pd(finiteLanes(widened), _mm_mul_pd(widened, _mm_set1_pd(wetGain)));
     const __m128d out = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(wet, x), _mm_set1_pd(weight)));
     return _mm_and_pd(finiteLanes(out), out);
+}
+
+// processBitReducerFrame on both channels at once, in the two low float
+// lanes of lr (the others zero): the same float operations per lane, so the
+// same bits, without taking the channels out of the register and back.
+inline __m128 bitReducedLanes(BitReducerState& s, int32_t hold, __m128 lr)
+{
+    static_assert(offsetof(BitReducerState, heldRight) == offsetof(BitReducerState, heldLeft) + sizeof(float),
+                  "the held channels side by side");
+    int32_t p = s.phase;
+    if (p < 0 || p >= hold) {
+        p %= hold;
+        if (p < 0) p += hold;
+    }
+    __m64* const held = reinterpret_cast<__m64*>(&s.heldLeft);
+    __m128 heldLanes = lr;
+    if (p == 0)
+        _mm_storel_pi(held, lr);
+    else
+        heldLanes = _mm_loadl_pi(_mm_setzero_ps(), held);
+    const __m128 mix = _mm_set1_ps(s.mix);
+    const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), mix), lr), _mm_mul_ps(mix, heldLanes));
+    s.phase = p + 1 == hold ? 0 : p + 1;
+    const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), out), _mm_set1_ps(FLT_MAX));
+    if ((_mm_movemask_ps(finite) & 3) != 3) {
+        // Do not hold a non-finite value for up to 25 samples.
+        s.reset();
+        return _mm_setzero_ps();
+    }
+    return out;
 }
 
 // The same tail for the shaper, both lanes in the register. The shaper's
@@ -362,7 +393,10 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             screamLr[screamCount] = lr[i];
             ++screamCount;
         } else if (!unit->run.post) {
-            unit->processRun(lr[i], unit->run.frames);
+            if (unit->run.type == kTypeBitReducer)
+                unit->processBitReducerRun(lr[i], unit->run.frames);
+            else
+                unit->processRun(lr[i], unit->run.frames);
         }
     }
 
@@ -549,8 +583,9 @@ void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d
     int32_t common = kRunFrames;
     for (int32_t u = 0; u < count; ++u) common = std::min(common, units[u]->run.frames);
     if (common < kScreamTogetherMinFrames) {
-        // Single frames: the paired path's frame of each unit, one after the
-        // other in one loop (no call between them), so the chains overlap.
+        // Single frames (where the AVX2 form of shapeLanesTogether does not
+        // run): the paired path's frame of each unit, one after the other in
+        // one loop (no call between them), so the chains overlap.
         bool single = true;
         for (int32_t u = 0; u < count; ++u) single = single && units[u]->run.frames == 1;
         if (!single) {
@@ -588,6 +623,16 @@ void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d
         unit.shaper.shapeBlock(r.type, shaped[u] + common, r.drive + common, r.shaperInputGain + common,
                                r.shaperOutputGain + common, r.frames - common);
         for (int32_t k = 0; k < r.frames; ++k) lr[u][k] = shapedMixed(lr[u][k], shaped[u][k], r.wetGain[k], r.weight[k]);
+    }
+}
+
+void DistortionUnit::processBitReducerRun(__m128d* lr, int32_t n)
+{
+    for (int32_t k = 0; k < n; ++k) {
+        const int32_t hold = bitReducerHoldLength(run.drive[k]);
+        bitReducer.holdLength = hold;
+        lr[k] = mixedLanes(lr[k], bitReducedLanes(bitReducer, hold, narrowedLanes(lr[k])), run.wetGain[k],
+                           run.weight[k]);
     }
 }
 
@@ -645,12 +690,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         return n > 0;
     };
     switch (t) {
-    case kTypeBitReducer:
-        each([&](int32_t k, float& sL, float& sR) {
-            bitReducer.holdLength = bitReducerHoldLength(run.drive[k]);
-            processBitReducerFrame(bitReducer, bitReducer.holdLength, sL, sR);
-        });
-        break;
+    case kTypeBitReducer: processBitReducerRun(lr, n); break;
     case kTypeDistoFuzz: {
         if (driveHeld()) {
             processHeldFuzz(lr, 0, n);

@@ -169,6 +169,9 @@ private:
     bool holdsStill() const;
     // The active type's processing of a run's frames, with their settings.
     void processRun(__m128d* lr, int32_t n);
+    // processRun's Bit Reducer frames, which callers reach without the
+    // other types' set-up around them.
+    void processBitReducerRun(__m128d* lr, int32_t n);
     // True when the recorded run is a Disto Fuzz run with one drive in all
     // its frames (bit for bit) at the given position.
     bool heldFuzzRun(bool postPosition) const;

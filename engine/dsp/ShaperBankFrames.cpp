@@ -255,6 +255,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
         if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
         if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
+        if (type == 32) to.memoryPole = bank.terms.screamCoefficient;
         if (type == 31) to.slewStep = bank.terms.slewStep;
         if (io != x) io[u] = x[u];
     }
@@ -277,6 +278,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 18: shapeFramesAvx<18>(slot, io, pairs); break;
     case 25: shapeFramesAvx<25>(slot, io, pairs); break;
     case 31: shapeFramesAvx<31>(slot, io, pairs); break;
+    case 32: shapeFramesAvx<32>(slot, io, pairs); break;
     default: break;
     }
     if (io != x)

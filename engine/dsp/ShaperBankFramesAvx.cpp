@@ -214,6 +214,24 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             const Lanes4 curve = plainCurve<Type>(a, b, x[p], previous[p], Y[p], d[p]);
             y[p] = mul(curve, perBank(a.outputGain, b.outputGain));
         }
+    } else if constexpr (Type == 32) {
+        // Feedback Scream: the edge term and the fed-back memory, one tanh,
+        // then the memory from its output.
+        Lanes4 out[Pairs];
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            const Lanes4 edge = mul(mul(mul(sub(x[p], previous[p]), broadcast(0.4)), d[p]),
+                                    perBank(a.inputGain, b.inputGain));
+            argument[p] = sub(add(edge, Y[p]), mul(perBank(0.88 * a.drive, 0.88 * b.drive), memory[p]));
+        }
+        for (int32_t p = 0; p < Pairs; ++p) out[p] = tanh(argument[p]);
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            memory[p] = flush(add(mul(sub(memory[p], out[p]), perBank(a.memoryPole, b.memoryPole)), out[p]));
+            y[p] = mul(out[p], perBank(a.outputGain, b.outputGain));
+        }
     } else {
         // The curve's first tanh, the memory, then the second tanh.
         for (int32_t p = 0; p < Pairs; ++p) {
@@ -336,5 +354,6 @@ template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<18>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<32>(const ShaperFrameSlot*, __m128d*, int32_t);
 
 } // namespace Larkvane

@@ -18,7 +18,7 @@ namespace Larkvane {
 struct ShaperFrameSlot {
     ShaperLanes* s;
     double drive, inputGain, outputGain, attack, release, tone, dc;
-    double memoryPole;           // Tape, Iron: the memory coefficient
+    double memoryPole;           // Tape, Iron, Feedback Scream: the memory coefficient
     double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
     double jfetBias;             // JFET Drive: tanh(0.25)
     double slewStep;             // Slew Drive: the slew limit per sample
@@ -28,7 +28,7 @@ struct ShaperFrameSlot {
 constexpr bool hasFramesAvx(int32_t type)
 {
     return type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || type == 14 || type == 15 ||
-           type == 16 || type == 17 || type == 18 || type == 25 || type == 31;
+           type == 16 || type == 17 || type == 18 || type == 25 || type == 31 || type == 32;
 }
 
 // Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]
