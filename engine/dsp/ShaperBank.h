@@ -100,17 +100,21 @@ public:
     // AVX2 form runs (two banks per register), also for Valve Warm, Valve
     // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET,
     // Console Drive, Rectifier and Slew Drive, which in SSE2 registers only
-    // even or lose. At -b 1, against each band alone: in the AVX2 form Valve
+    // even or lose, and for Germanium Warm, Sine Shaper, Octave Fuzz,
+    // Crossover Drive and Digital XOR (not tried in SSE2 registers). At -b 1, against each band alone: in the AVX2 form Valve
     // Starved 0.89 to 0.94, Germanium Broken 0.86 to 0.88, Rectifier 0.95 to
     // 0.98, Slew Drive 0.94 to 0.96; in the SSE2 form Valve Starved 0.96 and
     // Germanium Broken 0.97 with a spread past even, Rectifier 1.07, Slew
-    // Drive 1.09. The other curves run alone: in AVX2 registers Octave Fuzz
-    // gained about 5 % with a spread past even, Diode and Soft Clip lost.
+    // Drive 1.09. In the AVX2 form against main's build, which ran them
+    // alone (median of 5): Germanium Warm 0.91, Sine Shaper 0.92, Octave Fuzz
+    // 0.94, Crossover Drive 0.94, Digital XOR 0.96. The other curves run
+    // alone: Diode and Soft Clip lost in AVX2 registers.
     static bool framesTogetherPay(int32_t type)
     {
         return type == 16 || type == 17 ||
                (wideFrames && (type == 6 || type == 7 || type == 8 || type == 10 || type == 11 ||
-                               (type >= 14 && type <= 18) || type == 25 || type == 31));
+                               (type >= 14 && type <= 18) || type == 25 || type == 31 || type == 9 ||
+                               type == 22 || type == 26 || type == 27 || type == 29));
     }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],

@@ -256,6 +256,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
         if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
         if (type == 31) to.slewStep = bank.terms.slewStep;
+        if (type == 29) to.xorMask = bank.terms.xorMask;
         if (io != x) io[u] = x[u];
     }
     if (count % 2) {
@@ -277,6 +278,11 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 18: shapeFramesAvx<18>(slot, io, pairs); break;
     case 25: shapeFramesAvx<25>(slot, io, pairs); break;
     case 31: shapeFramesAvx<31>(slot, io, pairs); break;
+    case 9: shapeFramesAvx<9>(slot, io, pairs); break;
+    case 22: shapeFramesAvx<22>(slot, io, pairs); break;
+    case 26: shapeFramesAvx<26>(slot, io, pairs); break;
+    case 27: shapeFramesAvx<27>(slot, io, pairs); break;
+    case 29: shapeFramesAvx<29>(slot, io, pairs); break;
     default: break;
     }
     if (io != x)
