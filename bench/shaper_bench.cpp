@@ -157,7 +157,7 @@ void frames_together(benchmark::State& state)
 
 void togetherTypes(benchmark::internal::Benchmark* b)
 {
-    for (int64_t type : {6, 7, 8, 10, 11, 14, 15, 16, 17, 18, 19, 25, 31, 32})
+    for (int64_t type : {6, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19, 22, 25, 26, 27, 29, 31, 32})
         for (int64_t wide : {0, 1})
             for (int64_t chained : {0, 1}) b->Args({type, wide, chained});
 }

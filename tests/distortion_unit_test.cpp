@@ -776,8 +776,10 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
 // Four bands' units processed together against each alone: Feedback Scream
 // (and, as other cases, Tape Saturation, two pairs of shaper types taken
 // apart and back, three shaper types side by side, two pairs of two types
-// interleaved, three of a type beside a fourth, Rage Clip, Rage Clip
-// with a shaper type, and three Feedback Scream units beside Tape Saturation) before the compressor at a different drive per band,
+// interleaved, three of a type beside a fourth, Digital XOR with each band's
+// drive its own bit mask, Rage Clip, Rage Clip with a shaper type, and
+// three Feedback Scream units beside Tape Saturation) before the compressor
+// at a different drive per band,
 // then one band switching to Disto Fuzz and back (its run cut short by the
 // fade, so the runs differ in length), one moving after the compressor and back, and runs
 // of one frame for all; each band its own stretch of the fixture (silence,
@@ -795,6 +797,9 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
                           {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}},
                           {"Valve Starved, Germanium Broken, Valve Starved, Germanium Broken", {8, 10, 8, 10}},
                           {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {31, 31, 31, 25}},
+                          {"Digital XOR, each band its own bit mask", {29, 29, 29, 29}},
+                          {"Sine Shaper, Germanium Warm, Sine Shaper, Germanium Warm", {22, 9, 22, 9}},
+                          {"Crossover Drive three times, Octave Fuzz", {27, 27, 27, 26}},
                           {"Rage Clip", {2, 2, 2, 2}},
                           {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {2, 16, 2, 2}},
                           {"Feedback Scream, Tape Saturation, Feedback Scream, Feedback Scream", {32, 16, 32, 32}}};

@@ -1,9 +1,10 @@
 #pragma once
-// Short tanh and atan, and the lane helpers they use, on four AVX2 lanes: the
-// operations of LaneMathShort2.h's two-lane functions in the same order, so
-// each lane gives their bits. For the files built with -mavx2 and with
-// floating-point contraction off only; everything here has internal
-// linkage, so no AVX2-compiled copy stands in for an SSE2 one at link time.
+// Short tanh, atan, expm1 (of x <= 0) and sin, and the lane helpers they use,
+// on four AVX2 lanes: the operations of LaneMathShort2.h's two-lane functions
+// in the same order, so each lane gives their bits. For the files built with
+// -mavx2 and with floating-point contraction off only; everything here has
+// internal linkage, so no AVX2-compiled copy stands in for an SSE2 one at
+// link time.
 #ifndef __AVX2__
 #error "LaneMathShort4.h is for the files built with -mavx2"
 #endif
@@ -156,6 +157,89 @@ inline Lanes4 atanMagnitudeFrom(Lanes4 x, Lanes4 z)
 inline Lanes4 atanFrom(Lanes4 x, Lanes4 z) { return _mm256_or_pd(atanMagnitudeFrom(x, z), signOf(x)); }
 
 inline Lanes4 atan(Lanes4 x) { return atanFrom(x, atanReduced(x)); }
+
+// LaneMath::roundToInteger and LaneMath::powerOfTwo.
+inline Lanes4 roundToInteger(Lanes4 x)
+{
+    const Lanes4 magic = broadcast(LaneMath::kRoundMagic);
+    return _mm256_sub_pd(_mm256_add_pd(x, magic), magic);
+}
+
+inline Lanes4 powerOfTwo(Lanes4 k)
+{
+    const Lanes4 magic = broadcast(LaneMath::kRoundMagic);
+    const __m256i low =
+        _mm256_sub_epi64(_mm256_castpd_si256(_mm256_add_pd(k, magic)), _mm256_castpd_si256(magic));
+    return _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_add_epi64(low, _mm256_set1_epi64x(1023)), 52));
+}
+
+// LaneMathShort::expm1Reduced.
+inline Lanes4 expm1Reduced(Lanes4 r)
+{
+    const Lanes4 r2 = _mm256_mul_pd(r, r);
+    const Lanes4 r4 = _mm256_mul_pd(r2, r2);
+    const Lanes4 r6 = _mm256_mul_pd(r2, r4);
+    const Lanes4 p01 = _mm256_add_pd(broadcast(1.0 / 2.0), _mm256_mul_pd(broadcast(1.0 / 6.0), r));
+    const Lanes4 p23 = _mm256_add_pd(broadcast(1.0 / 24.0), _mm256_mul_pd(broadcast(1.0 / 120.0), r));
+    const Lanes4 p45 = _mm256_add_pd(broadcast(1.0 / 720.0), _mm256_mul_pd(broadcast(1.0 / 5040.0), r));
+    const Lanes4 p67 = _mm256_add_pd(broadcast(1.0 / 40320.0), _mm256_mul_pd(broadcast(1.0 / 362880.0), r));
+    const Lanes4 p89 =
+        _mm256_add_pd(broadcast(1.0 / 3628800.0), _mm256_mul_pd(broadcast(1.0 / 39916800.0), r));
+    const Lanes4 q03 = _mm256_add_pd(p01, _mm256_mul_pd(p23, r2));
+    const Lanes4 q47 = _mm256_add_pd(p45, _mm256_mul_pd(p67, r2));
+    const Lanes4 high = _mm256_add_pd(q47, _mm256_mul_pd(p89, r4));
+    return _mm256_add_pd(_mm256_add_pd(r, _mm256_mul_pd(r2, q03)), _mm256_mul_pd(r6, high));
+}
+
+// LaneMathShort::expm1NonPositive.
+inline Lanes4 expm1NonPositive(Lanes4 x)
+{
+    const Lanes4 xc = _mm256_min_pd(_mm256_max_pd(x, broadcast(-40.0)), broadcast(40.0));
+    const Lanes4 k = roundToInteger(_mm256_mul_pd(xc, broadcast(LaneMath::kLog2e)));
+    const Lanes4 r = _mm256_sub_pd(xc, _mm256_mul_pd(k, broadcast(0.693147180559945309417)));
+    const Lanes4 m = expm1Reduced(r);
+    const Lanes4 scale = powerOfTwo(k);
+    const Lanes4 result = _mm256_add_pd(_mm256_mul_pd(m, scale), _mm256_sub_pd(scale, broadcast(1.0)));
+    const Lanes4 keep = _mm256_or_pd(less(absolute(x), broadcast(5.5511151231257827e-17)),
+                                     _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
+    return select(keep, x, result);
+}
+
+// LaneMathShort::sin.
+inline Lanes4 sin(Lanes4 x)
+{
+    const Lanes4 magic = broadcast(LaneMath::kRoundMagic);
+    const Lanes4 shifted = _mm256_add_pd(_mm256_mul_pd(x, broadcast(0.63661977236758134308)), magic);
+    const Lanes4 k = _mm256_sub_pd(shifted, magic);
+    const Lanes4 r = _mm256_sub_pd(
+        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, broadcast(1.57079632673412561417e+00))),
+                      _mm256_mul_pd(k, broadcast(6.07710050630396597660e-11))),
+        _mm256_mul_pd(k, broadcast(2.02226624879595063154e-21)));
+    const __m256i quadrant = _mm256_castpd_si256(shifted); // k modulo 2^51 in the low bits
+    const __m256i odd = _mm256_and_si256(quadrant, _mm256_set1_epi64x(1));
+    const Lanes4 useCosine = _mm256_castsi256_pd(
+        _mm256_shuffle_epi32(_mm256_cmpeq_epi32(odd, _mm256_set1_epi64x(1)), _MM_SHUFFLE(2, 2, 0, 0)));
+    const Lanes4 negate = _mm256_castsi256_pd(_mm256_slli_epi64(_mm256_srli_epi64(quadrant, 1), 63));
+
+    const Lanes4 z = _mm256_mul_pd(r, r);
+    const Lanes4 z2 = _mm256_mul_pd(z, z);
+    const Lanes4 z4 = _mm256_mul_pd(z2, z2);
+    const Lanes4 s01 = _mm256_add_pd(broadcast(-1.0 / 6.0), _mm256_mul_pd(broadcast(1.0 / 120.0), z));
+    const Lanes4 s23 = _mm256_add_pd(broadcast(-1.0 / 5040.0), _mm256_mul_pd(broadcast(1.0 / 362880.0), z));
+    const Lanes4 s45 =
+        _mm256_add_pd(broadcast(-1.0 / 39916800.0), _mm256_mul_pd(broadcast(1.0 / 6227020800.0), z));
+    const Lanes4 sp = _mm256_add_pd(_mm256_add_pd(s01, _mm256_mul_pd(s23, z2)), _mm256_mul_pd(s45, z4));
+    const Lanes4 sine = _mm256_add_pd(r, _mm256_mul_pd(_mm256_mul_pd(r, z), sp));
+    const Lanes4 c01 = _mm256_add_pd(broadcast(1.0 / 24.0), _mm256_mul_pd(broadcast(-1.0 / 720.0), z));
+    const Lanes4 c23 = _mm256_add_pd(broadcast(1.0 / 40320.0), _mm256_mul_pd(broadcast(-1.0 / 3628800.0), z));
+    const Lanes4 c45 =
+        _mm256_add_pd(broadcast(1.0 / 479001600.0), _mm256_mul_pd(broadcast(-1.0 / 87178291200.0), z));
+    const Lanes4 cp = _mm256_add_pd(_mm256_add_pd(c01, _mm256_mul_pd(c23, z2)), _mm256_mul_pd(c45, z4));
+    const Lanes4 cosine =
+        _mm256_add_pd(_mm256_sub_pd(broadcast(1.0), _mm256_mul_pd(broadcast(0.5), z)), _mm256_mul_pd(z2, cp));
+    const Lanes4 keep = less(absolute(x), broadcast(1.4901161193847656e-08));
+    return select(keep, x, _mm256_xor_pd(select(useCosine, cosine, sine), negate));
+}
 
 } // namespace
 

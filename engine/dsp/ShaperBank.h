@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include "core/model/DistortionTypeTable.h"
+#include "engine/dsp/ShaperBankFramesAvx.h"
 #include "engine/dsp/ShaperLanes.h"
 
 namespace Larkvane {
@@ -97,22 +98,20 @@ public:
     // Whether shapeLanesTogether pays for the type in one-frame blocks: for
     // the curves whose chain holds a tanh, a one-pole memory and a second
     // tanh (Tape Saturation, Transformer Iron) in either form; where the
-    // AVX2 form runs (two banks per register), also for Valve Warm, Valve
-    // Push-Pull, Valve Starved, Germanium Broken, Silicon Fuzz, JFET, MOSFET,
-    // Console Drive, Rectifier and Slew Drive, which in SSE2 registers only
-    // even or lose, and Feedback Scream (whose single frames otherwise run
-    // band after band in one loop, processScreamTogether). At -b 1, against
-    // each band alone: in the AVX2 form Valve Starved 0.89 to 0.94,
-    // Germanium Broken 0.86 to 0.88, Rectifier 0.95 to 0.98, Slew Drive 0.94
-    // to 0.96, Feedback Scream 0.89 to 0.90; in the SSE2 form Valve Starved 0.96 and
-    // Germanium Broken 0.97 with a spread past even, Rectifier 1.07, Slew
-    // Drive 1.09. The other curves run alone: in AVX2 registers Octave Fuzz
-    // gained about 5 % with a spread past even, Diode and Soft Clip lost.
+    // AVX2 form runs (two banks per register), also for every other curve
+    // that form has (hasFramesAvx), which in SSE2 registers only even or
+    // lose, or were not tried there. At -b 1, against each band alone, in the
+    // AVX2 form: Valve Starved 0.89 to 0.94, Germanium Broken 0.86 to 0.88,
+    // Rectifier 0.95 to 0.98, Slew Drive 0.94 to 0.96, Feedback Scream 0.89
+    // to 0.90 (its single frames otherwise run band after band in one loop,
+    // processScreamTogether), Germanium Warm 0.91, Sine Shaper 0.92, Octave
+    // Fuzz 0.94, Crossover Drive 0.94, Digital XOR 0.96; in the SSE2 form
+    // Valve Starved 0.96 and Germanium Broken 0.97 with a spread past even,
+    // Rectifier 1.07, Slew Drive 1.09. The other curves run alone: Diode and
+    // Soft Clip lost in AVX2 registers.
     static bool framesTogetherPay(int32_t type)
     {
-        return type == 16 || type == 17 ||
-               (wideFrames && (type == 6 || type == 7 || type == 8 || type == 10 || type == 11 ||
-                               (type >= 14 && type <= 18) || type == 25 || type == 31 || type == 32));
+        return type == 16 || type == 17 || (wideFrames && hasFramesAvx(type));
     }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],

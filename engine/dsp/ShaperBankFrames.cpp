@@ -257,6 +257,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
         if (type == 32) to.memoryPole = bank.terms.screamCoefficient;
         if (type == 31) to.slewStep = bank.terms.slewStep;
+        if (type == 29) to.xorMask = bank.terms.xorMask;
         if (io != x) io[u] = x[u];
     }
     if (count % 2) {
@@ -279,6 +280,11 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 25: shapeFramesAvx<25>(slot, io, pairs); break;
     case 31: shapeFramesAvx<31>(slot, io, pairs); break;
     case 32: shapeFramesAvx<32>(slot, io, pairs); break;
+    case 9: shapeFramesAvx<9>(slot, io, pairs); break;
+    case 22: shapeFramesAvx<22>(slot, io, pairs); break;
+    case 26: shapeFramesAvx<26>(slot, io, pairs); break;
+    case 27: shapeFramesAvx<27>(slot, io, pairs); break;
+    case 29: shapeFramesAvx<29>(slot, io, pairs); break;
     default: break;
     }
     if (io != x)

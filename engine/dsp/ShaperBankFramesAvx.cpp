@@ -67,8 +67,27 @@ inline Lanes4 clampedMagnitudeOf(Lanes4 v)
 constexpr double kPushPullTwiceSechSquared = 1.889083503898602;
 constexpr double kPushPullTanhSquared = 0.055458248050698954;
 
+// std::floor and std::round (halves away from zero, -0 kept) for |v| < 2^51,
+// as the paired path's floorOf and roundOf.
+inline Lanes4 floorOf(Lanes4 v)
+{
+    const Lanes4 nearest = roundToInteger(v);
+    return sub(nearest, _mm256_and_pd(greater(nearest, v), broadcast(1.0)));
+}
+inline Lanes4 roundOf(Lanes4 v)
+{
+    const Lanes4 a = absolute(v);
+    const Lanes4 whole = floorOf(a);
+    const Lanes4 up = _mm256_and_pd(greaterOrEqual(sub(a, whole), broadcast(0.5)), broadcast(1.0));
+    return _mm256_or_pd(add(whole, up), signOf(v));
+}
+
 // The curves without a memory, in one step: curvePair's operations.
-constexpr bool hasPlainCurve(int32_t type) { return type == 14 || type == 15 || type == 18; }
+constexpr bool hasPlainCurve(int32_t type)
+{
+    return type == 9 || type == 14 || type == 15 || type == 18 || type == 22 || type == 26 || type == 27 ||
+           type == 29;
+}
 
 // The curves of two functions in a chain (Valve Push-Pull, Silicon Fuzz):
 // each function runs over all pairs of banks before the next, so the pairs'
@@ -88,6 +107,26 @@ inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lan
     if constexpr (Type == 15) { // MOSFET Drive
         const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
         return mul(knee, tanh(div(Y, knee)));
+    }
+    if constexpr (Type == 9) { // Germanium Warm: both sides take e^z - 1 of a z <= 0
+        const Lanes4 positive = greaterOrEqual(Y, _mm256_setzero_pd());
+        const Lanes4 m = expm1NonPositive(select(positive, _mm256_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
+        return select(positive, _mm256_xor_pd(m, broadcast(-0.0)), mul(0.72, m));
+    }
+    if constexpr (Type == 22) return sin(Y); // Sine Shaper
+    if constexpr (Type == 26) return mul(1.35, absolute(tanh(Y))); // Octave Fuzz
+    if constexpr (Type == 27) { // Crossover Drive
+        const Lanes4 knee = perBank(0.32 * a.drive, 0.32 * b.drive);
+        const Lanes4 m = _mm256_max_pd(sub(sub(absolute(Y), broadcast(0.04)), knee), _mm256_setzero_pd());
+        return _mm256_or_pd(tanh(m), signOf(Y));
+    }
+    if constexpr (Type == 29) { // Digital XOR
+        const Lanes4 level = roundOf(mul(_mm256_min_pd(absolute(Y), broadcast(1.0)), broadcast(32767.0)));
+        const __m128i masks = _mm_set_epi32(b.xorMask, b.xorMask, a.xorMask, a.xorMask);
+        const __m128i scrambled =
+            _mm_and_si128(_mm_xor_si128(_mm256_cvttpd_epi32(level), masks), _mm_set1_epi32(0x7FFF));
+        const Lanes4 value = _mm256_or_pd(div(_mm256_cvtepi32_pd(scrambled), broadcast(32767.0)), signOf(Y));
+        return _mm256_andnot_pd(_mm256_cmp_pd(level, _mm256_setzero_pd(), _CMP_EQ_OQ), value);
     }
     if constexpr (Type == 18) { // Console Drive
         const Lanes4 f =
@@ -355,5 +394,10 @@ template void shapeFramesAvx<18>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<32>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<9>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<22>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<26>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<27>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<29>(const ShaperFrameSlot*, __m128d*, int32_t);
 
 } // namespace Larkvane
