@@ -393,10 +393,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             screamLr[screamCount] = lr[i];
             ++screamCount;
         } else if (!unit->run.post) {
-            if (unit->run.type == kTypeBitReducer)
-                unit->processBitReducerRun(lr[i], unit->run.frames);
-            else
-                unit->processRun(lr[i], unit->run.frames);
+            unit->processRun(lr[i], unit->run.frames);
         }
     }
 
@@ -476,30 +473,6 @@ void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, _
     // shaper's lanes, then the blend with the frame's wet gain and weight.
     if (count <= 1) {
         if (count == 1) units[0]->processRun(lr[0], 1);
-        return;
-    }
-    // The usual case, every unit in one type, in one straight pass: at one
-    // frame per call the grouping's loops stood between the crossover's
-    // frames and the shaper's chain.
-    bool oneType = true;
-    for (int32_t i = 1; i < count; ++i) oneType = oneType && units[i]->run.type == units[0]->run.type;
-    if (oneType) {
-        ShaperBank* banks[kMaxUnitsTogether];
-        alignas(16) __m128d x[kMaxUnitsTogether];
-        double drives[kMaxUnitsTogether], inputGains[kMaxUnitsTogether], outputGains[kMaxUnitsTogether];
-        for (int32_t i = 0; i < count; ++i) {
-            const Run& r = units[i]->run;
-            banks[i] = &units[i]->shaper;
-            x[i] = lr[i][0];
-            drives[i] = r.drive[0];
-            inputGains[i] = r.shaperInputGain[0];
-            outputGains[i] = r.shaperOutputGain[0];
-        }
-        ShaperBank::shapeLanesTogether(banks, units[0]->run.type, x, drives, inputGains, outputGains, count);
-        for (int32_t i = 0; i < count; ++i) {
-            const Run& r = units[i]->run;
-            lr[i][0] = shapedMixed(lr[i][0], x[i], r.wetGain[0], r.weight[0]);
-        }
         return;
     }
     bool done[kMaxUnitsTogether] = {};

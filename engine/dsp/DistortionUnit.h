@@ -169,8 +169,8 @@ private:
     bool holdsStill() const;
     // The active type's processing of a run's frames, with their settings.
     void processRun(__m128d* lr, int32_t n);
-    // processRun's Bit Reducer frames, which callers reach without the
-    // other types' set-up around them.
+    // processRun's Bit Reducer frames, each in the register from the
+    // narrowing to the blend.
     void processBitReducerRun(__m128d* lr, int32_t n);
     // True when the recorded run is a Disto Fuzz run with one drive in all
     // its frames (bit for bit) at the given position.
