@@ -1,7 +1,7 @@
 // The shaper bank alone on noise, per type: both channels through the scalar
 // reference (two shapeSample calls), through the paired path one band's
-// stereo sample per step, through the block path in runs of 64 frames, and
-// four bands' banks one frame per call.
+// stereo sample per step, through the block path in runs of 64 frames (and
+// four banks in shorter runs), and four bands' banks one frame per call.
 // Arg 0: the distortion type.
 #include "engine/dsp/ShaperBank.h"
 
@@ -110,6 +110,41 @@ void block(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * left.size());
 }
 
+// Four bands' banks in runs of Arg 1 frames, bank after bank, as host blocks
+// of that length run them; Arg 2: 1 the AVX2 curve stage where the CPU runs
+// it, 0 the SSE2 form. What a run costs beyond its frames (its set-up, and
+// the chains of its first and last frames, which nothing overlaps) shows as
+// the difference to runs of 64 frames.
+void block_runs(benchmark::State& state)
+{
+    const int32_t type = static_cast<int32_t>(state.range(0));
+    const int32_t run = static_cast<int32_t>(state.range(1));
+    constexpr int32_t kBanks = ShaperBank::kMaxTogether;
+    std::vector<double> left[kBanks], right[kBanks];
+    ShaperBank banks[kBanks];
+    for (int32_t b = 0; b < kBanks; ++b) {
+        left[b] = noise(1 + 2 * b);
+        right[b] = noise(2 + 2 * b);
+        banks[b].prepare(48000.0);
+        banks[b].useWideCurves(state.range(2) != 0);
+    }
+    const std::vector<double> drive(left[0].size(), kDrive), inputGain(left[0].size(), kInputGain),
+        outputGain(left[0].size(), kOutputGain);
+    __m128d sum = _mm_setzero_pd();
+    for (auto _ : state) {
+        for (size_t i = 0; i + run <= left[0].size(); i += run) {
+            for (int32_t b = 0; b < kBanks; ++b) {
+                __m128d lr[ShaperBank::kMaxBlock];
+                for (int32_t k = 0; k < run; ++k) lr[k] = _mm_set_pd(right[b][i + k], left[b][i + k]);
+                banks[b].shapeBlock(type, lr, &drive[i], &inputGain[i], &outputGain[i], run);
+                for (int32_t k = 0; k < run; ++k) sum = _mm_add_pd(sum, lr[k]);
+            }
+        }
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * left[0].size());
+}
+
 // Four bands' banks one frame per call, as one-frame host blocks run them,
 // each bank's state carried from call to call. Arg 1: 1 the AVX2 form where
 // the CPU runs it and the type has one, 0 the SSE2 form.
@@ -173,5 +208,6 @@ BENCHMARK(scalar_channels)->DenseRange(6, 32);
 BENCHMARK(paired)->Apply(allTypes);
 BENCHMARK(block)->Apply(allTypes);
 BENCHMARK(frames_together)->Apply(togetherTypes);
+BENCHMARK(block_runs)->ArgsProduct({{8, 10, 16, 17, 19, 22}, {8, 16, 32, 64}, {0, 1}});
 
 } // namespace
