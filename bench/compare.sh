@@ -116,15 +116,40 @@ echo "== block sizes (ratio to Calf at the same block size)"
 # minus their -b 512 figure; a setting's figure beyond it is its own
 # difference to -b 512 minus that overhead: at most 0 where small blocks cost
 # a setting no more than they cost the plug-in's default settings.
-declare -A at
+# A setting's four block sizes are timed in turn, once per repeat, so a spell
+# of load from the neighbours spoils one run of each, not all runs of one.
+declare -A at at_rtf at_worst
+blocks() {  # blocks LABEL ARGS...: the best of the repeats at each block size into at
+  local label=$1 b
+  shift
+  local extra=()
+  declare -A ratios=()
+  [ -z "$against" ] || extra=(--against "$against/KVX7.vst3")
+  at=()
+  for _ in $(seq "$repeats"); do
+    for b in 1 16 64 512; do
+      repeats=1 best "$bench" -b "$b" -n "$frames" --rate 48000 --precision 32 "${extra[@]}" "$@"
+      ratios[$b]="${ratios[$b]:-} $vs"
+      if [ -z "${at[$b]:-}" ] || awk -v a="$ns" -v z="${at[$b]}" 'BEGIN {exit !(a < z)}'; then
+        at[$b]=$ns
+        at_rtf[$b]=$rtf
+        at_worst[$b]=$worst
+      fi
+    done
+  done
+  for b in 1 16 64 512; do
+    vs=$(printf '%s\n' ${ratios[$b]} | { grep . || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}')
+    printf '%-40s -b %-3s %7s Hz %2s-bit %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf%s\n' \
+      "$label" "$b" 48000 32 "${at[$b]}" "${at_rtf[$b]}" "${at_worst[$b]}" \
+      "$(awk -v a="${at[$b]}" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')" \
+      "${vs:+  x$vs of $against}"
+  done
+}
 beyond=()
 for t in "" "${types[@]:1}"; do
   setting=()
   [ -z "$t" ] || mapfile -t setting < <(bands 8 "$t")
-  for b in 1 16 64 512; do
-    run "${t:-default settings}" "$b" 48000 32 "${setting[@]}"
-    at[$b]=$ns
-  done
+  blocks "${t:-default settings}" "${setting[@]}"
   if [ -z "$t" ]; then
     for b in 1 16 64; do overhead[$b]=$(awk -v a="${at[$b]}" -v z="${at[512]}" 'BEGIN {printf "%.1f", a - z}'); done
     echo "call overhead (default settings' figure minus their -b 512): -b 1 ${overhead[1]}, -b 16 ${overhead[16]}, -b 64 ${overhead[64]} ns/frame"
