@@ -65,16 +65,20 @@ peer() {  # peer LABEL BLOCK ARGS...: one LV2 figure; ratio to Calf at that bloc
     "$(awk -v a="$ns" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')"
 }
 
+figure() {  # figure LABEL BLOCK RATE PRECISION NS RTF WORST: one KVX7 line (vs as best left it)
+  printf '%-40s -b %-3s %7s Hz %2s-bit %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf%s\n' \
+    "$1" "$2" "$3" "$4" "$5" "$6" "$7" \
+    "$(awk -v a="$5" -v c="${calf_ns[$2]}" 'BEGIN {printf "%.2f", a / c}')" \
+    "${vs:+  x$vs of $against}"
+}
+
 run() {  # run LABEL BLOCK RATE PRECISION ARGS...
   local label=$1 b=$2 rate=$3 precision=$4
   shift 4
   local extra=()
   [ -z "$against" ] || extra=(--against "$against/KVX7.vst3")
   best "$bench" -b "$b" -n "$frames" --rate "$rate" --precision "$precision" "${extra[@]}" "$@"
-  printf '%-40s -b %-3s %7s Hz %2s-bit %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf%s\n' \
-    "$label" "$b" "$rate" "$precision" "$ns" "$rtf" "$worst" \
-    "$(awk -v a="$ns" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')" \
-    "${vs:+  x$vs of $against}"
+  figure "$label" "$b" "$rate" "$precision" "$ns" "$rtf" "$worst"
 }
 
 echo "== peers on -12 dBFS noise (kvx7-lv2bench -n $frames, best of $repeats)"
@@ -139,10 +143,7 @@ blocks() {  # blocks LABEL ARGS...: the best of the repeats at each block size i
   done
   for b in 1 16 64 512; do
     vs=$(printf '%s\n' ${ratios[$b]} | { grep . || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}')
-    printf '%-40s -b %-3s %7s Hz %2s-bit %8s ns/frame  RTF %8s  worst %-10s  x%s of Calf%s\n' \
-      "$label" "$b" 48000 32 "${at[$b]}" "${at_rtf[$b]}" "${at_worst[$b]}" \
-      "$(awk -v a="${at[$b]}" -v c="${calf_ns[$b]}" 'BEGIN {printf "%.2f", a / c}')" \
-      "${vs:+  x$vs of $against}"
+    figure "$label" "$b" 48000 32 "${at[$b]}" "${at_rtf[$b]}" "${at_worst[$b]}"
   done
 }
 beyond=()

@@ -270,6 +270,7 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 6: shapeFramesAvx<6>(slot, io, pairs); break;
     case 7: shapeFramesAvx<7>(slot, io, pairs); break;
     case 8: shapeFramesAvx<8>(slot, io, pairs); break;
+    case 9: shapeFramesAvx<9>(slot, io, pairs); break;
     case 10: shapeFramesAvx<10>(slot, io, pairs); break;
     case 11: shapeFramesAvx<11>(slot, io, pairs); break;
     case 14: shapeFramesAvx<14>(slot, io, pairs); break;
@@ -277,14 +278,13 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
     case 16: shapeFramesAvx<16>(slot, io, pairs); break;
     case 17: shapeFramesAvx<17>(slot, io, pairs); break;
     case 18: shapeFramesAvx<18>(slot, io, pairs); break;
-    case 25: shapeFramesAvx<25>(slot, io, pairs); break;
-    case 31: shapeFramesAvx<31>(slot, io, pairs); break;
-    case 32: shapeFramesAvx<32>(slot, io, pairs); break;
-    case 9: shapeFramesAvx<9>(slot, io, pairs); break;
     case 22: shapeFramesAvx<22>(slot, io, pairs); break;
+    case 25: shapeFramesAvx<25>(slot, io, pairs); break;
     case 26: shapeFramesAvx<26>(slot, io, pairs); break;
     case 27: shapeFramesAvx<27>(slot, io, pairs); break;
     case 29: shapeFramesAvx<29>(slot, io, pairs); break;
+    case 31: shapeFramesAvx<31>(slot, io, pairs); break;
+    case 32: shapeFramesAvx<32>(slot, io, pairs); break;
     default: break;
     }
     if (io != x)

@@ -384,20 +384,20 @@ void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
 template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<7>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<8>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<9>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<10>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<25>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<31>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<11>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<14>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<18>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<32>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<9>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<18>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<22>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<25>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<26>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<27>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<29>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<31>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<32>(const ShaperFrameSlot*, __m128d*, int32_t);
 
 } // namespace Larkvane
