@@ -679,14 +679,16 @@ TEST(FuzzLanes, RunsMatchEachBandsPairedRunsBitForBit)
 
 TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
 {
-    // Four bands' channels lent to the cache frame after frame, in each form
-    // this CPU runs, against processPairRun per band: the pots move from rest
-    // and again at the drive change, lanes restart after the non-finite
-    // samples (which gives everything back; the next frame lends again), and
-    // the lent set changes: all four bands, two of them in another order
-    // (the other two alone), and short runs through the eight-lane run in
-    // between. Every output bit, and every channel's whole state whenever a
-    // stretch ends and the channels are given back.
+    // Four bands' channels lent to the cache frame after frame or run after
+    // run, in each form this CPU runs, against processPairRun per band: the
+    // pots move from rest and again at the drive change, lanes restart after
+    // the non-finite samples (which gives everything back; the next call
+    // lends again), and the lent set changes: all four bands, two of them in
+    // another order (the other two alone), and short runs through the
+    // eight-lane run in between. A lent run that a moving pot or a failing
+    // lane turns down goes back to the channels and the plain run, as the
+    // engine does. Every output bit, and every channel's whole state
+    // whenever a stretch ends and the channels are given back.
     struct Form {
         const char* name;
         Larkvane::FuzzLanesRuns runs;
@@ -695,27 +697,29 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
     const Form forms[] = {
         {"SSE2",
          {&Larkvane::runFuzzLanes4, &Larkvane::runFuzzLanes8, &Larkvane::runFuzzLanesFrame4,
-          &Larkvane::runFuzzLanesFrame8},
+          &Larkvane::runFuzzLanesFrame8, &Larkvane::runFuzzLanesLent4, &Larkvane::runFuzzLanesLent8},
          false},
         {"AVX",
          {&Larkvane::runFuzzLanes4Avx, &Larkvane::runFuzzLanes8Avx, &Larkvane::runFuzzLanesFrame4Avx,
-          &Larkvane::runFuzzLanesFrame8Avx},
+          &Larkvane::runFuzzLanesFrame8Avx, &Larkvane::runFuzzLanesLent4Avx, &Larkvane::runFuzzLanesLent8Avx},
          true},
     };
-    // A stretch of frames: the bands lent, in lane order, one frame at a
-    // time; or none lent and runs of `run` frames through the eight lanes.
+    // A stretch of frames in calls of `run` frames: the bands lent, in lane
+    // order; or none lent, through the eight lanes.
     struct Stretch {
         int32_t frames;
         int bandCount;
         int bands[4];
         int32_t run;
     };
-    // (The drive change, at frame 45000, comes 548 frames into a stretch of
-    // all four bands lent, their pots long settled.)
+    // (The non-finite samples from frame 20000 start 292 frames into the
+    // stretch of lent runs of 16; the drive change, at frame 45000, comes
+    // 248 frames into the one of runs of 5, their pots long settled.)
     const Stretch stretches[] = {
-        {400, 2, {2, 0}, 1}, {10, 0, {}, 3}, {900, 4, {0, 1, 2, 3}, 1},
-        {300, 2, {1, 3}, 1}, {8, 0, {}, 2},  {700, 4, {0, 1, 2, 3}, 1},
+        {400, 2, {2, 0}, 1}, {600, 4, {0, 1, 2, 3}, 16}, {10, 0, {}, 3},         {900, 4, {0, 1, 2, 3}, 1},
+        {300, 2, {1, 3}, 1}, {8, 0, {}, 2},               {700, 4, {0, 1, 2, 3}, 1}, {300, 2, {3, 1}, 5},
     };
+    constexpr int32_t kMaxRun = 16;
     const std::vector<float> input = laneInput(4);
     for (const Form& form : forms) {
         SCOPED_TRACE(form.name);
@@ -728,7 +732,7 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
             all[j] = &channels[j];
         }
         Larkvane::FuzzLanesCache cache; // after the channels: gone before them
-        int32_t lentFrames = 0;
+        int32_t lentFrames = 0, lentRunFrames = 0, turnedDown = 0;
         int32_t n = 0;
         for (size_t stretch = 0; n < kLaneFrames; ++stretch) {
             const Stretch& st = stretches[stretch % std::size(stretches)];
@@ -736,7 +740,7 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
             while (n < end) {
                 const int32_t count = std::min(st.run, end - n);
                 const bool later = n >= PairedLanes::Signal::kDriveChange;
-                float expect[8][3], frames[3 * 8];
+                float expect[8][kMaxRun], frames[kMaxRun * 8];
                 for (int b = 0; b < 4; ++b) {
                     const float drive = later ? kLaneBands[b].laterDrive : kLaneBands[b].drive;
                     for (int c = 0; c < 2; ++c) channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
@@ -760,7 +764,7 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
                     expectFrames([&](int j, int32_t k) { return frames[k * 8 + j]; });
                 } else {
                     Fuzz* lent[8];
-                    float out[8];
+                    float out[8][kMaxRun];
                     bool isLent[4] = {};
                     const int lanes = 2 * st.bandCount;
                     for (int g = 0; g < st.bandCount; ++g) {
@@ -768,23 +772,35 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
                         isLent[b] = true;
                         for (int c = 0; c < 2; ++c) {
                             lent[2 * g + c] = &channels[2 * b + c];
-                            frames[2 * g + c] = laneSample(input, b, n, c);
+                            for (int32_t k = 0; k < count; ++k)
+                                frames[k * lanes + 2 * g + c] = laneSample(input, b, n + k, c);
                         }
                     }
                     if (!cache.holds(lent, lanes)) {
                         cache.giveBack();
                         cache.lend(lent, lanes, nullptr, 0);
                     }
-                    (lanes == 8 ? form.runs.frameEight : form.runs.frameFour)(cache, frames);
-                    lentFrames += 1;
+                    if (count == 1) {
+                        (lanes == 8 ? form.runs.frameEight : form.runs.frameFour)(cache, frames);
+                        lentFrames += 1;
+                    } else if ((lanes == 8 ? form.runs.lentEight : form.runs.lentFour)(cache, frames, count)) {
+                        lentRunFrames += count;
+                    } else {
+                        cache.giveBack();
+                        (lanes == 8 ? form.runs.eight : form.runs.four)(lent, frames, count);
+                        turnedDown += 1;
+                    }
                     for (int g = 0; g < st.bandCount; ++g)
-                        for (int c = 0; c < 2; ++c) out[2 * st.bands[g] + c] = frames[2 * g + c];
+                        for (int c = 0; c < 2; ++c)
+                            for (int32_t k = 0; k < count; ++k)
+                                out[2 * st.bands[g] + c][k] = frames[k * lanes + 2 * g + c];
                     for (int b = 0; b < 4; ++b) {
                         if (isLent[b]) continue;
-                        for (int c = 0; c < 2; ++c) out[2 * b + c] = laneSample(input, b, n, c);
-                        Fuzz::processPairRun(channels[2 * b], channels[2 * b + 1], &out[2 * b], &out[2 * b + 1], 1);
+                        for (int c = 0; c < 2; ++c)
+                            for (int32_t k = 0; k < count; ++k) out[2 * b + c][k] = laneSample(input, b, n + k, c);
+                        Fuzz::processPairRun(channels[2 * b], channels[2 * b + 1], out[2 * b], out[2 * b + 1], count);
                     }
-                    expectFrames([&](int j, int32_t) { return out[j]; });
+                    expectFrames([&](int j, int32_t k) { return out[j][k]; });
                 }
                 if (HasFatalFailure()) return;
                 n += count;
@@ -793,5 +809,8 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
             for (int j = 0; j < 8; ++j) ASSERT_TRUE(sameState(channels[j], reference[j])) << "channel " << j << ", frame " << n;
         }
         EXPECT_GT(lentFrames, kLaneFrames / 2);
+        EXPECT_GT(lentRunFrames, kLaneFrames / 8);
+        EXPECT_GT(turnedDown, 0); // the failing lanes' and the moving pots' runs
+        EXPECT_LT(turnedDown, kLaneFrames / 100);
     }
 }

@@ -405,7 +405,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         scream[0]->processRun(screamLr[0], scream[0]->run.frames);
 
     int32_t first = 0;
-    bool singleNoted = false;
+    bool lanesNoted = false;
     while (heldCount - first >= 2) {
         const int32_t group = heldCount - first >= 4 ? 4 : 2;
         int32_t common = kRunFrames;
@@ -423,14 +423,14 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             for (int32_t k = 0; k < common; ++k)
                 _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
         }
-        // Single frames: the channels stay lent while the same units come
-        // call after call (lent once they have come a few calls in a row);
-        // another set of units takes them over.
+        // The channels stay lent while the same units come call after call
+        // (lent once they have come a few calls in a row); another set of
+        // units takes them over.
         bool lent = false;
-        if (lanesCache != nullptr && common == 1) {
-            singleNoted = true;
+        if (lanesCache != nullptr) {
+            lanesNoted = true;
             lent = lanesCache->holds(channels, lanes);
-            if (!lent && lanesCache->noteSingleFrame(channels, lanes) >= FuzzLanesCache::kLendAfterCalls) {
+            if (!lent && lanesCache->noteLanesCall(channels, lanes) >= FuzzLanesCache::kLendAfterCalls) {
                 FuzzLanesCache** holders[kMaxUnitsTogether];
                 for (int32_t g = 0; g < group; ++g) {
                     held[first + g]->takeFuzzBack();
@@ -441,9 +441,11 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
                 lent = true;
             }
         }
-        if (lent) {
+        // A lent run that a moving pot or a failing lane turns down leaves
+        // everything as it was: the channels go back and take the run there.
+        if (lent && common == 1) {
             (group == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(*lanesCache, frames);
-        } else {
+        } else if (!lent || !(group == 4 ? lanesRuns.lentEight : lanesRuns.lentFour)(*lanesCache, frames, common)) {
             for (int32_t g = 0; g < group; ++g) held[first + g]->takeFuzzBack();
             (group == 4 ? lanesRuns.eight : lanesRuns.four)(channels, frames, common);
         }
@@ -459,7 +461,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
         first += group;
     }
     for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
-    if (lanesCache != nullptr && !singleNoted) lanesCache->noteOtherCall();
+    if (lanesCache != nullptr && !lanesNoted) lanesCache->noteOtherCall();
 }
 
 bool DistortionUnit::singleShaperFrame() const

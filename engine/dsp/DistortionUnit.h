@@ -84,9 +84,9 @@ public:
     // and so are Feedback Scream runs (their shapers' recursions interleaved)
     // and single frames of Rage Clip and of the shaper types that gain from it.
     // At most kMaxUnitsTogether units go side by side. With a lanes cache,
-    // single Disto Fuzz frames of the same units call after call keep their
+    // Disto Fuzz frames or runs of the same units call after call keep their
     // channels lent to it (see FuzzLanesCache) instead of gathering and
-    // scattering their states every frame: the same bits. The cache must
+    // scattering their states every call: the same bits. The cache must
     // outlive the units' lending (each unit gives its channels back when it
     // needs them, is reset or destroyed).
     static constexpr int32_t kMaxUnitsTogether = 4;

@@ -123,7 +123,7 @@ private:
     CrossoverRun crossoverRun = bestCrossoverRun();
     std::array<BandState, kNumBands> bands;
     std::array<std::unique_ptr<DistortionUnit>, kNumBands> distortionUnits;
-    // Holds the Disto Fuzz units' channels through blocks of one frame (see
+    // Holds the Disto Fuzz units' channels from block to block (see
     // DistortionUnit::processRecordedBefore). Destroyed before the units, it
     // gives their channels back.
     FuzzLanesCache fuzzLanesCache;

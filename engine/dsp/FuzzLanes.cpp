@@ -19,6 +19,16 @@ void runFuzzLanesFrame4(FuzzLanesCache& cache, float* frame) { fuzzlanes::runLen
 
 void runFuzzLanesFrame8(FuzzLanesCache& cache, float* frame) { fuzzlanes::runLentFrame<__m128d, 4>(cache, frame); }
 
+bool runFuzzLanesLent4(FuzzLanesCache& cache, float* frames, int32_t n)
+{
+    return fuzzlanes::runLentFrames<__m128d, 2>(cache, frames, n);
+}
+
+bool runFuzzLanesLent8(FuzzLanesCache& cache, float* frames, int32_t n)
+{
+    return fuzzlanes::runLentFrames<__m128d, 4>(cache, frames, n);
+}
+
 namespace {
 
 // Field k of a channel's state row (the running states, then S, U, G, Z).
@@ -70,8 +80,10 @@ void FuzzLanesCache::giveBackLent()
 FuzzLanesRuns bestFuzzLanesRuns()
 {
     if (cpuRunsAvx())
-        return {&runFuzzLanes4Avx, &runFuzzLanes8Avx, &runFuzzLanesFrame4Avx, &runFuzzLanesFrame8Avx};
-    return {&runFuzzLanes4, &runFuzzLanes8, &runFuzzLanesFrame4, &runFuzzLanesFrame8};
+        return {&runFuzzLanes4Avx,      &runFuzzLanes8Avx,     &runFuzzLanesFrame4Avx,
+                &runFuzzLanesFrame8Avx, &runFuzzLanesLent4Avx, &runFuzzLanesLent8Avx};
+    return {&runFuzzLanes4,      &runFuzzLanes8,     &runFuzzLanesFrame4,
+            &runFuzzLanesFrame8, &runFuzzLanesLent4, &runFuzzLanesLent8};
 }
 
 } // namespace Larkvane

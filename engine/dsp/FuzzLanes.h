@@ -21,8 +21,8 @@ void runFuzzLanes8(Fuzz* const* channels, float* frames, int32_t n);
 void runFuzzLanes4Avx(Fuzz* const* channels, float* frames, int32_t n);
 void runFuzzLanes8Avx(Fuzz* const* channels, float* frames, int32_t n);
 
-// Channels lent to the lanes for single frames (blocks of one): while the
-// same channels run one frame after another, their running states (history,
+// Channels lent to the lanes: while the same channels run call after call
+// (single frames or runs), their running states (history,
 // network output, stage states), their stage coefficients and a copy of
 // their network coefficients live here lane by lane, so a frame reads and
 // writes them with plain vector loads and stores instead of gathering them
@@ -61,13 +61,13 @@ public:
         if (lanes != 0) giveBackLent();
     }
 
-    // Lending and giving back cost about what three lent frames save, so
-    // channels are lent once they have run single frames for a few calls
-    // in a row; the caller notes its calls here.
+    // Lending and giving back cost about what three lent calls save, so
+    // channels are lent once they have run for a few calls in a row; the
+    // caller notes its calls here.
     static constexpr int32_t kLendAfterCalls = 8;
-    // A call with a single frame of these channels (not lent): returns how
-    // many calls in a row had one (counting up to kLendAfterCalls).
-    int32_t noteSingleFrame(Fuzz* const* frameChannels, int32_t count)
+    // A call that runs these channels in lanes (not lent): returns how many
+    // calls in a row ran them (counting up to kLendAfterCalls).
+    int32_t noteLanesCall(Fuzz* const* frameChannels, int32_t count)
     {
         bool same = count == singleLanes;
         for (int32_t j = 0; j < count && same; ++j) same = singleChannels[j] == frameChannels[j];
@@ -79,7 +79,7 @@ public:
         if (singleCalls < kLendAfterCalls) ++singleCalls;
         return singleCalls;
     }
-    // A call without a single frame of lanes.
+    // A call that runs no channels in lanes.
     void noteOtherCall() { singleCalls = 0; }
 
     // Lane j of field k at [k][j]: the lanes of a field side by side, in
@@ -99,8 +99,8 @@ private:
 
     FuzzLanesCache** holders[kMaxHolders] = {};
     int32_t holderCount = 0;
-    // The channels of the last calls' single frames, and how many calls in
-    // a row had them (only compared, never followed).
+    // The channels of the last calls' lanes, and how many calls in a row
+    // ran them (only compared, never followed).
     Fuzz* singleChannels[kMaxLanes] = {};
     int32_t singleLanes = 0;
     int32_t singleCalls = 0;
@@ -115,12 +115,26 @@ void runFuzzLanesFrame8(FuzzLanesCache& cache, float* frame);
 void runFuzzLanesFrame4Avx(FuzzLanesCache& cache, float* frame);
 void runFuzzLanesFrame8Avx(FuzzLanesCache& cache, float* frame);
 
+// n frames (2..kFuzzLanesMaxFrames, frame s of channel j in frames[s * lanes
+// + j]) of the lent channels, in place: bit for bit runFuzzLanes4/8 on them,
+// without gathering their states from the channels and scattering them
+// back. Taken only while every pot has settled and no lane fails: false,
+// with nothing changed, otherwise, and then the caller gives the channels
+// back and runs runFuzzLanes4/8.
+using FuzzLanesLentRun = bool (*)(FuzzLanesCache& cache, float* frames, int32_t n);
+bool runFuzzLanesLent4(FuzzLanesCache& cache, float* frames, int32_t n);
+bool runFuzzLanesLent8(FuzzLanesCache& cache, float* frames, int32_t n);
+bool runFuzzLanesLent4Avx(FuzzLanesCache& cache, float* frames, int32_t n);
+bool runFuzzLanesLent8Avx(FuzzLanesCache& cache, float* frames, int32_t n);
+
 // The forms for this CPU (the same bits either way), chosen once.
 struct FuzzLanesRuns {
     FuzzLanesRun four;
     FuzzLanesRun eight;
     FuzzLanesFrame frameFour;
     FuzzLanesFrame frameEight;
+    FuzzLanesLentRun lentFour;
+    FuzzLanesLentRun lentEight;
 };
 FuzzLanesRuns bestFuzzLanesRuns();
 

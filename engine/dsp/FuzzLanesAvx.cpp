@@ -28,4 +28,14 @@ void runFuzzLanesFrame8Avx(FuzzLanesCache& cache, float* frame)
     fuzzlanes::runLentFrame<__m256d, 2>(cache, frame);
 }
 
+bool runFuzzLanesLent4Avx(FuzzLanesCache& cache, float* frames, int32_t n)
+{
+    return fuzzlanes::runLentFrames<__m256d, 1>(cache, frames, n);
+}
+
+bool runFuzzLanesLent8Avx(FuzzLanesCache& cache, float* frames, int32_t n)
+{
+    return fuzzlanes::runLentFrames<__m256d, 2>(cache, frames, n);
+}
+
 } // namespace Larkvane

@@ -534,6 +534,44 @@ template <class R, int K> inline int clearLanes(const Pack<R, K>& mask)
     return bits;
 }
 
+// The channels' own rows: gathered before a run, scattered after it.
+template <int L> struct RowsPlace {
+    const Rows<L>& rows;
+    template <class R, int K> void loadNetwork(LaneCoefficients<R, K>& c) const { c.loadNetwork(rows); }
+    template <class R, int K> void store(LaneStates<R, K>& s, const LaneCoefficients<R, K>& c) const
+    {
+        s.store(rows, c.feedbackGain);
+    }
+};
+
+// Field lanes side by side in the lent channels' cache, as a pack.
+template <class R, int K> inline void loadLanes(Pack<R, K>& p, const double* lanes)
+{
+    for (int i = 0; i < K; ++i) gather(p.r[i], lanes + i * kRegisterLanes<R>);
+}
+template <class R, int K> inline void storeLanes(double* lanes, const Pack<R, K>& p)
+{
+    for (int i = 0; i < K; ++i) scatter(lanes + i * kRegisterLanes<R>, p.r[i]);
+}
+
+// The lent cache: plain vector loads and stores, lane j channel j.
+struct CachePlace {
+    FuzzLanesCache& cache;
+    template <class R, int K> void loadNetwork(LaneCoefficients<R, K>& c) const
+    {
+#pragma GCC unroll 6
+        for (int k = 0; k < 6; ++k) {
+            loadLanes(c.a[k], cache.network[k]);
+            loadLanes(c.b[k], cache.network[6 + k]);
+        }
+    }
+    template <class R, int K> void store(LaneStates<R, K>& s, const LaneCoefficients<R, K>&) const
+    {
+#pragma GCC unroll 27
+        for (int k = 0; k < kStateFields; ++k) storeLanes(cache.state[k], s.field(k));
+    }
+};
+
 // The settled run with the network and the three stages one frame apart:
 // in one pass the third stage works on frame t - 3, the second on t - 2,
 // the first on t - 1 and the network on frame t, so the four chains are
@@ -542,13 +580,14 @@ template <class R, int K> inline int clearLanes(const Pack<R, K>& mask)
 // the same. A lane that fails would have to restart from rest at its frame,
 // which the stages ahead have passed: then nothing is kept (false), and the
 // caller runs the frames in order.
-template <class R, int K>
-bool runSkewed(const Rows<Pack<R, K>::kLanes>& rows, LaneCoefficients<R, K>& c, LaneStates<R, K>& s, float* frames,
-               int32_t n)
+// Where keeps the lanes' network coefficients and running states between
+// runs: RowsPlace (the channels) or CachePlace (the lent cache).
+template <class R, int K, class Where>
+bool runSkewed(const Where& where, LaneCoefficients<R, K>& c, LaneStates<R, K>& s, float* frames, int32_t n)
 {
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
-    c.loadNetwork(rows);
+    where.loadNetwork(c);
     alignas(32) float out[kFuzzLanesMaxFrames * L];
     // Each stage's input and previous input, handed on from the stage
     // before it one pass earlier.
@@ -577,7 +616,7 @@ bool runSkewed(const Rows<Pack<R, K>::kLanes>& rows, LaneCoefficients<R, K>& c, 
         }
     }
     if (failedAny != 0) return false;
-    s.store(rows, c.feedbackGain);
+    where.store(s, c);
     for (int32_t k = 0; k < n * L; ++k) frames[k] = out[k];
     return true;
 }
@@ -669,14 +708,20 @@ inline uint64_t potSettings(const Fuzz& f)
     return bits;
 }
 
-// Field lanes side by side in the lent channels' cache, as a pack.
-template <class R, int K> inline void loadLanes(Pack<R, K>& p, const double* lanes)
+// Whether every lent channel's pots have settled (see potSteps), with each
+// channel's steps in steps where not. Settled pots stay settled while every
+// channel's drive and volume keep their bits (nothing else moves a lent
+// channel's pots): then the test is a comparison of the settings.
+template <int L> KVX7_FUZZ_LANES_INLINE bool lentPotsSettled(FuzzLanesCache& cache, double (*steps)[2])
 {
-    for (int i = 0; i < K; ++i) gather(p.r[i], lanes + i * kRegisterLanes<R>);
-}
-template <class R, int K> inline void storeLanes(double* lanes, const Pack<R, K>& p)
-{
-    for (int i = 0; i < K; ++i) scatter(lanes + i * kRegisterLanes<R>, p.r[i]);
+    Fuzz* const* channels = cache.channels;
+    bool settled = cache.potsSettled;
+    for (int j = 0; j < L && settled; ++j) settled = potSettings(*channels[j]) == cache.settledSettings[j];
+    if (settled) return true;
+    cache.potsSettled = potSteps<L>(channels, steps);
+    if (cache.potsSettled)
+        for (int j = 0; j < L; ++j) cache.settledSettings[j] = potSettings(*channels[j]);
+    return cache.potsSettled;
 }
 
 // runLanes on one frame of the channels lent to the cache: the same pot
@@ -688,25 +733,15 @@ template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
     Fuzz* const* channels = cache.channels;
-    // Settled pots stay settled while every channel's drive and volume keep
-    // their bits (nothing else moves a lent channel's pots): then the test
-    // is a comparison of the settings.
-    bool settled = cache.potsSettled;
-    for (int j = 0; j < L && settled; ++j) settled = potSettings(*channels[j]) == cache.settledSettings[j];
-    if (!settled) {
-        alignas(16) double steps[L][2];
-        cache.potsSettled = potSteps<L>(channels, steps);
-        if (cache.potsSettled) {
-            for (int j = 0; j < L; ++j) cache.settledSettings[j] = potSettings(*channels[j]);
-        } else {
-            // A step that computes the coefficients anew copies them too.
-            for (int j = 0; j < L; ++j) {
-                const Fuzz& f = *channels[j];
-                if (!advancePots(*channels[j], steps[j][0], steps[j][1])) continue;
-                for (int k = 0; k < 6; ++k) {
-                    cache.network[k][j] = f.cachedA[k];
-                    cache.network[6 + k][j] = f.cachedB[k];
-                }
+    alignas(16) double steps[L][2];
+    if (!lentPotsSettled<L>(cache, steps)) {
+        // A step that computes the coefficients anew copies them too.
+        for (int j = 0; j < L; ++j) {
+            const Fuzz& f = *channels[j];
+            if (!advancePots(*channels[j], steps[j][0], steps[j][1])) continue;
+            for (int k = 0; k < 6; ++k) {
+                cache.network[k][j] = f.cachedA[k];
+                cache.network[6 + k][j] = f.cachedB[k];
             }
         }
     }
@@ -755,6 +790,27 @@ template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
     }
 }
 
+// runLanes on n frames (2..kFuzzLanesMaxFrames) of the channels lent to
+// the cache, their pots settled: the skewed run with the states read from
+// and written to the cache. False, with nothing changed, where a pot moves
+// or a lane fails; the caller then gives the channels back and runs
+// runLanes, which takes such frames one by one.
+template <class R, int K> bool runLentFrames(FuzzLanesCache& cache, float* frames, int32_t n)
+{
+    constexpr int L = Pack<R, K>::kLanes;
+    alignas(16) double steps[L][2];
+    if (n < 2 || n > kFuzzLanesMaxFrames || !lentPotsSettled<L>(cache, steps)) return false;
+    LaneCoefficients<R, K> c;
+    LaneStates<R, K> s;
+#pragma GCC unroll 27
+    for (int k = 0; k < kStateFields; ++k) loadLanes(s.field(k), cache.state[k]);
+    loadLanes(c.feedbackGain, cache.stage[0]);
+    loadLanes(c.feedbackPole, cache.stage[1]);
+    loadLanes(c.couplingGain, cache.stage[2]);
+    loadLanes(c.couplingPole, cache.stage[3]);
+    return runSkewed(CachePlace{cache}, c, s, frames, n);
+}
+
 // Fuzz::processPairRun's steps on every lane: n frames, frame s of channel j
 // in frames[s * L + j], in place; each channel's drive and volume held.
 template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, int32_t n)
@@ -774,7 +830,7 @@ template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, in
     LaneStates<R, K> s;
     c.loadWithStates(rows, s);
     if (settled && n > 1 && n <= kFuzzLanesMaxFrames) {
-        if (runSkewed(rows, c, s, frames, n)) return;
+        if (runSkewed(RowsPlace<L>{rows}, c, s, frames, n)) return;
         c.loadWithStates(rows, s); // the skewed run changed s in registers only
     }
     // The coefficients are read again only when a pot step computed them anew.
