@@ -653,6 +653,8 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"Feedback Scream on every band, unequal drives, some switching off and back", true, 1.0, 200, true, true},
         {"Feedback Scream on every band, single frames and short blocks", true, 1.0, 3, false, true},
         {"Tape Saturation on every band, single frames and short blocks", true, 16.0 / 32.0, 3, false, true},
+        {"Germanium Broken on every band, unequal drives, blocks up to 24, some switching off and back", true,
+         10.0 / 32.0, 24, true, true},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);

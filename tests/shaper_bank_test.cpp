@@ -736,12 +736,68 @@ struct TogetherCase {
 
 } // namespace
 
-// Feedback Scream on two to four banks together against each bank alone:
-// held drives that differ per band and gliding ones, runs of every length
-// from 1 to 64, silence resets, NaN and infinite samples, gains and drives on
-// one band while the others play, 1e30 samples, and banks at two rates; both
-// forms of the recursions; every band's output and both channels' states bit
-// for bit after every run.
+// Runs of two to four banks of one type through `together` against each
+// bank's shapeBlock: the rows' held drives that differ per band or gliding
+// ones, runs of every length from 1 to 64, silence resets, NaN and infinite
+// samples, gains and drives on one band while the others play, 1e30
+// samples, banks at two rates; every band's output and both channels'
+// states bit for bit after every run.
+template <class Together>
+void expectRunsTogetherMatchAlone(int32_t type, bool wide, const TogetherCase& c, Together together)
+{
+    SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX2 where it runs" : ", SSE2") << ", type " << type);
+    std::vector<BlockFixture> bands;
+    std::vector<ShaperBank> alone, banksTogether;
+    for (int32_t b = 0; b < c.banks; ++b) {
+        bands.push_back(screamBand(c.gliding, b));
+        const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
+        alone.push_back(preparedBank(fs));
+        banksTogether.push_back(preparedBank(fs));
+        banksTogether.back().useWideCurves(wide);
+    }
+    const int32_t total = static_cast<int32_t>(bands[0].frames.size());
+    std::vector<std::vector<Frame>> expected, frames;
+    for (const BlockFixture& f : bands) {
+        expected.push_back(f.frames);
+        frames.push_back(f.frames);
+    }
+    int32_t failures = 0;
+    bool oneSidedReset = false;
+    int32_t length = 1;
+    for (int32_t start = 0; start < total && failures < 3; start += length, length = length % 64 + 1) {
+        const int32_t n = std::min(length, total - start);
+        ShaperBank* banks[ShaperBank::kMaxTogether];
+        __m128d* lr[ShaperBank::kMaxTogether];
+        const double *drive[ShaperBank::kMaxTogether], *g[ShaperBank::kMaxTogether], *og[ShaperBank::kMaxTogether];
+        for (int32_t b = 0; b < c.banks; ++b) {
+            const BlockFixture& f = bands[b];
+            alone[b].shapeBlock(type, &expected[b][start].lr, f.drive.data() + start, f.inputGain.data() + start,
+                                f.outputGain.data() + start, n);
+            banks[b] = &banksTogether[b];
+            lr[b] = &frames[b][start].lr;
+            drive[b] = f.drive.data() + start;
+            g[b] = f.inputGain.data() + start;
+            og[b] = f.outputGain.data() + start;
+        }
+        together(banks, lr, drive, g, og, c.banks, n);
+        for (int32_t b = 0; b < c.banks; ++b) {
+            for (int32_t i = start; i < start + n; ++i)
+                if (std::memcmp(&frames[b][i], &expected[b][i], sizeof(__m128d)) != 0 && failures++ < 3)
+                    ADD_FAILURE() << "band " << b << " output of frame " << i;
+            for (int ch = 0; ch < 2; ++ch)
+                if (!sameState(banksTogether[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
+                    ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame " << start + n - 1;
+            oneSidedReset = oneSidedReset || (isCleared(alone[b].channel(0)) && !isCleared(alone[b].channel(1)));
+        }
+    }
+    // The silence in the streams reached the resets (on one channel while
+    // the other played). Not for Valve Warm: its curve leaves about -1e-17
+    // on a zero input, so its tone state never dies away.
+    if (type != 6) EXPECT_TRUE(oneSidedReset);
+}
+
+// Feedback Scream on two to four banks together, in both forms of the
+// recursions (AVX2 where the CPU runs it, and SSE2).
 TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
 {
     const TogetherCase cases[] = {{"held, four bands", false, 4, false},
@@ -749,60 +805,30 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
                                   {"held, three bands", false, 3, false},
                                   {"gliding, two bands", true, 2, false},
                                   {"held, four bands at two rates", false, 4, true}};
-    constexpr int32_t kScream = 32;
-    // Both forms of the recursions: AVX2 where the CPU runs it, and SSE2.
     for (bool wide : {true, false})
-    for (const TogetherCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX2 where it runs" : ", SSE2"));
-        std::vector<BlockFixture> bands;
-        std::vector<ShaperBank> alone, together;
-        for (int32_t b = 0; b < c.banks; ++b) {
-            bands.push_back(screamBand(c.gliding, b));
-            const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
-            alone.push_back(preparedBank(fs));
-            together.push_back(preparedBank(fs));
-            together.back().useWideCurves(wide);
-        }
-        const int32_t total = static_cast<int32_t>(bands[0].frames.size());
-        std::vector<std::vector<Frame>> expected, frames;
-        for (const BlockFixture& f : bands) {
-            expected.push_back(f.frames);
-            frames.push_back(f.frames);
-        }
-        int32_t failures = 0;
-        bool oneSidedReset = false;
-        int32_t length = 1;
-        for (int32_t start = 0; start < total && failures < 3; start += length, length = length % 64 + 1) {
-            const int32_t n = std::min(length, total - start);
-            ShaperBank* banks[ShaperBank::kMaxTogether];
-            __m128d* lr[ShaperBank::kMaxTogether];
-            const double *drive[ShaperBank::kMaxTogether], *g[ShaperBank::kMaxTogether],
-                *og[ShaperBank::kMaxTogether];
-            for (int32_t b = 0; b < c.banks; ++b) {
-                const BlockFixture& f = bands[b];
-                alone[b].shapeBlock(kScream, &expected[b][start].lr, f.drive.data() + start,
-                                    f.inputGain.data() + start, f.outputGain.data() + start, n);
-                banks[b] = &together[b];
-                lr[b] = &frames[b][start].lr;
-                drive[b] = f.drive.data() + start;
-                g[b] = f.inputGain.data() + start;
-                og[b] = f.outputGain.data() + start;
-            }
-            ShaperBank::shapeScreamTogether(banks, lr, drive, g, og, c.banks, n);
-            for (int32_t b = 0; b < c.banks; ++b) {
-                for (int32_t i = start; i < start + n; ++i)
-                    if (std::memcmp(&frames[b][i], &expected[b][i], sizeof(__m128d)) != 0 && failures++ < 3)
-                        ADD_FAILURE() << "band " << b << " output of frame " << i;
-                for (int ch = 0; ch < 2; ++ch)
-                    if (!sameState(together[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
-                        ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame "
-                                      << start + n - 1;
-                oneSidedReset = oneSidedReset || (isCleared(alone[b].channel(0)) && !isCleared(alone[b].channel(1)));
-            }
-        }
-        // The silence in the streams reached the resets (on one channel while the other played).
-        EXPECT_TRUE(oneSidedReset);
-    }
+        for (const TogetherCase& c : cases)
+            expectRunsTogetherMatchAlone(32, wide, c, ShaperBank::shapeScreamTogether);
+}
+
+// The types with an AVX2 curve stage on two to four banks together (AVX2
+// where the CPU runs it; in the SSE2 form each bank takes its own path), and
+// a type without one, which takes each bank's own path.
+TEST(ShaperBankBlock, RunsTogetherGiveEachBanksOwnBits)
+{
+    const TogetherCase cases[] = {{"held, four bands", false, 4, false},
+                                  {"gliding, four bands", true, 4, false},
+                                  {"held, three bands at two rates", false, 3, true},
+                                  {"gliding, two bands", true, 2, false}};
+    for (int32_t type : {6, 7, 8, 10, 11, 14, 15, 16, 17, 18, 22})
+        for (bool wide : {true, false})
+            for (const TogetherCase& c : cases)
+                expectRunsTogetherMatchAlone(type, wide, c,
+                                             [type](ShaperBank* const* banks, __m128d* const* lr,
+                                                    const double* const* drive, const double* const* g,
+                                                    const double* const* og, int32_t count, int32_t n) {
+                                                 ShaperBank::shapeRunsTogether(banks, type, lr, drive, g, og,
+                                                                               count, n);
+                                             });
 }
 
 // One frame of one to four banks together against each bank's shapeLanes,

@@ -374,6 +374,9 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     DistortionUnit* rage[kMaxUnitsTogether];
     __m128d* rageLr[kMaxUnitsTogether];
     int32_t rageCount = 0;
+    DistortionUnit* runs[kMaxUnitsTogether];
+    __m128d* runsLr[kMaxUnitsTogether];
+    int32_t runsCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         DistortionUnit* unit = units[i];
         if (singleCount < kMaxUnitsTogether && unit->singleShaperFrame()) {
@@ -392,12 +395,17 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             scream[screamCount] = unit;
             screamLr[screamCount] = lr[i];
             ++screamCount;
+        } else if (runsCount < kMaxUnitsTogether && unit->shaperRunTogether()) {
+            runs[runsCount] = unit;
+            runsLr[runsCount] = lr[i];
+            ++runsCount;
         } else if (!unit->run.post) {
             unit->processRun(lr[i], unit->run.frames);
         }
     }
 
     processShaperFramesTogether(single, singleLr, singleCount);
+    processShaperRunsTogether(runs, runsLr, runsCount);
     if (rageCount > 0) processRageClipFramesTogether(rage, rageLr, rageCount);
     if (screamCount >= 2)
         processScreamTogether(scream, screamLr, screamCount);
@@ -507,6 +515,63 @@ void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, _
             const Run& r = units[members[g]]->run;
             __m128d* frame = lr[members[g]];
             frame[0] = shapedMixed(frame[0], x[g], r.wetGain[0], r.weight[0]);
+        }
+    }
+}
+
+bool DistortionUnit::shaperRunTogether() const
+{
+    return run.frames >= 2 && !run.post && ShaperBank::runsTogetherPay(run.type);
+}
+
+void DistortionUnit::processShaperRunsTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+{
+    // The shaper takes each type's units' common frames together, each
+    // unit's remaining frames alone; the dry frames stay for the blend.
+    bool done[kMaxUnitsTogether] = {};
+    for (int32_t i = 0; i < count; ++i) {
+        if (done[i]) continue;
+        const int32_t t = units[i]->run.type;
+        DistortionUnit* group[kMaxUnitsTogether];
+        int32_t members[kMaxUnitsTogether];
+        int32_t size = 0;
+        int32_t common = kRunFrames;
+        for (int32_t j = i; j < count; ++j) {
+            if (done[j] || units[j]->run.type != t) continue;
+            done[j] = true;
+            members[size] = j;
+            group[size] = units[j];
+            common = std::min(common, units[j]->run.frames);
+            ++size;
+        }
+        if (size == 1) {
+            units[i]->processRun(lr[i], units[i]->run.frames);
+            continue;
+        }
+        __m128d shaped[kMaxUnitsTogether][kRunFrames];
+        ShaperBank* banks[kMaxUnitsTogether];
+        __m128d* frames[kMaxUnitsTogether];
+        const double* drives[kMaxUnitsTogether];
+        const double* inputGains[kMaxUnitsTogether];
+        const double* outputGains[kMaxUnitsTogether];
+        for (int32_t g = 0; g < size; ++g) {
+            DistortionUnit& unit = *group[g];
+            const __m128d* x = lr[members[g]];
+            for (int32_t k = 0; k < unit.run.frames; ++k) shaped[g][k] = x[k];
+            banks[g] = &unit.shaper;
+            frames[g] = shaped[g];
+            drives[g] = unit.run.drive;
+            inputGains[g] = unit.run.shaperInputGain;
+            outputGains[g] = unit.run.shaperOutputGain;
+        }
+        ShaperBank::shapeRunsTogether(banks, t, frames, drives, inputGains, outputGains, size, common);
+        for (int32_t g = 0; g < size; ++g) {
+            DistortionUnit& unit = *group[g];
+            const Run& r = unit.run;
+            unit.shaper.shapeBlock(t, shaped[g] + common, r.drive + common, r.shaperInputGain + common,
+                                   r.shaperOutputGain + common, r.frames - common);
+            __m128d* x = lr[members[g]];
+            for (int32_t k = 0; k < r.frames; ++k) x[k] = shapedMixed(x[k], shaped[g][k], r.wetGain[k], r.weight[k]);
         }
     }
 }

@@ -203,6 +203,13 @@ private:
     // The pre-compressor processing of 2..kMaxUnitsTogether units' Feedback
     // Scream runs, their shapers' recursions side by side.
     static void processScreamTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
+    // True when the recorded run is a run of two or more frames before the
+    // compressor of a shaper type whose bands' runs gain from going side by
+    // side.
+    bool shaperRunTogether() const;
+    // processRun of 1..kMaxUnitsTogether units' such runs; those of one type
+    // go through the shaper side by side over their common frames.
+    static void processShaperRunsTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
 
     // Per-type state, left channel first. A type switch leaves types 1 to 5
     // as they are; only the shaper's channels are cleared.

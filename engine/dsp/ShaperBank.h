@@ -95,6 +95,22 @@ public:
                                     const double* const* inputGain, const double* const* outputGain,
                                     int32_t count, int32_t n);
 
+    // Runs of count (1..kMaxTogether) distinct banks in one type with an
+    // AVX2 curve stage (hasCurvesAvx): for each bank b the same as
+    // banks[b]->shapeBlock(type, lr[b], drive[b], inputGain[b],
+    // outputGain[b], n), bit for bit, outputs and states. The banks'
+    // recursions run interleaved frame by frame, so their chains overlap
+    // where a short run of one band leaves them waiting. A bank whose run
+    // meets a reset (a zero input, a non-finite value) takes shapeBlock for
+    // that run instead, and so do all where the first bank does not use the
+    // wide curves or the type has none. n is 0..kMaxBlock. No allocation.
+    static void shapeRunsTogether(ShaperBank* const* banks, int32_t type, __m128d* const* lr,
+                                  const double* const* drive, const double* const* inputGain,
+                                  const double* const* outputGain, int32_t count, int32_t n);
+    // Whether shapeRunsTogether pays for the type: where the AVX2 form runs,
+    // for the types that have one.
+    static bool runsTogetherPay(int32_t type);
+
     // Whether shapeLanesTogether pays for the type in one-frame blocks: for
     // the curves whose chain holds a tanh, a one-pole memory and a second
     // tanh (Tape Saturation, Transformer Iron) in either form; where the
@@ -190,6 +206,11 @@ private:
     // after frame m-1; returns m. It stops before a frame where a live channel
     // resets on silence (Continue) or on a non-finite value (NonFinite), or
     // where a channel that stays reset on silence gets a live input (Continue).
+    // shapeRunsTogether for one type (ShaperBankTogether.cpp).
+    template <int32_t Type>
+    static void shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* lr, const double* const* drive,
+                                    const double* const* inputGain, const double* const* outputGain,
+                                    int32_t count, int32_t n);
     template <int32_t Type>
     int32_t shapeRun(__m128d* lr, const double* drive, const double* inputGain, const double* outputGain,
                      int32_t n, RunStop& stop);
