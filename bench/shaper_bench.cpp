@@ -1,7 +1,8 @@
 // The shaper bank alone on noise, per type: both channels through the scalar
 // reference (two shapeSample calls), through the paired path one band's
 // stereo sample per step, through the block path in runs of 64 frames (and
-// four banks in shorter runs), and four bands' banks one frame per call.
+// four banks in shorter runs, bank after bank or together), and four bands'
+// banks one frame per call.
 // Arg 0: the distortion type.
 #include "engine/dsp/ShaperBank.h"
 
@@ -114,7 +115,9 @@ void block(benchmark::State& state)
 // of that length run them; Arg 2: 1 the AVX2 curve stage where the CPU runs
 // it, 0 the SSE2 form. What a run costs beyond its frames (its set-up, and
 // the chains of its first and last frames, which nothing overlaps) shows as
-// the difference to runs of 64 frames.
+// the difference to runs of 64 frames. Arg 3: 1 the four banks' runs
+// together (shapeRunsTogether), as the engine runs the types that have an
+// AVX2 curve stage.
 void block_runs(benchmark::State& state)
 {
     const int32_t type = static_cast<int32_t>(state.range(0));
@@ -130,15 +133,26 @@ void block_runs(benchmark::State& state)
     }
     const std::vector<double> drive(left[0].size(), kDrive), inputGain(left[0].size(), kInputGain),
         outputGain(left[0].size(), kOutputGain);
+    const bool together = state.range(3) != 0;
+    ShaperBank* pointers[kBanks];
+    for (int32_t b = 0; b < kBanks; ++b) pointers[b] = &banks[b];
     __m128d sum = _mm_setzero_pd();
     for (auto _ : state) {
         for (size_t i = 0; i + run <= left[0].size(); i += run) {
+            __m128d lr[kBanks][ShaperBank::kMaxBlock];
+            __m128d* frames[kBanks];
+            const double *drives[kBanks], *inputGains[kBanks], *outputGains[kBanks];
             for (int32_t b = 0; b < kBanks; ++b) {
-                __m128d lr[ShaperBank::kMaxBlock];
-                for (int32_t k = 0; k < run; ++k) lr[k] = _mm_set_pd(right[b][i + k], left[b][i + k]);
-                banks[b].shapeBlock(type, lr, &drive[i], &inputGain[i], &outputGain[i], run);
-                for (int32_t k = 0; k < run; ++k) sum = _mm_add_pd(sum, lr[k]);
+                for (int32_t k = 0; k < run; ++k) lr[b][k] = _mm_set_pd(right[b][i + k], left[b][i + k]);
+                frames[b] = lr[b];
+                drives[b] = &drive[i];
+                inputGains[b] = &inputGain[i];
+                outputGains[b] = &outputGain[i];
+                if (!together) banks[b].shapeBlock(type, lr[b], &drive[i], &inputGain[i], &outputGain[i], run);
             }
+            if (together) ShaperBank::shapeRunsTogether(pointers, type, frames, drives, inputGains, outputGains, kBanks, run);
+            for (int32_t b = 0; b < kBanks; ++b)
+                for (int32_t k = 0; k < run; ++k) sum = _mm_add_pd(sum, lr[b][k]);
         }
         benchmark::DoNotOptimize(sum);
     }
@@ -208,6 +222,7 @@ BENCHMARK(scalar_channels)->DenseRange(6, 32);
 BENCHMARK(paired)->Apply(allTypes);
 BENCHMARK(block)->Apply(allTypes);
 BENCHMARK(frames_together)->Apply(togetherTypes);
-BENCHMARK(block_runs)->ArgsProduct({{8, 10, 16, 17, 19, 22}, {8, 16, 32, 64}, {0, 1}});
+BENCHMARK(block_runs)->ArgsProduct({{8, 10, 16, 17, 19, 22}, {8, 16, 32, 64}, {0, 1}, {0}});
+BENCHMARK(block_runs)->ArgsProduct({{8, 10, 16, 17}, {8, 16, 32, 64}, {1}, {1}});
 
 } // namespace
