@@ -81,8 +81,9 @@ public:
     // The pre-compressor processing of each unit's recorded run, in place on
     // lr[i][0 .. its frames): the same as each unit alone. Disto Fuzz runs
     // with one drive are processed side by side, over their common frames,
-    // and so are Feedback Scream runs (their shapers' recursions interleaved)
-    // and single frames of Rage Clip and of the shaper types that gain from it.
+    // and so are Feedback Scream runs and the runs of the shaper types with an
+    // AVX2 curve stage (their shapers' recursions interleaved), and single
+    // frames of Rage Clip and of the shaper types that gain from it.
     // At most kMaxUnitsTogether units go side by side. With a lanes cache,
     // Disto Fuzz frames or runs of the same units call after call keep their
     // channels lent to it (see FuzzLanesCache) instead of gathering and
