@@ -98,12 +98,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     const Lanes2 attack = broadcast(envelopeAttack);
     const Lanes2 release = broadcast(envelopeRelease);
     auto follow = [&](int32_t i) {
-        const Lanes2 magnitude = absolute(xs[i + 1]);
-        const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope), attack, release);
-        const Lanes2 next = add(mul(sub(envelope, magnitude), pole), magnitude);
-        // flush() without its magnitude: the follower is never negative (from
-        // e >= 0 and m >= 0, (e - m) p + m rounds to >= 0), so the bits agree.
-        envelope = _mm_andnot_pd(_mm_cmplt_pd(next, broadcast(kFlushLevel)), next);
+        envelope = followedEnvelope(envelope, absolute(xs[i + 1]), attack, release);
         e[i] = envelope;
     };
 

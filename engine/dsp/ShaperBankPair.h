@@ -42,6 +42,17 @@ constexpr double kPushPullTanhSquared = 0.055458248050698954;
 // flushTiny per lane: 0 where the magnitude is below the flush level.
 inline Lanes2 flush(Lanes2 v) { return _mm_andnot_pd(_mm_cmplt_pd(absolute(v), broadcast(kFlushLevel)), v); }
 
+// The block paths' envelope follower step: the envelope after a frame of
+// input magnitude m, from envelope e, with the attack or release pole.
+// flush() without its magnitude: the follower is never negative (from e >= 0
+// and m >= 0, (e - m) p + m rounds to >= 0), so the bits agree with it.
+inline Lanes2 followedEnvelope(Lanes2 e, Lanes2 m, Lanes2 attack, Lanes2 release)
+{
+    const Lanes2 pole = select(_mm_cmpgt_pd(m, e), attack, release);
+    const Lanes2 next = add(mul(sub(e, m), pole), m);
+    return _mm_andnot_pd(_mm_cmplt_pd(next, broadcast(kFlushLevel)), next);
+}
+
 // limit(v, lo, hi) per lane: clamped, NaN to 0.
 inline Lanes2 limited(Lanes2 v, double lo, double hi)
 {

@@ -97,12 +97,7 @@ int32_t screamOutputs(ScreamFrames& f, ScreamState& state, const double* dcCoeff
     for (int32_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (int32_t b = 0; b < Banks; ++b) {
-            // flush() without its magnitude: the follower is never negative
-            // (from e >= 0 and m >= 0, (e - m) p + m rounds to >= 0).
-            const Lanes2 magnitude = f.magnitude[i][b];
-            const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope[b]), state.attack[b], state.release[b]);
-            const Lanes2 next = add(mul(sub(envelope[b], magnitude), pole), magnitude);
-            envelope[b] = _mm_andnot_pd(_mm_cmplt_pd(next, broadcast(kFlushLevel)), next);
+            envelope[b] = followedEnvelope(envelope[b], f.magnitude[i][b], state.attack[b], state.release[b]);
             const Lanes2 toneNext = flush(f.out[i][b]);
             const Lanes2 out = add(mul(dc[b], dcOutput[b]), sub(toneNext, dcInput[b]));
             finite[b] = _mm_and_pd(finite[b], isFinite(out));

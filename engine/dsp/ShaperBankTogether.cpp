@@ -69,12 +69,7 @@ void envelopes(TogetherFrames* const* f, TogetherState& state, int32_t n)
     for (int32_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (int32_t b = 0; b < Banks; ++b) {
-            // flush() without its magnitude: the follower is never negative
-            // (from e >= 0 and m >= 0, (e - m) p + m rounds to >= 0).
-            const Lanes2 magnitude = absolute(f[b]->xs[i + 1]);
-            const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope[b]), state.attack[b], state.release[b]);
-            const Lanes2 next = add(mul(sub(envelope[b], magnitude), pole), magnitude);
-            envelope[b] = _mm_andnot_pd(_mm_cmplt_pd(next, broadcast(kFlushLevel)), next);
+            envelope[b] = followedEnvelope(envelope[b], absolute(f[b]->xs[i + 1]), state.attack[b], state.release[b]);
             f[b]->e[i] = envelope[b];
         }
     }
@@ -139,15 +134,15 @@ int32_t outputs(TogetherFrames* const* f, TogetherState& state, int32_t n)
 // The passes of one run: the envelopes across the slots, each real slot's
 // curves over the whole run, the memories across the slots and their curves
 // (Tape Saturation, Transformer Iron), then the outputs across the slots.
-// real[b] is false for a spare slot; in[b] the curve stage's constants and
-// per-frame arrays of slot b (the frames' arrays are filled in here).
+// real[b] is false for a spare slot; in[b] holds slot b's gains and the curve
+// stage's constants (the frames' arrays are filled in here).
 template <int32_t Type, int32_t Banks>
 int32_t runTogetherPasses(TogetherFrames* const* f, TogetherState& state, const bool* real,
                           const ShaperCurveFrames* in, int32_t n)
 {
     envelopes<Banks>(f, state, n);
-    for (int32_t b = 0; b < Banks; ++b) {
-        if (!real[b]) continue;
+    // Slot b's curve stage: its constants and gains, and its frames' arrays.
+    const auto curveFrames = [&](int32_t b) {
         ShaperCurveFrames c = in[b];
         c.xs = f[b]->xs;
         c.Y = f[b]->Y;
@@ -158,20 +153,14 @@ int32_t runTogetherPasses(TogetherFrames* const* f, TogetherState& state, const 
         c.t = f[b]->t;
         c.u = f[b]->u;
         c.memories = f[b]->memories;
-        shapeCurvesAvx<Type>(c, 0, n);
-    }
+        return c;
+    };
+    for (int32_t b = 0; b < Banks; ++b)
+        if (real[b]) shapeCurvesAvx<Type>(curveFrames(b), 0, n);
     if constexpr (hasMemoryCurves(Type)) {
         memories<Banks>(f, state, n);
-        for (int32_t b = 0; b < Banks; ++b) {
-            if (!real[b]) continue;
-            ShaperCurveFrames c = in[b];
-            c.Y = f[b]->Y;
-            c.d = f[b]->d;
-            c.y = f[b]->y;
-            c.u = f[b]->u;
-            c.memories = f[b]->memories;
-            shapeMemoryCurvesAvx<Type>(c, 0, n);
-        }
+        for (int32_t b = 0; b < Banks; ++b)
+            if (real[b]) shapeMemoryCurvesAvx<Type>(curveFrames(b), 0, n);
     }
     return outputs<Type, Banks>(f, state, n);
 }
