@@ -811,15 +811,16 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
 }
 
 // The types with an AVX2 curve stage on two to four banks together (AVX2
-// where the CPU runs it; in the SSE2 form each bank takes its own path), and
-// a type without one, which takes each bank's own path.
+// where the CPU runs it; in the SSE2 form each bank takes its own path),
+// Feedback Scream through the same entry, and a type without either, which
+// takes each bank's own path.
 TEST(ShaperBankBlock, RunsTogetherGiveEachBanksOwnBits)
 {
     const TogetherCase cases[] = {{"held, four bands", false, 4, false},
                                   {"gliding, four bands", true, 4, false},
                                   {"held, three bands at two rates", false, 3, true},
                                   {"gliding, two bands", true, 2, false}};
-    for (int32_t type : {6, 7, 8, 10, 11, 14, 15, 16, 17, 18, 22})
+    for (int32_t type : {6, 7, 8, 10, 11, 14, 15, 16, 17, 18, 32, 22})
         for (bool wide : {true, false})
             for (const TogetherCase& c : cases)
                 expectRunsTogetherMatchAlone(type, wide, c,

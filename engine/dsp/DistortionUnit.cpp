@@ -618,8 +618,9 @@ bool DistortionUnit::screamRun() const
 
 void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
 {
-    // The shaper takes the units' common frames together, each unit's
-    // remaining frames alone; the dry frames stay for the blend.
+    // Runs of two or more frames in every unit go through the shaper's runs
+    // together (processShaperRunsTogether), as the other types that gain
+    // from it; single frames here.
     int32_t common = kRunFrames;
     for (int32_t u = 0; u < count; ++u) common = std::min(common, units[u]->run.frames);
     if (common < kScreamTogetherMinFrames) {
@@ -641,29 +642,7 @@ void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d
         }
         return;
     }
-    __m128d shaped[kMaxUnitsTogether][kRunFrames];
-    ShaperBank* banks[kMaxUnitsTogether] = {};
-    __m128d* frames[kMaxUnitsTogether] = {};
-    const double* drives[kMaxUnitsTogether] = {};
-    const double* inputGains[kMaxUnitsTogether] = {};
-    const double* outputGains[kMaxUnitsTogether] = {};
-    for (int32_t u = 0; u < count; ++u) {
-        DistortionUnit& unit = *units[u];
-        for (int32_t k = 0; k < unit.run.frames; ++k) shaped[u][k] = lr[u][k];
-        banks[u] = &unit.shaper;
-        frames[u] = shaped[u];
-        drives[u] = unit.run.drive;
-        inputGains[u] = unit.run.shaperInputGain;
-        outputGains[u] = unit.run.shaperOutputGain;
-    }
-    ShaperBank::shapeScreamTogether(banks, frames, drives, inputGains, outputGains, count, common);
-    for (int32_t u = 0; u < count; ++u) {
-        DistortionUnit& unit = *units[u];
-        const Run& r = unit.run;
-        unit.shaper.shapeBlock(r.type, shaped[u] + common, r.drive + common, r.shaperInputGain + common,
-                               r.shaperOutputGain + common, r.frames - common);
-        for (int32_t k = 0; k < r.frames; ++k) lr[u][k] = shapedMixed(lr[u][k], shaped[u][k], r.wetGain[k], r.weight[k]);
-    }
+    processShaperRunsTogether(units, lr, count);
 }
 
 void DistortionUnit::processBitReducerRun(__m128d* lr, int32_t n)

@@ -95,20 +95,22 @@ public:
                                     const double* const* inputGain, const double* const* outputGain,
                                     int32_t count, int32_t n);
 
-    // Runs of count (1..kMaxTogether) distinct banks in one type with an
-    // AVX2 curve stage (hasCurvesAvx): for each bank b the same as
-    // banks[b]->shapeBlock(type, lr[b], drive[b], inputGain[b],
-    // outputGain[b], n), bit for bit, outputs and states. The banks'
-    // recursions run interleaved frame by frame, so their chains overlap
-    // where a short run of one band leaves them waiting. A bank whose run
-    // meets a reset (a zero input, a non-finite value) takes shapeBlock for
-    // that run instead, and so do all where the first bank does not use the
-    // wide curves or the type has none. n is 0..kMaxBlock. No allocation.
+    // Runs of count (1..kMaxTogether) distinct banks in one type: for each
+    // bank b the same as banks[b]->shapeBlock(type, lr[b], drive[b],
+    // inputGain[b], outputGain[b], n), bit for bit, outputs and states.
+    // Feedback Scream takes shapeScreamTogether; the types with an AVX2
+    // curve stage (hasCurvesAvx) run their recursions interleaved frame by
+    // frame, so their chains overlap where a short run of one band leaves
+    // them waiting. A bank whose run meets a reset (a zero input, a
+    // non-finite value) takes shapeBlock for that run instead, and so do
+    // all of another type, or where the first bank does not use the wide
+    // curves. n is 0..kMaxBlock. No allocation.
     static void shapeRunsTogether(ShaperBank* const* banks, int32_t type, __m128d* const* lr,
                                   const double* const* drive, const double* const* inputGain,
                                   const double* const* outputGain, int32_t count, int32_t n);
-    // Whether shapeRunsTogether pays for the type: where the AVX2 form runs,
-    // for the types that have one.
+    // Whether shapeRunsTogether pays for a type with an AVX2 curve stage:
+    // where that form runs. (Feedback Scream's runs go together in either
+    // form; its units choose that path themselves.)
     static bool runsTogetherPay(int32_t type);
 
     // Whether shapeLanesTogether pays for the type in one-frame blocks: for
@@ -199,6 +201,11 @@ private:
     static int32_t crushBits(double drive);
     static int32_t xorMaskOf(double drive);
     double slewStepOf(double drive) const;
+    // shapeRunsTogether for one type with an AVX2 curve stage (ShaperBankTogether.cpp).
+    template <int32_t Type>
+    static void shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* lr, const double* const* drive,
+                                    const double* const* inputGain, const double* const* outputGain,
+                                    int32_t count, int32_t n);
     // Why a run of the block path stopped: NonFinite where the paired path
     // takes over, Continue where a new run may start.
     enum class RunStop { Continue, NonFinite };
@@ -206,11 +213,6 @@ private:
     // after frame m-1; returns m. It stops before a frame where a live channel
     // resets on silence (Continue) or on a non-finite value (NonFinite), or
     // where a channel that stays reset on silence gets a live input (Continue).
-    // shapeRunsTogether for one type (ShaperBankTogether.cpp).
-    template <int32_t Type>
-    static void shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* lr, const double* const* drive,
-                                    const double* const* inputGain, const double* const* outputGain,
-                                    int32_t count, int32_t n);
     template <int32_t Type>
     int32_t shapeRun(__m128d* lr, const double* drive, const double* inputGain, const double* outputGain,
                      int32_t n, RunStop& stop);

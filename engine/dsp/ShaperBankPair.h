@@ -241,6 +241,16 @@ inline Lanes2 limitedInput(Lanes2 raw)
     return _mm_and_pd(isFinite(raw), _mm_min_pd(_mm_max_pd(raw, broadcast(-8.0)), broadcast(8.0)));
 }
 
+// Whether both channels' memory, slew output and gate gain are finite, as
+// the runs of several banks together need them (a non-finite one resets its
+// channel on the next frame, which the bank's own path does).
+inline bool memoriesFinite(const ShaperLanes& s)
+{
+    const Lanes2 finite = _mm_and_pd(_mm_and_pd(isFinite(_mm_load_pd(s.memory)), isFinite(_mm_load_pd(s.slewOutput))),
+                                     isFinite(_mm_load_pd(s.gateGain)));
+    return _mm_movemask_pd(finite) == 3;
+}
+
 // A drive the block paths can use: 0 for a non-finite one, else limited to 0..1.
 inline double sanitisedDrive(double drive)
 {

@@ -156,9 +156,7 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
         ShaperBank& bank = *banks[b];
         const ShaperLanes& s = bank.lanes;
         const Lanes2 memory0 = _mm_load_pd(s.memory);
-        bool usual =
-            _mm_movemask_pd(_mm_and_pd(_mm_and_pd(isFinite(memory0), isFinite(_mm_load_pd(s.slewOutput))),
-                                       isFinite(_mm_load_pd(s.gateGain)))) == 3;
+        bool usual = memoriesFinite(s);
         // The stateless work frame by frame.
         const double* g = inputGain[b];
         Lanes2 previous = _mm_load_pd(s.previousInput);

@@ -189,9 +189,7 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* l
         const ShaperLanes& s = bank.lanes;
         TogetherFrames& slot = frames[fast];
         const Lanes2 memory0 = _mm_load_pd(s.memory);
-        bool usual =
-            _mm_movemask_pd(_mm_and_pd(_mm_and_pd(isFinite(memory0), isFinite(_mm_load_pd(s.slewOutput))),
-                                       isFinite(_mm_load_pd(s.gateGain)))) == 3;
+        bool usual = memoriesFinite(s);
         // The stateless work frame by frame, as shapeRun's first pass.
         slot.xs[0] = _mm_load_pd(s.previousInput);
         for (int32_t i = 0; i < n && usual; ++i) {
@@ -283,6 +281,10 @@ void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, __m12
     if (count <= 0 || n <= 0) return;
     if (count > kMaxTogether) count = kMaxTogether;
     if (n > kMaxBlock) n = kMaxBlock;
+    if (type == 32) {
+        shapeScreamTogether(banks, lr, drive, inputGain, outputGain, count, n);
+        return;
+    }
     if (!hasCurvesAvx(type) || !banks[0]->wideCurves) {
         for (int32_t b = 0; b < count; ++b) banks[b]->shapeBlock(type, lr[b], drive[b], inputGain[b], outputGain[b], n);
         return;
