@@ -7,6 +7,8 @@
 // Several URIs run in series in one chain (the output of one feeds the next),
 // the way a host runs a chain of inserts; only the run calls are timed.
 
+#include "tools/NoiseLoop.h"
+
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
@@ -25,6 +27,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+using Larkvane::NoiseLoop;
 
 namespace {
 
@@ -141,19 +145,6 @@ struct UridMap {
     }
 };
 
-// Stereo noise at -12 dBFS, the same generator and order as kvx7-bench:
-// the left channel's block first, then the right's, from one state.
-void fillNoise(std::vector<float>& left, std::vector<float>& right)
-{
-    uint32_t state = 0x12345678u;
-    for (std::vector<float>* channel : {&left, &right}) {
-        for (float& sample : *channel) {
-            state = state * 1664525u + 1013904223u;
-            sample = static_cast<float>(0.25 * (static_cast<double>(state >> 8) / 8388608.0 - 1.0));
-        }
-    }
-}
-
 long residentKiB()
 {
     std::ifstream status("/proc/self/status");
@@ -217,8 +208,10 @@ int main(int argc, char** argv)
     const LV2_URID sequenceType = UridMap::map(&uridMap, LV2_ATOM__Sequence);
     const LV2_URID chunkType = UridMap::map(&uridMap, LV2_ATOM__Chunk);
 
+    // The first stage's input: the noise kvx7-bench plays (NoiseLoop.h),
+    // block after block on from the last, copied in before each block.
     std::vector<float> noiseLeft(static_cast<size_t>(block)), noiseRight(static_cast<size_t>(block));
-    if (!options.silence) fillNoise(noiseLeft, noiseRight);
+    const std::unique_ptr<NoiseLoop> noise = options.silence ? nullptr : std::make_unique<NoiseLoop>();
 
     using Clock = std::chrono::steady_clock;
     const long residentBefore = residentKiB();
@@ -310,6 +303,7 @@ int main(int argc, char** argv)
                 atom->size = kAtomCapacity - sizeof(LV2_Atom);
                 atom->type = chunkType;
             }
+        if (noise) noise->copy(done, frames, noiseLeft.data(), noiseRight.data());
         const Clock::time_point blockStart = Clock::now();
         for (Stage& stage : chain) lilv_instance_run(stage.instance, frames);
         const Clock::time_point blockEnd = Clock::now();

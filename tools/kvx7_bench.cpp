@@ -7,6 +7,7 @@
 
 #include "tools/CommandLine.h"
 #include "tools/MeterSchedule.h"
+#include "tools/NoiseLoop.h"
 
 #include "host/HostedPlugin.h"
 #include "host/ParameterSettings.h"
@@ -116,22 +117,6 @@ int parseOptions(int argc, char** argv, Options& options)
     return -1;
 }
 
-// Fills both input channels of the session with white noise at -12 dBFS.
-void fillNoise(HostProcessData& buffers, int32 sampleSize)
-{
-    uint32_t state = 0x12345678u;
-    for (int32 c = 0; c < 2; ++c) {
-        for (int32 i = 0; i < buffers.maxSamples(); ++i) {
-            state = state * 1664525u + 1013904223u;
-            const double v = 0.25 * (static_cast<double>(state >> 8) / 8388608.0 - 1.0);
-            if (sampleSize == kSample64)
-                buffers.input64(c)[i] = v;
-            else
-                buffers.input32(c)[i] = static_cast<float>(v);
-        }
-    }
-}
-
 // Resident set size of this process in KiB, 0 when it cannot be read.
 long residentKiB()
 {
@@ -168,7 +153,6 @@ struct TimedPlugin {
         setup.symbolicSampleSize = options.sampleSize;
         setup.processMode = kRealtime;
         if (!session.start(plugin->component(), plugin->processor(), setup, error)) return false;
-        if (!options.silence) fillNoise(session.buffers(), options.sampleSize);
         for (const ParameterSetting& setting : settings)
             session.changes().addChange(setting.id, 0, setting.normalized);
         meterSchedule =
@@ -176,10 +160,20 @@ struct TimedPlugin {
         return true;
     }
 
-    // One block; false when the plug-in refuses it.
-    bool processBlock(const Options& options, long long done, int32 frames, std::string& error)
+    // One block, frames done .. done + frames - 1 of the noise (untimed: a
+    // host has its input in place before the call); false when the plug-in
+    // refuses it.
+    bool processBlock(const Options& options, const NoiseLoop* noise, long long done, int32 frames,
+                      std::string& error)
     {
         using Clock = std::chrono::steady_clock;
+        if (noise != nullptr) {
+            HostProcessData& buffers = session.buffers();
+            if (options.sampleSize == kSample64)
+                noise->copy(done, frames, buffers.input64(0), buffers.input64(1));
+            else
+                noise->copy(done, frames, buffers.input32(0), buffers.input32(1));
+        }
         if (options.meters) meterSchedule->atBoundary(done);
         const Clock::time_point blockStart = Clock::now();
         const tresult result = session.processBlock(frames);
@@ -200,6 +194,10 @@ int main(int argc, char** argv)
     const int parsed = parseOptions(argc, argv, options);
     if (parsed >= 0) return parsed;
 
+    // The noise plays on from block to block (NoiseLoop.h), the same frames
+    // to both plug-ins; made before the memory and time the plug-in adds are
+    // read.
+    const std::unique_ptr<NoiseLoop> noise = options.silence ? nullptr : std::make_unique<NoiseLoop>();
     using Clock = std::chrono::steady_clock;
     const long residentBefore = residentKiB();
     const Clock::time_point openStart = Clock::now();
@@ -207,7 +205,6 @@ int main(int argc, char** argv)
     TimedPlugin timed;
     if (!timed.open(options.bundle, options, error)) return fail(error);
 
-    // Every block feeds the same noise; the processor only reads the inputs.
     long long done = 0;
     double firstBlockSeconds = 0.0;
     long residentAfterFirst = 0;
@@ -217,16 +214,17 @@ int main(int argc, char** argv)
         // The two plug-ins take turns at going first, so neither always finds
         // the caches the other has just filled.
         const bool otherFirst = !options.against.empty() && done != 0 && (done / options.block) % 2 == 1;
-        if (otherFirst && !other.processBlock(options, done, frames, error))
+        if (otherFirst && !other.processBlock(options, noise.get(), done, frames, error))
             return fail("--against: " + error);
-        if (!timed.processBlock(options, done, frames, error)) return fail(error);
+        if (!timed.processBlock(options, noise.get(), done, frames, error)) return fail(error);
         if (done == 0) {
             firstBlockSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
             residentAfterFirst = residentKiB();
             if (!options.against.empty() && !other.open(options.against, options, error))
                 return fail("--against: " + error);
         }
-        if (!options.against.empty() && !otherFirst && !other.processBlock(options, done, frames, error))
+        if (!options.against.empty() && !otherFirst &&
+            !other.processBlock(options, noise.get(), done, frames, error))
             return fail("--against: " + error);
         done += frames;
     }
@@ -243,7 +241,8 @@ int main(int argc, char** argv)
     TimedPlugin further;
     if (!further.open(options.bundle, options, error)) return fail("a further instance: " + error);
     const int32 furtherFrames = static_cast<int32>(std::min<long long>(options.block, options.frames));
-    if (!further.processBlock(options, 0, furtherFrames, error)) return fail("a further instance: " + error);
+    if (!further.processBlock(options, noise.get(), 0, furtherFrames, error))
+        return fail("a further instance: " + error);
     const double furtherSeconds = std::chrono::duration<double>(Clock::now() - furtherStart).count();
     const long furtherKiB = residentKiB() - residentBeforeFurther;
     further.session.stop();
