@@ -211,7 +211,8 @@ int main(int argc, char** argv)
     // The first stage's input: the noise kvx7-bench plays (NoiseLoop.h),
     // block after block on from the last, copied in before each block.
     std::vector<float> noiseLeft(static_cast<size_t>(block)), noiseRight(static_cast<size_t>(block));
-    const std::unique_ptr<NoiseLoop> noise = options.silence ? nullptr : std::make_unique<NoiseLoop>();
+    const NoiseLoop noiseLoop;
+    const NoiseLoop* const noise = options.silence ? nullptr : &noiseLoop;
 
     using Clock = std::chrono::steady_clock;
     const long residentBefore = residentKiB();

@@ -49,7 +49,7 @@ TEST(NoiseLoop, EveryBlockSizePlaysTheSameStream)
     EXPECT_LT(sameLeftRight, 10);
     for (const int64_t period : {1, 16, 512}) {
         int64_t repeats = 0;
-        for (int64_t i = 0; i + period < 4096; ++i)
+        for (int64_t i = 0; i + period < NoiseLoop::kFrames; ++i)
             repeats += l512[static_cast<size_t>(i)] == l512[static_cast<size_t>(i + period)];
         EXPECT_LT(repeats, 10) << "period " << period;
     }

@@ -197,7 +197,8 @@ int main(int argc, char** argv)
     // The noise plays on from block to block (NoiseLoop.h), the same frames
     // to both plug-ins; made before the memory and time the plug-in adds are
     // read.
-    const std::unique_ptr<NoiseLoop> noise = options.silence ? nullptr : std::make_unique<NoiseLoop>();
+    const NoiseLoop noiseLoop;
+    const NoiseLoop* const noise = options.silence ? nullptr : &noiseLoop;
     using Clock = std::chrono::steady_clock;
     const long residentBefore = residentKiB();
     const Clock::time_point openStart = Clock::now();
@@ -214,9 +215,9 @@ int main(int argc, char** argv)
         // The two plug-ins take turns at going first, so neither always finds
         // the caches the other has just filled.
         const bool otherFirst = !options.against.empty() && done != 0 && (done / options.block) % 2 == 1;
-        if (otherFirst && !other.processBlock(options, noise.get(), done, frames, error))
+        if (otherFirst && !other.processBlock(options, noise, done, frames, error))
             return fail("--against: " + error);
-        if (!timed.processBlock(options, noise.get(), done, frames, error)) return fail(error);
+        if (!timed.processBlock(options, noise, done, frames, error)) return fail(error);
         if (done == 0) {
             firstBlockSeconds = std::chrono::duration<double>(Clock::now() - openStart).count();
             residentAfterFirst = residentKiB();
@@ -224,7 +225,7 @@ int main(int argc, char** argv)
                 return fail("--against: " + error);
         }
         if (!options.against.empty() && !otherFirst &&
-            !other.processBlock(options, noise.get(), done, frames, error))
+            !other.processBlock(options, noise, done, frames, error))
             return fail("--against: " + error);
         done += frames;
     }
@@ -241,7 +242,7 @@ int main(int argc, char** argv)
     TimedPlugin further;
     if (!further.open(options.bundle, options, error)) return fail("a further instance: " + error);
     const int32 furtherFrames = static_cast<int32>(std::min<long long>(options.block, options.frames));
-    if (!further.processBlock(options, noise.get(), 0, furtherFrames, error))
+    if (!further.processBlock(options, noise, 0, furtherFrames, error))
         return fail("a further instance: " + error);
     const double furtherSeconds = std::chrono::duration<double>(Clock::now() - furtherStart).count();
     const long furtherKiB = residentKiB() - residentBeforeFurther;
