@@ -653,6 +653,12 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"Feedback Scream on every band, unequal drives, some switching off and back", true, 1.0, 200, true, true},
         {"Feedback Scream on every band, single frames and short blocks", true, 1.0, 3, false, true},
         {"Tape Saturation on every band, single frames and short blocks", true, 16.0 / 32.0, 3, false, true},
+        {"Hard Clip on every band, unequal drives, single frames and short blocks, some switching off and back", true,
+         19.0 / 32.0, 3, true, true},
+        {"OverDrive on every band, unequal drives, single frames and short blocks", true, 3.0 / 32.0, 3, false, true},
+        {"Bit Reducer on every band, unequal drives, single frames and short blocks", true, 4.0 / 32.0, 3, false,
+         true},
+        {"distortion switching type and position, single frames and short blocks", true, 0.35, 3, true},
         {"Germanium Broken on every band, unequal drives, blocks up to 24, some switching off and back", true,
          10.0 / 32.0, 24, true, true},
     };

@@ -810,4 +810,12 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
     }
 }
 
+void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
+                                                  int32_t count)
+{
+    if (count <= 0) return;
+    if (kind == SettledFrame::Shapers) processShaperFramesTogether(units, lr, count);
+    if (kind == SettledFrame::RageClips) processRageClipFramesTogether(units, lr, count);
+}
+
 } // namespace Larkvane

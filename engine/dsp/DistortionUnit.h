@@ -93,6 +93,49 @@ public:
     static constexpr int32_t kMaxUnitsTogether = 4;
     static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
                                       FuzzLanesCache* lanesCache = nullptr);
+    // Blocks of one, the usual single frame in fewer steps: a settled unit
+    // before the compressor, whose tick would change nothing. Alone: the
+    // frame goes through the unit at once (processSettledFrame). Shapers or
+    // RageClips: recordSettledFrame, then processSettledFramesTogether with
+    // the other units of that kind. Recorded: recordSettledFrame in place
+    // of recordRun(1), then processRecordedBefore as usual (Disto Fuzz,
+    // whose frames go through the lanes cache; Feedback Scream where its
+    // frames run band after band). Either way the run, frame and states are
+    // those of recordRun(1) and processRecordedBefore, bit for bit. None:
+    // those two steps (a unit not settled or after the compressor).
+    // Starting a band's frame as soon as it is known lets its chain overlap
+    // the other bands' steps.
+    enum class SettledFrame : int32_t { None, Alone, Shapers, RageClips, Recorded };
+    SettledFrame settledFrame() const
+    {
+        if (!settled || post) return SettledFrame::None;
+        if (type >= ShaperBank::kFirstType) {
+            if (ShaperBank::framesTogetherPay(type)) return SettledFrame::Shapers;
+            const bool feedbackScream = type == kDistortionTypeCount - 1;
+            return feedbackScream ? SettledFrame::Recorded : SettledFrame::Alone;
+        }
+        if (type == kTypeRageClip) return SettledFrame::RageClips;
+        return type == kTypeDistoFuzz ? SettledFrame::Recorded : SettledFrame::Alone;
+    }
+    void recordSettledFrame()
+    {
+        run.drive[0] = drive;
+        run.shaperInputGain[0] = shaperInputGain;
+        run.shaperOutputGain[0] = shaperOutputGain;
+        run.wetGain[0] = outputGain;
+        run.weight[0] = fade * mix;
+        run.frames = 1;
+        run.type = type;
+        run.post = false;
+    }
+    void processSettledFrame(__m128d& lr)
+    {
+        recordSettledFrame();
+        processRun(&lr, 1);
+    }
+    // count (0..kMaxUnitsTogether) recorded units of one kind, Shapers or RageClips.
+    static void processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
+                                             int32_t count);
     // processSample(..., kAfterCompressor) of the first n frames of the last
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.

@@ -340,6 +340,10 @@ inline double detectorLevel(__m128d y)
 
 void DspEngine::runUnitsBefore(int32_t n)
 {
+    if (n == 1) {
+        runUnitFramesBefore();
+        return;
+    }
     DistortionUnit* units[kNumBands];
     __m128d* frames[kNumBands];
     int32_t count = 0;
@@ -356,6 +360,69 @@ void DspEngine::runUnitsBefore(int32_t n)
         ++count;
     }
     DistortionUnit::processRecordedBefore(units, frames, count, &fuzzLanesCache);
+}
+
+void DspEngine::runUnitFramesBefore()
+{
+    using SettledFrame = DistortionUnit::SettledFrame;
+    DistortionUnit* units[kNumBands];
+    __m128d* frames[kNumBands];
+    int32_t count = 0;
+    DistortionUnit* shapers[kNumBands];
+    __m128d* shaperFrames[kNumBands];
+    int32_t shaperCount = 0;
+    DistortionUnit* rageClips[kNumBands];
+    __m128d* rageClipFrames[kNumBands];
+    int32_t rageClipCount = 0;
+    bool settledFrames = false;
+    for (int b = 0; b < kNumBands; ++b) {
+        DistortionUnit* unit = distortionUnits[b].get();
+        chunk.unitActive[b] = unit && !unit->isIdle();
+        if (!chunk.unitActive[b]) continue;
+        chunk.unitBefore[b][0] = chunk.bands[0][b];
+        chunk.firstRunEnd[b] = 1;
+        const SettledFrame settled = unit->settledFrame();
+        if (settled == SettledFrame::Alone) {
+            unit->processSettledFrame(chunk.unitBefore[b][0]);
+            settledFrames = true;
+            continue;
+        }
+        if (settled == SettledFrame::Shapers) {
+            unit->recordSettledFrame();
+            shapers[shaperCount] = unit;
+            shaperFrames[shaperCount] = chunk.unitBefore[b];
+            ++shaperCount;
+            settledFrames = true;
+            continue;
+        }
+        if (settled == SettledFrame::RageClips) {
+            unit->recordSettledFrame();
+            rageClips[rageClipCount] = unit;
+            rageClipFrames[rageClipCount] = chunk.unitBefore[b];
+            ++rageClipCount;
+            settledFrames = true;
+            continue;
+        }
+        if (settled == SettledFrame::Recorded)
+            unit->recordSettledFrame();
+        else
+            unit->recordRun(1); // an active unit's run takes its one frame
+        units[count] = unit;
+        frames[count] = chunk.unitBefore[b];
+        ++count;
+    }
+    if (shaperCount > 0)
+        DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers, shaperFrames, shaperCount);
+    if (rageClipCount > 0)
+        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips, rageClipFrames,
+                                                     rageClipCount);
+    if (count > 0) {
+        DistortionUnit::processRecordedBefore(units, frames, count, &fuzzLanesCache);
+    } else if (settledFrames) {
+        // The Disto Fuzz lanes cache notes a call without Disto Fuzz side
+        // by side, as processRecordedBefore would have had it seen these units.
+        fuzzLanesCache.noteOtherCall();
+    }
 }
 
 void DspEngine::processBandChunk(int b, int32_t n)

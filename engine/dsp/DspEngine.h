@@ -111,6 +111,11 @@ private:
     // The first run of every active unit, before any band's compressor, so
     // the units' runs can be processed side by side.
     void runUnitsBefore(int32_t n);
+    // runUnitsBefore of a chunk of one frame (blocks of one). A settled unit
+    // takes fewer steps there (DistortionUnit::settledFrame), and one that
+    // runs alone starts its frame at once, so its chain overlaps the other
+    // bands' steps.
+    void runUnitFramesBefore();
     void processBandChunk(int band, int32_t n);
 
     EngineValues values;
