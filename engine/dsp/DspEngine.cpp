@@ -338,15 +338,30 @@ inline double detectorLevel(__m128d y)
 
 } // namespace
 
+namespace {
+
+// Units and their frames, gathered for one call that takes them together.
+struct UnitGroup {
+    DistortionUnit* units[kNumBands];
+    __m128d* frames[kNumBands];
+    int32_t count = 0;
+    void add(DistortionUnit* unit, __m128d* lr)
+    {
+        units[count] = unit;
+        frames[count] = lr;
+        ++count;
+    }
+};
+
+} // namespace
+
 void DspEngine::runUnitsBefore(int32_t n)
 {
     if (n == 1) {
         runUnitFramesBefore();
         return;
     }
-    DistortionUnit* units[kNumBands];
-    __m128d* frames[kNumBands];
-    int32_t count = 0;
+    UnitGroup recorded;
     for (int b = 0; b < kNumBands; ++b) {
         DistortionUnit* unit = distortionUnits[b].get();
         chunk.unitActive[b] = unit && !unit->isIdle();
@@ -355,69 +370,53 @@ void DspEngine::runUnitsBefore(int32_t n)
         // A run takes at least the first frame of an active unit (never 0,
         // which would stall the band's segments).
         chunk.firstRunEnd[b] = std::max(unit->recordRun(n), int32_t{1});
-        units[count] = unit;
-        frames[count] = chunk.unitBefore[b];
-        ++count;
+        recorded.add(unit, chunk.unitBefore[b]);
     }
-    DistortionUnit::processRecordedBefore(units, frames, count, &fuzzLanesCache);
+    DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count, &fuzzLanesCache);
 }
 
 void DspEngine::runUnitFramesBefore()
 {
     using SettledFrame = DistortionUnit::SettledFrame;
-    DistortionUnit* units[kNumBands];
-    __m128d* frames[kNumBands];
-    int32_t count = 0;
-    DistortionUnit* shapers[kNumBands];
-    __m128d* shaperFrames[kNumBands];
-    int32_t shaperCount = 0;
-    DistortionUnit* rageClips[kNumBands];
-    __m128d* rageClipFrames[kNumBands];
-    int32_t rageClipCount = 0;
+    UnitGroup recorded, shapers, rageClips;
     bool settledFrames = false;
     for (int b = 0; b < kNumBands; ++b) {
         DistortionUnit* unit = distortionUnits[b].get();
         chunk.unitActive[b] = unit && !unit->isIdle();
         if (!chunk.unitActive[b]) continue;
-        chunk.unitBefore[b][0] = chunk.bands[0][b];
-        chunk.firstRunEnd[b] = 1;
+        __m128d* frame = chunk.unitBefore[b];
+        frame[0] = chunk.bands[0][b];
+        chunk.firstRunEnd[b] = 1; // an active unit's run takes its one frame
         const SettledFrame settled = unit->settledFrame();
-        if (settled == SettledFrame::Alone) {
-            unit->processSettledFrame(chunk.unitBefore[b][0]);
-            settledFrames = true;
-            continue;
-        }
-        if (settled == SettledFrame::Shapers) {
+        settledFrames = settledFrames || settled != SettledFrame::None;
+        switch (settled) {
+        case SettledFrame::Alone: unit->processSettledFrame(frame[0]); break;
+        case SettledFrame::Shapers:
             unit->recordSettledFrame();
-            shapers[shaperCount] = unit;
-            shaperFrames[shaperCount] = chunk.unitBefore[b];
-            ++shaperCount;
-            settledFrames = true;
-            continue;
-        }
-        if (settled == SettledFrame::RageClips) {
+            shapers.add(unit, frame);
+            break;
+        case SettledFrame::RageClips:
             unit->recordSettledFrame();
-            rageClips[rageClipCount] = unit;
-            rageClipFrames[rageClipCount] = chunk.unitBefore[b];
-            ++rageClipCount;
-            settledFrames = true;
-            continue;
-        }
-        if (settled == SettledFrame::Recorded)
+            rageClips.add(unit, frame);
+            break;
+        case SettledFrame::Recorded:
             unit->recordSettledFrame();
-        else
-            unit->recordRun(1); // an active unit's run takes its one frame
-        units[count] = unit;
-        frames[count] = chunk.unitBefore[b];
-        ++count;
+            recorded.add(unit, frame);
+            break;
+        case SettledFrame::None:
+            unit->recordRun(1);
+            recorded.add(unit, frame);
+            break;
+        }
     }
-    if (shaperCount > 0)
-        DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers, shaperFrames, shaperCount);
-    if (rageClipCount > 0)
-        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips, rageClipFrames,
-                                                     rageClipCount);
-    if (count > 0) {
-        DistortionUnit::processRecordedBefore(units, frames, count, &fuzzLanesCache);
+    if (shapers.count > 0)
+        DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers.units, shapers.frames,
+                                                     shapers.count);
+    if (rageClips.count > 0)
+        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips.units, rageClips.frames,
+                                                     rageClips.count);
+    if (recorded.count > 0) {
+        DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count, &fuzzLanesCache);
     } else if (settledFrames) {
         // The Disto Fuzz lanes cache notes a call without Disto Fuzz side
         // by side, as processRecordedBefore would have had it seen these units.
