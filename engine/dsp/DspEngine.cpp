@@ -275,7 +275,11 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
 
     crossoverRun(crossover, chunk.crossoverInput, chunk.bands, n, chunk.crossoverEvents, sampleRate);
     runUnitsBefore(n);
-    for (int b = 0; b < kNumBands; ++b) processBandChunk(b, n);
+    if (n == 1) {
+        processBandFrame();
+    } else {
+        for (int b = 0; b < kNumBands; ++b) processBandChunk(b, n);
+    }
 
     for (int32_t f = 0; f < n; ++f) {
         // Mix, output gain, global bypass.
@@ -424,6 +428,71 @@ void DspEngine::runUnitFramesBefore()
     }
 }
 
+void DspEngine::processBandFrame()
+{
+    // processBandChunk's steps for a chunk of one frame, on all four bands
+    // at once: each band's own steps side by side, so their chains overlap,
+    // and the dB conversions and gains two bands per call (each lane's bits
+    // are its own, whatever the other lane holds). A level under its band's
+    // floor needs no dB, an envelope at 0 no gain.
+    __m128d x[kNumBands], y[kNumBands];
+    alignas(16) double level[kNumBands];
+    bool above[kNumBands];
+    for (int b = 0; b < kNumBands; ++b) {
+        const BandState& band = bands[b];
+        x[b] = chunk.bands[0][b];
+        if (chunk.unitActive[b]) {
+            // runUnitsBefore ran the unit's pre pass into unitBefore.
+            const double enabledBefore = chunk.glides ? chunk.enabledBefore[b][0] : band.enabled;
+            y[b] = _mm_add_pd(x[b], _mm_mul_pd(_mm_set1_pd(enabledBefore), _mm_sub_pd(chunk.unitBefore[b][0], x[b])));
+        } else {
+            // The blend x + enabled (x - x) is x but for the sign of a zero,
+            // which neither the detector nor the sums below can show.
+            y[b] = x[b];
+        }
+        level[b] = detectorLevel(y[b]);
+        above[b] = !(level[b] < band.curveFloorLevel);
+    }
+    alignas(16) double levelDb[kNumBands];
+    for (int b = 0; b < kNumBands; b += 2)
+        _mm_store_pd(levelDb + b, above[b] || above[b + 1] ? levelsDb(_mm_load_pd(level + b)) : _mm_setzero_pd());
+    alignas(16) double envelopes[kNumBands];
+    for (int b = 0; b < kNumBands; ++b) {
+        const BandState& band = bands[b];
+        const double envelope = chunk.clearEnvelopes[0] ? 0.0 : band.gainReductionDb;
+        envelopes[b] = envelopeStep(band, above[b], levelDb[b], chunk.hold[0], envelope);
+    }
+    alignas(16) double gains[kNumBands];
+    for (int b = 0; b < kNumBands; b += 2)
+        _mm_store_pd(gains + b, envelopes[b] != 0.0 || envelopes[b + 1] != 0.0
+                                    ? reductionGains(_mm_load_pd(envelopes + b))
+                                    : _mm_set1_pd(1.0));
+    for (int b = 0; b < kNumBands; ++b) {
+        BandState& band = bands[b];
+        const double envelope = envelopes[b];
+        const double makeup = chunk.glides ? chunk.makeup[b][0] : band.makeup;
+        const double enabled = chunk.glides ? chunk.enabled[b][0] : band.enabled;
+        // At no reduction the gain is exactly the makeup (e^-0 is 1).
+        const double compressedGain = envelope == 0.0 ? makeup : gains[b] * makeup;
+        const __m128d c = _mm_mul_pd(_mm_set1_pd(1.0 + enabled * (compressedGain - 1.0)), y[b]);
+        __m128d w = c;
+        if (chunk.unitActive[b]) {
+            __m128d q = c;
+            distortionUnits[b]->runAfterCompressor(&q, 1);
+            w = _mm_add_pd(c, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, c)));
+        }
+        // Without a unit the blend c + enabled (c - c) is c itself, but for
+        // the sign of a zero, which no sum can show: they start at +0. Bands
+        // add up in band order.
+        const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][0] : band.audible);
+        chunk.dry[0] = _mm_add_pd(chunk.dry[0], _mm_mul_pd(audible, x[b]));
+        chunk.wet[0] = _mm_add_pd(chunk.wet[0], _mm_mul_pd(audible, w));
+        band.gainReductionDb = envelope;
+        double& meter = meters[kFirstReductionMeter + b];
+        meter = flushTiny(std::max(meter * peakDecay, enabled * envelope));
+    }
+}
+
 void DspEngine::processBandChunk(int b, int32_t n)
 {
     BandState& band = bands[b];
@@ -489,35 +558,6 @@ void DspEngine::processBandChunk(int b, int32_t n)
         }
         band.gainReductionDb = envelope;
         meters[kFirstReductionMeter + b] = meter;
-        return;
-    }
-
-    if (n == 1) {
-        // A chunk of one frame (blocks of one) needs none of the passes;
-        // the same steps with every value in a register.
-        const __m128d x = chunk.bands[0][b];
-        const __m128d p = chunk.unitBefore[b][0]; // runUnitsBefore ran the unit's pre pass
-        const double enabledBefore = chunk.glides ? chunk.enabledBefore[b][0] : band.enabled;
-        const __m128d y0 = _mm_add_pd(x, _mm_mul_pd(_mm_set1_pd(enabledBefore), _mm_sub_pd(p, x)));
-        const double level = detectorLevel(y0);
-        const bool isAbove = !(level < floorLevel);
-        const double db = isAbove ? _mm_cvtsd_f64(levelsDb(_mm_set1_pd(level))) : 0.0;
-        if (chunk.clearEnvelopes[0]) envelope = 0.0;
-        envelope = envelopeStep(band, isAbove, db, chunk.hold[0], envelope);
-        const double makeup = chunk.glides ? chunk.makeup[b][0] : band.makeup;
-        const double enabled = chunk.glides ? chunk.enabled[b][0] : band.enabled;
-        // At no reduction the gain is exactly the makeup (e^-0 is 1).
-        const double compressedGain =
-            envelope == 0.0 ? makeup : _mm_cvtsd_f64(reductionGains(_mm_set1_pd(envelope))) * makeup;
-        const __m128d c = _mm_mul_pd(_mm_set1_pd(1.0 + enabled * (compressedGain - 1.0)), y0);
-        __m128d q = c;
-        unit->runAfterCompressor(&q, 1);
-        const __m128d w = _mm_add_pd(c, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, c)));
-        const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][0] : band.audible);
-        chunk.dry[0] = _mm_add_pd(chunk.dry[0], _mm_mul_pd(audible, x));
-        chunk.wet[0] = _mm_add_pd(chunk.wet[0], _mm_mul_pd(audible, w));
-        band.gainReductionDb = envelope;
-        meters[kFirstReductionMeter + b] = flushTiny(std::max(meter * peakDecay, enabled * envelope));
         return;
     }
 

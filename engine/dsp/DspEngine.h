@@ -116,7 +116,10 @@ private:
     // runs alone starts its frame at once, so its chain overlaps the other
     // bands' steps.
     void runUnitFramesBefore();
+    // A chunk of two frames or more; processBandFrame takes chunks of one.
     void processBandChunk(int band, int32_t n);
+    // processBandChunk of every band for a chunk of one frame (blocks of one).
+    void processBandFrame();
 
     EngineValues values;
     EngineMeters meters{};
