@@ -436,7 +436,7 @@ void DspEngine::processBandFrame()
     // are its own, whatever the other lane holds). A level under its band's
     // floor needs no dB, an envelope at 0 no gain.
     __m128d x[kNumBands], y[kNumBands];
-    alignas(16) double level[kNumBands];
+    double level[kNumBands];
     bool above[kNumBands];
     for (int b = 0; b < kNumBands; ++b) {
         const BandState& band = bands[b];
@@ -455,7 +455,8 @@ void DspEngine::processBandFrame()
     }
     alignas(16) double levelDb[kNumBands];
     for (int b = 0; b < kNumBands; b += 2)
-        _mm_store_pd(levelDb + b, above[b] || above[b + 1] ? levelsDb(_mm_load_pd(level + b)) : _mm_setzero_pd());
+        _mm_store_pd(levelDb + b, above[b] || above[b + 1] ? levelsDb(_mm_set_pd(level[b + 1], level[b]))
+                                                           : _mm_setzero_pd());
     alignas(16) double envelopes[kNumBands];
     for (int b = 0; b < kNumBands; ++b) {
         const BandState& band = bands[b];
@@ -465,7 +466,7 @@ void DspEngine::processBandFrame()
     alignas(16) double gains[kNumBands];
     for (int b = 0; b < kNumBands; b += 2)
         _mm_store_pd(gains + b, envelopes[b] != 0.0 || envelopes[b + 1] != 0.0
-                                    ? reductionGains(_mm_load_pd(envelopes + b))
+                                    ? reductionGains(_mm_set_pd(envelopes[b + 1], envelopes[b]))
                                     : _mm_set1_pd(1.0));
     for (int b = 0; b < kNumBands; ++b) {
         BandState& band = bands[b];
