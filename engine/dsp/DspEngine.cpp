@@ -383,17 +383,16 @@ void DspEngine::runUnitFramesBefore()
 {
     using SettledFrame = DistortionUnit::SettledFrame;
     UnitGroup recorded, shapers, rageClips;
-    bool settledFrames = false;
+    bool anyActive = false;
     for (int b = 0; b < kNumBands; ++b) {
         DistortionUnit* unit = distortionUnits[b].get();
         chunk.unitActive[b] = unit && !unit->isIdle();
         if (!chunk.unitActive[b]) continue;
+        anyActive = true;
         __m128d* frame = chunk.unitBefore[b];
         frame[0] = chunk.bands[0][b];
         chunk.firstRunEnd[b] = 1; // an active unit's run takes its one frame
-        const SettledFrame settled = unit->settledFrame();
-        settledFrames = settledFrames || settled != SettledFrame::None;
-        switch (settled) {
+        switch (unit->settledFrame()) {
         case SettledFrame::Alone: unit->processSettledFrame(frame[0]); break;
         case SettledFrame::Shapers:
             unit->recordSettledFrame();
@@ -421,9 +420,10 @@ void DspEngine::runUnitFramesBefore()
                                                      rageClips.count);
     if (recorded.count > 0) {
         DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count, &fuzzLanesCache);
-    } else if (settledFrames) {
-        // The Disto Fuzz lanes cache notes a call without Disto Fuzz side
-        // by side, as processRecordedBefore would have had it seen these units.
+    } else if (anyActive) {
+        // Every active unit was settled: the Disto Fuzz lanes cache notes a
+        // call without Disto Fuzz side by side, as processRecordedBefore
+        // would have had it seen these units.
         fuzzLanesCache.noteOtherCall();
     }
 }
