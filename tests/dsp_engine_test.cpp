@@ -653,6 +653,8 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"Feedback Scream on every band, unequal drives, some switching off and back", true, 1.0, 200, true, true},
         {"Feedback Scream on every band, single frames and short blocks", true, 1.0, 3, false, true},
         {"Tape Saturation on every band, single frames and short blocks", true, 16.0 / 32.0, 3, false, true},
+        {"Valve Push-Pull on every band, unequal drives, single frames and short blocks, some switching off and back",
+         true, 7.0 / 32.0, 3, true, true},
         {"Hard Clip on every band, unequal drives, single frames and short blocks, some switching off and back", true,
          19.0 / 32.0, 3, true, true},
         {"OverDrive on every band, unequal drives, single frames and short blocks", true, 3.0 / 32.0, 3, false, true},
@@ -728,6 +730,31 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
             }
         }
         EXPECT_TRUE(blocks.getFastAttackCountdown() == frameByFrame.getFastAttackCountdown());
+    }
+}
+
+// Blocks of one keep the settled shaper units' frames formed from call to
+// call; a new rate must form them anew, with the rate's coefficients: an
+// engine moved to 96 kHz gives the bits of one that started there.
+TEST(EngineBlocks, SingleFramesTakeANewRatesCoefficients)
+{
+    for (double type : {7.0 / 32.0, 19.0 / 32.0, 0.35}) {
+        SCOPED_TRACE(type);
+        DspEngine moved, fresh;
+        for (DspEngine* e : {&moved, &fresh}) {
+            setAll(*e, kBandDistortionType, type);
+            for (int32_t b = 0; b < kNumBands; ++b) e->setValue(bandParameterId(b, kBandDrive), 0.1 + 0.3 * b);
+            e->applyParameters();
+        }
+        for (int n = 0; n < 24000; ++n) run(moved, sine(n), sine(n + 5));
+        ASSERT_TRUE(moved.setSampleRate(96000.0));
+        ASSERT_TRUE(fresh.setSampleRate(96000.0));
+        for (int n = 0; n < 4000; ++n) {
+            const Frame a = run(moved, sine(n), sine(n + 5));
+            const Frame b = run(fresh, sine(n), sine(n + 5));
+            ASSERT_EQ(bitsOf(a.left), bitsOf(b.left)) << n;
+            ASSERT_EQ(bitsOf(a.right), bitsOf(b.right)) << n;
+        }
     }
 }
 

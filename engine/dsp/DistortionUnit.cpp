@@ -215,7 +215,9 @@ void DistortionUnit::tick()
         shaperInputGain = std::exp(drive * kLn40);
         shaperOutputGain = 0.92 * std::exp(drive * kMinusPoint4Ln40);
     }
-    settled = holdsStill();
+    const bool still = holdsStill();
+    settledPeriod += still && !settled;
+    settled = still;
 }
 
 bool DistortionUnit::holdsStill() const
@@ -810,11 +812,55 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
     }
 }
 
+void DistortionUnit::processKeptShaperFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
+                                             SettledShapers& kept)
+{
+    ShaperBank::FramesTogether& frames = kept.frames;
+    const int32_t type = units[0]->run.type;
+    // Bitwise, not short-circuit: a few compares cost less than branches.
+    bool same = frames.count == count && frames.type == type && frames.wide == (hasFramesAvx(type) && units[0]->shaper.usesWideCurves());
+    for (int32_t u = 0; u < count; ++u)
+        same &= (kept.units[u] == units[u]) & (kept.periods[u] == units[u]->settledPeriod);
+    if (!same) {
+        ShaperBank* banks[kMaxUnitsTogether];
+        double drives[kMaxUnitsTogether], inputGains[kMaxUnitsTogether], outputGains[kMaxUnitsTogether];
+        bool oneType = true;
+        for (int32_t u = 0; u < count; ++u) {
+            DistortionUnit& unit = *units[u];
+            oneType &= unit.run.type == type;
+            banks[u] = &unit.shaper;
+            drives[u] = unit.run.drive[0];
+            inputGains[u] = unit.run.shaperInputGain[0];
+            outputGains[u] = unit.run.shaperOutputGain[0];
+            kept.units[u] = &unit;
+            kept.periods[u] = unit.settledPeriod;
+        }
+        if (!oneType) {
+            frames.count = 0; // nothing kept: the next call looks again
+            processShaperFramesTogether(units, lr, count);
+            return;
+        }
+        ShaperBank::formFramesTogether(frames, banks, type, drives, inputGains, outputGains, count);
+    }
+    alignas(16) __m128d x[kMaxUnitsTogether];
+    for (int32_t u = 0; u < count; ++u) x[u] = lr[u][0];
+    ShaperBank::shapeFramesTogether(frames, x);
+    for (int32_t u = 0; u < count; ++u) {
+        const Run& r = units[u]->run;
+        lr[u][0] = shapedMixed(lr[u][0], x[u], r.wetGain[0], r.weight[0]);
+    }
+}
+
 void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
-                                                  int32_t count)
+                                                  int32_t count, SettledShapers* kept)
 {
     if (count <= 0) return;
-    if (kind == SettledFrame::Shapers) processShaperFramesTogether(units, lr, count);
+    if (kind == SettledFrame::Shapers) {
+        if (kept != nullptr && count >= 2)
+            processKeptShaperFrames(units, lr, count, *kept);
+        else
+            processShaperFramesTogether(units, lr, count);
+    }
     if (kind == SettledFrame::RageClips) processRageClipFramesTogether(units, lr, count);
 }
 

@@ -133,9 +133,21 @@ public:
         recordSettledFrame();
         processRun(&lr, 1);
     }
-    // count (0..kMaxUnitsTogether) recorded units of one kind, Shapers or RageClips.
+    // The settled shaper units whose frames last went side by side, each
+    // with its settled period then, and their shapers' frames formed from
+    // their settings (see ShaperBank::FramesTogether): kept while the same
+    // units come call after call in one type, still in those periods.
+    // For one engine's units, which live as long as it does.
+    struct SettledShapers {
+        const DistortionUnit* units[kMaxUnitsTogether] = {};
+        uint64_t periods[kMaxUnitsTogether] = {};
+        ShaperBank::FramesTogether frames;
+    };
+    // count (0..kMaxUnitsTogether) recorded units of one kind, Shapers or
+    // RageClips. Shapers with kept go through the frames kept there where
+    // they still hold (the same bits as forming them anew).
     static void processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
-                                             int32_t count);
+                                             int32_t count, SettledShapers* kept = nullptr);
     // processSample(..., kAfterCompressor) of the first n frames of the last
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.
@@ -236,6 +248,11 @@ private:
     // processRun of 1..kMaxUnitsTogether units' single shaper frames; those of
     // one type go through the shaper side by side.
     static void processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
+    // processShaperFramesTogether of 2..kMaxUnitsTogether settled units,
+    // recorded by recordSettledFrame, through the shaper frames kept in kept,
+    // formed anew where the units or their settings differ.
+    static void processKeptShaperFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
+                                        SettledShapers& kept);
     // True when the recorded run is one Rage Clip frame before the compressor.
     bool singleRageClipFrame() const;
     // processRun of 1..kMaxUnitsTogether units' single Rage Clip frames, side
@@ -288,6 +305,10 @@ private:
     // gains at its drive): further ticks change nothing until new
     // parameters, a reset or a new rate.
     bool settled = false;
+    // Counts the unit's settled periods: a new one begins each time a tick
+    // finds it holding still after it did not. Within one period its type,
+    // drive, shaper gains and rate stay as they are.
+    uint64_t settledPeriod = 0;
     Run run;
     // The Disto Fuzz lanes' form for this CPU, chosen once (same bits either way).
     FuzzLanesRuns fuzzLanesRuns = bestFuzzLanesRuns();

@@ -414,7 +414,7 @@ void DspEngine::runUnitFramesBefore()
     }
     if (shapers.count > 0)
         DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers.units, shapers.frames,
-                                                     shapers.count);
+                                                     shapers.count, &settledShapers);
     if (rageClips.count > 0)
         DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips.units, rageClips.frames,
                                                      rageClips.count);

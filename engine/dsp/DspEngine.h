@@ -188,6 +188,9 @@ private:
         __m128d unitBefore[kNumBands][kChunkFrames];
     };
     Chunk chunk;
+    // The settled shaper units' frames of the last block of one, kept for
+    // the next. (Last, so the other members keep their places.)
+    DistortionUnit::SettledShapers settledShapers;
 };
 
 // Static compressor curve: reduction in dB for a level `overDb` above the

@@ -140,6 +140,36 @@ public:
     static void shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
                                    const double* inputGain, const double* outputGain, int32_t count);
 
+    // shapeLanesTogether in two steps, so a caller that shapes the same
+    // banks with the same drives and gains frame after frame (blocks of one
+    // with settled units) forms the banks' slots once: forming them costs
+    // more than some types' curves. Not copied: a slot points into it.
+    struct FramesTogether {
+        FramesTogether() = default;
+        FramesTogether(const FramesTogether&) = delete;
+        FramesTogether& operator=(const FramesTogether&) = delete;
+        ShaperFrameSlot slot[kMaxTogether];
+        // The empty slots' states, which shape silence; set up for each
+        // frame (zeroing them on every forming costs more than a frame).
+        union Spare {
+            Spare() {}
+            ShaperLanes lanes;
+        } spare[kMaxTogether];
+        int32_t type = 0;  // the curve: 6..32, or 0 for y = x
+        int32_t count = 0; // 0 while nothing is formed
+        bool wide = false; // the AVX2 form, two banks per register
+    };
+    // Forms f for shapeLanesTogether's arguments (count 1..kMaxTogether;
+    // otherwise f.count becomes 0), in the form shapeLanesTogether takes
+    // for them. Sets the banks' drive terms as shapeLanesTogether does.
+    static void formFramesTogether(FramesTogether& f, ShaperBank* const* banks, int32_t type, const double* drive,
+                                   const double* inputGain, const double* outputGain, int32_t count);
+    // shapeLanesTogether with the arguments f was formed from on
+    // x[0 .. f.count), bit for bit, outputs and states, while the banks keep
+    // their rate and their drive terms (f holds copies of their
+    // coefficients). Nothing where f.count is 0.
+    static void shapeFramesTogether(FramesTogether& f, __m128d* x);
+
     // Whether shapeBlock runs the curve stage of the types that have one with
     // AVX2 registers (the same bits as without), and so the paths of several
     // banks together whose first bank this is. On by default where the CPU
@@ -190,10 +220,6 @@ private:
     bool wideCurves = wideCurvesSupported();
     // wideCurvesSupported(), read once.
     static const bool wideFrames;
-    // shapeLanesTogether in the AVX2 form (ShaperBankFramesAvx.cpp), for the
-    // types that have one; count is 1..kMaxTogether.
-    static void shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
-                                       const double* inputGain, const double* outputGain, int32_t count);
 
     void updateDriveTerms(double drive);
     // The drive terms one at a time, as updateDriveTerms sets them.

@@ -27,12 +27,7 @@ using namespace ShaperPairDetail;
 
 constexpr int32_t kSlots = ShaperBank::kMaxTogether;
 
-// What shapePairOf reads of a bank besides its state.
-struct FrameSlot {
-    ShaperLanes* s;
-    const ShaperPairTerms* k;
-    double drive, inputGain, outputGain, attack, release, tone, dc;
-};
+using FrameSlot = ShaperFrameSlot;
 
 // LaneMathShort::tanh on four registers at once, each step over all four
 // before the next, so their chains run side by side: the same operations in
@@ -220,34 +215,28 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
 
 const bool ShaperBank::wideFrames = ShaperBank::wideCurvesSupported();
 
-void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
-                                        const double* inputGain, const double* outputGain, int32_t count)
+void ShaperBank::formFramesTogether(FramesTogether& f, ShaperBank* const* banks, int32_t type, const double* drive,
+                                    const double* inputGain, const double* outputGain, int32_t count)
 {
-    // Two banks per register: an odd count leaves one slot, which shapes
-    // silence on a state of its own (it resets, and its values are dropped).
-    if (count <= 0) return;
-    union Spare {
-        Spare() {}
-        ShaperLanes lanes;
-    } spare;
-    ShaperFrameSlot slot[kMaxTogether];
-    // An even count shapes x in place: a copy through memory on the way in
-    // and out would add a store-to-load delay to each frame's chain.
-    alignas(16) __m128d odd[kMaxTogether];
-    __m128d* io = count % 2 ? odd : x;
+    f.count = 0;
+    if (count <= 0 || count > kMaxTogether) return;
+    const int32_t curveType = type >= kFirstType && type <= 32 ? type : 0;
+    f.wide = hasFramesAvx(type) && banks[0]->wideCurves;
     for (int32_t u = 0; u < count; ++u) {
         ShaperBank& bank = *banks[u];
         const double d = sanitisedDrive(drive[u]);
         if (d != bank.terms.drive) bank.updateDriveTerms(d);
-        ShaperFrameSlot& to = slot[u];
+        ShaperFrameSlot& to = f.slot[u];
         to.s = &bank.lanes;
+        to.k = &bank.terms;
         to.drive = d;
         to.inputGain = inputGain[u];
         to.outputGain = outputGain[u];
         to.attack = bank.envelopeAttack;
         to.release = bank.envelopeRelease;
-        to.tone = bank.toneCoefficient[type];
+        to.tone = curveType != 0 ? bank.toneCoefficient[curveType] : 0.0;
         to.dc = bank.dcCoefficient;
+        if (!f.wide) continue;
         if (type == 6) {
             to.valveBias = bank.terms.tanhOfValveBias;
             to.valveRest = bank.terms.tanhOfValveRest;
@@ -258,79 +247,74 @@ void ShaperBank::shapeLanesTogetherWide(ShaperBank* const* banks, int32_t type, 
         if (type == 32) to.memoryPole = bank.terms.screamCoefficient;
         if (type == 31) to.slewStep = bank.terms.slewStep;
         if (type == 29) to.xorMask = bank.terms.xorMask;
-        if (io != x) io[u] = x[u];
-    }
-    if (count % 2) {
-        slot[count] = ShaperFrameSlot{};
-        slot[count].s = new (&spare.lanes) ShaperLanes{};
-        io[count] = _mm_setzero_pd();
-    }
-    const int32_t pairs = (count + 1) / 2;
-    switch (type) {
-    case 6: shapeFramesAvx<6>(slot, io, pairs); break;
-    case 7: shapeFramesAvx<7>(slot, io, pairs); break;
-    case 8: shapeFramesAvx<8>(slot, io, pairs); break;
-    case 9: shapeFramesAvx<9>(slot, io, pairs); break;
-    case 10: shapeFramesAvx<10>(slot, io, pairs); break;
-    case 11: shapeFramesAvx<11>(slot, io, pairs); break;
-    case 14: shapeFramesAvx<14>(slot, io, pairs); break;
-    case 15: shapeFramesAvx<15>(slot, io, pairs); break;
-    case 16: shapeFramesAvx<16>(slot, io, pairs); break;
-    case 17: shapeFramesAvx<17>(slot, io, pairs); break;
-    case 18: shapeFramesAvx<18>(slot, io, pairs); break;
-    case 22: shapeFramesAvx<22>(slot, io, pairs); break;
-    case 25: shapeFramesAvx<25>(slot, io, pairs); break;
-    case 26: shapeFramesAvx<26>(slot, io, pairs); break;
-    case 27: shapeFramesAvx<27>(slot, io, pairs); break;
-    case 29: shapeFramesAvx<29>(slot, io, pairs); break;
-    case 31: shapeFramesAvx<31>(slot, io, pairs); break;
-    case 32: shapeFramesAvx<32>(slot, io, pairs); break;
-    default: break;
-    }
-    if (io != x)
-        for (int32_t u = 0; u < count; ++u) x[u] = io[u];
-}
-
-void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
-                                    const double* inputGain, const double* outputGain, int32_t count)
-{
-    if (count <= 0) return;
-    if (count > kMaxTogether) count = kMaxTogether;
-    if (hasFramesAvx(type) && banks[0]->wideCurves) {
-        shapeLanesTogetherWide(banks, type, x, drive, inputGain, outputGain, count);
-        return;
     }
     // Empty slots shape silence on a state of their own, which resets and
-    // stays apart from every bank.
-    // (Built only where used: zeroing all of them costs more than a frame.)
-    union Spare {
-        Spare() {}
-        ShaperLanes lanes;
-    } spare[kMaxTogether];
-    FrameSlot slot[kMaxTogether];
+    // stays apart from every bank: the AVX2 form's one of an odd count (two
+    // banks per register), the SSE2 form's up to four (one bank per register).
+    const int32_t slots = f.wide ? count + count % 2 : kMaxTogether;
+    for (int32_t u = count; u < slots; ++u) {
+        f.slot[u] = f.slot[0];
+        f.slot[u].s = &f.spare[u].lanes;
+    }
+    f.type = curveType;
+    f.count = count;
+}
+
+void ShaperBank::shapeFramesTogether(FramesTogether& f, __m128d* x)
+{
+    const int32_t count = f.count;
+    if (count <= 0) return;
+    const ShaperFrameSlot* slot = f.slot;
+    if (f.wide) {
+        // An even count shapes x in place: a copy through memory on the way in
+        // and out would add a store-to-load delay to each frame's chain.
+        alignas(16) __m128d odd[kMaxTogether];
+        __m128d* io = x;
+        if (count % 2) {
+            for (int32_t u = 0; u < count; ++u) odd[u] = x[u];
+            odd[count] = _mm_setzero_pd();
+            new (&f.spare[count].lanes) ShaperLanes{};
+            io = odd;
+        }
+        const int32_t pairs = (count + 1) / 2;
+        switch (f.type) {
+        case 6: shapeFramesAvx<6>(slot, io, pairs); break;
+        case 7: shapeFramesAvx<7>(slot, io, pairs); break;
+        case 8: shapeFramesAvx<8>(slot, io, pairs); break;
+        case 9: shapeFramesAvx<9>(slot, io, pairs); break;
+        case 10: shapeFramesAvx<10>(slot, io, pairs); break;
+        case 11: shapeFramesAvx<11>(slot, io, pairs); break;
+        case 14: shapeFramesAvx<14>(slot, io, pairs); break;
+        case 15: shapeFramesAvx<15>(slot, io, pairs); break;
+        case 16: shapeFramesAvx<16>(slot, io, pairs); break;
+        case 17: shapeFramesAvx<17>(slot, io, pairs); break;
+        case 18: shapeFramesAvx<18>(slot, io, pairs); break;
+        case 22: shapeFramesAvx<22>(slot, io, pairs); break;
+        case 25: shapeFramesAvx<25>(slot, io, pairs); break;
+        case 26: shapeFramesAvx<26>(slot, io, pairs); break;
+        case 27: shapeFramesAvx<27>(slot, io, pairs); break;
+        case 29: shapeFramesAvx<29>(slot, io, pairs); break;
+        case 31: shapeFramesAvx<31>(slot, io, pairs); break;
+        case 32: shapeFramesAvx<32>(slot, io, pairs); break;
+        default: break;
+        }
+        if (io != x)
+            for (int32_t u = 0; u < count; ++u) x[u] = io[u];
+        return;
+    }
+
     alignas(16) __m128d io[kMaxTogether];
-    const int32_t curveType = type >= kFirstType && type <= 32 ? type : 0;
     for (int32_t u = 0; u < kMaxTogether; ++u) {
         if (u < count) {
-            ShaperBank& bank = *banks[u];
-            double d = drive[u];
-            if (!std::isfinite(d)) d = 0.0;
-            d = d < 0.0 ? 0.0 : (d > 1.0 ? 1.0 : d);
-            if (d != bank.terms.drive) bank.updateDriveTerms(d);
-            slot[u] = {&bank.lanes,         &bank.terms,         d, inputGain[u], outputGain[u], bank.envelopeAttack,
-                       bank.envelopeRelease, curveType != 0 ? bank.toneCoefficient[curveType] : 0.0,
-                       bank.dcCoefficient};
             io[u] = x[u];
         } else {
-            slot[u] = slot[0];
-            slot[u].s = new (&spare[u].lanes) ShaperLanes{};
+            new (&f.spare[u].lanes) ShaperLanes{};
             io[u] = _mm_setzero_pd();
         }
     }
-
 #define KVX7_SHAPE_FRAMES(T)                                                                                 \
     case T: shapeFramesOf<T>(slot, io); break;
-    switch (curveType) {
+    switch (f.type) {
         KVX7_SHAPE_FRAMES(6)
         KVX7_SHAPE_FRAMES(7)
         KVX7_SHAPE_FRAMES(8)
@@ -362,6 +346,16 @@ void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m1
     }
 #undef KVX7_SHAPE_FRAMES
     for (int32_t u = 0; u < count; ++u) x[u] = io[u];
+}
+
+void ShaperBank::shapeLanesTogether(ShaperBank* const* banks, int32_t type, __m128d* x, const double* drive,
+                                    const double* inputGain, const double* outputGain, int32_t count)
+{
+    if (count <= 0) return;
+    if (count > kMaxTogether) count = kMaxTogether;
+    FramesTogether frames;
+    formFramesTogether(frames, banks, type, drive, inputGain, outputGain, count);
+    shapeFramesTogether(frames, x);
 }
 
 } // namespace Larkvane

@@ -13,10 +13,14 @@
 
 namespace Larkvane {
 
+struct ShaperPairTerms;
+
 // What one bank's frame reads besides its state; each type reads only the
-// curve terms it uses.
+// curve terms it uses. (The SSE2 form reads the terms through k, the AVX2
+// form the copies below.)
 struct ShaperFrameSlot {
     ShaperLanes* s;
+    const ShaperPairTerms* k;
     double drive, inputGain, outputGain, attack, release, tone, dc;
     double memoryPole;           // Tape, Iron, Feedback Scream: the memory coefficient
     double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
