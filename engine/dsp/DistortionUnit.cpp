@@ -358,12 +358,15 @@ void DistortionUnit::processHeldFuzz(__m128d* lr, int32_t begin, int32_t end)
 }
 
 void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
-                                           FuzzLanesCache* lanesCache)
+                                           FuzzLanesCache* lanesCache, bool allHeldFuzz)
 {
     // Held Disto Fuzz runs go side by side, two bands (four lanes) or four
     // (eight) at a time; everything else alone, as runBeforeCompressor would.
     if (count <= 0) return;
-    const FuzzLanesRuns& lanesRuns = units[0]->fuzzLanesRuns;
+    if (allHeldFuzz && count <= kMaxUnitsTogether) {
+        processHeldFuzzTogether(units, lr, count, lanesCache);
+        return;
+    }
     DistortionUnit* held[kMaxUnitsTogether];
     __m128d* heldLr[kMaxUnitsTogether];
     int32_t heldCount = 0;
@@ -414,64 +417,7 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     else if (screamCount == 1)
         scream[0]->processRun(screamLr[0], scream[0]->run.frames);
 
-    int32_t first = 0;
-    bool lanesNoted = false;
-    while (heldCount - first >= 2) {
-        const int32_t group = heldCount - first >= 4 ? 4 : 2;
-        int32_t common = kRunFrames;
-        for (int32_t g = 0; g < group; ++g) common = std::min(common, held[first + g]->run.frames);
-        Fuzz* channels[8];
-        alignas(16) float frames[kRunFrames * 8];
-        const int32_t lanes = 2 * group;
-        for (int32_t g = 0; g < group; ++g) {
-            DistortionUnit& unit = *held[first + g];
-            const float d = static_cast<float>(unit.run.drive[0]);
-            unit.fuzz[0].drive = d;
-            unit.fuzz[1].drive = d;
-            channels[2 * g] = &unit.fuzz[0];
-            channels[2 * g + 1] = &unit.fuzz[1];
-            for (int32_t k = 0; k < common; ++k)
-                _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
-        }
-        // The channels stay lent while the same units come call after call
-        // (lent once they have come a few calls in a row); another set of
-        // units takes them over.
-        bool lent = false;
-        if (lanesCache != nullptr) {
-            lanesNoted = true;
-            lent = lanesCache->holds(channels, lanes);
-            if (!lent && lanesCache->noteLanesCall(channels, lanes) >= FuzzLanesCache::kLendAfterCalls) {
-                FuzzLanesCache** holders[kMaxUnitsTogether];
-                for (int32_t g = 0; g < group; ++g) {
-                    held[first + g]->takeFuzzBack();
-                    holders[g] = &held[first + g]->fuzzLentTo;
-                }
-                lanesCache->giveBack();
-                lanesCache->lend(channels, lanes, holders, group);
-                lent = true;
-            }
-        }
-        // A lent run that a moving pot or a failing lane turns down leaves
-        // everything as it was: the channels go back and take the run there.
-        if (lent && common == 1) {
-            (group == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(*lanesCache, frames);
-        } else if (!lent || !(group == 4 ? lanesRuns.lentEight : lanesRuns.lentFour)(*lanesCache, frames, common)) {
-            for (int32_t g = 0; g < group; ++g) held[first + g]->takeFuzzBack();
-            (group == 4 ? lanesRuns.eight : lanesRuns.four)(channels, frames, common);
-        }
-        for (int32_t g = 0; g < group; ++g) {
-            DistortionUnit& unit = *held[first + g];
-            __m128d* x = heldLr[first + g];
-            for (int32_t k = 0; k < common; ++k)
-                x[k] = mixedLanes(x[k],
-                                  _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + k * lanes + 2 * g))),
-                                  unit.run.wetGain[k], unit.run.weight[k]);
-            unit.processHeldFuzz(x, common, unit.run.frames);
-        }
-        first += group;
-    }
-    for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
-    if (lanesCache != nullptr && !lanesNoted) lanesCache->noteOtherCall();
+    processHeldFuzzTogether(held, heldLr, heldCount, lanesCache);
 }
 
 bool DistortionUnit::singleShaperFrame() const
@@ -862,6 +808,74 @@ void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionU
             processShaperFramesTogether(units, lr, count);
     }
     if (kind == SettledFrame::RageClips) processRageClipFramesTogether(units, lr, count);
+}
+
+void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128d* const* heldLr, int32_t heldCount,
+                                             FuzzLanesCache* lanesCache)
+{
+    if (heldCount <= 0) {
+        if (lanesCache != nullptr) lanesCache->noteOtherCall();
+        return;
+    }
+    const FuzzLanesRuns& lanesRuns = held[0]->fuzzLanesRuns;
+    int32_t first = 0;
+    bool lanesNoted = false;
+    while (heldCount - first >= 2) {
+        const int32_t group = heldCount - first >= 4 ? 4 : 2;
+        int32_t common = kRunFrames;
+        for (int32_t g = 0; g < group; ++g) common = std::min(common, held[first + g]->run.frames);
+        Fuzz* channels[8];
+        alignas(16) float frames[kRunFrames * 8];
+        const int32_t lanes = 2 * group;
+        for (int32_t g = 0; g < group; ++g) {
+            DistortionUnit& unit = *held[first + g];
+            const float d = static_cast<float>(unit.run.drive[0]);
+            unit.fuzz[0].drive = d;
+            unit.fuzz[1].drive = d;
+            channels[2 * g] = &unit.fuzz[0];
+            channels[2 * g + 1] = &unit.fuzz[1];
+            for (int32_t k = 0; k < common; ++k)
+                _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
+        }
+        // The channels stay lent while the same units come call after call
+        // (lent once they have come a few calls in a row); another set of
+        // units takes them over.
+        bool lent = false;
+        if (lanesCache != nullptr) {
+            lanesNoted = true;
+            lent = lanesCache->holds(channels, lanes);
+            if (!lent && lanesCache->noteLanesCall(channels, lanes) >= FuzzLanesCache::kLendAfterCalls) {
+                FuzzLanesCache** holders[kMaxUnitsTogether];
+                for (int32_t g = 0; g < group; ++g) {
+                    held[first + g]->takeFuzzBack();
+                    holders[g] = &held[first + g]->fuzzLentTo;
+                }
+                lanesCache->giveBack();
+                lanesCache->lend(channels, lanes, holders, group);
+                lent = true;
+            }
+        }
+        // A lent run that a moving pot or a failing lane turns down leaves
+        // everything as it was: the channels go back and take the run there.
+        if (lent && common == 1) {
+            (group == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(*lanesCache, frames);
+        } else if (!lent || !(group == 4 ? lanesRuns.lentEight : lanesRuns.lentFour)(*lanesCache, frames, common)) {
+            for (int32_t g = 0; g < group; ++g) held[first + g]->takeFuzzBack();
+            (group == 4 ? lanesRuns.eight : lanesRuns.four)(channels, frames, common);
+        }
+        for (int32_t g = 0; g < group; ++g) {
+            DistortionUnit& unit = *held[first + g];
+            __m128d* x = heldLr[first + g];
+            for (int32_t k = 0; k < common; ++k)
+                x[k] = mixedLanes(x[k],
+                                  _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + k * lanes + 2 * g))),
+                                  unit.run.wetGain[k], unit.run.weight[k]);
+            unit.processHeldFuzz(x, common, unit.run.frames);
+        }
+        first += group;
+    }
+    for (; first < heldCount; ++first) held[first]->processRun(heldLr[first], held[first]->run.frames);
+    if (lanesCache != nullptr && !lanesNoted) lanesCache->noteOtherCall();
 }
 
 } // namespace Larkvane

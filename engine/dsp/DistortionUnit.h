@@ -91,21 +91,26 @@ public:
     // outlive the units' lending (each unit gives its channels back when it
     // needs them, is reset or destroyed).
     static constexpr int32_t kMaxUnitsTogether = 4;
+    // allHeldFuzz: the caller knows every run to be a held-drive Disto Fuzz
+    // run before the compressor (settled units' frames, SettledFrame::Fuzzes).
     static void processRecordedBefore(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
-                                      FuzzLanesCache* lanesCache = nullptr);
+                                      FuzzLanesCache* lanesCache = nullptr, bool allHeldFuzz = false);
     // Blocks of one, the usual single frame in fewer steps: a settled unit
     // before the compressor, whose tick would change nothing. Alone: the
     // frame goes through the unit at once (processSettledFrame). Shapers or
     // RageClips: recordSettledFrame, then processSettledFramesTogether with
-    // the other units of that kind. Recorded: recordSettledFrame in place
-    // of recordRun(1), then processRecordedBefore as usual (Disto Fuzz,
-    // whose frames go through the lanes cache; Feedback Scream where its
-    // frames run band after band). Either way the run, frame and states are
+    // the other units of that kind. Fuzzes (Disto Fuzz, whose frames go
+    // through the lanes cache): recordSettledFrame, then, where every unit
+    // recorded in the call is of this kind, processRecordedBefore with
+    // allHeldFuzz; otherwise processRecordedBefore as usual. Recorded:
+    // recordSettledFrame in place of recordRun(1), then
+    // processRecordedBefore as usual (Feedback Scream where its frames run
+    // band after band). Either way the run, frame and states are
     // those of recordRun(1) and processRecordedBefore, bit for bit. None:
     // those two steps (a unit not settled or after the compressor).
     // Starting a band's frame as soon as it is known lets its chain overlap
     // the other bands' steps.
-    enum class SettledFrame : int32_t { None, Alone, Shapers, RageClips, Recorded };
+    enum class SettledFrame : int32_t { None, Alone, Shapers, RageClips, Fuzzes, Recorded };
     SettledFrame settledFrame() const
     {
         if (!settled || post) return SettledFrame::None;
@@ -115,7 +120,7 @@ public:
             return feedbackScream ? SettledFrame::Recorded : SettledFrame::Alone;
         }
         if (type == kTypeRageClip) return SettledFrame::RageClips;
-        return type == kTypeDistoFuzz ? SettledFrame::Recorded : SettledFrame::Alone;
+        return type == kTypeDistoFuzz ? SettledFrame::Fuzzes : SettledFrame::Alone;
     }
     void recordSettledFrame()
     {
@@ -242,6 +247,11 @@ private:
     void takeRageClipBack() const { giveBackRageClipPair(rageClipLanes, rageClip[0], rageClip[1]); }
     // Disto Fuzz on frames begin..end of a held-drive run.
     void processHeldFuzz(__m128d* lr, int32_t begin, int32_t end);
+    // processRecordedBefore's part for heldCount (0..kMaxUnitsTogether)
+    // units whose recorded runs are held-drive Disto Fuzz runs before the
+    // compressor: side by side two or four at a time, through the lanes cache.
+    static void processHeldFuzzTogether(DistortionUnit* const* held, __m128d* const* heldLr, int32_t heldCount,
+                                        FuzzLanesCache* lanesCache);
     // True when the recorded run is one frame before the compressor of a
     // shaper type that gains from going side by side.
     bool singleShaperFrame() const;

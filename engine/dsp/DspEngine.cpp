@@ -384,6 +384,7 @@ void DspEngine::runUnitFramesBefore()
     using SettledFrame = DistortionUnit::SettledFrame;
     UnitGroup recorded, shapers, rageClips;
     bool anyActive = false;
+    bool onlyFuzzesRecorded = true;
     for (int b = 0; b < kNumBands; ++b) {
         DistortionUnit* unit = distortionUnits[b].get();
         chunk.unitActive[b] = unit && !unit->isIdle();
@@ -402,13 +403,19 @@ void DspEngine::runUnitFramesBefore()
             unit->recordSettledFrame();
             rageClips.add(unit, frame);
             break;
+        case SettledFrame::Fuzzes:
+            unit->recordSettledFrame();
+            recorded.add(unit, frame);
+            break;
         case SettledFrame::Recorded:
             unit->recordSettledFrame();
             recorded.add(unit, frame);
+            onlyFuzzesRecorded = false;
             break;
         case SettledFrame::None:
             unit->recordRun(1);
             recorded.add(unit, frame);
+            onlyFuzzesRecorded = false;
             break;
         }
     }
@@ -419,7 +426,9 @@ void DspEngine::runUnitFramesBefore()
         DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips.units, rageClips.frames,
                                                      rageClips.count);
     if (recorded.count > 0) {
-        DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count, &fuzzLanesCache);
+        // Settled Disto Fuzz units alone need no sorting: they all go to the lanes.
+        DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count, &fuzzLanesCache,
+                                              onlyFuzzesRecorded);
     } else if (anyActive) {
         // Every active unit was settled: the Disto Fuzz lanes cache notes a
         // call without Disto Fuzz side by side, as processRecordedBefore
