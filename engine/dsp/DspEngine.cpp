@@ -384,7 +384,7 @@ void DspEngine::runUnitFramesBefore()
     using SettledFrame = DistortionUnit::SettledFrame;
     UnitGroup recorded, shapers, rageClips;
     bool anyActive = false;
-    bool onlyFuzzesRecorded = true;
+    int32_t fuzzes = 0; // settled Disto Fuzz units among the recorded ones
     for (int b = 0; b < kNumBands; ++b) {
         DistortionUnit* unit = distortionUnits[b].get();
         chunk.unitActive[b] = unit && !unit->isIdle();
@@ -406,16 +406,15 @@ void DspEngine::runUnitFramesBefore()
         case SettledFrame::Fuzzes:
             unit->recordSettledFrame();
             recorded.add(unit, frame);
+            ++fuzzes;
             break;
         case SettledFrame::Recorded:
             unit->recordSettledFrame();
             recorded.add(unit, frame);
-            onlyFuzzesRecorded = false;
             break;
         case SettledFrame::None:
             unit->recordRun(1);
             recorded.add(unit, frame);
-            onlyFuzzesRecorded = false;
             break;
         }
     }
@@ -428,7 +427,7 @@ void DspEngine::runUnitFramesBefore()
     if (recorded.count > 0) {
         // Settled Disto Fuzz units alone need no sorting: they all go to the lanes.
         DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count, &fuzzLanesCache,
-                                              onlyFuzzesRecorded);
+                                              fuzzes == recorded.count);
     } else if (anyActive) {
         // Every active unit was settled: the Disto Fuzz lanes cache notes a
         // call without Disto Fuzz side by side, as processRecordedBefore
