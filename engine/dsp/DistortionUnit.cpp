@@ -603,19 +603,76 @@ void DistortionUnit::processBitReducerRun(__m128d* lr, int32_t n)
     }
 }
 
+void DistortionUnit::processFrame(__m128d& lr)
+{
+    const int32_t t = run.type;
+    if (t <= kTypeOff || t >= kDistortionTypeCount) return;
+    if (t >= ShaperBank::kFirstType) {
+        // A single frame needs none of the block path's passes.
+        lr = shapedMixed(lr, shaper.shapeLanes(t, lr, run.drive[0], run.shaperInputGain[0], run.shaperOutputGain[0]),
+                         run.wetGain[0], run.weight[0]);
+        return;
+    }
+    __m128d* const frame = &lr;
+    switch (t) {
+    case kTypeBitReducer: processBitReducerRun(frame, 1); return;
+    case kTypeDistoFuzz: processHeldFuzz(frame, 0, 1); return;
+    case kTypeMultiFuzz: {
+        // A single frame (blocks of one) stays in registers from the
+        // narrowing to the blend. Once single frames come call after
+        // call, the channels are lent to the pair cache, which holds
+        // their states side by side.
+        const float d = static_cast<float>(run.drive[0]);
+        if (multiFuzzCache.isLent()) {
+            if (!multiFuzzCache.holdsDrive(d)) {
+                holdDrives(multiFuzz[0], d);
+                holdDrives(multiFuzz[1], d);
+                multiFuzzCache.setDrives(d);
+            }
+            lr = mixedLanes(lr, multiFuzzCache.process(narrowedLanes(lr)), run.wetGain[0], run.weight[0]);
+            return;
+        }
+        holdDrives(multiFuzz[0], d);
+        holdDrives(multiFuzz[1], d);
+        if (multiFuzzCache.noteSingleFrame() && MultiFuzzPairCache::canLend(multiFuzz[0], multiFuzz[1])) {
+            multiFuzzCache.lend(multiFuzz[0], multiFuzz[1], d);
+            lr = mixedLanes(lr, multiFuzzCache.process(narrowedLanes(lr)), run.wetGain[0], run.weight[0]);
+            return;
+        }
+        lr = mixedLanes(lr, MultiFuzzChannel::processPairLanes(multiFuzz[0], multiFuzz[1], narrowedLanes(lr)),
+                        run.wetGain[0], run.weight[0]);
+        return;
+    }
+    default: break;
+    }
+    // Rage Clip and OverDrive: the narrowing, the pair and the blend in the register.
+    const __m128 narrowed = narrowedLanes(lr);
+    float sL = _mm_cvtss_f32(narrowed);
+    float sR = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+    const float d = static_cast<float>(run.drive[0]);
+    if (t == kTypeRageClip) {
+        takeRageClipBack();
+        rageClip[0].drive = d;
+        rageClip[1].drive = d;
+        processRageClipPair(rageClip[0], rageClip[1], sL, sR);
+    } else {
+        overDrive[0].drive = d;
+        overDrive[1].drive = d;
+        processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
+    }
+    lr = mixedLanes(lr, _mm_unpacklo_ps(_mm_set_ss(sL), _mm_set_ss(sR)), run.wetGain[0], run.weight[0]);
+}
+
 void DistortionUnit::processRun(__m128d* lr, int32_t n)
 {
     const int32_t t = run.type;
     if (t <= kTypeOff || t >= kDistortionTypeCount) return;
+    if (n == 1) {
+        processFrame(lr[0]);
+        return;
+    }
 
     if (t >= ShaperBank::kFirstType) {
-        if (n == 1) {
-            // A single frame needs none of the block path's passes.
-            lr[0] = shapedMixed(lr[0], shaper.shapeLanes(t, lr[0], run.drive[0], run.shaperInputGain[0],
-                                                         run.shaperOutputGain[0]),
-                                run.wetGain[0], run.weight[0]);
-            return;
-        }
         // The shaper takes the run in its own passes; the dry frames stay
         // for the blend.
         __m128d shaped[kRunFrames];
@@ -702,34 +759,6 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         });
         break;
     case kTypeMultiFuzz: {
-        if (n == 1) {
-            // A single frame (blocks of one) stays in registers from the
-            // narrowing to the blend. Once single frames come call after
-            // call, the channels are lent to the pair cache, which holds
-            // their states side by side.
-            const float d = static_cast<float>(run.drive[0]);
-            if (multiFuzzCache.isLent()) {
-                if (!multiFuzzCache.holdsDrive(d)) {
-                    holdDrives(multiFuzz[0], d);
-                    holdDrives(multiFuzz[1], d);
-                    multiFuzzCache.setDrives(d);
-                }
-                lr[0] = mixedLanes(lr[0], multiFuzzCache.process(narrowedLanes(lr[0])), run.wetGain[0],
-                                   run.weight[0]);
-                break;
-            }
-            holdDrives(multiFuzz[0], d);
-            holdDrives(multiFuzz[1], d);
-            if (multiFuzzCache.noteSingleFrame() && MultiFuzzPairCache::canLend(multiFuzz[0], multiFuzz[1])) {
-                multiFuzzCache.lend(multiFuzz[0], multiFuzz[1], d);
-                lr[0] = mixedLanes(lr[0], multiFuzzCache.process(narrowedLanes(lr[0])), run.wetGain[0],
-                                   run.weight[0]);
-                break;
-            }
-            lr[0] = mixedLanes(lr[0], MultiFuzzChannel::processPairLanes(multiFuzz[0], multiFuzz[1], narrowedLanes(lr[0])),
-                               run.wetGain[0], run.weight[0]);
-            break;
-        }
         multiFuzzCache.giveBack();
         if (driveHeld()) {
             // One drive through the run: set it once, then the frames in

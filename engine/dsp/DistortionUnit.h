@@ -136,7 +136,7 @@ public:
     void processSettledFrame(__m128d& lr)
     {
         recordSettledFrame();
-        processRun(&lr, 1);
+        processFrame(lr);
     }
     // The settled shaper units whose frames last went side by side, each
     // with its settled period then, and their shapers' frames formed from
@@ -230,6 +230,8 @@ private:
     bool holdsStill() const;
     // The active type's processing of a run's frames, with their settings.
     void processRun(__m128d* lr, int32_t n);
+    // processRun of a run of one frame, without the longer runs' arrays.
+    void processFrame(__m128d& lr);
     // processRun's Bit Reducer frames, each in the register from the
     // narrowing to the blend.
     void processBitReducerRun(__m128d* lr, int32_t n);
