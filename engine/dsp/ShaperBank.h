@@ -116,17 +116,11 @@ public:
     // Whether shapeLanesTogether pays for the type in one-frame blocks: for
     // the curves whose chain holds a tanh, a one-pole memory and a second
     // tanh (Tape Saturation, Transformer Iron) in either form; where the
-    // AVX2 form runs (two banks per register), also for every other curve
-    // that form has (hasFramesAvx), which in SSE2 registers only even or
-    // lose, or were not tried there. At -b 1, against each band alone, in the
-    // AVX2 form: Valve Starved 0.89 to 0.94, Germanium Broken 0.86 to 0.88,
-    // Rectifier 0.95 to 0.98, Slew Drive 0.94 to 0.96, Feedback Scream 0.89
-    // to 0.90 (its single frames otherwise run band after band in one loop,
-    // processScreamTogether), Germanium Warm 0.91, Sine Shaper 0.92, Octave
-    // Fuzz 0.94, Crossover Drive 0.94, Digital XOR 0.96; in the SSE2 form
-    // Valve Starved 0.96 and Germanium Broken 0.97 with a spread past even,
-    // Rectifier 1.07, Slew Drive 1.09. The other curves run alone: Diode and
-    // Soft Clip lost in AVX2 registers.
+    // AVX2 form runs (two banks per register), for every curve (hasFramesAvx).
+    // In SSE2 registers the other curves only even or lose: at -b 1, against
+    // each band alone, Valve Starved 0.96 and Germanium Broken 0.97 with a
+    // spread past even, Rectifier 1.07, Slew Drive 1.09, the curves without
+    // a tanh 1.01 to 1.07 even with the banks' slots kept from frame to frame.
     static bool framesTogetherPay(int32_t type)
     {
         return type == 16 || type == 17 || (wideFrames && hasFramesAvx(type));

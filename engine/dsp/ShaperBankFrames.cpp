@@ -247,6 +247,11 @@ void ShaperBank::formFramesTogether(FramesTogether& f, ShaperBank* const* banks,
         if (type == 32) to.memoryPole = bank.terms.screamCoefficient;
         if (type == 31) to.slewStep = bank.terms.slewStep;
         if (type == 29) to.xorMask = bank.terms.xorMask;
+        if (type == 30) to.gatePole = bank.terms.gateCoefficient;
+        if (type == 28) {
+            to.crushSteps = bank.terms.crushSteps;
+            to.crushStepSize = bank.terms.crushStepSize;
+        }
     }
     // Empty slots shape silence on a state of their own, which resets and
     // stays apart from every bank: the AVX2 form's one of an odd count (two
@@ -284,16 +289,25 @@ void ShaperBank::shapeFramesTogether(FramesTogether& f, __m128d* x)
         case 9: shapeFramesAvx<9>(slot, io, pairs); break;
         case 10: shapeFramesAvx<10>(slot, io, pairs); break;
         case 11: shapeFramesAvx<11>(slot, io, pairs); break;
+        case 12: shapeFramesAvx<12>(slot, io, pairs); break;
+        case 13: shapeFramesAvx<13>(slot, io, pairs); break;
         case 14: shapeFramesAvx<14>(slot, io, pairs); break;
         case 15: shapeFramesAvx<15>(slot, io, pairs); break;
         case 16: shapeFramesAvx<16>(slot, io, pairs); break;
         case 17: shapeFramesAvx<17>(slot, io, pairs); break;
         case 18: shapeFramesAvx<18>(slot, io, pairs); break;
+        case 19: shapeFramesAvx<19>(slot, io, pairs); break;
+        case 20: shapeFramesAvx<20>(slot, io, pairs); break;
+        case 21: shapeFramesAvx<21>(slot, io, pairs); break;
         case 22: shapeFramesAvx<22>(slot, io, pairs); break;
+        case 23: shapeFramesAvx<23>(slot, io, pairs); break;
+        case 24: shapeFramesAvx<24>(slot, io, pairs); break;
         case 25: shapeFramesAvx<25>(slot, io, pairs); break;
         case 26: shapeFramesAvx<26>(slot, io, pairs); break;
         case 27: shapeFramesAvx<27>(slot, io, pairs); break;
+        case 28: shapeFramesAvx<28>(slot, io, pairs); break;
         case 29: shapeFramesAvx<29>(slot, io, pairs); break;
+        case 30: shapeFramesAvx<30>(slot, io, pairs); break;
         case 31: shapeFramesAvx<31>(slot, io, pairs); break;
         case 32: shapeFramesAvx<32>(slot, io, pairs); break;
         default: break;

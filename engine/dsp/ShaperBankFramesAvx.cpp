@@ -85,8 +85,8 @@ inline Lanes4 roundOf(Lanes4 v)
 // The curves without a memory, in one step: curvePair's operations.
 constexpr bool hasPlainCurve(int32_t type)
 {
-    return type == 9 || type == 14 || type == 15 || type == 18 || type == 22 || type == 26 || type == 27 ||
-           type == 29;
+    return type == 9 || type == 12 || type == 13 || (type >= 14 && type <= 15) || type == 18 ||
+           (type >= 19 && type <= 24) || type == 26 || type == 27 || type == 28 || type == 29;
 }
 
 // The curves of two functions in a chain (Valve Push-Pull, Silicon Fuzz):
@@ -112,6 +112,29 @@ inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lan
         const Lanes4 positive = greaterOrEqual(Y, _mm256_setzero_pd());
         const Lanes4 m = expm1NonPositive(select(positive, _mm256_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
         return select(positive, _mm256_xor_pd(m, broadcast(-0.0)), mul(0.72, m));
+    }
+    if constexpr (Type == 12) return div(mul(0.72, Y), add(absolute(Y), 0.72)); // Diode Clip
+    if constexpr (Type == 13) { // LED Clip
+        const Lanes4 a = absolute(Y);
+        const Lanes4 inKnee = greaterOrEqual(a, broadcast(0.72));
+        if (_mm256_movemask_pd(inKnee) == 0) return Y; // |Y| with Y's sign
+        const Lanes4 knee = add(mul(0.22, tanh(div(sub(a, broadcast(0.72)), broadcast(0.22)))), 0.72);
+        return _mm256_or_pd(select(inKnee, knee, a), signOf(Y));
+    }
+    if constexpr (Type == 19) return limited(Y, -1.0, 1.0); // Hard Clip
+    if constexpr (Type == 20) return div(Y, _mm256_sqrt_pd(add(mul(Y, Y), 1.0))); // Soft Clip
+    if constexpr (Type == 21) { // Cubic Drive
+        const Lanes4 l = limited(Y, -1.0, 1.0);
+        return sub(mul(1.5, l), mul(mul(mul(0.5, l), l), l));
+    }
+    if constexpr (Type == 23) { // Wave Fold; a quarter is exact, as dividing by 4 is
+        const Lanes4 w = add(Y, 1.0);
+        return sub(broadcast(1.0), absolute(sub(sub(w, mul(4.0, floorOf(mul(0.25, w)))), broadcast(2.0))));
+    }
+    if constexpr (Type == 24) return sub(Y, mul(2.0, floorOf(mul(0.5, add(Y, 1.0))))); // Wave Wrap
+    if constexpr (Type == 28) { // Bit Crush; 2^-n is exact, so the product is the quotient
+        const Lanes4 steps = perBank(a.crushSteps, b.crushSteps);
+        return mul(roundOf(mul(limited(Y, -1.0, 1.0), steps)), perBank(a.crushStepSize, b.crushStepSize));
     }
     if constexpr (Type == 22) return sin(Y); // Sine Shaper
     if constexpr (Type == 26) return mul(1.35, absolute(tanh(Y))); // Octave Fuzz
@@ -187,6 +210,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
     Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs];
     Lanes4 d[Pairs], gained[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
     Lanes4 slew[Pairs]; // Slew Drive's slew output after the curve
+    Lanes4 gate[Pairs], gateOpen[Pairs]; // Zero Gate's gain and state after the curve
     for (int32_t p = 0; p < Pairs; ++p) {
         const ShaperFrameSlot& a = slot[2 * p];
         const ShaperFrameSlot& b = slot[2 * p + 1];
@@ -252,6 +276,22 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             const ShaperFrameSlot& b = slot[2 * p + 1];
             const Lanes4 curve = plainCurve<Type>(a, b, x[p], previous[p], Y[p], d[p]);
             y[p] = mul(curve, perBank(a.outputGain, b.outputGain));
+        }
+    } else if constexpr (Type == 30) {
+        // Zero Gate: the gate opens above its level and closes below 0.55
+        // of it; its gain follows, and scales the curve.
+        for (int32_t p = 0; p < Pairs; ++p) {
+            const ShaperFrameSlot& a = slot[2 * p];
+            const ShaperFrameSlot& b = slot[2 * p + 1];
+            const double levelA = 0.07 * a.drive * a.drive + 0.001;
+            const double levelB = 0.07 * b.drive * b.drive + 0.001;
+            const Lanes4 opens = greater(envelope[p], perBank(levelA, levelB));
+            const Lanes4 closes = less(envelope[p], perBank(0.55 * levelA, 0.55 * levelB));
+            gateOpen[p] = _mm256_or_pd(opens, _mm256_andnot_pd(closes, pairOf(a.s->gateOpen, b.s->gateOpen)));
+            const Lanes4 target = _mm256_and_pd(gateOpen[p], broadcast(1.0));
+            gate[p] = flush(add(mul(sub(pairOf(a.s->gateGain, b.s->gateGain), target), perBank(a.gatePole, b.gatePole)),
+                                target));
+            y[p] = mul(mul(tanh(mul(1.8, Y[p])), gate[p]), perBank(a.outputGain, b.outputGain));
         }
     } else if constexpr (Type == 32) {
         // Feedback Scream: the edge term and the fed-back memory, one tanh,
@@ -322,7 +362,12 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         const Lanes4 slewOutput = pairOf(a.slewOutput, b.slewOutput);
         Lanes4 slewAfter = slewOutput;
         if constexpr (Type == 31) slewAfter = slew[p];
-        const Lanes4 gateGain = pairOf(a.gateGain, b.gateGain);
+        Lanes4 gateGain = pairOf(a.gateGain, b.gateGain);
+        Lanes4 gateState = pairOf(a.gateOpen, b.gateOpen);
+        if constexpr (Type == 30) {
+            gateGain = gate[p];
+            gateState = gateOpen[p];
+        }
         const Lanes4 tone = pairOf(a.toneState, b.toneState);
         const Lanes4 dcInput = pairOf(a.dcInput, b.dcInput);
         const Lanes4 dcOutput = pairOf(a.dcOutput, b.dcOutput);
@@ -346,8 +391,13 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         double* const right = reinterpret_cast<double*>(io + 2 * p + 1);
         if (_mm256_movemask_pd(keep) == 15) {
             // The usual case: no channel resets. The curves leave the slew
-            // (but Slew Drive's), gate gain and gate state as they were.
+            // (but Slew Drive's), gate gain and gate state (but Zero Gate's)
+            // as they were.
             if constexpr (Type == 31) store(a.slewOutput, b.slewOutput, slewAfter);
+            if constexpr (Type == 30) {
+                store(a.gateGain, b.gateGain, gateGain);
+                store(a.gateOpen, b.gateOpen, gateState);
+            }
             store(a.envelope, b.envelope, envelope[p]);
             store(a.previousInput, b.previousInput, x[p]);
             store(a.memory, b.memory, memory[p]);
@@ -364,7 +414,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             store(a.toneState, b.toneState, _mm256_and_pd(keep, t));
             store(a.dcInput, b.dcInput, _mm256_and_pd(keep, t));
             store(a.dcOutput, b.dcOutput, _mm256_and_pd(keep, flush(out)));
-            store(a.gateOpen, b.gateOpen, _mm256_and_pd(keep, pairOf(a.gateOpen, b.gateOpen)));
+            store(a.gateOpen, b.gateOpen, _mm256_and_pd(keep, gateState));
             store(left, right, _mm256_and_pd(keep, out));
         }
     }
@@ -396,7 +446,16 @@ template void shapeFramesAvx<22>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<25>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<26>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<27>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<12>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<13>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<19>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<20>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<21>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<23>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<24>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<28>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<29>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<30>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<31>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<32>(const ShaperFrameSlot*, __m128d*, int32_t);
 

@@ -26,15 +26,15 @@ struct ShaperFrameSlot {
     double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
     double jfetBias;             // JFET Drive: tanh(0.25)
     double slewStep;             // Slew Drive: the slew limit per sample
+    double crushSteps, crushStepSize; // Bit Crush: 2^n and 2^-n
+    double gatePole;             // Zero Gate: the gain's smoothing coefficient
     int32_t xorMask;             // Digital XOR: the bits it flips
 };
 
 // Types with an AVX2 form of the frames together.
 constexpr bool hasFramesAvx(int32_t type)
 {
-    return type == 6 || type == 7 || type == 8 || type == 9 || type == 10 || type == 11 ||
-           (type >= 14 && type <= 18) || type == 22 || (type >= 25 && type <= 27) || type == 29 || type == 31 ||
-           type == 32;
+    return type >= 6 && type <= 32;
 }
 
 // Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]
