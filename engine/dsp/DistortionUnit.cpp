@@ -793,7 +793,8 @@ void DistortionUnit::processKeptShaperFrames(DistortionUnit* const* units, __m12
     ShaperBank::FramesTogether& frames = kept.frames;
     const int32_t type = units[0]->run.type;
     // Bitwise, not short-circuit: a few compares cost less than branches.
-    bool same = frames.count == count && frames.type == type && frames.wide == (hasFramesAvx(type) && units[0]->shaper.usesWideCurves());
+    const bool wide = hasFramesAvx(type) && units[0]->shaper.usesWideCurves();
+    bool same = frames.count == count && frames.type == type && frames.wide == wide;
     for (int32_t u = 0; u < count; ++u)
         same &= (kept.units[u] == units[u]) & (kept.periods[u] == units[u]->settledPeriod);
     if (!same) {
@@ -842,14 +843,10 @@ void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionU
 void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128d* const* heldLr, int32_t heldCount,
                                              FuzzLanesCache* lanesCache)
 {
-    if (heldCount <= 0) {
-        if (lanesCache != nullptr) lanesCache->noteOtherCall();
-        return;
-    }
-    const FuzzLanesRuns& lanesRuns = held[0]->fuzzLanesRuns;
     int32_t first = 0;
     bool lanesNoted = false;
     while (heldCount - first >= 2) {
+        const FuzzLanesRuns& lanesRuns = held[first]->fuzzLanesRuns;
         const int32_t group = heldCount - first >= 4 ? 4 : 2;
         int32_t common = kRunFrames;
         for (int32_t g = 0; g < group; ++g) common = std::min(common, held[first + g]->run.frames);

@@ -393,30 +393,20 @@ void DspEngine::runUnitFramesBefore()
         __m128d* frame = chunk.unitBefore[b];
         frame[0] = chunk.bands[0][b];
         chunk.firstRunEnd[b] = 1; // an active unit's run takes its one frame
-        switch (unit->settledFrame()) {
-        case SettledFrame::Alone: unit->processSettledFrame(frame[0]); break;
-        case SettledFrame::Shapers:
-            unit->recordSettledFrame();
-            shapers.add(unit, frame);
-            break;
-        case SettledFrame::RageClips:
-            unit->recordSettledFrame();
-            rageClips.add(unit, frame);
-            break;
-        case SettledFrame::Fuzzes:
-            unit->recordSettledFrame();
-            recorded.add(unit, frame);
-            ++fuzzes;
-            break;
-        case SettledFrame::Recorded:
-            unit->recordSettledFrame();
-            recorded.add(unit, frame);
-            break;
-        case SettledFrame::None:
-            unit->recordRun(1);
-            recorded.add(unit, frame);
-            break;
+        const SettledFrame kind = unit->settledFrame();
+        if (kind == SettledFrame::Alone) {
+            unit->processSettledFrame(frame[0]);
+            continue;
         }
+        if (kind == SettledFrame::None)
+            unit->recordRun(1);
+        else
+            unit->recordSettledFrame();
+        UnitGroup& group = kind == SettledFrame::Shapers     ? shapers
+                           : kind == SettledFrame::RageClips ? rageClips
+                                                             : recorded;
+        group.add(unit, frame);
+        fuzzes += kind == SettledFrame::Fuzzes;
     }
     if (shapers.count > 0)
         DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers.units, shapers.frames,
