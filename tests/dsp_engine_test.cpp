@@ -758,6 +758,44 @@ TEST(EngineBlocks, SingleFramesTakeANewRatesCoefficients)
     }
 }
 
+// Blocks of one take settled units the way the last one found them while
+// they stay settled, but a longer block between them can change that way:
+// Disto Fuzz's pots still move for a while after its drive has landed, and
+// a run of two frames then gives its lanes back. The single frames after it
+// must go through the full path again, with the bits of frame-by-frame
+// processing.
+TEST(EngineBlocks, SingleFramesAfterABlockThatGaveTheLanesBack)
+{
+    DspEngine blocks, frameByFrame;
+    const auto setDrives = [&](double first) {
+        for (DspEngine* e : {&blocks, &frameByFrame}) {
+            for (int32_t b = 0; b < kNumBands; ++b) e->setValue(bandParameterId(b, kBandDrive), first + 0.25 * b);
+            e->applyParameters();
+        }
+    };
+    setAll(blocks, kBandDistortionType, 1.0 / 32.0);
+    setAll(frameByFrame, kBandDistortionType, 1.0 / 32.0);
+    setDrives(0.1);
+    double inL[2], inR[2], outL[2], outR[2];
+    for (int frame = 0; frame < 30000;) {
+        if (frame == 12000) setDrives(0.2);
+        // Mostly single frames (so the lanes are lent and the units settle),
+        // now and then two.
+        const int n = frame % 40 == 38 ? 2 : 1;
+        for (int i = 0; i < n; ++i) {
+            inL[i] = sine(frame + i);
+            inR[i] = sine(frame + i + 5);
+        }
+        blocks.processBlock(inL, inR, outL, outR, n, true);
+        for (int i = 0; i < n; ++i) {
+            const Frame f = run(frameByFrame, inL[i], inR[i]);
+            ASSERT_EQ(bitsOf(outL[i]), bitsOf(f.left)) << "frame " << frame + i;
+            ASSERT_EQ(bitsOf(outR[i]), bitsOf(f.right)) << "frame " << frame + i;
+        }
+        frame += n;
+    }
+}
+
 // The compressor's own dB conversion and gain against the C library, over
 // their whole domain: every positive normal level, and reductions from 0 dB
 // to where the gain leaves the normal range. Each lane gives its bits

@@ -111,6 +111,11 @@ public:
     // Starting a band's frame as soon as it is known lets its chain overlap
     // the other bands' steps.
     enum class SettledFrame : int32_t { None, Alone, Shapers, RageClips, Fuzzes, Recorded };
+    // Shapers, RageClips or Fuzzes (one compare).
+    static constexpr bool takenAgain(SettledFrame kind)
+    {
+        return static_cast<uint32_t>(kind) - static_cast<uint32_t>(SettledFrame::Shapers) <= 2u;
+    }
     SettledFrame settledFrame() const
     {
         if (!settled || post) return SettledFrame::None;
@@ -153,6 +158,24 @@ public:
     // they still hold (the same bits as forming them anew).
     static void processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
                                              int32_t count, SettledShapers* kept = nullptr);
+    // Blocks of one again, for a caller that keeps what it found of its
+    // units last call: a unit settled since its settled period `period`
+    // began (no setting, reset or rate came since) records the same run,
+    // takes its frame the same way and, with the others of its kind, goes
+    // into the same group as then.
+    uint64_t currentSettledPeriod() const { return settledPeriod; }
+    bool inSettledPeriod(uint64_t period) const { return settled && settledPeriod == period; }
+    // processSettledFramesTogether's Shapers with kept, for units whose
+    // frames kept still holds (the same units in the same settled periods
+    // as when it went through them): their frames at once.
+    static void shapeKeptFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
+                                SettledShapers& kept);
+    // True when cache holds count (2 or 4) settled Disto Fuzz units'
+    // channels lent, in their order; then processLentFuzzFrames is
+    // processRecordedBefore with allHeldFuzz for those units' frames.
+    static bool fuzzChannelsLent(DistortionUnit* const* units, int32_t count, const FuzzLanesCache& cache);
+    static void processLentFuzzFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
+                                      FuzzLanesCache& cache);
     // processSample(..., kAfterCompressor) of the first n frames of the last
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.

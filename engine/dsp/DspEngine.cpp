@@ -382,9 +382,12 @@ void DspEngine::runUnitsBefore(int32_t n)
 void DspEngine::runUnitFramesBefore()
 {
     using SettledFrame = DistortionUnit::SettledFrame;
+    if (settledBands.valid && runSettledBandsAgain()) return;
     UnitGroup recorded, shapers, rageClips;
     bool anyActive = false;
     int32_t fuzzes = 0; // settled Disto Fuzz units among the recorded ones
+    // Whether the next call may take these units the same way at once.
+    bool again = true;
     for (int b = 0; b < kNumBands; ++b) {
         DistortionUnit* unit = distortionUnits[b].get();
         chunk.unitActive[b] = unit && !unit->isIdle();
@@ -394,6 +397,9 @@ void DspEngine::runUnitFramesBefore()
         frame[0] = chunk.bands[0][b];
         chunk.firstRunEnd[b] = 1; // an active unit's run takes its one frame
         const SettledFrame kind = unit->settledFrame();
+        // (An Alone unit's frame is as quick through the full path: its
+        // processing starts there as soon as its band is looked at.)
+        again &= DistortionUnit::takenAgain(kind);
         if (kind == SettledFrame::Alone) {
             unit->processSettledFrame(frame[0]);
             continue;
@@ -423,6 +429,21 @@ void DspEngine::runUnitFramesBefore()
         // call without Disto Fuzz side by side, as processRecordedBefore
         // would have had it seen these units.
         fuzzLanesCache.noteOtherCall();
+    }
+    // Kept shaper frames for these units, and Disto Fuzz frames that all
+    // went through the lent lanes (so the next call's would too).
+    // (Idle bands alone cost no more to check in full.)
+    again &= anyActive;
+    again &= shapers.count < 2 || settledShapers.frames.count == shapers.count;
+    again &= recorded.count == 0 ||
+             DistortionUnit::fuzzChannelsLent(recorded.units, recorded.count, fuzzLanesCache);
+    settledBands.valid = again;
+    if (!again) return;
+    // (Processing a frame changes no unit's kind: that takes a tick.)
+    for (int b = 0; b < kNumBands; ++b) {
+        const DistortionUnit* unit = distortionUnits[b].get();
+        settledBands.kind[b] = chunk.unitActive[b] ? unit->settledFrame() : SettledFrame::None;
+        settledBands.period[b] = chunk.unitActive[b] ? unit->currentSettledPeriod() : 0;
     }
 }
 
@@ -670,6 +691,53 @@ void DspEngine::reset()
     fastAttackCountdown = 0;
     silentSampleCount = 0;
     overloaded = false;
+}
+
+bool DspEngine::runSettledBandsAgain()
+{
+    using SettledFrame = DistortionUnit::SettledFrame;
+    UnitGroup shapers, rageClips, fuzzes;
+    // Every unit checked before anything changes, so a refusal leaves the
+    // call to the full path.
+    for (int b = 0; b < kNumBands; ++b) {
+        DistortionUnit* unit = distortionUnits[b].get();
+        const SettledFrame kind = settledBands.kind[b];
+        if (kind == SettledFrame::None) {
+            if (unit && !unit->isIdle()) return false;
+            continue;
+        }
+        if (!unit->inSettledPeriod(settledBands.period[b])) return false;
+        if (kind == SettledFrame::Shapers) shapers.add(unit, chunk.unitBefore[b]);
+        if (kind == SettledFrame::RageClips) rageClips.add(unit, chunk.unitBefore[b]);
+        if (kind == SettledFrame::Fuzzes) fuzzes.add(unit, chunk.unitBefore[b]);
+    }
+    if (fuzzes.count > 0 && !DistortionUnit::fuzzChannelsLent(fuzzes.units, fuzzes.count, fuzzLanesCache))
+        return false;
+    for (int b = 0; b < kNumBands; ++b) {
+        const SettledFrame kind = settledBands.kind[b];
+        chunk.unitActive[b] = kind != SettledFrame::None;
+        if (kind == SettledFrame::None) continue;
+        chunk.unitBefore[b][0] = chunk.bands[0][b];
+        chunk.firstRunEnd[b] = 1;
+        // Kept shaper frames and the lent lanes read nothing of the run but
+        // its wet gain and weight, which hold through the settled period;
+        // the other ways record the frame's run as the full path does.
+        if (kind == SettledFrame::RageClips || shapers.count == 1) distortionUnits[b]->recordSettledFrame();
+    }
+    if (shapers.count >= 2)
+        DistortionUnit::shapeKeptFrames(shapers.units, shapers.frames, shapers.count, settledShapers);
+    else if (shapers.count == 1)
+        DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers.units, shapers.frames, 1,
+                                                     &settledShapers);
+    if (rageClips.count > 0)
+        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips.units, rageClips.frames,
+                                                     rageClips.count);
+    // (At least one band is active.)
+    if (fuzzes.count > 0)
+        DistortionUnit::processLentFuzzFrames(fuzzes.units, fuzzes.frames, fuzzes.count, fuzzLanesCache);
+    else
+        fuzzLanesCache.noteOtherCall();
+    return true;
 }
 
 } // namespace Larkvane

@@ -191,6 +191,21 @@ private:
     // The settled shaper units' frames of the last block of one, kept for
     // the next. (Last, so the other members keep their places.)
     DistortionUnit::SettledShapers settledShapers;
+    // What the last block of one found of each band's unit, where every
+    // active one was settled in a kind that goes the same way call after
+    // call (Shapers with their frames kept, Rage Clips, or Disto Fuzz frames
+    // all through the lent lanes): while each is still in that
+    // settled period and each idle band still idle, the next block of one
+    // takes them the same way without sorting them again.
+    struct SettledBands {
+        bool valid = false;
+        DistortionUnit::SettledFrame kind[kNumBands] = {}; // None for an idle band
+        uint64_t period[kNumBands] = {};
+    };
+    SettledBands settledBands;
+    // runUnitFramesBefore through settledBands; false, with nothing
+    // changed, where a unit left its settled period or the lanes were given back.
+    bool runSettledBandsAgain();
 };
 
 // Static compressor curve: reduction in dB for a level `overDb` above the
