@@ -8,10 +8,13 @@
 #include <cstddef>
 #include <cstring>
 
+#include "engine/dsp/UnitLaneTails.h"
 
 namespace Larkvane {
 
 namespace {
+
+using namespace UnitLaneTails;
 
 constexpr double kLn40 = 3.6888794541139363;
 constexpr double kMinusPoint4Ln40 = -1.4755517816455745;
@@ -49,32 +52,6 @@ inline void mixed(double& left, double& right, float sL, float sR, double wetGai
     right = std::isfinite(outR) ? outR : 0.0;
 }
 
-// finite(v) per lane, as an all-ones mask.
-inline __m128d finiteLanes(__m128d v)
-{
-    return _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), v), _mm_set1_pd(DBL_MAX));
-}
-
-// narrowToFloat32 of both lanes, in the two low float lanes. NaN passes the
-// clamps (maxpd and minpd return their second operand then), as it passes
-// narrowToFloat32's comparisons.
-inline __m128 narrowedLanes(__m128d x)
-{
-    const __m128d clamped =
-        _mm_min_pd(_mm_set1_pd(static_cast<double>(FLT_MAX)), _mm_max_pd(_mm_set1_pd(-static_cast<double>(FLT_MAX)), x));
-    return _mm_cvtpd_ps(clamped);
-}
-
-// mixed() on both lanes: dry in x, the type's float32 results in the two low
-// lanes of s.
-inline __m128d mixedLanes(__m128d x, __m128 s, double wetGain, double weight)
-{
-    const __m128d widened = _mm_cvtps_pd(s);
-    const __m128d wet = _mm_and_pd(finiteLanes(widened), _mm_mul_pd(widened, _mm_set1_pd(wetGain)));
-    const __m128d out = _mm_add_pd(x, _mm_mul_pd(_mm_sub_pd(wet, x), _mm_set1_pd(weight)));
-    return _mm_and_pd(finiteLanes(out), out);
-}
-
 // processBitReducerFrame on both channels at once, in the two low float
 // lanes of lr (the others zero): the same float operations per lane, so the
 // same bits, without taking the channels out of the register and back.
@@ -103,20 +80,6 @@ inline __m128 bitReducedLanes(BitReducerState& s, int32_t hold, __m128 lr)
         return _mm_setzero_ps();
     }
     return out;
-}
-
-// The same tail for the shaper, both lanes in the register. The shaper's
-// output is finite and below 64 in magnitude (curves within +-8 at an output
-// gain below 1, then a one-pole low-pass and a DC blocker, which at most
-// doubles a peak), so narrowing needs no clamp and the narrowed value is
-// finite.
-inline __m128d shapedMixed(__m128d in, __m128d shaped, double wetGain, double weight)
-{
-    const __m128d narrowed = _mm_cvtps_pd(_mm_cvtpd_ps(shaped));
-    const __m128d wet = _mm_mul_pd(narrowed, _mm_set1_pd(wetGain));
-    const __m128d out = _mm_add_pd(in, _mm_mul_pd(_mm_sub_pd(wet, in), _mm_set1_pd(weight)));
-    const __m128d finite = _mm_cmple_pd(_mm_andnot_pd(_mm_set1_pd(-0.0), out), _mm_set1_pd(DBL_MAX));
-    return _mm_and_pd(finite, out);
 }
 
 // Sets every band drive of the channel to d, unless it already holds d
@@ -819,46 +782,6 @@ void DistortionUnit::processKeptShaperFrames(DistortionUnit* const* units, __m12
         ShaperBank::formFramesTogether(frames, banks, type, drives, inputGains, outputGains, count);
     }
     shapeKeptFrames(units, lr, count, kept);
-}
-
-void DistortionUnit::shapeKeptFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
-                                     SettledShapers& kept)
-{
-    alignas(16) __m128d x[kMaxUnitsTogether];
-    for (int32_t u = 0; u < count; ++u) x[u] = lr[u][0];
-    ShaperBank::shapeFramesTogether(kept.frames, x);
-    for (int32_t u = 0; u < count; ++u) {
-        const Run& r = units[u]->run;
-        lr[u][0] = shapedMixed(lr[u][0], x[u], r.wetGain[0], r.weight[0]);
-    }
-}
-
-bool DistortionUnit::fuzzChannelsLent(DistortionUnit* const* units, int32_t count, const FuzzLanesCache& cache)
-{
-    if (count != 2 && count != 4) return false;
-    Fuzz* channels[2 * kMaxUnitsTogether];
-    for (int32_t g = 0; g < count; ++g) {
-        channels[2 * g] = &units[g]->fuzz[0];
-        channels[2 * g + 1] = &units[g]->fuzz[1];
-    }
-    return cache.holds(channels, 2 * count);
-}
-
-void DistortionUnit::processLentFuzzFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
-                                           FuzzLanesCache& cache)
-{
-    // processHeldFuzzTogether's lent single frame: the channels' drives
-    // already hold the units' settled drives, which their runs set.
-    alignas(16) float frames[2 * kMaxUnitsTogether];
-    for (int32_t g = 0; g < count; ++g)
-        _mm_storel_pi(reinterpret_cast<__m64*>(frames + 2 * g), narrowedLanes(lr[g][0]));
-    const FuzzLanesRuns& lanesRuns = units[0]->fuzzLanesRuns;
-    (count == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(cache, frames);
-    for (int32_t g = 0; g < count; ++g) {
-        const Run& r = units[g]->run;
-        lr[g][0] = mixedLanes(lr[g][0], _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + 2 * g))),
-                              r.wetGain[0], r.weight[0]);
-    }
 }
 
 void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,

@@ -206,6 +206,9 @@ private:
     // runUnitFramesBefore through settledBands; false, with nothing
     // changed, where a unit left its settled period or the lanes were given back.
     bool runSettledBandsAgain();
+    // Notes each band's unit's kind and settled period in settledBands, after
+    // a call whose active units may be taken again.
+    void recordSettledBands();
 };
 
 // Static compressor curve: reduction in dB for a level `overDb` above the
