@@ -9,6 +9,7 @@
 #include "engine/dsp/DistortionUnit.h"
 #include "engine/dsp/ParameterMapping.h"
 #include "engine/dsp/StereoCrossover.h"
+#include "engine/dsp/UnitGroup.h"
 
 namespace Larkvane {
 
@@ -199,8 +200,12 @@ private:
     // takes them the same way without sorting them again.
     struct SettledBands {
         bool valid = false;
-        DistortionUnit::SettledFrame kind[kNumBands] = {}; // None for an idle band
+        bool active[kNumBands] = {};
         uint64_t period[kNumBands] = {};
+        // The active units by kind, each with its band's frame.
+        UnitGroup shapers, rageClips, fuzzes;
+        // The lanes cache's lendings when the fuzzes were found in it.
+        uint64_t fuzzLendings = 0;
     };
     SettledBands settledBands;
     // runUnitFramesBefore through settledBands; false, with nothing

@@ -1,63 +1,65 @@
 // Blocks of one whose units the last call found settled: the same groups
 // again without sorting the units (DspEngine::settledBands).
 #include "engine/dsp/DspEngine.h"
-#include "engine/dsp/UnitGroup.h"
 
 namespace Larkvane {
 
 void DspEngine::recordSettledBands()
 {
     using SettledFrame = DistortionUnit::SettledFrame;
+    SettledBands& s = settledBands;
+    s.shapers.count = s.rageClips.count = s.fuzzes.count = 0;
     // (Processing a frame changes no unit's kind: that takes a tick.)
     for (int b = 0; b < kNumBands; ++b) {
-        const DistortionUnit* unit = distortionUnits[b].get();
-        settledBands.kind[b] = chunk.unitActive[b] ? unit->settledFrame() : SettledFrame::None;
-        settledBands.period[b] = chunk.unitActive[b] ? unit->currentSettledPeriod() : 0;
+        DistortionUnit* unit = distortionUnits[b].get();
+        s.active[b] = chunk.unitActive[b];
+        s.period[b] = 0;
+        if (!s.active[b]) continue;
+        s.period[b] = unit->currentSettledPeriod();
+        const SettledFrame kind = unit->settledFrame();
+        UnitGroup& group = kind == SettledFrame::Shapers ? s.shapers : kind == SettledFrame::RageClips ? s.rageClips : s.fuzzes;
+        group.add(unit, chunk.unitBefore[b]);
     }
+    s.fuzzLendings = fuzzLanesCache.lendingCount();
 }
 
 bool DspEngine::runSettledBandsAgain()
 {
     using SettledFrame = DistortionUnit::SettledFrame;
-    UnitGroup shapers, rageClips, fuzzes;
+    SettledBands& s = settledBands;
     // Every unit checked before anything changes, so a refusal leaves the
-    // call to the full path.
+    // call to the full path. The same lendings count means the fuzzes'
+    // channels are still lent as they were.
+    bool holds = s.fuzzes.count == 0 || fuzzLanesCache.lendingCount() == s.fuzzLendings;
     for (int b = 0; b < kNumBands; ++b) {
-        DistortionUnit* unit = distortionUnits[b].get();
-        const SettledFrame kind = settledBands.kind[b];
-        if (kind == SettledFrame::None) {
-            if (unit && !unit->isIdle()) return false;
-            continue;
-        }
-        if (!unit->inSettledPeriod(settledBands.period[b])) return false;
-        if (kind == SettledFrame::Shapers) shapers.add(unit, chunk.unitBefore[b]);
-        if (kind == SettledFrame::RageClips) rageClips.add(unit, chunk.unitBefore[b]);
-        if (kind == SettledFrame::Fuzzes) fuzzes.add(unit, chunk.unitBefore[b]);
+        const DistortionUnit* unit = distortionUnits[b].get();
+        holds &= s.active[b] ? unit->inSettledPeriod(s.period[b]) : !unit || unit->isIdle();
     }
-    if (fuzzes.count > 0 && !DistortionUnit::fuzzChannelsLent(fuzzes.units, fuzzes.count, fuzzLanesCache))
-        return false;
+    if (!holds) return false;
     for (int b = 0; b < kNumBands; ++b) {
-        const SettledFrame kind = settledBands.kind[b];
-        chunk.unitActive[b] = kind != SettledFrame::None;
-        if (kind == SettledFrame::None) continue;
+        chunk.unitActive[b] = s.active[b];
+        if (!s.active[b]) continue;
         chunk.unitBefore[b][0] = chunk.bands[0][b];
         chunk.firstRunEnd[b] = 1;
-        // Kept shaper frames and the lent lanes read nothing of the run but
-        // its wet gain and weight, which hold through the settled period;
-        // the other ways record the frame's run as the full path does.
-        if (kind == SettledFrame::RageClips || shapers.count == 1) distortionUnits[b]->recordSettledFrame();
     }
-    if (shapers.count >= 2)
-        DistortionUnit::shapeKeptFrames(shapers.units, shapers.frames, shapers.count, settledShapers);
-    else if (shapers.count == 1)
-        DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers.units, shapers.frames, 1,
+    // Kept shaper frames and the lent lanes read nothing of the run but its
+    // wet gain and weight, which hold through the settled period; the other
+    // ways record the frame's run as the full path does.
+    if (s.shapers.count >= 2) {
+        DistortionUnit::shapeKeptFrames(s.shapers.units, s.shapers.frames, s.shapers.count, settledShapers);
+    } else if (s.shapers.count == 1) {
+        s.shapers.units[0]->recordSettledFrame();
+        DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, s.shapers.units, s.shapers.frames, 1,
                                                      &settledShapers);
-    if (rageClips.count > 0)
-        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips.units, rageClips.frames,
-                                                     rageClips.count);
+    }
+    if (s.rageClips.count > 0) {
+        for (int32_t u = 0; u < s.rageClips.count; ++u) s.rageClips.units[u]->recordSettledFrame();
+        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, s.rageClips.units, s.rageClips.frames,
+                                                     s.rageClips.count);
+    }
     // (At least one band is active.)
-    if (fuzzes.count > 0)
-        DistortionUnit::processLentFuzzFrames(fuzzes.units, fuzzes.frames, fuzzes.count, fuzzLanesCache);
+    if (s.fuzzes.count > 0)
+        DistortionUnit::processLentFuzzFrames(s.fuzzes.units, s.fuzzes.frames, s.fuzzes.count, fuzzLanesCache);
     else
         fuzzLanesCache.noteOtherCall();
     return true;

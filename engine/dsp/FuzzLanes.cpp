@@ -57,6 +57,7 @@ void FuzzLanesCache::lend(Fuzz* const* lentChannels, int32_t count, FuzzLanesCac
         }
     }
     lanes = count;
+    ++lendings;
     potsSettled = false;
     holderCount = lentHolderCount;
     for (int32_t h = 0; h < lentHolderCount; ++h) {
@@ -75,6 +76,7 @@ void FuzzLanesCache::giveBackLent()
     for (int32_t h = 0; h < holderCount; ++h) *holders[h] = nullptr;
     lanes = 0;
     holderCount = 0;
+    ++lendings;
 }
 
 FuzzLanesRuns bestFuzzLanesRuns()

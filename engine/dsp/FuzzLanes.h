@@ -81,6 +81,9 @@ public:
     }
     // A call that runs no channels in lanes.
     void noteOtherCall() { singleCalls = 0; }
+    // Counts every lending and giving back: while it reads the same, the
+    // same channels are lent (or none).
+    uint64_t lendingCount() const { return lendings; }
 
     // Lane j of field k at [k][j]: the lanes of a field side by side, in
     // the order of the channels.
@@ -99,6 +102,7 @@ private:
 
     FuzzLanesCache** holders[kMaxHolders] = {};
     int32_t holderCount = 0;
+    uint64_t lendings = 0;
     // The channels of the last calls' lanes, and how many calls in a row
     // ran them (only compared, never followed).
     Fuzz* singleChannels[kMaxLanes] = {};
