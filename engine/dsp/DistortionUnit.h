@@ -180,6 +180,9 @@ public:
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.
     // (Inline: before the compressor, the usual case, it is one test.)
+    // True when the last run goes through the unit after the compressor;
+    // otherwise runAfterCompressor leaves its frames as they are.
+    bool runsAfterCompressor() const { return run.post; }
     void runAfterCompressor(__m128d* lr, int32_t n)
     {
         if (run.post) processRun(lr, n > run.frames ? run.frames : n);

@@ -477,13 +477,16 @@ void DspEngine::processBandFrame()
         const __m128d c = _mm_mul_pd(_mm_set1_pd(1.0 + enabled * (compressedGain - 1.0)), y[b]);
         __m128d w = c;
         if (chunk.unitActive[b]) {
+            DistortionUnit& unit = *distortionUnits[b];
+            const bool after = unit.runsAfterCompressor();
             __m128d q = c;
-            distortionUnits[b]->runAfterCompressor(&q, 1);
-            w = _mm_add_pd(c, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, c)));
+            unit.runAfterCompressor(&q, 1);
+            if (after) w = _mm_add_pd(c, _mm_mul_pd(_mm_set1_pd(enabled), _mm_sub_pd(q, c)));
         }
-        // Without a unit the blend c + enabled (c - c) is c itself, but for
-        // the sign of a zero, which no sum can show: they start at +0. Bands
-        // add up in band order.
+        // Without a unit, or with one before the compressor, which leaves q
+        // at c, the blend c + enabled (c - c) is c itself, but for the sign
+        // of a zero, which no sum can show: they start at +0. Bands add up in
+        // band order.
         const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][0] : band.audible);
         chunk.dry[0] = _mm_add_pd(chunk.dry[0], _mm_mul_pd(audible, x[b]));
         chunk.wet[0] = _mm_add_pd(chunk.wet[0], _mm_mul_pd(audible, w));
@@ -625,7 +628,7 @@ void DspEngine::processBandChunk(int b, int32_t n)
             const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
             meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
         };
-        if (unitActive) {
+        if (unitActive && unit->runsAfterCompressor()) {
             for (int32_t f = start; f < end; ++f) {
                 compressed[f] = compressedAt(f);
                 processedAfter[f] = compressed[f];
@@ -637,9 +640,12 @@ void DspEngine::processBandChunk(int b, int32_t n)
                                                             _mm_sub_pd(processedAfter[f], compressed[f]))));
             }
         } else {
-            // Without a unit the blend c + enabled (c - c) is c itself, but
-            // for the sign of a zero, which no sum can show: they start at +0.
+            // Without a unit, or with one before the compressor (whose run
+            // after it leaves the frames as they are), the blend
+            // c + enabled (c - c) is c itself, but for the sign of a zero,
+            // which no sum can show: they start at +0.
             for (int32_t f = start; f < end; ++f) sum(f, compressedAt(f));
+            if (unitActive) unit->runAfterCompressor(nullptr, 0); // ends the run
         }
         start = end;
     }
