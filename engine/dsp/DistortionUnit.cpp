@@ -347,7 +347,13 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
     int32_t runsCount = 0;
     for (int32_t i = 0; i < count; ++i) {
         DistortionUnit* unit = units[i];
-        if (singleCount < kMaxUnitsTogether && unit->singleShaperFrame()) {
+        // (Each unit fits one test at most; the shaper runs, the usual kind
+        // in blocks, are tried first.)
+        if (runsCount < kMaxUnitsTogether && unit->shaperRunTogether()) {
+            runs[runsCount] = unit;
+            runsLr[runsCount] = lr[i];
+            ++runsCount;
+        } else if (singleCount < kMaxUnitsTogether && unit->singleShaperFrame()) {
             single[singleCount] = unit;
             singleLr[singleCount] = lr[i];
             ++singleCount;
@@ -363,10 +369,6 @@ void DistortionUnit::processRecordedBefore(DistortionUnit* const* units, __m128d
             scream[screamCount] = unit;
             screamLr[screamCount] = lr[i];
             ++screamCount;
-        } else if (runsCount < kMaxUnitsTogether && unit->shaperRunTogether()) {
-            runs[runsCount] = unit;
-            runsLr[runsCount] = lr[i];
-            ++runsCount;
         } else if (!unit->run.post) {
             unit->processRun(lr[i], unit->run.frames);
         }
@@ -461,6 +463,7 @@ void DistortionUnit::processShaperRunsTogether(DistortionUnit* const* units, __m
         }
         __m128d shaped[kMaxUnitsTogether][kRunFrames];
         ShaperBank* banks[kMaxUnitsTogether];
+        const __m128d* dry[kMaxUnitsTogether];
         __m128d* frames[kMaxUnitsTogether];
         const double* drives[kMaxUnitsTogether];
         const double* inputGains[kMaxUnitsTogether];
@@ -468,19 +471,22 @@ void DistortionUnit::processShaperRunsTogether(DistortionUnit* const* units, __m
         for (int32_t g = 0; g < size; ++g) {
             DistortionUnit& unit = *group[g];
             const __m128d* x = lr[members[g]];
-            for (int32_t k = 0; k < unit.run.frames; ++k) shaped[g][k] = x[k];
+            // The common frames are read from x; the rest go alone below.
+            for (int32_t k = common; k < unit.run.frames; ++k) shaped[g][k] = x[k];
             banks[g] = &unit.shaper;
+            dry[g] = x;
             frames[g] = shaped[g];
             drives[g] = unit.run.drive;
             inputGains[g] = unit.run.shaperInputGain;
             outputGains[g] = unit.run.shaperOutputGain;
         }
-        ShaperBank::shapeRunsTogether(banks, t, frames, drives, inputGains, outputGains, size, common);
+        ShaperBank::shapeRunsTogether(banks, t, dry, frames, drives, inputGains, outputGains, size, common);
         for (int32_t g = 0; g < size; ++g) {
             DistortionUnit& unit = *group[g];
             const Run& r = unit.run;
-            unit.shaper.shapeBlock(t, shaped[g] + common, r.drive + common, r.shaperInputGain + common,
-                                   r.shaperOutputGain + common, r.frames - common);
+            if (r.frames > common)
+                unit.shaper.shapeBlock(t, shaped[g] + common, r.drive + common, r.shaperInputGain + common,
+                                       r.shaperOutputGain + common, r.frames - common);
             __m128d* x = lr[members[g]];
             for (int32_t k = 0; k < r.frames; ++k) x[k] = shapedMixed(x[k], shaped[g][k], r.wetGain[k], r.weight[k]);
         }

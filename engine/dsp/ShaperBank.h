@@ -108,6 +108,12 @@ public:
     static void shapeRunsTogether(ShaperBank* const* banks, int32_t type, __m128d* const* lr,
                                   const double* const* drive, const double* const* inputGain,
                                   const double* const* outputGain, int32_t count, int32_t n);
+    // The same with each bank's input apart from its output: in[b] is read,
+    // out[b] written (frames 0..n-1); in[b] may be out[b]. Spares the
+    // caller that keeps its input a copy of it.
+    static void shapeRunsTogether(ShaperBank* const* banks, int32_t type, const __m128d* const* in,
+                                  __m128d* const* out, const double* const* drive, const double* const* inputGain,
+                                  const double* const* outputGain, int32_t count, int32_t n);
     // Whether shapeRunsTogether pays for a type with an AVX2 curve stage:
     // where that form runs. (Feedback Scream's runs go together in either
     // form; its units choose that path themselves.)
@@ -223,7 +229,8 @@ private:
     double slewStepOf(double drive) const;
     // shapeRunsTogether for one type with an AVX2 curve stage (ShaperBankTogether.cpp).
     template <int32_t Type>
-    static void shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* lr, const double* const* drive,
+    static void shapeRunsTogetherOf(ShaperBank* const* banks, const __m128d* const* in, __m128d* const* out,
+                                    const double* const* drive,
                                     const double* const* inputGain, const double* const* outputGain,
                                     int32_t count, int32_t n);
     // Why a run of the block path stopped: NonFinite where the paired path

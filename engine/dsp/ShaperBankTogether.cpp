@@ -165,6 +165,15 @@ int32_t runTogetherPasses(TogetherFrames* const* f, TogetherState& state, const 
     return outputs<Type, Banks>(f, state, n);
 }
 
+// bank.shapeBlock on n frames of in, into out (in place where they are one).
+inline void shapeBlockInto(ShaperBank& bank, int32_t type, const __m128d* in, __m128d* out, const double* drive,
+                           const double* inputGain, const double* outputGain, int32_t n)
+{
+    if (in != out)
+        for (int32_t k = 0; k < n; ++k) out[k] = in[k];
+    bank.shapeBlock(type, out, drive, inputGain, outputGain, n);
+}
+
 } // namespace
 
 bool ShaperBank::runsTogetherPay(int32_t type)
@@ -173,7 +182,8 @@ bool ShaperBank::runsTogetherPay(int32_t type)
 }
 
 template <int32_t Type>
-void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* lr, const double* const* drive,
+void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, const __m128d* const* in, __m128d* const* out,
+                                     const double* const* drive,
                                      const double* const* inputGain, const double* const* outputGain,
                                      int32_t count, int32_t n)
 {
@@ -181,7 +191,7 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* l
     TogetherFrames* f[kMaxTogether];
     TogetherState state;
     bool real[kMaxTogether] = {};
-    ShaperCurveFrames in[kMaxTogether];
+    ShaperCurveFrames curves[kMaxTogether];
     int32_t index[kMaxTogether]; // which bank each slot holds
     int32_t fast = 0;
     for (int32_t b = 0; b < count; ++b) {
@@ -193,14 +203,14 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* l
         // The stateless work frame by frame, as shapeRun's first pass.
         slot.xs[0] = _mm_load_pd(s.previousInput);
         for (int32_t i = 0; i < n && usual; ++i) {
-            const Lanes2 x = limitedInput(lr[b][i]);
+            const Lanes2 x = limitedInput(in[b][i]);
             if (_mm_movemask_pd(_mm_cmpeq_pd(x, _mm_setzero_pd())) != 0) usual = false;
             slot.d[i] = sanitisedDrive(drive[b][i]);
             slot.xs[i + 1] = x;
             slot.Y[i] = limited(mul(x, broadcast(inputGain[b][i])), -64.0, 64.0);
         }
         if (!usual) {
-            bank.shapeBlock(Type, lr[b], drive[b], inputGain[b], outputGain[b], n);
+            shapeBlockInto(bank, Type, in[b], out[b], drive[b], inputGain[b], outputGain[b], n);
             continue;
         }
         if constexpr (Type == 6) {
@@ -217,10 +227,10 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* l
         f[fast] = &slot;
         real[fast] = true;
         index[fast] = b;
-        in[fast].inputGain = inputGain[b];
-        in[fast].outputGain = outputGain[b];
-        in[fast].tanhOfValveRest = bank.terms.tanhOfValveRest;
-        in[fast].tanhOfJfetBias = bank.terms.tanhOfJfetBias;
+        curves[fast].inputGain = inputGain[b];
+        curves[fast].outputGain = outputGain[b];
+        curves[fast].tanhOfValveRest = bank.terms.tanhOfValveRest;
+        curves[fast].tanhOfJfetBias = bank.terms.tanhOfJfetBias;
         state.envelope[fast] = _mm_load_pd(s.envelope);
         state.attack[fast] = broadcast(bank.envelopeAttack);
         state.release[fast] = broadcast(bank.envelopeRelease);
@@ -237,7 +247,7 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* l
     if (fast == 1) {
         // Nothing to go beside: the bank's own path.
         const int32_t b = index[0];
-        banks[b]->shapeBlock(Type, lr[b], drive[b], inputGain[b], outputGain[b], n);
+        shapeBlockInto(*banks[b], Type, in[b], out[b], drive[b], inputGain[b], outputGain[b], n);
         return;
     }
     // Three banks fill four slots: the fourth, all zeros, rides along and is
@@ -251,15 +261,16 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* l
         state.tone[3] = state.toneCoefficient[3] = state.dcInput[3] = state.dcOutput[3] = state.dcCoefficient[3] = zero;
     }
 
-    const int32_t ok = fast == 2 ? runTogetherPasses<Type, 2>(f, state, real, in, n)
-                                 : runTogetherPasses<Type, 4>(f, state, real, in, n);
+    const int32_t ok = fast == 2 ? runTogetherPasses<Type, 2>(f, state, real, curves, n)
+                                 : runTogetherPasses<Type, 4>(f, state, real, curves, n);
 
     for (int32_t i = 0; i < fast; ++i) {
         const int32_t b = index[i];
         ShaperBank& bank = *banks[b];
         if (!((ok >> i) & 1)) {
-            // A reset within the run: the bank's own path from its untouched state.
-            bank.shapeBlock(Type, lr[b], drive[b], inputGain[b], outputGain[b], n);
+            // A reset within the run: the bank's own path from its untouched
+            // state and input (no bank's output is written before its own).
+            shapeBlockInto(bank, Type, in[b], out[b], drive[b], inputGain[b], outputGain[b], n);
             continue;
         }
         ShaperLanes& s = bank.lanes;
@@ -269,7 +280,7 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, __m128d* const* l
         _mm_store_pd(s.toneState, state.tone[i]);
         _mm_store_pd(s.dcInput, state.dcInput[i]);
         _mm_store_pd(s.dcOutput, state.dcOutput[i]);
-        for (int32_t k = 0; k < n; ++k) lr[b][k] = f[i]->y[k];
+        for (int32_t k = 0; k < n; ++k) out[b][k] = f[i]->y[k];
         if (f[i]->d[n - 1] != bank.terms.drive) bank.updateDriveTerms(f[i]->d[n - 1]);
     }
 }
@@ -278,19 +289,31 @@ void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, __m12
                                    const double* const* drive, const double* const* inputGain,
                                    const double* const* outputGain, int32_t count, int32_t n)
 {
+    const __m128d* in[kMaxTogether];
+    for (int32_t b = 0; b < count && b < kMaxTogether; ++b) in[b] = lr[b];
+    shapeRunsTogether(banks, type, in, lr, drive, inputGain, outputGain, count, n);
+}
+
+void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, const __m128d* const* in,
+                                   __m128d* const* out, const double* const* drive, const double* const* inputGain,
+                                   const double* const* outputGain, int32_t count, int32_t n)
+{
     if (count <= 0 || n <= 0) return;
     if (count > kMaxTogether) count = kMaxTogether;
     if (n > kMaxBlock) n = kMaxBlock;
-    if (type == 32) {
-        shapeScreamTogether(banks, lr, drive, inputGain, outputGain, count, n);
-        return;
-    }
-    if (!hasCurvesAvx(type) || !banks[0]->wideCurves) {
-        for (int32_t b = 0; b < count; ++b) banks[b]->shapeBlock(type, lr[b], drive[b], inputGain[b], outputGain[b], n);
+    if (type == 32 || !hasCurvesAvx(type) || !banks[0]->wideCurves) {
+        for (int32_t b = 0; b < count; ++b)
+            if (in[b] != out[b])
+                for (int32_t k = 0; k < n; ++k) out[b][k] = in[b][k];
+        if (type == 32)
+            shapeScreamTogether(banks, out, drive, inputGain, outputGain, count, n);
+        else
+            for (int32_t b = 0; b < count; ++b)
+                banks[b]->shapeBlock(type, out[b], drive[b], inputGain[b], outputGain[b], n);
         return;
     }
 #define KVX7_RUNS_TOGETHER(T)                                                                                \
-    case T: shapeRunsTogetherOf<T>(banks, lr, drive, inputGain, outputGain, count, n); break;
+    case T: shapeRunsTogetherOf<T>(banks, in, out, drive, inputGain, outputGain, count, n); break;
     switch (type) {
         KVX7_RUNS_TOGETHER(6)
         KVX7_RUNS_TOGETHER(7)
