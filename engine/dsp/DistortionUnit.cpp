@@ -616,19 +616,20 @@ void DistortionUnit::processFrame(__m128d& lr)
     }
     // Rage Clip and OverDrive: the narrowing, the pair and the blend in the register.
     const __m128 narrowed = narrowedLanes(lr);
-    float sL = _mm_cvtss_f32(narrowed);
-    float sR = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
     const float d = static_cast<float>(run.drive[0]);
-    if (t == kTypeRageClip) {
-        takeRageClipBack();
-        rageClip[0].drive = d;
-        rageClip[1].drive = d;
-        processRageClipPair(rageClip[0], rageClip[1], sL, sR);
-    } else {
+    if (t != kTypeRageClip) {
         overDrive[0].drive = d;
         overDrive[1].drive = d;
-        processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
+        lr = mixedLanes(lr, processOverDriveLanes(overDrive[0], overDrive[1], narrowed), run.wetGain[0],
+                        run.weight[0]);
+        return;
     }
+    float sL = _mm_cvtss_f32(narrowed);
+    float sR = _mm_cvtss_f32(_mm_shuffle_ps(narrowed, narrowed, 1));
+    takeRageClipBack();
+    rageClip[0].drive = d;
+    rageClip[1].drive = d;
+    processRageClipPair(rageClip[0], rageClip[1], sL, sR);
     lr = mixedLanes(lr, _mm_unpacklo_ps(_mm_set_ss(sL), _mm_set_ss(sR)), run.wetGain[0], run.weight[0]);
 }
 
@@ -720,12 +721,13 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         });
         break;
     case kTypeOverDrive:
-        each([&](int32_t k, float& sL, float& sR) {
+        for (int32_t k = 0; k < n; ++k) {
             const float d = static_cast<float>(run.drive[k]);
             overDrive[0].drive = d;
             overDrive[1].drive = d;
-            processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
-        });
+            lr[k] = mixedLanes(lr[k], processOverDriveLanes(overDrive[0], overDrive[1], narrowedLanes(lr[k])),
+                               run.wetGain[k], run.weight[k]);
+        }
         break;
     case kTypeMultiFuzz: {
         multiFuzzCache.giveBack();

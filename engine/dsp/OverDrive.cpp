@@ -2,6 +2,7 @@
 
 #include <emmintrin.h>
 
+#include <cfloat>
 #include <cmath>
 #include "core/model/SampleRateRange.h"
 
@@ -94,6 +95,13 @@ void processOverDrive(OverDriveState& s, float* samples, int32_t count)
 
 void processOverDrivePair(OverDriveState& L, OverDriveState& R, float& leftSample, float& rightSample)
 {
+    const __m128 out = processOverDriveLanes(L, R, _mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
+    leftSample = _mm_cvtss_f32(out);
+    rightSample = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
+}
+
+__m128 processOverDriveLanes(OverDriveState& L, OverDriveState& R, __m128 samples)
+{
     const OverDriveCurve cl = advanceOverDrive(L);
     const OverDriveCurve cr = advanceOverDrive(R);
     const __m128d k = _mm_set_pd(cr.k, cl.k);
@@ -106,7 +114,7 @@ void processOverDrivePair(OverDriveState& L, OverDriveState& R, float& leftSampl
     gain = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(0.999), gain), _mm_mul_pd(_mm_set1_pd(1.0 - 0.999), target));
     _mm_storel_pd(&L.gain, gain);
     _mm_storeh_pd(&R.gain, gain);
-    const __m128d x = _mm_cvtps_pd(_mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
+    const __m128d x = _mm_cvtps_pd(samples);
     const __m128d a = _mm_and_pd(_mm_mul_pd(x, m), _mm_castsi128_pd(_mm_set1_epi64x(0x7fffffffffffffffLL)));
     const __m128d den =
         _mm_add_pd(_mm_add_pd(_mm_mul_pd(_mm_mul_pd(x, x), m2), _mm_mul_pd(a, _mm_sub_pd(k, one))), one);
@@ -114,18 +122,14 @@ void processOverDrivePair(OverDriveState& L, OverDriveState& R, float& leftSampl
     const __m128d y = _mm_mul_pd(x, _mm_add_pd(_mm_sub_pd(one, m), _mm_div_pd(num, den)));
     const __m128 out = _mm_cvtpd_ps(y);
 
-    const float outs[2] = {_mm_cvtss_f32(out),
-                           _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)))};
-    OverDriveState* const states[2] = {&L, &R};
-    float* const samples[2] = {&leftSample, &rightSample};
-    for (int c = 0; c < 2; ++c) {
-        if (!std::isfinite(outs[c])) {
-            states[c]->clear();
-            *samples[c] = 0.0f;
-            continue;
-        }
-        *samples[c] = outs[c];
-    }
+    // A channel whose result is not finite starts again from rest, its
+    // sample 0 (the mask: |out| <= FLT_MAX, false for NaN).
+    const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), out), _mm_set1_ps(FLT_MAX));
+    const int kept = _mm_movemask_ps(finite) & 3;
+    if (kept == 3) return out;
+    if (!(kept & 1)) L.clear();
+    if (!(kept & 2)) R.clear();
+    return _mm_and_ps(out, finite);
 }
 
 } // namespace Larkvane

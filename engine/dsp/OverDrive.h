@@ -1,4 +1,6 @@
 #pragma once
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 namespace Larkvane {
@@ -34,5 +36,9 @@ void processOverDrive(OverDriveState& state, float* samples, int32_t count);
 // One sample of each of two channels at once, in SSE2 lanes: the same
 // operations per lane as processOverDrive(state, &sample, 1), bit for bit.
 void processOverDrivePair(OverDriveState& left, OverDriveState& right, float& leftSample, float& rightSample);
+// processOverDrivePair on the two low float lanes of samples (the left
+// channel's in lane 0), the results returned there, the other lanes zero:
+// for a caller that has the samples in a register, the same bits.
+__m128 processOverDriveLanes(OverDriveState& left, OverDriveState& right, __m128 samples);
 
 } // namespace Larkvane
