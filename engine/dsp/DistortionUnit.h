@@ -158,11 +158,11 @@ public:
     // they still hold (the same bits as forming them anew).
     static void processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
                                              int32_t count, SettledShapers* kept = nullptr);
-    // Blocks of one again, for a caller that keeps what it found of its
-    // units last call: a unit settled since its settled period `period`
-    // began (no setting, reset or rate came since) records the same run,
-    // takes its frame the same way and, with the others of its kind, goes
-    // into the same group as then.
+    // The settled period the unit is in (counted on each time it settles).
+    // While inSettledPeriod(p) holds for the p noted at a block of one,
+    // nothing changed the unit since (a setting, a reset or a new rate ends
+    // the period): its next single frame records the same run and goes the
+    // same way as then, with the others of its kind.
     uint64_t currentSettledPeriod() const { return settledPeriod; }
     bool inSettledPeriod(uint64_t period) const { return settled && settledPeriod == period; }
     // processSettledFramesTogether's Shapers with kept, for units whose
@@ -176,13 +176,13 @@ public:
     static bool fuzzChannelsLent(DistortionUnit* const* units, int32_t count, const FuzzLanesCache& cache);
     static void processLentFuzzFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
                                       FuzzLanesCache& cache);
+    // True when the last run goes through the unit after the compressor;
+    // otherwise runAfterCompressor leaves its frames as they are.
+    bool runsAfterCompressor() const { return run.post; }
     // processSample(..., kAfterCompressor) of the first n frames of the last
     // run (n at most what it returned), each with the settings its frame's
     // tick left. Call it once per run, before the next run.
     // (Inline: before the compressor, the usual case, it is one test.)
-    // True when the last run goes through the unit after the compressor;
-    // otherwise runAfterCompressor leaves its frames as they are.
-    bool runsAfterCompressor() const { return run.post; }
     void runAfterCompressor(__m128d* lr, int32_t n)
     {
         if (run.post) processRun(lr, n > run.frames ? run.frames : n);

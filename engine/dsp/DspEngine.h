@@ -195,9 +195,9 @@ private:
     // What the last block of one found of each band's unit, where every
     // active one was settled in a kind that goes the same way call after
     // call (Shapers with their frames kept, Rage Clips, or Disto Fuzz frames
-    // all through the lent lanes): while each is still in that
-    // settled period and each idle band still idle, the next block of one
-    // takes them the same way without sorting them again.
+    // all through the lent lanes): while each is still in that settled
+    // period and each idle band still idle, the next block of one takes them
+    // the same way without sorting them again.
     struct SettledBands {
         bool valid = false;
         bool active[kNumBands] = {};
