@@ -17,7 +17,9 @@ void DspEngine::recordSettledBands()
         if (!s.active[b]) continue;
         s.period[b] = unit->currentSettledPeriod();
         const SettledFrame kind = unit->settledFrame();
-        UnitGroup& group = kind == SettledFrame::Shapers ? s.shapers : kind == SettledFrame::RageClips ? s.rageClips : s.fuzzes;
+        UnitGroup& group = kind == SettledFrame::Shapers     ? s.shapers
+                           : kind == SettledFrame::RageClips ? s.rageClips
+                                                             : s.fuzzes;
         group.add(unit, chunk.unitBefore[b]);
     }
     s.fuzzLendings = fuzzLanesCache.lendingCount();
