@@ -496,6 +496,60 @@ void DspEngine::processBandFrame()
     }
 }
 
+void DspEngine::processIdleBandChunk(int b, int32_t n)
+{
+    BandState& band = bands[b];
+    double envelope = band.gainReductionDb;
+    double meter = meters[kFirstReductionMeter + b];
+    const double floorLevel = band.curveFloorLevel;
+    // processBandChunk's arrays, for these passes alone.
+    __m128d y[kChunkFrames];
+    alignas(16) double detected[kChunkFrames + 1];
+    alignas(16) double levelDb[kChunkFrames + 1];
+    alignas(16) double envelopes[kChunkFrames + 1];
+    alignas(16) double gains[kChunkFrames + 1];
+    bool above[kChunkFrames];
+    for (int32_t f = 0; f < n; ++f) {
+        // The blend x + enabled (x - x) is x but for the sign of a zero,
+        // which neither the detector nor the sums below can show.
+        y[f] = chunk.bands[f][b];
+        detected[f] = detectorLevel(y[f]);
+        above[f] = !(detected[f] < floorLevel);
+    }
+    detected[n] = 1.0;
+    for (int32_t f = 0; f < n; f += 2)
+        _mm_store_pd(levelDb + f, above[f] || (f + 1 < n && above[f + 1])
+                                      ? levelsDb(_mm_load_pd(detected + f))
+                                      : _mm_setzero_pd());
+    for (int32_t f = 0; f < n; ++f) {
+        if (chunk.clearEnvelopes[f]) envelope = 0.0;
+        envelope = envelopeStep(band, above[f], levelDb[f], chunk.hold[f], envelope);
+        envelopes[f] = envelope;
+    }
+    envelopes[n] = 0.0;
+    for (int32_t f = 0; f < n; f += 2)
+        _mm_store_pd(gains + f, envelopes[f] != 0.0 || envelopes[f + 1] != 0.0
+                                    ? reductionGains(_mm_load_pd(envelopes + f))
+                                    : _mm_set1_pd(1.0));
+    for (int32_t f = 0; f < n; ++f) {
+        // At no reduction the gain is exactly the makeup (e^-0 is 1).
+        const double makeup = chunk.glides ? chunk.makeup[b][f] : band.makeup;
+        const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
+        const double compressedGain = envelopes[f] == 0.0 ? makeup : gains[f] * makeup;
+        const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressedGain - 1.0));
+        // Without a unit the blend c + enabled (c - c) is c itself, but
+        // for the sign of a zero, which no sum can show: they start at +0.
+        const __m128d w = _mm_mul_pd(gain, y[f]);
+        // Bands add up in band order, as the single-frame order adds them.
+        const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][f] : band.audible);
+        chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
+        chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
+        meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
+    }
+    band.gainReductionDb = envelope;
+    meters[kFirstReductionMeter + b] = meter;
+}
+
 void DspEngine::processBandChunk(int b, int32_t n)
 {
     BandState& band = bands[b];
@@ -520,47 +574,9 @@ void DspEngine::processBandChunk(int b, int32_t n)
 
     // An idle unit's tick and processing change nothing, and it stays idle
     // through the chunk (only new parameters wake it): skip the calls, and
-    // run the frames in passes.
+    // run the frames in passes (a function of their own).
     if (!chunk.unitActive[b]) {
-        for (int32_t f = 0; f < n; ++f) {
-            // The blend x + enabled (x - x) is x but for the sign of a zero,
-            // which neither the detector nor the sums below can show.
-            y[f] = chunk.bands[f][b];
-            detected[f] = detectorLevel(y[f]);
-            above[f] = !(detected[f] < floorLevel);
-        }
-        detected[n] = 1.0;
-        for (int32_t f = 0; f < n; f += 2)
-            _mm_store_pd(levelDb + f, above[f] || (f + 1 < n && above[f + 1])
-                                          ? levelsDb(_mm_load_pd(detected + f))
-                                          : _mm_setzero_pd());
-        for (int32_t f = 0; f < n; ++f) {
-            if (chunk.clearEnvelopes[f]) envelope = 0.0;
-            envelope = envelopeStep(band, above[f], levelDb[f], chunk.hold[f], envelope);
-            envelopes[f] = envelope;
-        }
-        envelopes[n] = 0.0;
-        for (int32_t f = 0; f < n; f += 2)
-            _mm_store_pd(gains + f, envelopes[f] != 0.0 || envelopes[f + 1] != 0.0
-                                        ? reductionGains(_mm_load_pd(envelopes + f))
-                                        : _mm_set1_pd(1.0));
-        for (int32_t f = 0; f < n; ++f) {
-            // At no reduction the gain is exactly the makeup (e^-0 is 1).
-            const double makeup = chunk.glides ? chunk.makeup[b][f] : band.makeup;
-            const double enabled = chunk.glides ? chunk.enabled[b][f] : band.enabled;
-            const double compressedGain = envelopes[f] == 0.0 ? makeup : gains[f] * makeup;
-            const __m128d gain = _mm_set1_pd(1.0 + enabled * (compressedGain - 1.0));
-            // Without a unit the blend c + enabled (c - c) is c itself, but
-            // for the sign of a zero, which no sum can show: they start at +0.
-            const __m128d w = _mm_mul_pd(gain, y[f]);
-            // Bands add up in band order, as the single-frame order adds them.
-            const __m128d audible = _mm_set1_pd(chunk.glides ? chunk.audible[b][f] : band.audible);
-            chunk.dry[f] = _mm_add_pd(chunk.dry[f], _mm_mul_pd(audible, chunk.bands[f][b]));
-            chunk.wet[f] = _mm_add_pd(chunk.wet[f], _mm_mul_pd(audible, w));
-            meter = flushTiny(std::max(meter * peakDecay, enabled * envelopes[f]));
-        }
-        band.gainReductionDb = envelope;
-        meters[kFirstReductionMeter + b] = meter;
+        processIdleBandChunk(b, n);
         return;
     }
 

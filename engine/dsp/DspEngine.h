@@ -119,6 +119,8 @@ private:
     void runUnitFramesBefore();
     // A chunk of two frames or more; processBandFrame takes chunks of one.
     void processBandChunk(int band, int32_t n);
+    // processBandChunk of a band whose unit is idle through the chunk.
+    void processIdleBandChunk(int band, int32_t n);
     // processBandChunk of every band for a chunk of one frame (blocks of one).
     void processBandFrame();
 
