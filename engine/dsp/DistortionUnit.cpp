@@ -816,7 +816,6 @@ void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128
         int32_t common = kRunFrames;
         for (int32_t g = 0; g < group; ++g) common = std::min(common, held[first + g]->run.frames);
         Fuzz* channels[8];
-        alignas(16) float frames[kRunFrames * 8];
         const int32_t lanes = 2 * group;
         for (int32_t g = 0; g < group; ++g) {
             DistortionUnit& unit = *held[first + g];
@@ -825,8 +824,6 @@ void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128
             unit.fuzz[1].drive = d;
             channels[2 * g] = &unit.fuzz[0];
             channels[2 * g + 1] = &unit.fuzz[1];
-            for (int32_t k = 0; k < common; ++k)
-                _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
         }
         // The channels stay lent while the same units come call after call
         // (lent once they have come a few calls in a row); another set of
@@ -846,11 +843,20 @@ void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128
                 lent = true;
             }
         }
+        if (lent && common == 1) {
+            processLentFuzzFrames(held + first, heldLr + first, group, *lanesCache);
+            for (int32_t g = 0; g < group; ++g)
+                held[first + g]->processHeldFuzz(heldLr[first + g], 1, held[first + g]->run.frames);
+            first += group;
+            continue;
+        }
+        alignas(16) float frames[kRunFrames * 8];
+        for (int32_t g = 0; g < group; ++g)
+            for (int32_t k = 0; k < common; ++k)
+                _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
         // A lent run that a moving pot or a failing lane turns down leaves
         // everything as it was: the channels go back and take the run there.
-        if (lent && common == 1) {
-            (group == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(*lanesCache, frames);
-        } else if (!lent || !(group == 4 ? lanesRuns.lentEight : lanesRuns.lentFour)(*lanesCache, frames, common)) {
+        if (!lent || !(group == 4 ? lanesRuns.lentEight : lanesRuns.lentFour)(*lanesCache, frames, common)) {
             for (int32_t g = 0; g < group; ++g) held[first + g]->takeFuzzBack();
             (group == 4 ? lanesRuns.eight : lanesRuns.four)(channels, frames, common);
         }

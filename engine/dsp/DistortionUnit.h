@@ -172,7 +172,8 @@ public:
                                 SettledShapers& kept);
     // True when cache holds count (2 or 4) settled Disto Fuzz units'
     // channels lent, in their order; then processLentFuzzFrames is
-    // processRecordedBefore with allHeldFuzz for those units' frames.
+    // processRecordedBefore with allHeldFuzz for those units' frames (the
+    // lent single frame of processHeldFuzzTogether).
     static bool fuzzChannelsLent(DistortionUnit* const* units, int32_t count, const FuzzLanesCache& cache);
     static void processLentFuzzFrames(DistortionUnit* const* units, __m128d* const* lr, int32_t count,
                                       FuzzLanesCache& cache);

@@ -502,7 +502,6 @@ void DspEngine::processIdleBandChunk(int b, int32_t n)
     double envelope = band.gainReductionDb;
     double meter = meters[kFirstReductionMeter + b];
     const double floorLevel = band.curveFloorLevel;
-    // processBandChunk's arrays, for these passes alone.
     __m128d y[kChunkFrames];
     alignas(16) double detected[kChunkFrames + 1];
     alignas(16) double levelDb[kChunkFrames + 1];
@@ -552,6 +551,13 @@ void DspEngine::processIdleBandChunk(int b, int32_t n)
 
 void DspEngine::processBandChunk(int b, int32_t n)
 {
+    // An idle unit's tick and processing change nothing, and it stays idle
+    // through the chunk (only new parameters wake it): skip the calls, and
+    // run the frames in passes (a function of their own).
+    if (!chunk.unitActive[b]) {
+        processIdleBandChunk(b, n);
+        return;
+    }
     BandState& band = bands[b];
     DistortionUnit* unit = distortionUnits[b].get();
     double envelope = band.gainReductionDb;
@@ -571,14 +577,6 @@ void DspEngine::processBandChunk(int b, int32_t n)
     alignas(16) double envelopes[kChunkFrames + 1];
     alignas(16) double gains[kChunkFrames + 1];
     bool above[kChunkFrames];
-
-    // An idle unit's tick and processing change nothing, and it stays idle
-    // through the chunk (only new parameters wake it): skip the calls, and
-    // run the frames in passes (a function of their own).
-    if (!chunk.unitActive[b]) {
-        processIdleBandChunk(b, n);
-        return;
-    }
 
     // With an active unit the chunk runs in segments: one run of the unit
     // (it ends where the unit goes idle or switches type or position), or

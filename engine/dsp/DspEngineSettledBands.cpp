@@ -50,9 +50,7 @@ bool DspEngine::runSettledBandsAgain()
     if (s.shapers.count >= 2) {
         DistortionUnit::shapeKeptFrames(s.shapers.units, s.shapers.frames, s.shapers.count, settledShapers);
     } else if (s.shapers.count == 1) {
-        s.shapers.units[0]->recordSettledFrame();
-        DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, s.shapers.units, s.shapers.frames, 1,
-                                                     &settledShapers);
+        s.shapers.units[0]->processSettledFrame(s.shapers.frames[0][0]);
     }
     if (s.rageClips.count > 0) {
         for (int32_t u = 0; u < s.rageClips.count; ++u) s.rageClips.units[u]->recordSettledFrame();

@@ -301,15 +301,16 @@ void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, const
     if (count <= 0 || n <= 0) return;
     if (count > kMaxTogether) count = kMaxTogether;
     if (n > kMaxBlock) n = kMaxBlock;
-    if (type == 32 || !hasCurvesAvx(type) || !banks[0]->wideCurves) {
+    if (type == 32) {
         for (int32_t b = 0; b < count; ++b)
             if (in[b] != out[b])
                 for (int32_t k = 0; k < n; ++k) out[b][k] = in[b][k];
-        if (type == 32)
-            shapeScreamTogether(banks, out, drive, inputGain, outputGain, count, n);
-        else
-            for (int32_t b = 0; b < count; ++b)
-                banks[b]->shapeBlock(type, out[b], drive[b], inputGain[b], outputGain[b], n);
+        shapeScreamTogether(banks, out, drive, inputGain, outputGain, count, n);
+        return;
+    }
+    if (!hasCurvesAvx(type) || !banks[0]->wideCurves) {
+        for (int32_t b = 0; b < count; ++b)
+            shapeBlockInto(*banks[b], type, in[b], out[b], drive[b], inputGain[b], outputGain[b], n);
         return;
     }
 #define KVX7_RUNS_TOGETHER(T)                                                                                \
