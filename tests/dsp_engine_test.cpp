@@ -663,6 +663,15 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"distortion switching type and position, single frames and short blocks", true, 0.35, 3, true},
         {"Germanium Broken on every band, unequal drives, blocks up to 24, some switching off and back", true,
          10.0 / 32.0, 24, true, true},
+        // Blocks of two and three frames with a unit active go frame by
+        // frame; these keep the chunk path's shortest runs covered.
+        {"Disto Fuzz on every band, unequal drives, blocks up to 6, some switching off and back", true,
+         1.0 / 32.0, 6, true, true},
+        {"Valve Push-Pull on every band, unequal drives, blocks up to 6, some switching off and back", true,
+         7.0 / 32.0, 6, true, true},
+        {"Multi Fuzz on every band, unequal drives, blocks up to 6", true, 5.0 / 32.0, 6, false, true},
+        {"Feedback Scream on every band, blocks up to 6", true, 1.0, 6, false, true},
+        {"distortion switching type and position, blocks up to 6", true, 0.35, 6, true},
     };
     for (const BlockCase& c : cases) {
         SCOPED_TRACE(c.name);

@@ -164,6 +164,13 @@ bool DspEngine::glide()
     return redesign;
 }
 
+bool DspEngine::anyUnitActive() const
+{
+    for (const auto& unit : distortionUnits)
+        if (unit && !unit->isIdle()) return true;
+    return false;
+}
+
 // The crossover event of frame f, added at the end of the chunk's list.
 static CrossoverEvents::Event& eventAt(CrossoverEvents& events, int32_t f)
 {
@@ -183,6 +190,16 @@ void DspEngine::processSample(double inL, double inR, double& outL, double& outR
 void DspEngine::processBlock(const double* inL, const double* inR, double* outL, double* outR, int32_t frames,
                              bool stereo)
 {
+    // A chunk of two or three frames pays each active unit's run set-up
+    // (recording, grouping, the shaper's slots, the Disto Fuzz lanes) for
+    // those few frames alone, which costs more than their single frames,
+    // where settled units skip it. Such blocks (and the pieces a block
+    // splits into at parameter changes) go frame by frame: the same bits.
+    if (frames > 1 && frames < kFewestChunkFrames && anyUnitActive()) {
+        for (int32_t f = 0; f < frames; ++f)
+            processChunk(inL + f, stereo ? inR + f : inL + f, outL + f, outR + f, 1, stereo);
+        return;
+    }
     for (int32_t done = 0; done < frames;) {
         const int32_t n = std::min(frames - done, kChunkFrames);
         processChunk(inL + done, stereo ? inR + done : inL + done, outL + done, outR + done, n, stereo);

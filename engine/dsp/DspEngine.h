@@ -112,6 +112,8 @@ private:
     // The first run of every active unit, before any band's compressor, so
     // the units' runs can be processed side by side.
     void runUnitsBefore(int32_t n);
+    // Whether any band's distortion unit is not idle.
+    bool anyUnitActive() const;
     // runUnitsBefore of a chunk of one frame (blocks of one). A settled unit
     // takes fewer steps there (DistortionUnit::settledFrame), and one that
     // runs alone starts its frame at once, so its chain overlaps the other
@@ -162,6 +164,9 @@ private:
     // range clears the filters and envelopes that absorbed it.
     bool overloaded = false;
 
+    // With a distortion unit active, blocks shorter than this (but of one)
+    // run frame by frame: see processBlock.
+    static constexpr int32_t kFewestChunkFrames = 4;
     // What the passes of a chunk hand each other, per frame.
     static constexpr int32_t kChunkFrames = 64;
     struct Chunk {
