@@ -82,7 +82,7 @@ run() {  # run LABEL BLOCK RATE PRECISION ARGS...
 }
 
 echo "== peers on -12 dBFS noise (kvx7-lv2bench -n $frames, best of $repeats)"
-for b in 512 64 16 1; do peer "Calf MultibandCompressor" "$b" "$calf_mbc"; done
+for b in 512 64 16 8 4 2 1; do peer "Calf MultibandCompressor" "$b" "$calf_mbc"; done
 peer "Calf MultibandCompressor on silence" 512 --silence "$calf_mbc"
 peer "LSP mb_compressor_stereo" 512 "$lsp_mbc"
 peer "Calf MultibandCompressor + 4 Saturators" 512 \
@@ -120,9 +120,10 @@ echo "== block sizes (ratio to Calf at the same block size)"
 # minus their -b 512 figure; a setting's figure beyond it is its own
 # difference to -b 512 minus that overhead: at most 0 where small blocks cost
 # a setting no more than they cost the plug-in's default settings.
-# A setting's four block sizes are timed in turn, once per repeat, so a spell
+# A setting's block sizes are timed in turn, once per repeat, so a spell
 # of load from the neighbours spoils one run of each, not all runs of one.
 declare -A at at_rtf at_worst
+small_blocks="1 2 4 8 16 64" # each timed against -b 512
 blocks() {  # blocks LABEL ARGS...: the best of the repeats at each block size into at
   local label=$1 b
   shift
@@ -131,7 +132,7 @@ blocks() {  # blocks LABEL ARGS...: the best of the repeats at each block size i
   [ -z "$against" ] || extra=(--against "$against/KVX7.vst3")
   at=()
   for _ in $(seq "$repeats"); do
-    for b in 1 16 64 512; do
+    for b in $small_blocks 512; do
       repeats=1 best "$bench" -b "$b" -n "$frames" --rate 48000 --precision 32 "${extra[@]}" "$@"
       ratios[$b]="${ratios[$b]:-} $vs"
       if [ -z "${at[$b]:-}" ] || awk -v a="$ns" -v z="${at[$b]}" 'BEGIN {exit !(a < z)}'; then
@@ -141,7 +142,7 @@ blocks() {  # blocks LABEL ARGS...: the best of the repeats at each block size i
       fi
     done
   done
-  for b in 1 16 64 512; do
+  for b in $small_blocks 512; do
     vs=$(printf '%s\n' ${ratios[$b]} | { grep . || true; } | sort -n | awk '{a[NR] = $1} END {if (NR) print a[int((NR + 1) / 2)]}')
     figure "$label" "$b" 48000 32 "${at[$b]}" "${at_rtf[$b]}" "${at_worst[$b]}"
   done
@@ -152,11 +153,15 @@ for t in "" "${types[@]:1}"; do
   [ -z "$t" ] || mapfile -t setting < <(bands 8 "$t")
   blocks "${t:-default settings}" "${setting[@]}"
   if [ -z "$t" ]; then
-    for b in 1 16 64; do overhead[$b]=$(awk -v a="${at[$b]}" -v z="${at[512]}" 'BEGIN {printf "%.1f", a - z}'); done
-    echo "call overhead (default settings' figure minus their -b 512): -b 1 ${overhead[1]}, -b 16 ${overhead[16]}, -b 64 ${overhead[64]} ns/frame"
+    line="call overhead (default settings' figure minus their -b 512):"
+    for b in $small_blocks; do
+      overhead[$b]=$(awk -v a="${at[$b]}" -v z="${at[512]}" 'BEGIN {printf "%.1f", a - z}')
+      line="$line -b $b ${overhead[$b]}"
+    done
+    echo "$line ns/frame"
   else
     line=$(printf '%-40s beyond the call overhead:' "$t on all bands")
-    for b in 1 16 64; do
+    for b in $small_blocks; do
       line="$line $(awk -v a="${at[$b]}" -v z="${at[512]}" -v o="${overhead[$b]}" -v b="$b" \
         'BEGIN {printf "-b %s %+.1f", b, a - z - o}')"
     done
