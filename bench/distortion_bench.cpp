@@ -1,6 +1,6 @@
 // Per-frame cost of one distortion unit, per type: one tick and the two
 // position calls the band engine makes for every frame.
-#include "engine/dsp/DistortionUnit.h"
+#include "engine/dsp/unit/DistortionUnit.h"
 
 #include <benchmark/benchmark.h>
 

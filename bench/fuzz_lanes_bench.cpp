@@ -4,7 +4,7 @@
 // scattering them back (0), with the channels lent to a lanes cache (1), and
 // lent and given back around every frame (2: what a lending that does not
 // last costs).
-#include "engine/dsp/FuzzLanes.h"
+#include "engine/dsp/fuzz/FuzzLanes.h"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // Our exp, log and tanh, scalar and on two SSE2 lanes, against the library's.
-#include "engine/dsp/LaneMath2.h"
-#include "engine/dsp/LaneMathShort2.h"
+#include "engine/dsp/math/LaneMath2.h"
+#include "engine/dsp/math/LaneMathShort2.h"
 
 #include <benchmark/benchmark.h>
 

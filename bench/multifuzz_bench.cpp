@@ -1,5 +1,5 @@
-#include "engine/dsp/MultiFuzzChannel.h"
-#include "engine/dsp/MultiFuzzPairCache.h"
+#include "engine/dsp/multifuzz/MultiFuzzChannel.h"
+#include "engine/dsp/multifuzz/MultiFuzzPairCache.h"
 
 #include <benchmark/benchmark.h>
 #include <xmmintrin.h>

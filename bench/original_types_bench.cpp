@@ -1,9 +1,9 @@
 // Per-sample cost of the original distortion types, called one sample at a
 // time as the distortion unit calls them.
-#include "engine/dsp/BitReducer.h"
-#include "engine/dsp/Fuzz.h"
-#include "engine/dsp/OverDrive.h"
-#include "engine/dsp/RageClip.h"
+#include "engine/dsp/clip/BitReducer.h"
+#include "engine/dsp/fuzz/Fuzz.h"
+#include "engine/dsp/clip/OverDrive.h"
+#include "engine/dsp/clip/RageClip.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 // four banks in shorter runs, bank after bank or together), and four bands'
 // banks one frame per call.
 // Arg 0: the distortion type.
-#include "engine/dsp/ShaperBank.h"
+#include "engine/dsp/shaper/ShaperBank.h"
 
 #include <benchmark/benchmark.h>
 

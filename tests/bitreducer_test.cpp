@@ -1,4 +1,4 @@
-#include "engine/dsp/BitReducer.h"
+#include "engine/dsp/clip/BitReducer.h"
 
 #include <gtest/gtest.h>
 

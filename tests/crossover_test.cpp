@@ -8,10 +8,10 @@
 #include <random>
 #include <vector>
 
-#include "engine/dsp/CrossoverNetwork.h"
+#include "engine/dsp/crossover/CrossoverNetwork.h"
 #include "core/model/ParameterTable.h"
 #include "engine/dsp/DspEngine.h"
-#include "engine/dsp/StereoCrossover.h"
+#include "engine/dsp/crossover/StereoCrossover.h"
 #include "core/model/MathConstants.h"
 #include "DspEngineTestAccess.h"
 

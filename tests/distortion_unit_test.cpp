@@ -1,4 +1,4 @@
-#include "engine/dsp/DistortionUnit.h"
+#include "engine/dsp/unit/DistortionUnit.h"
 
 #include <gtest/gtest.h>
 

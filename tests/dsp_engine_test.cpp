@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "core/model/ParameterTable.h"
-#include "engine/dsp/CompressorLanes.h"
+#include "engine/dsp/band/CompressorLanes.h"
 #include "engine/dsp/DspEngine.h"
-#include "engine/dsp/Glide.h"
+#include "engine/dsp/math/Glide.h"
 #include "core/model/MathConstants.h"
 
 using namespace Larkvane;

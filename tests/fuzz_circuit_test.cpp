@@ -1,6 +1,6 @@
-#include "engine/dsp/Fuzz.h"
-#include "engine/dsp/FuzzLanes.h"
-#include "engine/dsp/FuzzTransferTable.h"
+#include "engine/dsp/fuzz/Fuzz.h"
+#include "engine/dsp/fuzz/FuzzLanes.h"
+#include "engine/dsp/fuzz/FuzzTransferTable.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // range: the error, measured against the long double library function, stays
 // within the stated bound in units in the last place; the special values
 // match the library; each SSE2 lane gives the scalar function's bits.
-#include "engine/dsp/LaneMath2.h"
+#include "engine/dsp/math/LaneMath2.h"
 
 #include <gtest/gtest.h>
 
@@ -164,7 +164,7 @@ TEST(LaneMath, EachLaneGivesTheScalarBits)
 // The short functions LaneMathShort gives the shaper curves: within 1e-12
 // relative of the long double library over each one's whole domain, the
 // library's special values, and an exact 0 where the true value is 0.
-#include "engine/dsp/LaneMathShort2.h"
+#include "engine/dsp/math/LaneMathShort2.h"
 
 namespace {
 

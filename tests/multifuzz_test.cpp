@@ -1,6 +1,6 @@
-#include "engine/dsp/MultiFuzzBandFilters.h"
-#include "engine/dsp/MultiFuzzChannel.h"
-#include "engine/dsp/MultiFuzzPairCache.h"
+#include "engine/dsp/multifuzz/MultiFuzzBandFilters.h"
+#include "engine/dsp/multifuzz/MultiFuzzChannel.h"
+#include "engine/dsp/multifuzz/MultiFuzzPairCache.h"
 
 #include <gtest/gtest.h>
 

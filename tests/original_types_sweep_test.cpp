@@ -1,9 +1,9 @@
 // Every original type (Disto Fuzz, Rage Clip, OverDrive, Bit Reducer) at the drive extremes and the sample-rate extremes,
 // fed a hot logarithmic sine sweep with a few non-finite samples mixed in.
-#include "engine/dsp/BitReducer.h"
-#include "engine/dsp/Fuzz.h"
-#include "engine/dsp/OverDrive.h"
-#include "engine/dsp/RageClip.h"
+#include "engine/dsp/clip/BitReducer.h"
+#include "engine/dsp/fuzz/Fuzz.h"
+#include "engine/dsp/clip/OverDrive.h"
+#include "engine/dsp/clip/RageClip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/dsp/OverDrive.h"
+#include "engine/dsp/clip/OverDrive.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "engine/dsp/OversamplingDesign.h"
-#include "engine/dsp/OversamplingFir.h"
+#include "engine/dsp/multifuzz/OversamplingDesign.h"
+#include "engine/dsp/multifuzz/OversamplingFir.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/dsp/RageClip.h"
+#include "engine/dsp/clip/RageClip.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/dsp/ShaperBank.h"
+#include "engine/dsp/shaper/ShaperBank.h"
 
 #include <gtest/gtest.h>
 

@@ -7,10 +7,10 @@
 #include <emmintrin.h>
 
 #include "core/model/SampleRateRange.h"
-#include "engine/dsp/CompressorLanes.h"
-#include "engine/dsp/Flush.h"
-#include "engine/dsp/Glide.h"
-#include "engine/dsp/UnitGroup.h"
+#include "engine/dsp/band/CompressorLanes.h"
+#include "engine/dsp/math/Flush.h"
+#include "engine/dsp/math/Glide.h"
+#include "engine/dsp/unit/UnitGroup.h"
 
 namespace Larkvane {
 

@@ -4,12 +4,12 @@
 #include <memory>
 
 #include "core/model/ParameterTable.h"
-#include "engine/dsp/BandState.h"
-#include "engine/dsp/CrossoverNetwork.h"
-#include "engine/dsp/DistortionUnit.h"
+#include "engine/dsp/band/BandState.h"
+#include "engine/dsp/crossover/CrossoverNetwork.h"
+#include "engine/dsp/unit/DistortionUnit.h"
 #include "engine/dsp/ParameterMapping.h"
-#include "engine/dsp/StereoCrossover.h"
-#include "engine/dsp/UnitGroup.h"
+#include "engine/dsp/crossover/StereoCrossover.h"
+#include "engine/dsp/unit/UnitGroup.h"
 
 namespace Larkvane {
 

@@ -1,0 +1,319 @@
+#include "engine/dsp/shaper/ShaperBank.h"
+
+#include <cmath>
+#include <cstdint>
+#include "core/model/SampleRateRange.h"
+#include "engine/dsp/math/Flush.h"
+#include "core/model/MathConstants.h"
+
+namespace Larkvane {
+
+namespace {
+
+// Tone low-pass corners by type; 0 means no tone filter.
+constexpr double kToneCutoffHz[kDistortionTypeCount] = {
+    0,     0, 0, 0, 0, 0,
+    9000,                                         // 6 Valve Warm
+    13000,                                        // 7 Valve Push-Pull
+    5500,                                         // 8 Valve Starved
+    7000,                                         // 9 Germanium Warm
+    5000,                                         // 10 Germanium Broken
+    12000,                                        // 11 Silicon Fuzz
+    14000,                                        // 12 Diode Clip
+    17000,                                        // 13 LED Clip
+    11000,                                        // 14 JFET Drive
+    14000,                                        // 15 MOSFET Drive
+    9000,                                         // 16 Tape Saturation
+    8000,                                         // 17 Transformer Iron
+    17000,                                        // 18 Console Drive
+    0,     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 19..32
+};
+
+// Clamp that also maps NaN to 0.
+inline double limit(double v, double lo, double hi)
+{
+    if (!(v == v)) return 0.0;
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+double onePolePole(double fs, double cornerHz)
+{
+    const double f = std::fmin(0.45 * fs, cornerHz);
+    return std::exp(-2.0 * kPi * f / fs);
+}
+
+double timePole(double fs, double seconds) { return std::exp(-1.0 / (fs * seconds)); }
+
+// F of Germanium Broken: asymmetric dead-zone saturator.
+inline double brokenHalf(double z, double u)
+{
+    const double m = std::fmax(std::fabs(z) - u, 0.0);
+    return z >= 0.0 ? 0.85 * std::tanh(2.0 * m) : -0.52 * std::tanh(3.0 * m);
+}
+
+} // namespace
+
+double ShaperBank::toneCutoffHz(int32_t type)
+{
+    if (type < 0 || type >= kDistortionTypeCount) return 0.0;
+    return kToneCutoffHz[type];
+}
+
+double ShaperBank::getToneCoefficient(int32_t type) const
+{
+    if (type < 0 || type >= kDistortionTypeCount) return 0.0;
+    return toneCoefficient[type];
+}
+
+void ShaperBank::prepare(double fs)
+{
+    sampleRate = fs > kMinSampleRate ? fs : kMinSampleRate; // NaN fails the test too
+    if (!std::isfinite(sampleRate)) sampleRate = kMinSampleRate;
+    const double rate = sampleRate;
+    dcCoefficient = onePolePole(rate, 12.0);
+    envelopeAttack = timePole(rate, 0.0015);
+    envelopeRelease = timePole(rate, 0.075);
+    gateCoefficient = timePole(rate, 0.0004);
+    tapeCoefficient = onePolePole(rate, 1800.0);
+    ironCoefficient = onePolePole(rate, 120.0);
+    screamCoefficient = onePolePole(rate, 3200.0);
+    for (int32_t t = 0; t < kDistortionTypeCount; ++t)
+        toneCoefficient[t] = kToneCutoffHz[t] > 0.0 ? onePolePole(rate, kToneCutoffHz[t]) : 0.0;
+    terms = ShaperPairTerms{};
+    terms.tapeCoefficient = tapeCoefficient;
+    terms.ironCoefficient = ironCoefficient;
+    terms.screamCoefficient = screamCoefficient;
+    terms.gateCoefficient = gateCoefficient;
+    terms.tanhOfValveRest = std::tanh(0.12);
+    terms.tanhOfJfetBias = std::tanh(0.25);
+    clearChannels();
+}
+
+void ShaperBank::updateDriveTerms(double d)
+{
+    // Each term as the per-sample code computes it, so the values are the same bits.
+    terms.drive = d;
+    terms.tanhOfValveBias = valveBiasTanh(d);
+    terms.slewStep = slewStepOf(d);
+    const int n = crushBits(d);
+    terms.crushSteps = std::ldexp(1.0, n);
+    terms.crushStepSize = std::ldexp(1.0, -n); // exact, so x * 2^-n is x / 2^n
+    terms.xorMask = xorMaskOf(d);
+}
+
+double ShaperBank::valveBiasTanh(double d) { return std::tanh(0.25 * d + 0.12); }
+
+int32_t ShaperBank::crushBits(double d) { return static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0))); }
+
+int32_t ShaperBank::xorMaskOf(double d)
+{
+    const int32_t bits = static_cast<int32_t>(10.0 * limit(d, 0.0, 1.0) + 3.0);
+    return (int32_t{1} << bits) - 1;
+}
+
+double ShaperBank::slewStepOf(double d) const { return 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate; }
+
+ShaperChannel ShaperLanes::get(int32_t c) const
+{
+    ShaperChannel s;
+    s.envelope = envelope[c];
+    s.previousInput = previousInput[c];
+    s.memory = memory[c];
+    s.slewOutput = slewOutput[c];
+    s.gateGain = gateGain[c];
+    s.toneState = toneState[c];
+    s.dcInput = dcInput[c];
+    s.dcOutput = dcOutput[c];
+    s.gateOpen = gateOpen[c] != 0;
+    return s;
+}
+
+void ShaperLanes::set(int32_t c, const ShaperChannel& s)
+{
+    envelope[c] = s.envelope;
+    previousInput[c] = s.previousInput;
+    memory[c] = s.memory;
+    slewOutput[c] = s.slewOutput;
+    gateGain[c] = s.gateGain;
+    toneState[c] = s.toneState;
+    dcInput[c] = s.dcInput;
+    dcOutput[c] = s.dcOutput;
+    gateOpen[c] = s.gateOpen ? -1 : 0;
+}
+
+void ShaperBank::clearChannels() { lanes = ShaperLanes{}; }
+
+void ShaperBank::clearChannel(int32_t channel)
+{
+    if (channel == 0 || channel == 1) lanes.set(channel, ShaperChannel{});
+}
+
+double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, double drive, double inputGain,
+                         double e) const
+{
+    const double d = drive;
+    const double g = inputGain;
+    const double p = s.previousInput;
+    switch (type) {
+    case 6: { // Valve Warm
+        const double b = 0.25 * d + 0.12;
+        const double u = 1.4 * (std::tanh(0.8 * Y + b) - std::tanh(b)) + 0.12;
+        return 1.15 * (std::tanh(u) - std::tanh(0.12));
+    }
+    case 7: // Valve Push-Pull
+        return 0.72 * std::tanh(1.2 * (std::tanh(0.9 * Y + 0.24) - std::tanh(0.24 - 0.9 * Y)));
+    case 8: { // Valve Starved: sags while the level is low
+        const double h = Y / (1.0 + 0.6 * d * e * g);
+        const double sag = e / (0.012 * d * d + e + 0.001);
+        return h >= 0.0 ? 0.85 * std::tanh(1.7 * h) * sag : 0.55 * std::tanh(2.4 * h) * sag;
+    }
+    case 9: // Germanium Warm
+        return Y >= 0.0 ? -std::expm1(-Y) : 0.72 * std::expm1(1.4 * Y);
+    case 10: { // Germanium Broken
+        const double v = 0.25 * d * std::fmin(5.0 * e, 1.0);
+        const double u = 0.3 * d * d + 0.04;
+        return (brokenHalf(Y + v, u) - brokenHalf(v, u)) * e / (0.025 * d * d + e + 0.001);
+    }
+    case 11: // Silicon Fuzz
+        return 0.82 * std::tanh(2.4 * std::atan(1.5 * Y));
+    case 12: // Diode Clip
+        return 0.72 * Y / (std::fabs(Y) + 0.72);
+    case 13: { // LED Clip
+        double a = std::fabs(Y);
+        if (a >= 0.72) a = 0.72 + 0.22 * std::tanh((a - 0.72) / 0.22);
+        return std::copysign(a, Y);
+    }
+    case 14: { // JFET Drive
+        const double t = std::tanh(Y);
+        return 0.9 * (std::tanh(Y + 0.25) - std::tanh(0.25)) + 0.18 * t * t;
+    }
+    case 15: // MOSFET Drive
+        return Y >= 0.0 ? 0.88 * std::tanh(Y / 0.88) : 0.43 * std::tanh(Y / 0.43);
+    case 16: { // Tape Saturation
+        const double t = std::tanh(Y);
+        s.memory = flushTiny((s.memory - t) * tapeCoefficient + t);
+        return 0.78 * std::tanh((x - p) * 0.28 * d * g + Y + 0.22 * d * s.memory) + 0.22 * std::tanh(0.5 * Y);
+    }
+    case 17: { // Transformer Iron
+        const double t = std::tanh(Y);
+        s.memory = flushTiny((s.memory - t) * ironCoefficient + t);
+        return std::tanh(0.5 * d * s.memory + Y) - 0.16 * d * s.memory;
+    }
+    case 18: { // Console Drive
+        const double f = (x - p) * 0.22 * d * g + Y;
+        return 0.08 * std::tanh(3.0 * f) + 0.82 * std::atan(1.3 * f);
+    }
+    case 19: // Hard Clip
+        return limit(Y, -1.0, 1.0);
+    case 20: // Soft Clip
+        return Y / std::sqrt(Y * Y + 1.0);
+    case 21: { // Cubic Drive
+        const double c = limit(Y, -1.0, 1.0);
+        return 1.5 * c - 0.5 * c * c * c;
+    }
+    case 22: // Sine Shaper
+        return std::sin(Y);
+    case 23: // Wave Fold: triangle of period 4
+        return 1.0 - std::fabs((Y + 1.0) - 4.0 * std::floor((Y + 1.0) / 4.0) - 2.0);
+    case 24: // Wave Wrap into [-1, 1)
+        return Y - 2.0 * std::floor((Y + 1.0) / 2.0);
+    case 25: { // Rectifier
+        const double t = std::tanh(Y);
+        return t > 0.0 ? t : 0.0;
+    }
+    case 26: // Octave Fuzz
+        return 1.35 * std::fabs(std::tanh(Y));
+    case 27: // Crossover Drive
+        return std::copysign(std::tanh(std::fmax(std::fabs(Y) - 0.04 - 0.32 * d, 0.0)), Y);
+    case 28: { // Bit Crush: 15 bits at drive 0 down to 1 bit at drive 1
+        const int n = static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0)));
+        const double q = std::ldexp(1.0, n);
+        return std::round(limit(Y, -1.0, 1.0) * q) / q;
+    }
+    case 29: { // Digital XOR
+        double a = std::fabs(Y);
+        if (!(a < 1.0)) a = 1.0;
+        const int32_t k = static_cast<int32_t>(std::round(a * 32767.0));
+        if (k == 0) return 0.0;
+        const int32_t bits = static_cast<int32_t>(10.0 * limit(d, 0.0, 1.0) + 3.0); // 3..13
+        const int32_t mask = (int32_t{1} << bits) - 1;
+        return std::copysign(static_cast<double>((k ^ mask) & 0x7FFF) / 32767.0, Y);
+    }
+    case 30: { // Zero Gate with hysteresis on the envelope
+        const double level = 0.07 * d * d + 0.001;
+        if (e > level)
+            s.gateOpen = true;
+        else if (e < 0.55 * level)
+            s.gateOpen = false;
+        const double target = s.gateOpen ? 1.0 : 0.0;
+        s.gateGain = flushTiny((s.gateGain - target) * gateCoefficient + target);
+        return std::tanh(1.8 * Y) * s.gateGain;
+    }
+    case 31: { // Slew Drive: the step limit keeps the slew rate per second
+        const double n = 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate;
+        const double delta = std::tanh(Y) - s.slewOutput;
+        const double step = delta > n ? n : (delta < -n ? -n : delta);
+        s.slewOutput = flushTiny(s.slewOutput + step);
+        return s.slewOutput;
+    }
+    case 32: { // Feedback Scream
+        const double out = std::tanh((x - p) * 0.4 * d * g + Y - 0.88 * d * s.memory);
+        s.memory = flushTiny((s.memory - out) * screamCoefficient + out);
+        return out;
+    }
+    default: return x;
+    }
+}
+
+double ShaperBank::shapeSample(int32_t channel, int32_t type, double x, double drive, double inputGain,
+                               double outputGain)
+{
+    if (channel != 0 && channel != 1) return 0.0;
+    ShaperChannel s = lanes.get(channel);
+    const double out = shapeChannel(s, type, x, drive, inputGain, outputGain);
+    lanes.set(channel, s);
+    return out;
+}
+
+double ShaperBank::shapeChannel(ShaperChannel& s, int32_t type, double x, double drive, double inputGain,
+                                double outputGain) const
+{
+
+    x = std::isfinite(x) ? limit(x, -8.0, 8.0) : 0.0;
+    if (!std::isfinite(drive)) drive = 0.0;
+    drive = limit(drive, 0.0, 1.0);
+
+    // A channel whose every value has died away resets itself on exact silence.
+    if (x == 0.0 && s.envelope < kFlushLevel && std::fabs(s.previousInput) < kFlushLevel &&
+        std::fabs(s.memory) < kFlushLevel && std::fabs(s.slewOutput) < kFlushLevel &&
+        std::fabs(s.toneState) < kFlushLevel && std::fabs(s.dcInput) < kFlushLevel &&
+        std::fabs(s.dcOutput) < kFlushLevel) {
+        s.clear();
+        return 0.0;
+    }
+
+    const double magnitude = std::fabs(x);
+    const double pole = magnitude > s.envelope ? envelopeAttack : envelopeRelease;
+    s.envelope = flushTiny((s.envelope - magnitude) * pole + magnitude);
+
+    const double gained = limit(x * inputGain, -64.0, 64.0);
+    double y = curve(s, type, x, gained, drive, inputGain, s.envelope);
+    y *= outputGain;
+    s.previousInput = x;
+
+    s.toneState = flushTiny((s.toneState - y) * getToneCoefficient(type) + y);
+
+    const double out = dcCoefficient * s.dcOutput + (s.toneState - s.dcInput);
+    s.dcInput = s.toneState;
+    s.dcOutput = flushTiny(out);
+
+    // A non-finite value anywhere in the channel resets it instead of lingering.
+    if (!std::isfinite(out) || !std::isfinite(s.memory) || !std::isfinite(s.slewOutput) ||
+        !std::isfinite(s.gateGain)) {
+        s.clear();
+        return 0.0;
+    }
+    return out;
+}
+
+} // namespace Larkvane
