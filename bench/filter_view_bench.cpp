@@ -7,7 +7,7 @@
 
 #include <cmath>
 
-#include "editor/FilterView.h"
+#include "editor/controls/FilterView.h"
 #include "viewframework/CDrawContext.h"
 #include "viewframework/ViewFramework.h"
 #include "viewframework/platform/CImageSurface.h"

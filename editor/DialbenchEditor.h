@@ -2,7 +2,7 @@
 #include "core/model/ParameterTable.h"
 #include "editor/EditorLayout.h"
 #include "editor/ParameterMailbox.h"
-#include "editor/PresetScanner.h"
+#include "editor/presets/PresetScanner.h"
 
 #include "sdklayer/vstguieditor/VSTGUIEditor.h"
 #include "viewframework/CControl.h"

@@ -3,11 +3,11 @@
 #include "editor/DialbenchEditor.h"
 
 #include "core/DialbenchController.h"
-#include "editor/ControlSupport.h"
-#include "editor/PreferenceFile.h"
-#include "editor/PresetFileName.h"
-#include "editor/PresetMenuModel.h"
-#include "editor/PresetStartFolder.h"
+#include "editor/controls/ControlSupport.h"
+#include "editor/prefs/PreferenceFile.h"
+#include "editor/presets/PresetFileName.h"
+#include "editor/presets/PresetMenuModel.h"
+#include "editor/presets/PresetStartFolder.h"
 
 #include "viewframework/CFrame.h"
 #include "viewframework/CNewFileSelector.h"

@@ -1,11 +1,11 @@
 // The view sizes and the settings overlay of the editor: the two sizing calls
 // of the host, the overlay's modal session with its GRAPHICS and ABOUT pages,
 // the view-size change through the host's resizeView, and the manual.
-#include "editor/ActionButtons.h"
-#include "editor/ControlSupport.h"
+#include "editor/controls/ActionButtons.h"
+#include "editor/controls/ControlSupport.h"
 #include "editor/DialbenchEditor.h"
-#include "editor/ManualAddress.h"
-#include "editor/PreferenceFile.h"
+#include "editor/prefs/ManualAddress.h"
+#include "editor/prefs/PreferenceFile.h"
 
 #include "sdklayer/plugin/HostCallGuard.h"
 

@@ -17,9 +17,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "editor/IniDocument.h"
-#include "editor/IniReader.h"
-#include "editor/IniWriter.h"
+#include "editor/prefs/IniDocument.h"
+#include "editor/prefs/IniReader.h"
+#include "editor/prefs/IniWriter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

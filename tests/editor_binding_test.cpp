@@ -5,10 +5,10 @@
 
 #include "core/model/FactoryPresetTable.h"
 #include "core/model/ParameterText.h"
-#include "editor/FilterView.h"
-#include "editor/Knob.h"
-#include "editor/RackMeter.h"
-#include "editor/TabButton.h"
+#include "editor/controls/FilterView.h"
+#include "editor/controls/Knob.h"
+#include "editor/controls/RackMeter.h"
+#include "editor/controls/TabButton.h"
 
 #include "viewframework/COptionMenu.h"
 #include "viewframework/CTextEdit.h"

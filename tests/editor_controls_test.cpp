@@ -1,11 +1,11 @@
 // The editor's own controls on their own: knob gestures and geometry, the
 // buttons, and the meter faces, checked on the recording draw context.
 
-#include "editor/ActionButtons.h"
-#include "editor/Knob.h"
-#include "editor/KnobGeometry.h"
-#include "editor/RackMeter.h"
-#include "editor/TabButton.h"
+#include "editor/controls/ActionButtons.h"
+#include "editor/controls/Knob.h"
+#include "editor/controls/KnobGeometry.h"
+#include "editor/controls/RackMeter.h"
+#include "editor/controls/TabButton.h"
 
 #include "viewframework/CRecordingContext.h"
 

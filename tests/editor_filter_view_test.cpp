@@ -1,5 +1,5 @@
 #include "core/model/ParameterTable.h"
-#include "editor/FilterView.h"
+#include "editor/controls/FilterView.h"
 #include "viewframework/CButtonState.h"
 #include "viewframework/CRecordingContext.h"
 

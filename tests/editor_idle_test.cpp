@@ -3,7 +3,7 @@
 
 #include "editor_test_support.h"
 
-#include "editor/FilterView.h"
+#include "editor/controls/FilterView.h"
 
 using namespace EditorTest;
 using namespace Larkvane;

@@ -4,7 +4,7 @@
 #include "editor_test_support.h"
 
 #include "core/model/DistortionTypeTable.h"
-#include "editor/TabButton.h"
+#include "editor/controls/TabButton.h"
 
 #include "viewframework/COptionMenu.h"
 #include "viewframework/CTextEdit.h"

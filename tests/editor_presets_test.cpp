@@ -6,7 +6,7 @@
 #include "core/model/FactoryPresetTable.h"
 #include "core/state/ClassIds.h"
 #include "core/state/PresetFileWriter.h"
-#include "editor/ControlSupport.h"
+#include "editor/controls/ControlSupport.h"
 #include "editor/EditorLayout.h"
 
 #include "viewframework/CNewFileSelector.h"

@@ -5,7 +5,7 @@
 #include "editor_test_support.h"
 
 #include "editor/EditorLayout.h"
-#include "editor/PreferenceFile.h"
+#include "editor/prefs/PreferenceFile.h"
 
 #include "pluginterfaces/gui/iplugview.h"
 #include "viewframework/COptionMenu.h"

@@ -1,5 +1,5 @@
-#include "editor/FilterGeometry.h"
-#include "editor/ManualAddress.h"
+#include "editor/controls/FilterGeometry.h"
+#include "editor/prefs/ManualAddress.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "editor/IniDocument.h"
-#include "editor/IniReader.h"
-#include "editor/IniWriter.h"
+#include "editor/prefs/IniDocument.h"
+#include "editor/prefs/IniReader.h"
+#include "editor/prefs/IniWriter.h"
 
 #include <gtest/gtest.h>
 

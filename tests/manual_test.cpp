@@ -1,6 +1,6 @@
 #include "core/model/DistortionTypeTable.h"
 #include "core/model/FactoryPresetTable.h"
-#include "editor/ManualAddress.h"
+#include "editor/prefs/ManualAddress.h"
 
 #include <gtest/gtest.h>
 

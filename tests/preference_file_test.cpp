@@ -1,6 +1,6 @@
-#include "editor/IniDocument.h"
-#include "editor/IniReader.h"
-#include "editor/PreferenceFile.h"
+#include "editor/prefs/IniDocument.h"
+#include "editor/prefs/IniReader.h"
+#include "editor/prefs/PreferenceFile.h"
 #include "editor/EditorLayout.h"
 
 #include <gtest/gtest.h>

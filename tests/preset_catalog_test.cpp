@@ -1,12 +1,12 @@
 // The preset catalog, arrow steps, the menu built from a catalog and the
 // scan hand-over, all without views.
-#include "editor/PresetCatalog.h"
+#include "editor/presets/PresetCatalog.h"
 
 #include <gtest/gtest.h>
 
 #include "core/model/FactoryPresetTable.h"
-#include "editor/PresetMenuModel.h"
-#include "editor/PresetScanner.h"
+#include "editor/presets/PresetMenuModel.h"
+#include "editor/presets/PresetScanner.h"
 
 using namespace MultiBand;
 using Kind = PresetMenuNode::Kind;

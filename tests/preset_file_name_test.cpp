@@ -1,5 +1,5 @@
 // Preset file names and the dialogs' starting folder.
-#include "editor/PresetFileName.h"
+#include "editor/presets/PresetFileName.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "core/state/PresetFileWriter.h"
-#include "editor/PresetStartFolder.h"
+#include "editor/presets/PresetStartFolder.h"
 
 namespace fs = std::filesystem;
 

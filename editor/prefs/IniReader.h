@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/IniDocument.h"
+#include "editor/prefs/IniDocument.h"
 
 namespace Larkvane {
 

@@ -1,4 +1,4 @@
-#include "editor/PresetMenuModel.h"
+#include "editor/presets/PresetMenuModel.h"
 
 #include <map>
 

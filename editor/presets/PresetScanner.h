@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "editor/PresetCatalog.h"
+#include "editor/presets/PresetCatalog.h"
 
 namespace MultiBand {
 

@@ -1,7 +1,7 @@
-#include "editor/Knob.h"
+#include "editor/controls/Knob.h"
 
-#include "editor/ControlSupport.h"
-#include "editor/KnobGeometry.h"
+#include "editor/controls/ControlSupport.h"
+#include "editor/controls/KnobGeometry.h"
 
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CGradient.h"

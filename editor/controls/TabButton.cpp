@@ -1,6 +1,6 @@
-#include "editor/TabButton.h"
+#include "editor/controls/TabButton.h"
 
-#include "editor/ControlSupport.h"
+#include "editor/controls/ControlSupport.h"
 
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CGradient.h"

@@ -1,11 +1,11 @@
-#include "editor/PreferenceFile.h"
+#include "editor/prefs/PreferenceFile.h"
 
 #include <cstdlib>
 #include <string>
 
-#include "editor/IniDocument.h"
-#include "editor/IniReader.h"
-#include "editor/IniWriter.h"
+#include "editor/prefs/IniDocument.h"
+#include "editor/prefs/IniReader.h"
+#include "editor/prefs/IniWriter.h"
 #include "editor/EditorLayout.h"
 
 namespace Larkvane {

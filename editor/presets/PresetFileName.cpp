@@ -1,4 +1,4 @@
-#include "editor/PresetFileName.h"
+#include "editor/presets/PresetFileName.h"
 
 #include <algorithm>
 #include <cstring>

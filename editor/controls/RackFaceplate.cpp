@@ -1,7 +1,7 @@
-#include "editor/RackFaceplate.h"
+#include "editor/controls/RackFaceplate.h"
 
-#include "editor/ControlSupport.h"
-#include "editor/FaceplateImage.h"
+#include "editor/controls/ControlSupport.h"
+#include "editor/controls/FaceplateImage.h"
 
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CFontDesc.h"

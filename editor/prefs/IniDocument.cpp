@@ -1,4 +1,4 @@
-#include "editor/IniDocument.h"
+#include "editor/prefs/IniDocument.h"
 
 namespace Larkvane {
 

@@ -1,4 +1,4 @@
-#include "editor/PresetScanner.h"
+#include "editor/presets/PresetScanner.h"
 
 namespace MultiBand {
 

@@ -1,4 +1,4 @@
-#include "editor/ManualAddress.h"
+#include "editor/prefs/ManualAddress.h"
 
 #include <dlfcn.h>
 

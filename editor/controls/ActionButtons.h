@@ -1,7 +1,7 @@
 #pragma once
 // The preset bar's arrows and the settings buttons: small code-drawn
 // controls that act on the press and report it to their listener.
-#include "editor/ControlSupport.h"
+#include "editor/controls/ControlSupport.h"
 
 #include "viewframework/CControl.h"
 #include "viewframework/CDrawContext.h"

@@ -1,6 +1,6 @@
-#include "editor/RackMeter.h"
+#include "editor/controls/RackMeter.h"
 
-#include "editor/MeterScale.h"
+#include "editor/controls/MeterScale.h"
 
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CFontDesc.h"

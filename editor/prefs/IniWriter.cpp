@@ -1,10 +1,10 @@
-#include "editor/IniWriter.h"
+#include "editor/prefs/IniWriter.h"
 
 #include <vector>
 
 #include "core/state/AtomicFile.h"
-#include "editor/IniDocument.h"
-#include "editor/IniReader.h"
+#include "editor/prefs/IniDocument.h"
+#include "editor/prefs/IniReader.h"
 
 namespace Larkvane {
 

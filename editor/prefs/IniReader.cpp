@@ -1,4 +1,4 @@
-#include "editor/IniReader.h"
+#include "editor/prefs/IniReader.h"
 
 #include <cerrno>
 #include <fcntl.h>

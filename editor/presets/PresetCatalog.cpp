@@ -1,4 +1,4 @@
-#include "editor/PresetCatalog.h"
+#include "editor/presets/PresetCatalog.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "editor/PresetStartFolder.h"
+#include "editor/presets/PresetStartFolder.h"
 
 #include <cstdlib>
 #include <pwd.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "editor/EditorLayout.h"
-#include "editor/PresetCatalog.h"
+#include "editor/presets/PresetCatalog.h"
 
 namespace MultiBand {
 

@@ -1,4 +1,4 @@
-#include "editor/FilterGeometry.h"
+#include "editor/controls/FilterGeometry.h"
 
 #include <cmath>
 

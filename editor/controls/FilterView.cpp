@@ -1,11 +1,11 @@
-#include "editor/FilterView.h"
+#include "editor/controls/FilterView.h"
 
 #include <cmath>
 #include <cstdio>
 #include <mutex>
 
 #include "core/model/ParameterTable.h"
-#include "editor/FilterGeometry.h"
+#include "editor/controls/FilterGeometry.h"
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CFontDesc.h"
 #include "viewframework/CGraphicsPath.h"
