@@ -4,19 +4,15 @@
 // 1200 x 940 frame, its tag, its text and its colour. The editor builds the
 // tree from this table; nothing here knows the view framework.
 
+#include "editor/EditorPalette.h"
+#include "editor/EditorTags.h"
+#include "editor/ViewSizes.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace Larkvane {
-
-struct Rgba {
-    uint8_t red, green, blue, alpha;
-    constexpr bool operator==(const Rgba& o) const
-    {
-        return red == o.red && green == o.green && blue == o.blue && alpha == o.alpha;
-    }
-};
 
 struct LayoutRect {
     double left, top, right, bottom;
@@ -24,48 +20,6 @@ struct LayoutRect {
     {
         return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
     }
-};
-
-// Palette.
-constexpr Rgba kTextColor{235, 231, 216, 255};
-constexpr Rgba kLabelColor{158, 163, 162, 255};
-constexpr Rgba kBandColors[4] = {
-    {104, 196, 216, 255}, {140, 201, 153, 255}, {230, 180, 105, 255}, {180, 165, 214, 255}};
-constexpr Rgba kFrameBackgroundColor{25, 27, 27, 255};
-constexpr Rgba kMasterBypassColor{226, 177, 104, 255};
-constexpr Rgba kPresetFieldBackColor{19, 24, 24, 255};
-constexpr Rgba kPresetFieldFrameColor{71, 79, 78, 255};
-
-constexpr int32_t kEditorWidth = 1200;
-constexpr int32_t kEditorHeight = 940;
-constexpr int32_t kViewSizeCount = 6;
-constexpr int32_t kViewSizePercents[kViewSizeCount] = {75, 100, 125, 150, 175, 200};
-constexpr int32_t kDefaultSizeIndex = 1;
-
-// Tags of the controls that are not parameters.
-enum EditorTag : int32_t {
-    kTagNone = -1,
-    kTagSave = 1001,
-    kTagLoad = 1002,
-    kTagPresetPrevious = 1003,
-    kTagPresetNext = 1004,
-    kTagPresetMenuButton = 1005,
-    kTagPresetName = 1006,
-    kTagPresetMenu = 1007,
-    kTagSettings = 1100,
-    kTagSettingsClose = 1101,
-    kTagGraphicsPage = 1102,
-    kTagAboutPage = 1103,
-    kTagViewSize = 1104,
-    kTagManual = 1105,
-};
-
-// Tags of the preset menu's items; any other tag is a catalog index.
-enum PresetMenuItemTag : int32_t {
-    kMenuItemLoad = -2,
-    kMenuItemSaveAs = -3,
-    kMenuItemReloadCatalog = -4,
-    kMenuItemRescan = -5,
 };
 
 enum class ViewKind {
@@ -107,15 +61,5 @@ const std::vector<LayoutEntry>& editorLayout();
 
 // Index of the first row after the preset bar (the FilterView row).
 constexpr size_t kFirstCrossoverRow = 11;
-
-// Unzoomed size times the percent of a step, truncated: 900 x 705 at 75 %.
-constexpr int32_t scaledWidth(int32_t percent)
-{
-    return static_cast<int32_t>(percent / 100.0 * kEditorWidth);
-}
-constexpr int32_t scaledHeight(int32_t percent)
-{
-    return static_cast<int32_t>(percent / 100.0 * kEditorHeight);
-}
 
 } // namespace Larkvane

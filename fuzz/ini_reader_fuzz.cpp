@@ -3,12 +3,12 @@
 // reader must not crash or read out of bounds, and whatever the writer
 // produces must read back as the same document with just that key set.
 //
-// Links editor/IniDocument.cpp, editor/IniReader.cpp, editor/IniWriter.cpp
+// Links editor/prefs/IniDocument.cpp, editor/prefs/IniReader.cpp, editor/prefs/IniWriter.cpp
 // (the CMake build, -DKVX7_FUZZ=ON, links them as kvx7_editor_base; the
 // writer's file half needs core/state/AtomicFile.cpp). Stand-alone build from
 // the repository root:
 //   clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -I. fuzz/ini_reader_fuzz.cpp \
-//     editor/IniDocument.cpp editor/IniReader.cpp editor/IniWriter.cpp core/state/AtomicFile.cpp \
+//     editor/prefs/IniDocument.cpp editor/prefs/IniReader.cpp editor/prefs/IniWriter.cpp core/state/AtomicFile.cpp \
 //     -o ini_reader_fuzz
 // Run with the dictionary and the seed files:
 //   ./ini_reader_fuzz -dict=fuzz/ini_reader.dict -max_total_time=60 fuzz/corpus/ini_reader

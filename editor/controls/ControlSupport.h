@@ -1,6 +1,6 @@
 #pragma once
 // Small pieces every control of the editor shares.
-#include "editor/EditorLayout.h"
+#include "editor/EditorPalette.h"
 
 #include "viewframework/CButtonState.h"
 #include "viewframework/CColor.h"

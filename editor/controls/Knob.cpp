@@ -2,6 +2,7 @@
 
 #include "editor/controls/ControlSupport.h"
 #include "editor/controls/KnobGeometry.h"
+#include "editor/controls/KnobSteps.h"
 
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CGradient.h"
@@ -57,7 +58,7 @@ void Knob::setValue(float value)
 
 void Knob::applyUserValue(double value)
 {
-    const float v = static_cast<float>(KG::clampUnit(value));
+    const float v = static_cast<float>(KnobSteps::clampUnit(value));
     if (v == getValue()) return;
     setValue(v);
     valueChanged();
@@ -76,7 +77,8 @@ CMouseEventResult Knob::onMouseDown(CPoint& where, const CButtonState& buttons)
 CMouseEventResult Knob::onMouseMoved(CPoint& where, const CButtonState& buttons)
 {
     if (!dragging || !leftButtonAlone(buttons)) return kMouseEventNotHandled;
-    const double step = (static_cast<int32_t>(buttons) & kShift) ? KG::kFineDragStep : KG::kDragStep;
+    const double step =
+        (static_cast<int32_t>(buttons) & kShift) ? KnobSteps::kFineDragStep : KnobSteps::kDragStep;
     applyUserValue((lastMouseY - where.y) * step + getValue());
     lastMouseY = where.y;
     return kMouseEventHandled;
@@ -113,8 +115,9 @@ bool Knob::onWheel(const CPoint& where, const CMouseWheelAxis& axis, const float
                    const CButtonState& buttons)
 {
     onMouseWheelEditing(this);
-    const double step = (static_cast<int32_t>(buttons) & kShift) ? KG::kFineWheelStep : KG::kWheelStep;
-    const float v = static_cast<float>(KG::clampUnit(distance * step + getValue()));
+    const double step =
+        (static_cast<int32_t>(buttons) & kShift) ? KnobSteps::kFineWheelStep : KnobSteps::kWheelStep;
+    const float v = static_cast<float>(KnobSteps::clampUnit(distance * step + getValue()));
     if (v != getValue()) {
         setValue(v);
         valueChanged();

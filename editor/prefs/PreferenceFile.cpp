@@ -6,7 +6,7 @@
 #include "editor/prefs/IniDocument.h"
 #include "editor/prefs/IniReader.h"
 #include "editor/prefs/IniWriter.h"
-#include "editor/EditorLayout.h"
+#include "editor/ViewSizes.h"
 
 namespace Larkvane {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/EditorLayout.h"
+#include "editor/EditorTags.h"
 #include "editor/presets/PresetCatalog.h"
 
 namespace MultiBand {
