@@ -55,9 +55,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
   ctest --test-dir "$out/asan" -j"$jobs" --output-on-failure
 
 thread_tests=()
-for src in tests/*_threads_test.cpp; do
-  [ -e "$src" ] && thread_tests+=("$(basename "$src" .cpp)")
-done
+while IFS= read -r src; do
+  thread_tests+=("$(basename "$src" .cpp)")
+done < <(find tests -name '*_threads_test.cpp' | sort)
 if [ "${#thread_tests[@]}" -gt 0 ]; then
   step "ThreadSanitizer build of ${thread_tests[*]}"
   cmake -S . -B "$out/tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKVX7_TSAN=ON \
