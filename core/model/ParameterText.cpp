@@ -12,16 +12,6 @@
 namespace Larkvane {
 namespace {
 
-// Same digits as printf with "%.<precision>f" in the C locale (exact binary
-// value, ties to even).
-std::string fixed(double value, int precision)
-{
-    char buf[80];
-    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, precision);
-    if (res.ec != std::errc()) return std::string();
-    return std::string(buf, res.ptr);
-}
-
 locale_t cLocale()
 {
     static const locale_t loc = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
@@ -31,6 +21,20 @@ locale_t cLocale()
 bool isToggleId(int32_t id) { return describeParameter(id).toggle; }
 
 } // namespace
+
+std::string fixedText(double value, int decimals)
+{
+    char buf[80];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+    if (res.ec != std::errc()) return std::string();
+    // A negative value that rounds to zero reads as zero, without its sign.
+    const char* first = buf[0] == '-' ? buf + 1 : buf;
+    bool zero = true;
+    for (const char* c = first; c != res.ptr; ++c)
+        if (*c != '0' && *c != '.') zero = false;
+    const char* start = zero ? first : buf;
+    return std::string(start, static_cast<std::size_t>(res.ptr - start));
+}
 
 std::string formatParameterValue(int32_t id, double normalized, bool withUnit)
 {
@@ -43,8 +47,8 @@ std::string formatParameterValue(int32_t id, double normalized, bool withUnit)
     const ParameterDescriptor d = describeParameter(id);
     if (d.toggle) return normalized >= 0.5 ? "ON" : "OFF";
     const double plain = normalizedToPlain(id, normalized);
-    if (id >= kCrossover1Id && id <= kCrossover3Id) return fixed(plain, 0) + (withUnit ? " Hz" : "");
-    std::string text = fixed(plain, 1);
+    if (id >= kCrossover1Id && id <= kCrossover3Id) return fixedText(plain, 0) + (withUnit ? " Hz" : "");
+    std::string text = fixedText(plain, 1);
     if (withUnit) {
         if (d.unit[0] != '\0' && d.unit[0] != ':') text += ' ';
         text += d.unit;

@@ -2,6 +2,8 @@
 
 #include "editor/controls/MeterScale.h"
 
+#include "core/model/ParameterText.h"
+
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CFontDesc.h"
 #include "viewframework/CGradient.h"
@@ -9,7 +11,7 @@
 #include "viewframework/DrawingHelpers.h"
 
 #include <cmath>
-#include <cstdio>
+#include <string>
 
 using namespace VSTGUI;
 namespace MS = Larkvane::MeterScale;
@@ -49,9 +51,8 @@ void Meter::drawBar(CDrawContext* context)
         const double x = r.left + MS::kSegmentPitch * i;
         context->drawRect(CRect(x, r.top, x + MS::kSegmentWidth, r.bottom), kDrawFilled);
     }
-    char text[20];
-    std::snprintf(text, sizeof text, "%.1f dB", g);
-    drawTextSegoe(context, text, CRect(r.left + 159, r.top - 5, r.right, r.bottom + 5), 11, color,
+    const std::string text = Larkvane::fixedText(g, 1) + " dB";
+    drawTextSegoe(context, text.c_str(), CRect(r.left + 159, r.top - 5, r.right, r.bottom + 5), 11, color,
                   kNormalFace, kRightText);
 }
 
@@ -114,9 +115,8 @@ void Meter::drawNeedle(CDrawContext* context)
 
     drawTextSegoe(context, "PEAK / dBFS", CRect(L + 42, B - 51, R - 42, B - 36), 9, CColor(74, 54, 28, 255),
                   kBoldFace, kCenterText);
-    char reading[24];
-    std::snprintf(reading, sizeof reading, "%.1f dBFS", u);
-    drawTextSegoe(context, reading, CRect(L + 35, B - 21, R - 35, B - 6), 9,
+    const std::string reading = Larkvane::fixedText(u, 1) + " dBFS";
+    drawTextSegoe(context, reading.c_str(), CRect(L + 35, B - 21, R - 35, B - 6), 9,
                   u >= 0 ? CColor(165, 42, 24, 255) : CColor(74, 54, 28, 255), kNormalFace, kCenterText);
     context->setFillColor(CColor(255, 255, 255, 30));
     context->drawRect(CRect(L + 7, T + 7, R - 7, T + 15), kDrawFilled);

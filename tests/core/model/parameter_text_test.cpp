@@ -7,6 +7,7 @@
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -23,6 +24,7 @@ const int32_t kSolo4 = bandParameterId(3, kBandSolo);
 const int32_t kBandBypass1 = bandParameterId(0, kBandBypass);
 const int32_t kAttack1 = bandParameterId(0, kBandAttack);
 const int32_t kMix1 = bandParameterId(0, kBandDistortionMix);
+const int32_t kMakeup2 = bandParameterId(1, kBandMakeup);
 
 struct FormatCase {
     int32_t id;
@@ -54,6 +56,12 @@ const FormatCase kFormatCases[] = {
     {kFirstReductionId, 0.5, "30.0 dB", "30.0"},
     {kMix1, 0.5, "50.0 %", "50.0"},
     {kInputGainId, 0.5, "0.0 dB", "0.0"},
+    // A hair below zero reads zero, unsigned: Makeup at its default as a host
+    // stores it in six digits (-0.000012 dB), input gain at -0.048 dB; a value
+    // that still shows a digit keeps its sign.
+    {kMakeup2, 0.333333, "0.0 dB", "0.0"},
+    {kInputGainId, 0.499, "0.0 dB", "0.0"},
+    {kInputGainId, 0.4985, "-0.1 dB", "-0.1"},
 };
 
 } // namespace
@@ -66,7 +74,8 @@ TEST(ParameterText, FormatsEveryKindOfParameter)
     }
 }
 
-// The one-decimal text must be printf's, ties to even on the binary value.
+// The one-decimal text must be printf's, ties to even on the binary value,
+// except that a text reading zero carries no sign.
 TEST(ParameterText, NumbersMatchPrintfRounding)
 {
     for (int32_t id : {kInputGainId, kMixId, kThreshold1, kAttack1, kCrossover2Id, kOutputPeakId}) {
@@ -76,12 +85,18 @@ TEST(ParameterText, NumbersMatchPrintfRounding)
             char expected[80];
             const bool crossover = id >= kCrossover1Id && id <= kCrossover3Id;
             std::snprintf(expected, sizeof expected, crossover ? "%.0f" : "%.1f", plain);
-            ASSERT_EQ(formatParameterValue(id, n, false), expected) << id << " at " << n;
+            const bool negativeZero = std::strcmp(expected, "-0.0") == 0 || std::strcmp(expected, "-0") == 0;
+            const char* shown = negativeZero ? expected + 1 : expected;
+            ASSERT_EQ(formatParameterValue(id, n, false), shown) << id << " at " << n;
         }
     }
     // Exact binary ties: 0.25 -> 0.2, 0.75 -> 0.8 (mix 0..100 at these steps).
     EXPECT_EQ(formatParameterValue(kMixId, 0.0025, false), "0.2");
     EXPECT_EQ(formatParameterValue(kMixId, 0.0075, false), "0.8");
+    EXPECT_EQ(fixedText(-0.0, 1), "0.0");
+    EXPECT_EQ(fixedText(-0.4, 0), "0");
+    EXPECT_EQ(fixedText(-0.6, 0), "-1");
+    EXPECT_EQ(fixedText(-0.004, 2), "0.00");
 }
 
 TEST(ParameterText, DistortionNamesInTypeOrder)
