@@ -4,6 +4,7 @@
 #include "vst2/AdapterPlugFrame.h"
 #include "vst2/BlockParameterChanges.h"
 #include "vst2/HostString.h"
+#include "vst2/PlugCategory.h"
 #include "vst2/StateContainer.h"
 #include "vst2/Utf16Text.h"
 
@@ -179,24 +180,40 @@ bool Vst2Adapter::build(const TUID classId, VstInt32 uniqueId)
     state.seek(0, IBStream::kIBSeekSet, nullptr);
     if (controller->setComponentState(&state) != kResultOk) return false;
 
-    parameterCount = controller->getParameterCount();
-    if (parameterCount < 0 || parameterCount > ParameterTraffic::kCapacity) return false;
-    parameters.resize(static_cast<size_t>(parameterCount));
-    for (int32 i = 0; i < parameterCount; ++i) {
-        if (controller->getParameterInfo(i, parameters[static_cast<size_t>(i)]) != kResultOk) return false;
-        traffic.reset(i, controller->getParamNormalized(parameters[static_cast<size_t>(i)].id));
+    // The controller describes each slot. It must agree with the VST2 list:
+    // every listed parameter writable and not the bypass, Bypass the bypass.
+    slotInfo.assign(static_cast<size_t>(kSlotCount), ParameterInfo{});
+    std::vector<bool> described(static_cast<size_t>(kSlotCount), false);
+    const int32 controllerCount = controller->getParameterCount();
+    for (int32 i = 0; i < controllerCount; ++i) {
+        ParameterInfo info{};
+        if (controller->getParameterInfo(i, info) != kResultOk) return false;
+        const int slot = slotOf(info.id);
+        if (slot < 0) continue;
+        const bool isBypass = (info.flags & ParameterInfo::kIsBypass) != 0;
+        if ((info.flags & ParameterInfo::kIsReadOnly) != 0 || isBypass != (slot == kBypassSlot)) return false;
+        slotInfo[static_cast<size_t>(slot)] = info;
+        described[static_cast<size_t>(slot)] = true;
     }
-    openEdits.assign(static_cast<size_t>(parameterCount), 0);
-    inputChanges = std::make_unique<BlockParameterChanges>(parameterCount);
+    for (int slot = 0; slot < kSlotCount; ++slot) {
+        if (!described[static_cast<size_t>(slot)]) return false;
+        traffic.reset(slot, controller->getParamNormalized(idOfSlot(slot)));
+    }
+    openEdits.assign(static_cast<size_t>(kVst2ParameterCount), 0);
+    inputChanges = std::make_unique<BlockParameterChanges>(kSlotCount);
     outputChanges = std::make_unique<BlockParameterChanges>(0);
 
-    // Names the host shows come from the factory's records.
+    // Names and the category the host shows come from the factory's records.
     PFactoryInfo factoryInfo;
     if (factory->getFactoryInfo(&factoryInfo) == kResultOk) vendorName = factoryInfo.vendor;
+    FUnknownPtr<IPluginFactory2> factory2(factory);
     for (int32 i = 0; i < factory->countClasses(); ++i) {
         PClassInfo info;
-        if (factory->getClassInfo(i, &info) == kResultOk && std::memcmp(info.cid, classId, sizeof(TUID)) == 0)
-            effectName = info.name;
+        if (factory->getClassInfo(i, &info) != kResultOk || std::memcmp(info.cid, classId, sizeof(TUID)) != 0)
+            continue;
+        effectName = info.name;
+        PClassInfo2 info2;
+        if (factory2 && factory2->getClassInfo2(i, &info2) == kResultOk) subCategories = info2.subCategories;
     }
 
     processData.numInputs = 1;
@@ -212,7 +229,7 @@ bool Vst2Adapter::build(const TUID classId, VstInt32 uniqueId)
     aeffect.setParameter = &Vst2Adapter::setParameterThunk;
     aeffect.getParameter = &Vst2Adapter::getParameterThunk;
     aeffect.numPrograms = 1;
-    aeffect.numParams = parameterCount;
+    aeffect.numParams = kVst2ParameterCount;
     aeffect.numInputs = channels;
     aeffect.numOutputs = channels;
     aeffect.flags =
@@ -253,14 +270,6 @@ Vst2Adapter::~Vst2Adapter()
 VstIntPtr Vst2Adapter::callHost(int opcode, int index, VstIntPtr value, void* ptr, float opt)
 {
     return hostCallback != nullptr ? hostCallback(&aeffect, opcode, index, value, ptr, opt) : 0;
-}
-
-int Vst2Adapter::indexOf(ParamID id) const
-{
-    if (id < static_cast<ParamID>(parameterCount) && parameters[id].id == id) return static_cast<int>(id);
-    for (int i = 0; i < parameterCount; ++i)
-        if (parameters[static_cast<size_t>(i)].id == id) return i;
-    return -1;
 }
 
 // ---- AEffect callbacks ----
@@ -320,7 +329,6 @@ void Vst2Adapter::processDoubleThunk(AEffect* effect, double** inputs, double** 
 void Vst2Adapter::setParameter(int index, float value)
 {
     if (!validIndex(index) || !std::isfinite(value)) return;
-    if (parameters[static_cast<size_t>(index)].flags & ParameterInfo::kIsReadOnly) return;
     traffic.setFromHost(index, clampUnit(value));
 }
 
@@ -332,19 +340,20 @@ float Vst2Adapter::getParameter(int index) const
 void Vst2Adapter::flushToController()
 {
     traffic.drainForController(
-        [this](int index, double value) { controller->setParamNormalized(parameters[index].id, value); });
+        [this](int slot, double value) { controller->setParamNormalized(idOfSlot(slot), value); });
 }
 
 void Vst2Adapter::refreshShadowsFromController()
 {
-    for (int i = 0; i < parameterCount; ++i)
-        traffic.reset(i, controller->getParamNormalized(parameters[static_cast<size_t>(i)].id));
+    for (int slot = 0; slot < kSlotCount; ++slot)
+        traffic.reset(slot, controller->getParamNormalized(idOfSlot(slot)));
 }
 
 bool Vst2Adapter::parameterText(int opcode, int index, char* text)
 {
     if (!validIndex(index) || text == nullptr) return false;
-    const ParameterInfo& info = parameters[static_cast<size_t>(index)];
+    const ParameterInfo& info = slotInfo[static_cast<size_t>(index)];
+    static_assert(namesFit(kParamNameCapacity), "every parameter name is written whole");
     switch (opcode) {
     case effGetParamName: copyToHost(text, kParamNameCapacity, utf16ToUtf8(info.title)); return true;
     case effGetParamLabel: copyToHost(text, kParamLabelCapacity, utf16ToUtf8(info.units)); return true;
@@ -362,8 +371,7 @@ bool Vst2Adapter::parameterText(int opcode, int index, char* text)
 bool Vst2Adapter::stringToParameter(int index, const char* text)
 {
     if (!validIndex(index)) return false;
-    const ParameterInfo& info = parameters[static_cast<size_t>(index)];
-    if (info.flags & ParameterInfo::kIsReadOnly) return false;
+    const ParameterInfo& info = slotInfo[static_cast<size_t>(index)];
     if (text == nullptr) return true; // the host asks whether the parameter takes text at all
     String128 wide = {};
     utf8ToUtf16(text, wide, 128);
@@ -375,6 +383,34 @@ bool Vst2Adapter::stringToParameter(int index, const char* text)
     flushToController();
     return true;
 }
+
+// As the VST3 SDK's wrapper answers: the full title as label, the short title
+// (cut to the field) as short label; a one-step parameter is a switch, a
+// stepped one an integer range 0 to its step count, any other one ramps.
+// The controller keeps every parameter in its root unit, so no category is
+// given.
+bool Vst2Adapter::parameterProperties(int index, ParameterProperties* properties) const
+{
+    if (!validIndex(index) || properties == nullptr) return false;
+    const ParameterInfo& info = slotInfo[static_cast<size_t>(index)];
+    std::memset(properties, 0, sizeof *properties);
+    copyToHost(properties->label, sizeof properties->label, utf16ToUtf8(info.title));
+    copyToHost(properties->shortLabel, sizeof properties->shortLabel, utf16ToUtf8(info.shortTitle));
+    if (info.stepCount == 0) {
+        properties->flags = kParameterCanRamp;
+    } else if (info.stepCount == 1) {
+        properties->flags = kParameterIsSwitch;
+    } else {
+        properties->flags = kParameterUsesIntegerMinMax;
+        properties->minInteger = 0;
+        properties->maxInteger = info.stepCount;
+    }
+    return true;
+}
+
+// A host's bypass is a host change of the Bypass parameter: the processor
+// takes it at the start of its next block, the controller at the next flush.
+void Vst2Adapter::setBypass(bool on) { traffic.setFromHost(kBypassSlot, on ? 1.0 : 0.0); }
 
 // ---- Processing ----
 
@@ -429,7 +465,7 @@ void Vst2Adapter::process(Sample** inputs, Sample** outputs, int frames)
     // Values the host or the editor set since the last block, at offset 0.
     inputChanges->clear();
     traffic.drainForProcessor(
-        [this](int index, double value) { inputChanges->add(parameters[index].id, 0, value); });
+        [this](int slot, double value) { inputChanges->add(idOfSlot(slot), 0, value); });
 
     constexpr bool isDouble = std::is_same<Sample, double>::value;
     processData.symbolicSampleSize = isDouble ? kSample64 : kSample32;
@@ -505,9 +541,9 @@ VstIntPtr Vst2Adapter::getChunk(void** data)
     // same writer the processor uses, so the processor reads it back as its own.
     double values[ComponentStateChunk::kCount];
     for (int32 id = 0; id < ComponentStateChunk::kCount; ++id) {
-        const int index = indexOf(static_cast<ParamID>(id));
-        if (index < 0) return 0;
-        values[id] = traffic.value(index);
+        const int slot = slotOf(static_cast<ParamID>(id));
+        if (slot < 0) return 0;
+        values[id] = traffic.value(slot);
     }
     MemoryStream componentState;
     MemoryStream controllerState;
@@ -602,12 +638,6 @@ void Vst2Adapter::idleEditor()
 {
     flushToController();
     if (viewAttached) editorLoop.service();
-    // Read-only values (the meters) follow the controller.
-    for (int i = 0; i < parameterCount; ++i) {
-        const ParameterInfo& info = parameters[static_cast<size_t>(i)];
-        if (info.flags & ParameterInfo::kIsReadOnly)
-            traffic.reset(i, controller->getParamNormalized(info.id));
-    }
 }
 
 void Vst2Adapter::endOpenEdits()
@@ -619,28 +649,30 @@ void Vst2Adapter::endOpenEdits()
         }
 }
 
+// The host hears of edits to its own parameters only; an edit of Bypass in
+// the editor goes to the processor alone, as with the SDK's wrapper.
 void Vst2Adapter::editorBeginEdit(ParamID id)
 {
-    const int index = indexOf(id);
-    if (index < 0) return;
+    const int index = slotOf(id);
+    if (!validIndex(index)) return;
     ++openEdits[static_cast<size_t>(index)];
     callHost(audioMasterBeginEdit, index);
 }
 
 void Vst2Adapter::editorPerformEdit(ParamID id, ParamValue value)
 {
-    const int index = indexOf(id);
-    if (index < 0 || !std::isfinite(value)) return;
+    const int slot = slotOf(id);
+    if (slot < 0 || !std::isfinite(value)) return;
     value = clampUnit(value);
-    traffic.setFromEditor(index, value);
-    callHost(audioMasterAutomate, index, 0, nullptr, static_cast<float>(value));
+    traffic.setFromEditor(slot, value);
+    if (validIndex(slot)) callHost(audioMasterAutomate, slot, 0, nullptr, static_cast<float>(value));
 }
 
 void Vst2Adapter::editorEndEdit(ParamID id)
 {
-    const int index = indexOf(id);
+    const int index = slotOf(id);
     // An end without a begin would unbalance the host's gesture count.
-    if (index < 0 || openEdits[static_cast<size_t>(index)] == 0) return;
+    if (!validIndex(index) || openEdits[static_cast<size_t>(index)] == 0) return;
     --openEdits[static_cast<size_t>(index)];
     callHost(audioMasterEndEdit, index);
 }
@@ -688,9 +720,11 @@ VstIntPtr Vst2Adapter::dispatch(int opcode, int index, VstIntPtr value, void* pt
     case effGetParamDisplay: parameterText(opcode, index, static_cast<char*>(ptr)); return 0;
     case effCanBeAutomated:
         return validIndex(index) &&
-               (parameters[static_cast<size_t>(index)].flags & ParameterInfo::kCanAutomate) != 0 &&
-               (parameters[static_cast<size_t>(index)].flags & ParameterInfo::kIsReadOnly) == 0;
+               (slotInfo[static_cast<size_t>(index)].flags & ParameterInfo::kCanAutomate) != 0;
     case effString2Parameter: return stringToParameter(index, static_cast<const char*>(ptr)) ? 1 : 0;
+    case kEffGetParameterProperties:
+        return parameterProperties(index, static_cast<ParameterProperties*>(ptr)) ? 1 : 0;
+    case kEffSetBypass: setBypass(value != 0); return 1;
 
     case effSetSampleRate:
         if (std::isfinite(opt) && opt > 0.f && !active) {
@@ -733,7 +767,7 @@ VstIntPtr Vst2Adapter::dispatch(int opcode, int index, VstIntPtr value, void* pt
     case effEditIdle: idleEditor(); return 0;
 
     case effIdentify: return CCONST('N', 'v', 'E', 'f');
-    case effGetPlugCategory: return kPlugCategEffect;
+    case effGetPlugCategory: return plugCategoryOf(subCategories.c_str());
     case effGetEffectName:
         if (ptr == nullptr) return 0;
         copyToHost(static_cast<char*>(ptr), kEffectNameCapacity, effectName);
@@ -761,7 +795,7 @@ VstIntPtr Vst2Adapter::dispatch(int opcode, int index, VstIntPtr value, void* pt
 VstIntPtr Vst2Adapter::canDo(const char* what) const
 {
     if (what == nullptr) return 0;
-    static const char* const kYes[] = {"plugAsChannelInsert", "plugAsSend", "1in1out", "2in2out"};
+    static const char* const kYes[] = {"plugAsChannelInsert", "plugAsSend", "1in1out", "2in2out", "bypass"};
     static const char* const kNo[] = {"sendVstEvents",       "sendVstMidiEvent", "receiveVstEvents",
                                       "receiveVstMidiEvent", "midiProgramNames", "offline"};
     for (const char* yes : kYes)

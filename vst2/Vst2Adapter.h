@@ -2,10 +2,13 @@
 // One VST2 plug-in instance over the plug-in's VST3 processor and controller:
 // the AEffect the host sees, its dispatcher and audio callbacks, parameter
 // traffic through atomics, state chunks and the editor in the host's window.
+// Hosts see the parameters of the VST2 list (Vst2ParameterList.h) and switch
+// Bypass through effSetBypass; the meters stay with the editor.
 
 #include "vst2/EditorRunLoop.h"
 #include "vst2/ParameterTraffic.h"
 #include "vst2/Vst2Abi.h"
+#include "vst2/Vst2ParameterList.h"
 
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/base/smartpointer.h"
@@ -75,8 +78,22 @@ private:
     template <typename Sample>
     void process(Sample** inputs, Sample** outputs, int frames);
 
-    bool validIndex(int index) const { return index >= 0 && index < parameterCount; }
-    int indexOf(Steinberg::Vst::ParamID id) const;
+    // Parameter values travel in slots: slot i < kVst2ParameterCount is VST2
+    // index i, the last slot is Bypass.
+    static constexpr int kBypassSlot = kVst2ParameterCount;
+    static constexpr int kSlotCount = kVst2ParameterCount + 1;
+    static_assert(kSlotCount <= ParameterTraffic::kCapacity, "every slot has its shadow");
+    static constexpr bool validIndex(int index) { return index >= 0 && index < kVst2ParameterCount; }
+    // -1 for the ids no host reaches (the meters).
+    static constexpr int slotOf(Steinberg::Vst::ParamID id)
+    {
+        return id == static_cast<Steinberg::Vst::ParamID>(kBypassId) ? kBypassSlot : vst2IndexOfId(id);
+    }
+    static constexpr Steinberg::Vst::ParamID idOfSlot(int slot)
+    {
+        return static_cast<Steinberg::Vst::ParamID>(
+            slot == kBypassSlot ? kBypassId : kVst2ParameterIds[static_cast<std::size_t>(slot)]);
+    }
     VstIntPtr callHost(int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr, float opt = 0.f);
 
     // Dispatcher pieces.
@@ -91,6 +108,8 @@ private:
     bool setChunk(const void* data, VstIntPtr size);
     bool parameterText(int opcode, int index, char* text);
     bool stringToParameter(int index, const char* text);
+    bool parameterProperties(int index, ParameterProperties* properties) const;
+    void setBypass(bool on);
     bool editorRect(ERect** rect);
     bool openEditor(void* window);
     void closeEditor();
@@ -115,11 +134,10 @@ private:
     std::unique_ptr<AdapterComponentHandler> componentHandler;
     std::unique_ptr<AdapterPlugFrame> plugFrame;
 
-    // Parameters: index (host side) to id (plug-in side).
-    int parameterCount = 0;
-    std::vector<Steinberg::Vst::ParameterInfo> parameters;
-    ParameterTraffic traffic;
-    std::vector<int> openEdits; // per index: begun edits not yet ended
+    // Parameters: the controller's description of each slot, the values.
+    std::vector<Steinberg::Vst::ParameterInfo> slotInfo;
+    ParameterTraffic traffic;   // indexed by slot
+    std::vector<int> openEdits; // per VST2 index: begun edits not yet ended
 
     // Processing.
     double sampleRate = 44100.0;
@@ -137,6 +155,7 @@ private:
 
     std::string effectName;
     std::string vendorName;
+    std::string subCategories;
 
     // Chunk handed to the host by effGetChunk; valid until the next call.
     std::vector<std::uint8_t> chunk;

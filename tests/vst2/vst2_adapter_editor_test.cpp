@@ -249,25 +249,49 @@ TEST_F(AdapterEditor, OpenIdleResizeAndCloseMidDrag)
     EXPECT_EQ(view->onSizeCalls, 1);
     EXPECT_EQ(view->frame->resizeView(nullptr, &larger), kInvalidArgument);
 
-    // A host value reaches the controller at the next idle.
-    e->setParameter(e, 2, 0.8f);
+    // A host value reaches the controller at the next idle (output gain,
+    // id 2, is the host's index 1: the list leaves out Bypass).
+    ASSERT_NE(gController, nullptr);
+    e->setParameter(e, 1, 0.8f);
     dispatch(e, effEditIdle);
     EXPECT_FLOAT_EQ(static_cast<float>(gController->getParamNormalized(2)), 0.8f);
 
-    // A drag in the editor: begin, perform... and the window closes.
-    ASSERT_NE(gController, nullptr);
+    // So does the host's bypass, on and off, as a change of Bypass (id 0)
+    // that the host is not told about as a parameter of its own.
+    EXPECT_EQ(dispatch(e, effCanDo, 0, 0, const_cast<char*>("bypass")), 1);
+    const size_t callsBefore = gCalls.size();
+    EXPECT_EQ(dispatch(e, Larkvane::Vst2::kEffSetBypass, 0, 1), 1);
+    dispatch(e, effEditIdle);
+    EXPECT_EQ(gController->getParamNormalized(0), 1.0);
+    EXPECT_EQ(dispatch(e, Larkvane::Vst2::kEffSetBypass, 0, 0), 1);
+    dispatch(e, effEditIdle);
+    EXPECT_EQ(gController->getParamNormalized(0), 0.0);
+    for (size_t i = callsBefore; i < gCalls.size(); ++i) EXPECT_NE(gCalls[i].opcode, audioMasterAutomate);
+    // The editor's own Bypass button goes to the processor, not to the host.
+    gController->beginEdit(0);
+    gController->performEdit(0, 1.0);
+    gController->endEdit(0);
+    for (size_t i = callsBefore; i < gCalls.size(); ++i) EXPECT_NE(gCalls[i].opcode, audioMasterAutomate);
+    void* chunk = nullptr;
+    ASSERT_GT(dispatch(e, effGetChunk, 0, 0, &chunk), 36);
+    double bypass = 0.0; // the first value of the component state, after the headers
+    std::memcpy(&bypass, static_cast<const char*>(chunk) + 16 + 12, sizeof bypass);
+    EXPECT_EQ(bypass, 1.0) << "the state the host saves holds the editor's Bypass";
+
+    // A drag in the editor (input gain, id 1, the host's index 0): begin,
+    // perform... and the window closes.
     gController->beginEdit(1);
     gController->setParamNormalized(1, 0.7);
     gController->performEdit(1, 0.7);
-    EXPECT_EQ(countCalls(audioMasterBeginEdit, 1), 1);
-    EXPECT_EQ(countCalls(audioMasterAutomate, 1), 1);
-    EXPECT_FLOAT_EQ(e->getParameter(e, 1), 0.7f);
+    EXPECT_EQ(countCalls(audioMasterBeginEdit, 0), 1);
+    EXPECT_EQ(countCalls(audioMasterAutomate, 0), 1);
+    EXPECT_FLOAT_EQ(e->getParameter(e, 0), 0.7f);
     EXPECT_EQ(dispatch(e, effEditClose), 1);
     EXPECT_EQ(gRemovedCalls, 1);
-    EXPECT_EQ(countCalls(audioMasterEndEdit, 1), 1) << "the cut-short drag ends for the host";
+    EXPECT_EQ(countCalls(audioMasterEndEdit, 0), 1) << "the cut-short drag ends for the host";
     // The editor's own late end is not passed on a second time.
     gController->endEdit(1);
-    EXPECT_EQ(countCalls(audioMasterEndEdit, 1), 1);
+    EXPECT_EQ(countCalls(audioMasterEndEdit, 0), 1);
     EXPECT_EQ(gLiveViews, 0);
 
     // Reopening works and closing the instance with the editor open frees it.

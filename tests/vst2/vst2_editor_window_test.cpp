@@ -116,8 +116,20 @@ TEST_F(Vst2EditorWindow, OpensInTheHostWindowAndIdleDrivesItsTimer)
     EXPECT_EQ(w, 1200);
     EXPECT_EQ(h, 940);
 
-    // Loud audio sets the processor's input peak; only the editor's timer,
-    // run from effEditIdle, asks for it and brings it to the host's view.
+    // Loud audio sets the processor's meters; only the editor's timer, run
+    // from effEditIdle, asks for them and brings them to the editor's view
+    // (the meters are not host parameters: the picture shows them).
+    auto picture = [&] {
+        int pw = 0, ph = 0;
+        std::vector<uint32_t> pixels;
+        window->capture(editorWindow(), pw, ph, pixels);
+        return pixels;
+    };
+    idleUntil([] { return false; }, 300); // first paint, settled
+    const std::vector<uint32_t> quiet = picture();
+    ASSERT_FALSE(quiet.empty());
+    idleUntil([] { return false; }, 100);
+    ASSERT_EQ(picture(), quiet) << "the editor changes without audio";
     effect->dispatcher(effect, effSetSampleRate, 0, 0, nullptr, 48000.f);
     effect->dispatcher(effect, effSetBlockSize, 0, 256, nullptr, 0.f);
     effect->dispatcher(effect, effMainsChanged, 0, 1, nullptr, 0.f);
@@ -128,10 +140,7 @@ TEST_F(Vst2EditorWindow, OpensInTheHostWindowAndIdleDrivesItsTimer)
             left[s] = right[s] = static_cast<float>(0.8 * std::sin((block * 256 + s) * 0.05));
         effect->processReplacing(effect, io, io, 256);
     }
-    constexpr int kInputPeak = 63;
-    const float before = effect->getParameter(effect, kInputPeak);
-    EXPECT_TRUE(idleUntil([&] { return effect->getParameter(effect, kInputPeak) > before + 0.5f; }, 3000))
-        << "the meters did not move: " << effect->getParameter(effect, kInputPeak);
+    EXPECT_TRUE(idleUntil([&] { return picture() != quiet; }, 3000)) << "the meters did not move";
     effect->dispatcher(effect, effMainsChanged, 0, 0, nullptr, 0.f);
 
     EXPECT_EQ(dispatch(effEditClose), 1);
@@ -146,8 +155,8 @@ TEST_F(Vst2EditorWindow, CloseMidDragEndsTheEdit)
     ASSERT_TRUE(idleUntil([&] { return editorWindow() != 0; }, 2000));
     idleUntil([] { return false; }, 100); // first paint
 
-    // The low/mid crossover knob (parameter 4), dragged upwards.
-    constexpr int kCrossover1 = 4;
+    // The low/mid crossover knob (parameter 4, the host's index 3), dragged upwards.
+    constexpr int kCrossover1 = 3;
     input->moveTo(editorWindow(), 166, 320);
     input->press(1);
     input->moveTo(editorWindow(), 166, 310);

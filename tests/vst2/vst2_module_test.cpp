@@ -4,6 +4,8 @@
 #include "host/HostedPlugin.h"
 #include "host/ProcessingSession.h"
 
+#include "pluginterfaces/vst/ivsteditcontroller.h"
+
 #include "pluginterfaces/fst/aeffectx.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,8 @@
 #include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -20,6 +24,29 @@ namespace {
 
 using EntryProc = AEffect* (*)(audioMasterCallback);
 using FactoryProc = IPluginFactory* (*)();
+
+// Opcodes and the record the fst header does not declare (VST 2.4 values).
+constexpr int kEffSetBypass = 44;
+constexpr int kEffGetParameterProperties = 56;
+constexpr int kIsSwitch = 1 << 0;
+constexpr int kUsesIntegerMinMax = 1 << 1;
+constexpr int kCanRamp = 1 << 6;
+struct ParameterProperties {
+    float stepFloat, smallStepFloat, largeStepFloat;
+    char label[64];
+    VstInt32 flags, minInteger, maxInteger, stepInteger, largeStepInteger;
+    char shortLabel[8];
+    short displayIndex, category, numParametersInCategory, reserved;
+    char categoryLabel[24];
+    char future[16];
+};
+static_assert(sizeof(ParameterProperties) == 152, "VST 2.4 layout");
+
+// Hosts see the parameters 1 to 58 (all but Bypass and the meters) in id
+// order, as VST2 indices 0 to 57; HostsSeeTheWritableParametersButBypass
+// checks this against the controller.
+constexpr int kVst2Count = 58;
+constexpr int vst2Index(int id) { return id - 1; }
 
 // The host side: answers the version request and records every call.
 struct HostCall {
@@ -176,7 +203,7 @@ TEST_F(Vst2Module, IdentityUnderEveryEntryName)
         EXPECT_EQ(e->numInputs, 2);
         EXPECT_EQ(e->numOutputs, 2);
         EXPECT_EQ(e->numPrograms, 1);
-        EXPECT_EQ(e->numParams, 65);
+        EXPECT_EQ(e->numParams, kVst2Count);
         EXPECT_EQ(e->initialDelay, 0);
         const VstIntPtr flags =
             effFlagsHasEditor | effFlagsCanReplacing | effFlagsCanDoubleReplacing | effFlagsProgramChunks;
@@ -188,9 +215,11 @@ TEST_F(Vst2Module, IdentityUnderEveryEntryName)
         EXPECT_EQ(instance.text(effGetProductString), "KVX7");
         EXPECT_EQ(instance.text(effGetVendorString), "Larkvane");
         EXPECT_EQ(instance.dispatch(effGetVstVersion), 2400);
-        EXPECT_EQ(instance.dispatch(effGetPlugCategory), kPlugCategEffect);
+        // "Fx|Distortion|Dynamics": Dynamics decides, as in the SDK's wrapper.
+        EXPECT_EQ(instance.dispatch(effGetPlugCategory), kPlugCategMastering);
         EXPECT_EQ(instance.dispatch(effGetVendorVersion), e->version);
         EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, const_cast<char*>("2in2out")), 1);
+        EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, const_cast<char*>("bypass")), 1);
         EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")), -1);
         EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, nullptr), 0);
         instance.dispatch(effSetSampleRate, 0, 0, nullptr, 48000.f);
@@ -199,14 +228,16 @@ TEST_F(Vst2Module, IdentityUnderEveryEntryName)
 }
 
 // The VST2 module's output matches the VST3 processor's bit for bit on the
-// same input and the same parameter changes.
+// same input and the same parameter changes; the host's bypass (effSetBypass
+// on at block 2, off at block 4) matches the Bypass parameter's changes.
 struct Change {
     int block;
-    int index;
+    int id; // 0: effSetBypass
     float value;
 };
 const Change kChanges[] = {
-    {0, 1, 0.75f}, {0, 15, 0.3f}, {0, 17, 0.8f}, {2, 7, 0.2f}, {3, 3, 0.6f}, {5, 15, 0.05f}, {6, 1, 0.4f},
+    {0, 1, 0.75f}, {0, 15, 0.3f}, {0, 17, 0.8f}, {2, 7, 0.2f}, {2, 0, 1.f}, {3, 3, 0.6f},
+    {4, 0, 0.f},   {5, 15, 0.05f}, {6, 1, 0.4f},
 };
 
 template <typename Sample>
@@ -255,8 +286,11 @@ void compareWithProcessor(int precision)
         }
         for (const Change& change : kChanges) {
             if (change.block != b) continue;
-            instance.effect->setParameter(instance.effect, change.index, change.value);
-            session.changes().addChange(static_cast<Vst::ParamID>(change.index), 0, change.value);
+            if (change.id == 0)
+                EXPECT_EQ(instance.dispatch(kEffSetBypass, 0, change.value != 0.f), 1);
+            else
+                instance.effect->setParameter(instance.effect, vst2Index(change.id), change.value);
+            session.changes().addChange(static_cast<Vst::ParamID>(change.id), 0, change.value);
         }
         if constexpr (sizeof(Sample) == 8)
             instance.effect->processDoubleReplacing(instance.effect, inPtr, outPtr, kBlock);
@@ -365,21 +399,23 @@ TEST_F(Vst2Module, ParametersSetGetAndText)
         float expected;
     };
     const Case cases[] = {{0.25f, 0.25f}, {1.5f, 1.f}, {-3.f, 0.f}, {NAN, 0.f}, {1.f, 1.f}};
-    e->setParameter(e, 3, 0.f);
+    const int mix = vst2Index(3);
+    e->setParameter(e, mix, 0.f);
     for (const Case& c : cases) {
-        e->setParameter(e, 3, c.set);
-        EXPECT_EQ(e->getParameter(e, 3), c.expected) << c.set;
+        e->setParameter(e, mix, c.set);
+        EXPECT_EQ(e->getParameter(e, mix), c.expected) << c.set;
     }
     // Out-of-range indices are ignored and read as 0.
     e->setParameter(e, -1, 0.5f);
-    e->setParameter(e, 65, 0.5f);
-    EXPECT_EQ(e->getParameter(e, 65), 0.f);
+    e->setParameter(e, kVst2Count, 0.5f);
+    EXPECT_EQ(e->getParameter(e, kVst2Count), 0.f);
     EXPECT_EQ(e->getParameter(e, -7), 0.f);
 
-    EXPECT_EQ(instance.text(effGetParamName, 1).substr(0, 5), "Input");
-    EXPECT_EQ(instance.text(effGetParamLabel, 1), "dB");
-    e->setParameter(e, 1, 0.25f); // -12 dB
-    const std::string display = instance.text(effGetParamDisplay, 1);
+    const int input = vst2Index(1);
+    EXPECT_EQ(instance.text(effGetParamName, input), "Input gain");
+    EXPECT_EQ(instance.text(effGetParamLabel, input), "dB");
+    e->setParameter(e, input, 0.25f); // -12 dB
+    const std::string display = instance.text(effGetParamDisplay, input);
     EXPECT_NE(display.find("12"), std::string::npos) << display;
     EXPECT_EQ(instance.text(effGetParamName, 99), "");
 
@@ -389,25 +425,23 @@ TEST_F(Vst2Module, ParametersSetGetAndText)
             char buffer[64];
             std::memset(buffer, 'X', sizeof buffer);
             instance.dispatch(opcode, index, 0, buffer);
-            const int limit = opcode == effGetParamLabel ? 8 : 24;
+            const int limit = opcode == effGetParamLabel ? 8 : (opcode == effGetParamName ? 32 : 24);
             EXPECT_NE(std::memchr(buffer, '\0', limit), nullptr) << opcode << " " << index;
             for (int k = limit; k < 64; ++k) ASSERT_EQ(buffer[k], 'X') << opcode << " " << index;
         }
     }
 
     // Typed text becomes the parameter's value.
-    EXPECT_EQ(instance.dispatch(effString2Parameter, 1, 0, const_cast<char*>("6")), 1);
-    EXPECT_NEAR(e->getParameter(e, 1), 0.625f, 1e-6);
+    EXPECT_EQ(instance.dispatch(effString2Parameter, input, 0, const_cast<char*>("6")), 1);
+    EXPECT_NEAR(e->getParameter(e, input), 0.625f, 1e-6);
     EXPECT_EQ(instance.dispatch(effString2Parameter, 80, 0, const_cast<char*>("6")), 0);
+    EXPECT_EQ(instance.dispatch(effString2Parameter, kVst2Count, 0, const_cast<char*>("0")), 0);
 
-    // The meters are read-only: not automatable, host values ignored.
-    EXPECT_EQ(instance.dispatch(effCanBeAutomated, 1), 1);
-    EXPECT_EQ(instance.dispatch(effCanBeAutomated, 60), 0);
+    // Every listed parameter is automatable; nothing past the list is.
+    EXPECT_EQ(instance.dispatch(effCanBeAutomated, input), 1);
+    EXPECT_EQ(instance.dispatch(effCanBeAutomated, kVst2Count - 1), 1);
+    EXPECT_EQ(instance.dispatch(effCanBeAutomated, kVst2Count), 0);
     EXPECT_EQ(instance.dispatch(effCanBeAutomated, 300), 0);
-    const float meter = e->getParameter(e, 60);
-    e->setParameter(e, 60, 0.9f);
-    EXPECT_EQ(e->getParameter(e, 60), meter);
-    EXPECT_EQ(instance.dispatch(effString2Parameter, 60, 0, const_cast<char*>("0")), 0);
 
     // One program; its name fits the host's buffer.
     EXPECT_EQ(instance.text(effGetProgramName), "Default");
@@ -426,16 +460,17 @@ TEST_F(Vst2Module, ChunkRoundTripAndDamagedChunksRefused)
 {
     Instance source;
     ASSERT_NE(source.effect, nullptr);
-    source.effect->setParameter(source.effect, 1, 0.3f);
-    source.effect->setParameter(source.effect, 15, 0.5f);
-    source.effect->setParameter(source.effect, 40, 0.9f);
+    source.effect->setParameter(source.effect, vst2Index(1), 0.3f);
+    source.effect->setParameter(source.effect, vst2Index(15), 0.5f);
+    source.effect->setParameter(source.effect, vst2Index(40), 0.9f);
+    source.dispatch(kEffSetBypass, 0, 1);
     const std::vector<uint8_t> saved = source.chunk();
     ASSERT_EQ(saved.size(), 16u + 484u + 20u); // three empty preset strings
     const std::vector<float> sourceValues = source.values();
 
     Instance target;
     ASSERT_NE(target.effect, nullptr);
-    target.effect->setParameter(target.effect, 2, 0.1f);
+    target.effect->setParameter(target.effect, vst2Index(2), 0.1f);
     const std::vector<uint8_t> before = target.chunk();
     const std::vector<float> valuesBefore = target.values();
 
@@ -482,9 +517,8 @@ TEST_F(Vst2Module, ChunkRoundTripAndDamagedChunksRefused)
     // The good chunk restores everything, and saves back the same bytes.
     std::vector<uint8_t> good = saved;
     EXPECT_EQ(target.dispatch(effSetChunk, 1, static_cast<VstIntPtr>(good.size()), good.data()), 1);
-    const std::vector<float> restored = target.values();
-    for (int i = 0; i < 59; ++i) EXPECT_EQ(restored[i], sourceValues[i]) << i;
-    EXPECT_EQ(target.chunk(), saved);
+    EXPECT_EQ(target.values(), sourceValues);
+    EXPECT_EQ(target.chunk(), saved) << "Bypass included";
 }
 
 TEST_F(Vst2Module, TwoInstancesAtOnceStayApart)
@@ -496,10 +530,11 @@ TEST_F(Vst2Module, TwoInstancesAtOnceStayApart)
     EXPECT_NE(first.effect, second.effect);
     first.start(48000.0, 64, kVstProcessPrecision32);
     second.start(44100.0, 128, kVstProcessPrecision32);
-    first.effect->setParameter(first.effect, 2, 0.0f);   // output gain -24 dB
-    second.effect->setParameter(second.effect, 2, 1.0f); // output gain +24 dB
-    EXPECT_EQ(first.effect->getParameter(first.effect, 2), 0.f);
-    EXPECT_EQ(second.effect->getParameter(second.effect, 2), 1.f);
+    const int output = vst2Index(2);
+    first.effect->setParameter(first.effect, output, 0.0f);   // output gain -24 dB
+    second.effect->setParameter(second.effect, output, 1.0f); // output gain +24 dB
+    EXPECT_EQ(first.effect->getParameter(first.effect, output), 0.f);
+    EXPECT_EQ(second.effect->getParameter(second.effect, output), 1.f);
 
     std::vector<float> a(64), b(64), outA(64), outB(64);
     float* inA[2] = {a.data(), a.data()};
@@ -523,6 +558,119 @@ TEST_F(Vst2Module, TwoInstancesAtOnceStayApart)
     second.effect->processReplacing(second.effect, inB, ob, 64);
     EXPECT_TRUE(std::isfinite(outB[10]));
     EXPECT_GT(Module::get().factoryReferences(), 0u);
+}
+
+// What hosts list: the controller's writable parameters without Bypass, in
+// the controller's order, each with its whole name and the properties of
+// its kind.
+TEST_F(Vst2Module, HostsSeeTheWritableParametersButBypass)
+{
+    std::string error;
+    auto plugin = Larkvane::HostedPlugin::open(KVX7_BUNDLE_PATH, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    Vst::IEditController* controller = plugin->controller();
+    std::vector<Vst::ParameterInfo> expected;
+    for (int32 i = 0; i < controller->getParameterCount(); ++i) {
+        Vst::ParameterInfo info{};
+        ASSERT_EQ(controller->getParameterInfo(i, info), kResultOk);
+        if ((info.flags & (Vst::ParameterInfo::kIsReadOnly | Vst::ParameterInfo::kIsBypass)) == 0)
+            expected.push_back(info);
+    }
+    ASSERT_EQ(expected.size(), static_cast<size_t>(kVst2Count));
+
+    Instance instance;
+    ASSERT_NE(instance.effect, nullptr);
+    ASSERT_EQ(instance.effect->numParams, kVst2Count);
+    int switches = 0, selectors = 0, continuous = 0;
+    for (int index = 0; index < kVst2Count; ++index) {
+        const Vst::ParameterInfo& info = expected[static_cast<size_t>(index)];
+        SCOPED_TRACE(index);
+        EXPECT_EQ(static_cast<int>(info.id), index + 1) << "order";
+        std::string title, shortTitle;
+        for (const char16* c = info.title; *c != 0; ++c) title += static_cast<char>(*c);
+        for (const char16* c = info.shortTitle; *c != 0; ++c) shortTitle += static_cast<char>(*c);
+        EXPECT_EQ(instance.text(effGetParamName, index), title) << "the whole name";
+        EXPECT_EQ(instance.dispatch(effCanBeAutomated, index), 1);
+
+        ParameterProperties p;
+        std::memset(&p, 0x55, sizeof p); // whatever the host left there
+        ASSERT_EQ(instance.dispatch(kEffGetParameterProperties, index, 0, &p), 1);
+        EXPECT_EQ(std::string(p.label), title);
+        EXPECT_EQ(std::string(p.shortLabel), shortTitle.substr(0, 7));
+        if (info.stepCount == 1) {
+            ++switches;
+            EXPECT_EQ(p.flags, kIsSwitch);
+        } else if (info.stepCount > 1) {
+            ++selectors;
+            EXPECT_EQ(p.flags, kUsesIntegerMinMax);
+            EXPECT_EQ(p.minInteger, 0);
+            EXPECT_EQ(p.maxInteger, 32);
+        } else {
+            ++continuous;
+            EXPECT_EQ(p.flags, kCanRamp);
+        }
+        EXPECT_EQ(p.category, 0) << "the controller has no units";
+    }
+    // Solo, band bypass and post compression of four bands; four type selectors.
+    EXPECT_EQ(switches, 12);
+    EXPECT_EQ(selectors, 4);
+    EXPECT_EQ(continuous, 42);
+    EXPECT_EQ(instance.text(effGetParamName, vst2Index(19)), "Band 1 Distortion output");
+    ParameterProperties p{};
+    EXPECT_EQ(instance.dispatch(kEffGetParameterProperties, kVst2Count, 0, &p), 0);
+    EXPECT_EQ(instance.dispatch(kEffGetParameterProperties, 0, 0, nullptr), 0);
+}
+
+// A host's session saved by the module as it was before the list changed
+// (the chunk of tests/data, Bypass on and a dozen values set) restores the
+// same state, and saves back the same bytes.
+TEST_F(Vst2Module, SessionSavedByTheEarlierModuleRestores)
+{
+    std::ifstream file(KVX7_TEST_DATA_DIR "/vst2_session_chunk.bin", std::ios::binary);
+    std::vector<uint8_t> saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    ASSERT_EQ(saved.size(), 520u);
+
+    Instance fresh;
+    ASSERT_NE(fresh.effect, nullptr);
+    std::vector<float> expected = fresh.values();
+    struct Value {
+        int id;
+        float value;
+    };
+    const Value kSaved[] = {{1, 0.3f},   {3, 0.75f},  {5, 0.5f},   {12, 0.625f}, {14, 1.f},
+                            {15, 0.5f},  {22, 1.f},   {27, 0.25f}, {40, 0.9f},   {41, 0.125f},
+                            {54, 0.03125f}, {58, 0.25f}};
+    for (const Value& v : kSaved) expected[static_cast<size_t>(vst2Index(v.id))] = v.value;
+
+    Instance restored;
+    ASSERT_NE(restored.effect, nullptr);
+    ASSERT_EQ(restored.dispatch(effSetChunk, 0, static_cast<VstIntPtr>(saved.size()), saved.data()), 1);
+    EXPECT_EQ(restored.values(), expected);
+    EXPECT_EQ(restored.chunk(), saved) << "Bypass and every value as saved";
+    EXPECT_EQ(restored.text(effGetParamDisplay, vst2Index(15)), "Tape Saturation");
+}
+
+// A value a hair below zero, as Qtractor restores Makeup's default from its
+// six digits, reads as zero on both sides of the host.
+TEST_F(Vst2Module, HairBelowZeroReadsZero)
+{
+    const int makeup2 = 7 + 13 + 5;
+    const float stored = 0.333333f; // -0.000012 dB
+    Instance instance;
+    ASSERT_NE(instance.effect, nullptr);
+    instance.effect->setParameter(instance.effect, vst2Index(makeup2), stored);
+    EXPECT_EQ(instance.text(effGetParamDisplay, vst2Index(makeup2)) + " " +
+                  instance.text(effGetParamLabel, vst2Index(makeup2)),
+              "0.0 dB");
+
+    std::string error;
+    auto plugin = Larkvane::HostedPlugin::open(KVX7_BUNDLE_PATH, error);
+    ASSERT_NE(plugin, nullptr) << error;
+    Vst::String128 text{};
+    ASSERT_EQ(plugin->controller()->getParamStringByValue(makeup2, stored, text), kResultOk);
+    std::string vst3;
+    for (const char16* c = text; *c != 0; ++c) vst3 += static_cast<char>(*c);
+    EXPECT_EQ(vst3, "0.0");
 }
 
 } // namespace
