@@ -68,7 +68,6 @@ static_assert(sizeof(ParameterProperties) == 152, "the record's size in the bina
 
 // ParameterProperties::flags.
 constexpr VstInt32 kParameterIsSwitch = 1 << 0;
-constexpr VstInt32 kParameterUsesIntegerMinMax = 1 << 1;
 constexpr VstInt32 kParameterCanRamp = 1 << 6;
 
 // The plug-in's VST2 unique ID: 'KVX2', first character most significant.

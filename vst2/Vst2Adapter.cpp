@@ -384,11 +384,14 @@ bool Vst2Adapter::stringToParameter(int index, const char* text)
     return true;
 }
 
-// As the VST3 SDK's wrapper answers: the full title as label, the short title
-// (cut to the field) as short label; a one-step parameter is a switch, a
-// stepped one an integer range 0 to its step count, any other one ramps.
-// The controller keeps every parameter in its root unit, so no category is
-// given.
+// As the VST3 SDK's wrapper answers, but for one field: the full title as
+// label, the short title (cut to the field) as short label; a one-step
+// parameter is a switch, a continuous one ramps. A stepped one (the type
+// selectors) gets no integer range: Ardour and Qtractor take minInteger and
+// maxInteger as the range of the values they pass to setParameter, so with
+// 0..32 a host's choice of type 16 arrives as 16, is held at 1 and becomes
+// type 32. Its values stay 0..1 and its text names the type. The controller
+// keeps every parameter in its root unit, so no category is given.
 bool Vst2Adapter::parameterProperties(int index, ParameterProperties* properties) const
 {
     if (!validIndex(index) || properties == nullptr) return false;
@@ -396,15 +399,8 @@ bool Vst2Adapter::parameterProperties(int index, ParameterProperties* properties
     std::memset(properties, 0, sizeof *properties);
     copyToHost(properties->label, sizeof properties->label, utf16ToUtf8(info.title));
     copyToHost(properties->shortLabel, sizeof properties->shortLabel, utf16ToUtf8(info.shortTitle));
-    if (info.stepCount == 0) {
-        properties->flags = kParameterCanRamp;
-    } else if (info.stepCount == 1) {
-        properties->flags = kParameterIsSwitch;
-    } else {
-        properties->flags = kParameterUsesIntegerMinMax;
-        properties->minInteger = 0;
-        properties->maxInteger = info.stepCount;
-    }
+    if (info.stepCount == 0) properties->flags = kParameterCanRamp;
+    if (info.stepCount == 1) properties->flags = kParameterIsSwitch;
     return true;
 }
 

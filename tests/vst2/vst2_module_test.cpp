@@ -29,7 +29,6 @@ using FactoryProc = IPluginFactory* (*)();
 constexpr int kEffSetBypass = 44;
 constexpr int kEffGetParameterProperties = 56;
 constexpr int kIsSwitch = 1 << 0;
-constexpr int kUsesIntegerMinMax = 1 << 1;
 constexpr int kCanRamp = 1 << 6;
 struct ParameterProperties {
     float stepFloat, smallStepFloat, largeStepFloat;
@@ -601,10 +600,10 @@ TEST_F(Vst2Module, HostsSeeTheWritableParametersButBypass)
             ++switches;
             EXPECT_EQ(p.flags, kIsSwitch);
         } else if (info.stepCount > 1) {
+            // No integer range: hosts would send 0..32 where the type wants 0..1.
             ++selectors;
-            EXPECT_EQ(p.flags, kUsesIntegerMinMax);
-            EXPECT_EQ(p.minInteger, 0);
-            EXPECT_EQ(p.maxInteger, 32);
+            EXPECT_EQ(p.flags, 0);
+            EXPECT_EQ(p.maxInteger, 0);
         } else {
             ++continuous;
             EXPECT_EQ(p.flags, kCanRamp);
