@@ -136,3 +136,27 @@ else
   echo "the VST2 scanner did not list KVX7 by Larkvane, 2 in, 2 out, with an editor"
   exit 1
 fi
+
+step "Real-host session (Ardour's Lua session with the VST2 module)"
+# The module on a track of a headless session: the parameters Ardour lists,
+# a type set from Ardour's controls, Ardour's bypass through effSetBypass
+# (the plug-in stays active), and the same after the session is saved and
+# loaded again. Ardour's session takes plug-ins from its scanner's cache only,
+# and counts a cache no newer than its module as stale: the scanner reads a
+# copy of the module dated a minute back.
+ardour_log="$out/ardour-vst2-session.log"
+rm -rf "$scan_home" && mkdir -p "$scan_home/lxvst"
+cp -r "$out/release/vst2/KVX7.so" "$out/release/vst2/KVX7.resources" "$scan_home/lxvst/"
+touch -d "1 minute ago" "$scan_home/lxvst/KVX7.so"
+HOME="$scan_home" XDG_CACHE_HOME="$scan_home/.cache" XDG_CONFIG_HOME="$scan_home/.config" \
+  LD_LIBRARY_PATH=/usr/lib/ardour7 "$vst2_scanner" -f "$scan_home/lxvst/KVX7.so" >"$ardour_log" 2>&1 || {
+  cat "$ardour_log"; echo "the VST2 scanner failed on the module's copy"; exit 1; }
+HOME="$scan_home" XDG_CACHE_HOME="$scan_home/.cache" XDG_CONFIG_HOME="$scan_home/.config" \
+  LXVST_PATH="$scan_home/lxvst" VST3_PATH="$scan_home/no-vst3" KVX7_ARDOUR_SESSION="$scan_home/session" \
+  timeout 180 ardour7-lua "$root/scripts/ardour-vst2-session.lua" >>"$ardour_log" 2>&1 || {
+  cat "$ardour_log"; echo "Ardour's Lua session failed or took longer than 180 s"; exit 1; }
+for fact in "params 58" "switches 12" "ranges 0..1 58" "longest name Band 1 Distortion output" "type 0.5" \
+  "bypassed enabled false active true" "reloaded params 58 enabled false type 0.5"; do
+  grep -qxF "$fact" "$ardour_log" || { cat "$ardour_log"; echo "Ardour did not show: $fact"; exit 1; }
+done
+grep -E '^(params|switches|ranges|longest|type|bypassed|reloaded) ' "$ardour_log"
