@@ -92,7 +92,7 @@ void BM_Vst2Adapter(benchmark::State& state)
     for (auto _ : state) {
         if (change) {
             value = value > 0.6f ? 0.3f : value + 0.001f;
-            effect->setParameter(effect, 2, value);
+            effect->setParameter(effect, 1, value); // output gain, id 2
         }
         effect->processReplacing(effect, inputs, outputs, frames);
         benchmark::DoNotOptimize(out[0][0]);
