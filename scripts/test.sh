@@ -141,7 +141,7 @@ step "Real-host session (Ardour's Lua session with the VST2 module)"
 # The module on a track of a headless session: the parameters Ardour lists,
 # a type set from Ardour's controls, Ardour's bypass through effSetBypass
 # (the plug-in stays active), and the same after the session is saved and
-# loaded again. Ardour's session takes plug-ins from its scanner's cache only,
+# loaded again, without a word about parameters it could not restore. Ardour's session takes plug-ins from its scanner's cache only,
 # and counts a cache no newer than its module as stale: the scanner reads a
 # copy of the module dated a minute back.
 ardour_log="$out/ardour-vst2-session.log"
@@ -159,4 +159,8 @@ for fact in "params 58" "switches 12" "ranges 0..1 58" "longest name Band 1 Dist
   "bypassed enabled false active true" "reloaded params 58 enabled false type 0.5"; do
   grep -qxF "$fact" "$ardour_log" || { cat "$ardour_log"; echo "Ardour did not show: $fact"; exit 1; }
 done
+# Read-only parameters in the VST2 list made Ardour say so on every load.
+if grep -q "Ignored automation data" "$ardour_log"; then
+  cat "$ardour_log"; echo "Ardour ignored automation data of the plug-in on reload"; exit 1
+fi
 grep -E '^(params|switches|ranges|longest|type|bypassed|reloaded) ' "$ardour_log"
