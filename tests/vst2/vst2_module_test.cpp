@@ -621,11 +621,11 @@ TEST_F(Vst2Module, HostsSeeTheWritableParametersButBypass)
 }
 
 // A host's session saved by the module as it was before the list changed
-// (the chunk of tests/data, Bypass on and a dozen values set) restores the
+// (the chunk in tests/vst2/data, Bypass on and a dozen values set) restores the
 // same state, and saves back the same bytes.
 TEST_F(Vst2Module, SessionSavedByTheEarlierModuleRestores)
 {
-    std::ifstream file(KVX7_TEST_DATA_DIR "/vst2_session_chunk.bin", std::ios::binary);
+    std::ifstream file(KVX7_VST2_TEST_DATA_DIR "/vst2_session_chunk.bin", std::ios::binary);
     std::vector<uint8_t> saved((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     ASSERT_EQ(saved.size(), 520u);
 
