@@ -41,7 +41,7 @@ const DistortionTypeInfo DistortionTypeTable[kDistortionTypeCount] = {
 const DistortionTypeInfo& distortionTypeInfo(int32_t type)
 {
     if (type < 0) type = 0;
-    if (type > kDistortionTypeCount - 1) type = kDistortionTypeCount - 1;
+    if (type > DistortionType::LastShaper) type = DistortionType::LastShaper;
     return DistortionTypeTable[type];
 }
 
