@@ -111,60 +111,59 @@ inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lan
         const Lanes4 t = tanh(Y);
         const Lanes4 shifted = tanh(add(Y, 0.25));
         return add(mul(0.9, sub(shifted, perBank(a.jfetBias, b.jfetBias))), mul(mul(0.18, t), t));
-    }
-    if constexpr (Type == DistortionType::MosfetDrive) {
+    } else if constexpr (Type == DistortionType::MosfetDrive) {
         const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
         return mul(knee, tanh(div(Y, knee)));
-    }
-    if constexpr (Type == DistortionType::GermaniumWarm) { // both sides take e^z - 1 of a z <= 0
+    } else if constexpr (Type == DistortionType::GermaniumWarm) { // both sides take e^z - 1 of a z <= 0
         const Lanes4 positive = greaterOrEqual(Y, _mm256_setzero_pd());
         const Lanes4 m = expm1NonPositive(select(positive, _mm256_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
         return select(positive, _mm256_xor_pd(m, broadcast(-0.0)), mul(0.72, m));
-    }
-    if constexpr (Type == DistortionType::DiodeClip) return div(mul(0.72, Y), add(absolute(Y), 0.72));
-    if constexpr (Type == DistortionType::LedClip) {
+    } else if constexpr (Type == DistortionType::DiodeClip)
+        return div(mul(0.72, Y), add(absolute(Y), 0.72));
+    else if constexpr (Type == DistortionType::LedClip) {
         const Lanes4 a = absolute(Y);
         const Lanes4 inKnee = greaterOrEqual(a, broadcast(0.72));
         if (_mm256_movemask_pd(inKnee) == 0) return Y; // |Y| with Y's sign
         const Lanes4 knee = add(mul(0.22, tanh(div(sub(a, broadcast(0.72)), broadcast(0.22)))), 0.72);
         return _mm256_or_pd(select(inKnee, knee, a), signOf(Y));
-    }
-    if constexpr (Type == DistortionType::HardClip) return limited(Y, -1.0, 1.0);
-    if constexpr (Type == DistortionType::SoftClip) return div(Y, _mm256_sqrt_pd(add(mul(Y, Y), 1.0)));
-    if constexpr (Type == DistortionType::CubicDrive) {
+    } else if constexpr (Type == DistortionType::HardClip)
+        return limited(Y, -1.0, 1.0);
+    else if constexpr (Type == DistortionType::SoftClip)
+        return div(Y, _mm256_sqrt_pd(add(mul(Y, Y), 1.0)));
+    else if constexpr (Type == DistortionType::CubicDrive) {
         const Lanes4 l = limited(Y, -1.0, 1.0);
         return sub(mul(1.5, l), mul(mul(mul(0.5, l), l), l));
-    }
-    if constexpr (Type == DistortionType::WaveFold) { // a quarter is exact, as dividing by 4 is
+    } else if constexpr (Type == DistortionType::WaveFold) { // a quarter is exact, as dividing by 4 is
         const Lanes4 w = add(Y, 1.0);
         return sub(broadcast(1.0), absolute(sub(sub(w, mul(4.0, floorOf(mul(0.25, w)))), broadcast(2.0))));
-    }
-    if constexpr (Type == DistortionType::WaveWrap) return sub(Y, mul(2.0, floorOf(mul(0.5, add(Y, 1.0)))));
-    if constexpr (Type == DistortionType::BitCrush) { // 2^-n is exact, so the product is the quotient
+    } else if constexpr (Type == DistortionType::WaveWrap)
+        return sub(Y, mul(2.0, floorOf(mul(0.5, add(Y, 1.0)))));
+    else if constexpr (Type == DistortionType::BitCrush) { // 2^-n is exact, so the product is the quotient
         const Lanes4 steps = perBank(a.crushSteps, b.crushSteps);
         return mul(roundOf(mul(limited(Y, -1.0, 1.0), steps)), perBank(a.crushStepSize, b.crushStepSize));
-    }
-    if constexpr (Type == DistortionType::SineShaper) return sin(Y);
-    if constexpr (Type == DistortionType::OctaveFuzz) return mul(1.35, absolute(tanh(Y)));
-    if constexpr (Type == DistortionType::CrossoverDrive) {
+    } else if constexpr (Type == DistortionType::SineShaper)
+        return sin(Y);
+    else if constexpr (Type == DistortionType::OctaveFuzz)
+        return mul(1.35, absolute(tanh(Y)));
+    else if constexpr (Type == DistortionType::CrossoverDrive) {
         const Lanes4 knee = perBank(0.32 * a.drive, 0.32 * b.drive);
         const Lanes4 m = _mm256_max_pd(sub(sub(absolute(Y), broadcast(0.04)), knee), _mm256_setzero_pd());
         return _mm256_or_pd(tanh(m), signOf(Y));
-    }
-    if constexpr (Type == DistortionType::DigitalXor) {
+    } else if constexpr (Type == DistortionType::DigitalXor) {
         const Lanes4 level = roundOf(mul(_mm256_min_pd(absolute(Y), broadcast(1.0)), broadcast(32767.0)));
         const __m128i masks = _mm_set_epi32(b.xorMask, b.xorMask, a.xorMask, a.xorMask);
         const __m128i scrambled =
             _mm_and_si128(_mm_xor_si128(_mm256_cvttpd_epi32(level), masks), _mm_set1_epi32(0x7FFF));
         const Lanes4 value = _mm256_or_pd(div(_mm256_cvtepi32_pd(scrambled), broadcast(32767.0)), signOf(Y));
         return _mm256_andnot_pd(_mm256_cmp_pd(level, _mm256_setzero_pd(), _CMP_EQ_OQ), value);
-    }
-    if constexpr (Type == DistortionType::ConsoleDrive) {
+    } else if constexpr (Type == DistortionType::ConsoleDrive) {
         const Lanes4 f =
             add(mul(mul(mul(sub(x, previous), broadcast(0.22)), d), perBank(a.inputGain, b.inputGain)), Y);
         return add(mul(0.08, tanh(mul(3.0, f))), mul(0.82, atan(mul(1.3, f))));
+    } else {
+        static_assert(!hasPlainCurve(Type), "every type of this group needs its curve here");
+        return Y;
     }
-    return Y;
 }
 
 // The curves that read no more than Y, the envelope, the drive and Slew
@@ -188,8 +187,7 @@ inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, 
         const Lanes4 positive = greaterOrEqual(h, _mm256_setzero_pd());
         const Lanes4 t = tanh(select(positive, mul(1.7, h), mul(2.4, h)));
         return mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag);
-    }
-    if constexpr (Type == DistortionType::GermaniumBroken) {
+    } else if constexpr (Type == DistortionType::GermaniumBroken) {
         const Lanes4 v = mul(perBank(0.25 * da, 0.25 * db), _mm256_min_pd(mul(5.0, e), broadcast(1.0)));
         const Lanes4 u = perBank(0.3 * da * da + 0.04, 0.3 * db * db + 0.04);
         // brokenHalf(v, u) is +0 where |v| <= u (v >= 0), and y - +0 is y.
@@ -197,20 +195,20 @@ inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, 
                                   ? brokenHalf(add(Y, v), u)
                                   : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
         return div(mul(shaped, e), add(add(perBank(0.025 * da * da, 0.025 * db * db), e), 0.001));
-    }
-    if constexpr (Type == DistortionType::Rectifier) {
+    } else if constexpr (Type == DistortionType::Rectifier) {
         const Lanes4 t = tanh(Y);
         return _mm256_and_pd(greater(t, _mm256_setzero_pd()), t);
-    }
-    if constexpr (Type == DistortionType::SlewDrive) {
+    } else if constexpr (Type == DistortionType::SlewDrive) {
         const Lanes4 n = perBank(a.slewStep, b.slewStep);
         const Lanes4 minusN = perBank(-a.slewStep, -b.slewStep);
         const Lanes4 delta = sub(tanh(Y), slewOutput);
         const Lanes4 step = select(greater(delta, n), n, select(less(delta, minusN), minusN, delta));
         slewOutput = flush(add(slewOutput, step));
         return slewOutput;
+    } else {
+        static_assert(!hasEnvelopeCurve(Type), "every type of this group needs its curve here");
+        return Y;
     }
-    return Y;
 }
 
 // Each step runs over all pairs of banks before the next, so their chains
@@ -326,6 +324,9 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         }
     } else {
         // The curve's first tanh, the memory, then the second tanh.
+        static_assert(Type == DistortionType::ValveWarm || Type == DistortionType::TapeSaturation ||
+                          Type == DistortionType::TransformerIron,
+                      "every type with an AVX2 frames form needs its branch");
         for (int32_t p = 0; p < Pairs; ++p) {
             if constexpr (Type == DistortionType::ValveWarm) {
                 const Lanes4 bias = add(mul(broadcast(0.25), d[p]), broadcast(0.12));
@@ -438,12 +439,15 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
 template <int32_t Type>
 void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
 {
+    static_assert(hasFramesAvx(Type), "the AVX2 frames form is for the types hasFramesAvx names");
     if (pairs >= 2)
         frames<Type, 2>(slot, io);
     else if (pairs == 1)
         frames<Type, 1>(slot, io);
 }
 
+// The form of every type hasFramesAvx names (the frames' dispatch fails to
+// link without theirs).
 template void shapeFramesAvx<DistortionType::ValveWarm>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<DistortionType::ValvePushPull>(const ShaperFrameSlot*, __m128d*, int32_t);
 template void shapeFramesAvx<DistortionType::ValveStarved>(const ShaperFrameSlot*, __m128d*, int32_t);

@@ -115,6 +115,7 @@ void consoleCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
 template <int32_t Type>
 void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
 {
+    static_assert(hasCurvesAvx(Type), "the AVX2 curve stage is for the types hasCurvesAvx names");
     if constexpr (Type == DistortionType::ValveWarm || Type == DistortionType::ValvePushPull ||
                   Type == DistortionType::SiliconFuzz) {
         nestedCurvesAvx<Type>(f, begin, m);
@@ -207,6 +208,8 @@ void shapeMemoryCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
     }
 }
 
+// The stage of every type hasCurvesAvx names (the block path's calls fail
+// to link without theirs), and the memory curves of Tape and Iron.
 template void shapeMemoryCurvesAvx<DistortionType::TapeSaturation>(const ShaperCurveFrames&, int32_t,
                                                                    int32_t);
 template void shapeMemoryCurvesAvx<DistortionType::TransformerIron>(const ShaperCurveFrames&, int32_t,
