@@ -34,6 +34,15 @@ constexpr double toneCornerHz(int32_t type)
     }
 }
 
+constexpr bool tonesMatchTheFilteredTypes()
+{
+    for (int32_t t = 0; t < kDistortionTypeCount; ++t)
+        if ((toneCornerHz(t) > 0.0) != shaperHasTone(t)) return false;
+    return true;
+}
+static_assert(tonesMatchTheFilteredTypes(),
+              "a tone corner for every type with a tone filter, and only for those");
+
 constexpr auto kToneCutoffHz = [] {
     std::array<double, kDistortionTypeCount> corners{};
     for (int32_t t = 0; t < kDistortionTypeCount; ++t) corners[t] = toneCornerHz(t);

@@ -41,6 +41,14 @@ struct ShaperPairTerms {
     int32_t xorMask = 0;            // 2^bits - 1
 };
 
+// Whether a type's curve is followed by a tone low-pass of its own: Valve
+// Warm to Console Drive (the corners are in ShaperBank.cpp); the curves from
+// Hard Clip on have none.
+constexpr bool shaperHasTone(int32_t type)
+{
+    return type >= DistortionType::ValveWarm && type <= DistortionType::ConsoleDrive;
+}
+
 // The distortion types DistortionType::FirstShaper to LastShaper: limited
 // input, envelope follower, one curve per type between a drive-dependent
 // input and output gain, then a per-type tone low-pass and a DC blocker.

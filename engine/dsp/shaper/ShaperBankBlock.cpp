@@ -296,7 +296,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     // on have none: flush(y), as in the paired path), DC blocker and the
     // non-finite check; false on a frame where a live lane resets: a new run starts there on
     // silence (the lane dead), the paired path on a non-finite value.
-    constexpr bool hasTone = Type >= DistortionType::ValveWarm && Type <= DistortionType::ConsoleDrive;
+    constexpr bool hasTone = shaperHasTone(Type);
     const Lanes2 toneCoefficientLanes = broadcast(toneCoefficient[Type]);
     const Lanes2 dc = broadcast(dcCoefficient);
     Lanes2 tone = tone0;

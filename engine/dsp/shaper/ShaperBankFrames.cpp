@@ -172,7 +172,7 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
     if (Type == DistortionType::TransformerIron) ironCurveOfEach(slot, c, curve);
     KVX7_EACH(y[u] = mul(curve[u], broadcast(slot[u].outputGain)))
 
-    constexpr bool hasTone = Type >= DistortionType::ValveWarm && Type <= DistortionType::ConsoleDrive;
+    constexpr bool hasTone = shaperHasTone(Type);
     for (int32_t u = 0; u < kSlots; ++u) {
         ShaperLanes& s = *slot[u].s;
         if (_mm_movemask_pd(silent[u]) == 3) {

@@ -290,7 +290,7 @@ shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, Lanes2 raw, double drive, 
     // Types without a tone filter have the coefficient 0: (tone - y) * 0 + y is
     // y, or a zero flush() clears, or non-finite where y is, which resets the
     // channel either way; so flush(y) leaves the same state and output.
-    constexpr bool hasTone = Type >= DistortionType::ValveWarm && Type <= DistortionType::ConsoleDrive;
+    constexpr bool hasTone = shaperHasTone(Type);
     tone = hasTone ? flush(add(mul(sub(tone, y), broadcast(toneCoefficient)), y)) : flush(y);
     const Lanes2 out = add(mul(broadcast(dcCoefficient), dcOutput), sub(tone, dcInput));
 
