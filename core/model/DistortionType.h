@@ -9,6 +9,13 @@ namespace Larkvane {
 // that the signal chain's templates take. Types before FirstShaper have a
 // circuit model of their own; from FirstShaper to LastShaper, the end of the
 // table, every type is one curve of the waveshaper bank.
+//
+// A new shaper type goes after the last one: its enumerator (and LastShaper),
+// its case in withShaperType, its row in DistortionTypeTable.cpp, its curve
+// in ShaperBank::curve (the reference) and curvePair (ShaperBankPair.h), its
+// AVX2 frames form (ShaperBankFramesAvx.cpp); static_asserts or the linker
+// stop the build where one is missing. The count changes how saved types
+// decode (see kDistortionTypeCount).
 namespace DistortionType {
 enum Index : int32_t {
     Off,
