@@ -13,7 +13,7 @@ namespace Larkvane {
 // A new shaper type goes after the last one: its enumerator (and LastShaper),
 // its case in withShaperType, its row in DistortionTypeTable.cpp, its curve
 // in ShaperBank::curve (the reference) and curvePair (ShaperBankPair.h), its
-// AVX2 frames form (ShaperBankFramesAvx.cpp); static_asserts or the linker
+// AVX2 frames form (ShaperBankFramesAvx2.cpp); static_asserts or the linker
 // stop the build where one is missing. The count changes how saved types
 // decode (see kDistortionTypeCount).
 namespace DistortionType {
