@@ -38,4 +38,4 @@ void BM_DistortionUnitFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(BM_DistortionUnitFrame)->DenseRange(0, 32)->ArgName("type");
+BENCHMARK(BM_DistortionUnitFrame)->DenseRange(0, Larkvane::DistortionType::LastShaper)->ArgName("type");

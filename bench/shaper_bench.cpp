@@ -213,12 +213,13 @@ void togetherTypes(benchmark::internal::Benchmark* b)
 
 void allTypes(benchmark::internal::Benchmark* b)
 {
-    for (int64_t type = 6; type <= 32; ++type) b->Args({type, 0});
+    for (int64_t type = DistortionType::FirstShaper; type <= DistortionType::LastShaper; ++type)
+        b->Args({type, 0});
     for (int64_t type : {6, 16, 19}) b->Args({type, 1});
     for (int64_t type : {6, 19, 28, 31}) b->Args({type, 2});
 }
 
-BENCHMARK(scalar_channels)->DenseRange(6, 32);
+BENCHMARK(scalar_channels)->DenseRange(DistortionType::FirstShaper, DistortionType::LastShaper);
 BENCHMARK(paired)->Apply(allTypes);
 BENCHMARK(block)->Apply(allTypes);
 BENCHMARK(frames_together)->Apply(togetherTypes);

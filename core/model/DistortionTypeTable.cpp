@@ -2,7 +2,7 @@
 
 namespace Larkvane {
 
-const DistortionTypeInfo DistortionTypeTable[kDistortionTypeCount] = {
+constexpr DistortionTypeInfo DistortionTypeTable[kDistortionTypeCount] = {
     {"OFF", "Off", "Dry band"},
     {"Disto Fuzz", "Original", "Original Crankwell fuzz"},
     {"Rage Clip", "Original", "Original Crankwell clipper"},
@@ -37,11 +37,13 @@ const DistortionTypeInfo DistortionTypeTable[kDistortionTypeCount] = {
     {"Slew Drive", "Dynamic", "Sample-rate compensated slew limiting"},
     {"Feedback Scream", "Dynamic", "Bounded nonlinear feedback and edge emphasis"},
 };
+// A type added to the enumeration without its row above stops the build.
+static_assert(DistortionTypeTable[DistortionType::LastShaper].name != nullptr, "every type needs its row");
 
 const DistortionTypeInfo& distortionTypeInfo(int32_t type)
 {
     if (type < 0) type = 0;
-    if (type > kDistortionTypeCount - 1) type = kDistortionTypeCount - 1;
+    if (type > DistortionType::LastShaper) type = DistortionType::LastShaper;
     return DistortionTypeTable[type];
 }
 

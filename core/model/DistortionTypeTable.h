@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/model/DistortionType.h"
+
 namespace Larkvane {
 
 struct DistortionTypeInfo {
@@ -9,24 +11,10 @@ struct DistortionTypeInfo {
     const char* description;
 };
 
-constexpr int32_t kDistortionTypeCount = 33;
-
-// Types with a circuit model of their own; from kFirstShaperType on, every
-// type is one curve of the waveshaper bank.
-enum DistortionTypeIndex : int32_t {
-    kTypeOff = 0,
-    kTypeDistoFuzz = 1,
-    kTypeRageClip = 2,
-    kTypeOverDrive = 3,
-    kTypeBitReducer = 4,
-    kTypeMultiFuzz = 5,
-    kFirstShaperType = 6,
-};
-
-// Indexed by the distortion type 0..32.
+// Indexed by the distortion type, Off to DistortionType::LastShaper.
 extern const DistortionTypeInfo DistortionTypeTable[kDistortionTypeCount];
 
-// Row of a type index; indices outside 0..32 are clamped into the table.
+// Row of a type index; indices outside the table are clamped into it.
 const DistortionTypeInfo& distortionTypeInfo(int32_t type);
 
 } // namespace Larkvane

@@ -27,7 +27,8 @@ constexpr int32_t kFirstMeterId = kFirstReductionId;
 constexpr int32_t kNumMeters = 6;
 constexpr int32_t kNumAutomatable = 59;
 constexpr int32_t kNumParameters = 65;
-constexpr int32_t kMaxDistortionType = kDistortionTypeCount - 1;
+// The type parameter's steps: a normalised type v is type round(kMaxDistortionType * v).
+constexpr int32_t kMaxDistortionType = DistortionType::LastShaper;
 
 static_assert(kLastBandId == 58, "band block ends at 58");
 static_assert(kNumAutomatable + kNumMeters == kNumParameters, "65 parameters");

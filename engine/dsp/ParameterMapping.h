@@ -28,7 +28,8 @@ inline double mappedPlain(int32_t id, double validValue)
 // A toggle value counts as on from 0.5; NaN counts as off.
 inline bool isToggleOn(double normalized) { return normalized >= 0.5; }
 
-// Distortion type 0..32 from its normalised value; halves round up, NaN gives 0.
+// Distortion type Off..DistortionType::LastShaper from its normalised value v:
+// round(LastShaper * v), halves up; NaN gives Off.
 int32_t distortionTypeFromValue(double normalized);
 
 inline double dbToGain(double db) { return std::pow(10.0, db / 20.0); }

@@ -700,7 +700,9 @@ TEST(ProcessorBlock, ProcessAllocatesNothingAndTakesNoLock)
                     changes.addChange(static_cast<ParamID>(id), (round * 37 + id) % 512, (round % 7) / 6.0);
                     changes.addChange(static_cast<ParamID>(id), 600, 0.3);
                 }
-                changes.addChange(15, round % 512, (round % 33) / 32.0); // distortion type changes
+                // distortion type changes
+                changes.addChange(15, round % 512,
+                                  (round % kDistortionTypeCount) / double{kMaxDistortionType});
                 if (round == 10)
                     rig.processor->setState(round % 2 ? state : state2); // hand-over to the next block
                 if (round == 20) rig.processor->setState(state);

@@ -1,5 +1,6 @@
 #include "engine/dsp/shaper/ShaperBank.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include "core/model/SampleRateRange.h"
@@ -10,24 +11,43 @@ namespace Larkvane {
 
 namespace {
 
-// Tone low-pass corners by type; 0 means no tone filter.
-constexpr double kToneCutoffHz[kDistortionTypeCount] = {
-    0,     0, 0, 0, 0, 0,
-    9000,                                         // 6 Valve Warm
-    13000,                                        // 7 Valve Push-Pull
-    5500,                                         // 8 Valve Starved
-    7000,                                         // 9 Germanium Warm
-    5000,                                         // 10 Germanium Broken
-    12000,                                        // 11 Silicon Fuzz
-    14000,                                        // 12 Diode Clip
-    17000,                                        // 13 LED Clip
-    11000,                                        // 14 JFET Drive
-    14000,                                        // 15 MOSFET Drive
-    9000,                                         // 16 Tape Saturation
-    8000,                                         // 17 Transformer Iron
-    17000,                                        // 18 Console Drive
-    0,     0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, // 19..32
-};
+// Tone low-pass corner of a type in Hz; 0 means no tone filter (the types
+// from Hard Clip on, and those outside the bank).
+constexpr double toneCornerHz(int32_t type)
+{
+    using namespace DistortionType;
+    switch (type) {
+    case ValveWarm: return 9000;
+    case ValvePushPull: return 13000;
+    case ValveStarved: return 5500;
+    case GermaniumWarm: return 7000;
+    case GermaniumBroken: return 5000;
+    case SiliconFuzz: return 12000;
+    case DiodeClip: return 14000;
+    case LedClip: return 17000;
+    case JfetDrive: return 11000;
+    case MosfetDrive: return 14000;
+    case TapeSaturation: return 9000;
+    case TransformerIron: return 8000;
+    case ConsoleDrive: return 17000;
+    default: return 0;
+    }
+}
+
+constexpr bool tonesMatchTheFilteredTypes()
+{
+    for (int32_t t = 0; t < kDistortionTypeCount; ++t)
+        if ((toneCornerHz(t) > 0.0) != shaperHasTone(t)) return false;
+    return true;
+}
+static_assert(tonesMatchTheFilteredTypes(),
+              "a tone corner for every type with a tone filter, and only for those");
+
+constexpr auto kToneCutoffHz = [] {
+    std::array<double, kDistortionTypeCount> corners{};
+    for (int32_t t = 0; t < kDistortionTypeCount; ++t) corners[t] = toneCornerHz(t);
+    return corners;
+}();
 
 // Clamp that also maps NaN to 0.
 inline double limit(double v, double lo, double hi)
@@ -155,82 +175,75 @@ double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, dou
     const double g = inputGain;
     const double p = s.previousInput;
     switch (type) {
-    case 6: { // Valve Warm
+    case DistortionType::ValveWarm: {
         const double b = 0.25 * d + 0.12;
         const double u = 1.4 * (std::tanh(0.8 * Y + b) - std::tanh(b)) + 0.12;
         return 1.15 * (std::tanh(u) - std::tanh(0.12));
     }
-    case 7: // Valve Push-Pull
+    case DistortionType::ValvePushPull:
         return 0.72 * std::tanh(1.2 * (std::tanh(0.9 * Y + 0.24) - std::tanh(0.24 - 0.9 * Y)));
-    case 8: { // Valve Starved: sags while the level is low
+    case DistortionType::ValveStarved: { // sags while the level is low
         const double h = Y / (1.0 + 0.6 * d * e * g);
         const double sag = e / (0.012 * d * d + e + 0.001);
         return h >= 0.0 ? 0.85 * std::tanh(1.7 * h) * sag : 0.55 * std::tanh(2.4 * h) * sag;
     }
-    case 9: // Germanium Warm
-        return Y >= 0.0 ? -std::expm1(-Y) : 0.72 * std::expm1(1.4 * Y);
-    case 10: { // Germanium Broken
+    case DistortionType::GermaniumWarm: return Y >= 0.0 ? -std::expm1(-Y) : 0.72 * std::expm1(1.4 * Y);
+    case DistortionType::GermaniumBroken: {
         const double v = 0.25 * d * std::fmin(5.0 * e, 1.0);
         const double u = 0.3 * d * d + 0.04;
         return (brokenHalf(Y + v, u) - brokenHalf(v, u)) * e / (0.025 * d * d + e + 0.001);
     }
-    case 11: // Silicon Fuzz
-        return 0.82 * std::tanh(2.4 * std::atan(1.5 * Y));
-    case 12: // Diode Clip
-        return 0.72 * Y / (std::fabs(Y) + 0.72);
-    case 13: { // LED Clip
+    case DistortionType::SiliconFuzz: return 0.82 * std::tanh(2.4 * std::atan(1.5 * Y));
+    case DistortionType::DiodeClip: return 0.72 * Y / (std::fabs(Y) + 0.72);
+    case DistortionType::LedClip: {
         double a = std::fabs(Y);
         if (a >= 0.72) a = 0.72 + 0.22 * std::tanh((a - 0.72) / 0.22);
         return std::copysign(a, Y);
     }
-    case 14: { // JFET Drive
+    case DistortionType::JfetDrive: {
         const double t = std::tanh(Y);
         return 0.9 * (std::tanh(Y + 0.25) - std::tanh(0.25)) + 0.18 * t * t;
     }
-    case 15: // MOSFET Drive
+    case DistortionType::MosfetDrive:
         return Y >= 0.0 ? 0.88 * std::tanh(Y / 0.88) : 0.43 * std::tanh(Y / 0.43);
-    case 16: { // Tape Saturation
+    case DistortionType::TapeSaturation: {
         const double t = std::tanh(Y);
         s.memory = flushTiny((s.memory - t) * tapeCoefficient + t);
         return 0.78 * std::tanh((x - p) * 0.28 * d * g + Y + 0.22 * d * s.memory) + 0.22 * std::tanh(0.5 * Y);
     }
-    case 17: { // Transformer Iron
+    case DistortionType::TransformerIron: {
         const double t = std::tanh(Y);
         s.memory = flushTiny((s.memory - t) * ironCoefficient + t);
         return std::tanh(0.5 * d * s.memory + Y) - 0.16 * d * s.memory;
     }
-    case 18: { // Console Drive
+    case DistortionType::ConsoleDrive: {
         const double f = (x - p) * 0.22 * d * g + Y;
         return 0.08 * std::tanh(3.0 * f) + 0.82 * std::atan(1.3 * f);
     }
-    case 19: // Hard Clip
-        return limit(Y, -1.0, 1.0);
-    case 20: // Soft Clip
-        return Y / std::sqrt(Y * Y + 1.0);
-    case 21: { // Cubic Drive
+    case DistortionType::HardClip: return limit(Y, -1.0, 1.0);
+    case DistortionType::SoftClip: return Y / std::sqrt(Y * Y + 1.0);
+    case DistortionType::CubicDrive: {
         const double c = limit(Y, -1.0, 1.0);
         return 1.5 * c - 0.5 * c * c * c;
     }
-    case 22: // Sine Shaper
-        return std::sin(Y);
-    case 23: // Wave Fold: triangle of period 4
+    case DistortionType::SineShaper: return std::sin(Y);
+    case DistortionType::WaveFold: // triangle of period 4
         return 1.0 - std::fabs((Y + 1.0) - 4.0 * std::floor((Y + 1.0) / 4.0) - 2.0);
-    case 24: // Wave Wrap into [-1, 1)
+    case DistortionType::WaveWrap: // into [-1, 1)
         return Y - 2.0 * std::floor((Y + 1.0) / 2.0);
-    case 25: { // Rectifier
+    case DistortionType::Rectifier: {
         const double t = std::tanh(Y);
         return t > 0.0 ? t : 0.0;
     }
-    case 26: // Octave Fuzz
-        return 1.35 * std::fabs(std::tanh(Y));
-    case 27: // Crossover Drive
+    case DistortionType::OctaveFuzz: return 1.35 * std::fabs(std::tanh(Y));
+    case DistortionType::CrossoverDrive:
         return std::copysign(std::tanh(std::fmax(std::fabs(Y) - 0.04 - 0.32 * d, 0.0)), Y);
-    case 28: { // Bit Crush: 15 bits at drive 0 down to 1 bit at drive 1
+    case DistortionType::BitCrush: { // 15 bits at drive 0 down to 1 bit at drive 1
         const int n = static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0)));
         const double q = std::ldexp(1.0, n);
         return std::round(limit(Y, -1.0, 1.0) * q) / q;
     }
-    case 29: { // Digital XOR
+    case DistortionType::DigitalXor: {
         double a = std::fabs(Y);
         if (!(a < 1.0)) a = 1.0;
         const int32_t k = static_cast<int32_t>(std::round(a * 32767.0));
@@ -239,7 +252,7 @@ double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, dou
         const int32_t mask = (int32_t{1} << bits) - 1;
         return std::copysign(static_cast<double>((k ^ mask) & 0x7FFF) / 32767.0, Y);
     }
-    case 30: { // Zero Gate with hysteresis on the envelope
+    case DistortionType::ZeroGate: { // with hysteresis on the envelope
         const double level = 0.07 * d * d + 0.001;
         if (e > level)
             s.gateOpen = true;
@@ -249,14 +262,14 @@ double ShaperBank::curve(ShaperChannel& s, int32_t type, double x, double Y, dou
         s.gateGain = flushTiny((s.gateGain - target) * gateCoefficient + target);
         return std::tanh(1.8 * Y) * s.gateGain;
     }
-    case 31: { // Slew Drive: the step limit keeps the slew rate per second
+    case DistortionType::SlewDrive: { // the step limit keeps the slew rate per second
         const double n = 0.3 * std::pow(0.01, d) * 48000.0 / sampleRate;
         const double delta = std::tanh(Y) - s.slewOutput;
         const double step = delta > n ? n : (delta < -n ? -n : delta);
         s.slewOutput = flushTiny(s.slewOutput + step);
         return s.slewOutput;
     }
-    case 32: { // Feedback Scream
+    case DistortionType::FeedbackScream: {
         const double out = std::tanh((x - p) * 0.4 * d * g + Y - 0.88 * d * s.memory);
         s.memory = flushTiny((s.memory - out) * screamCoefficient + out);
         return out;

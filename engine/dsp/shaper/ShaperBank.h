@@ -12,13 +12,13 @@ namespace Larkvane {
 struct ShaperChannel {
     double envelope = 0.0;      // follower of the limited input magnitude
     double previousInput = 0.0; // limited input of the previous sample
-    double memory = 0.0;        // one-pole memory of types 16, 17 and 32
-    double slewOutput = 0.0;    // slew limiter output of type 31
-    double gateGain = 0.0;      // smoothed gate gain of type 30
+    double memory = 0.0;        // one-pole memory of Tape Saturation, Transformer Iron, Feedback Scream
+    double slewOutput = 0.0;    // slew limiter output of Slew Drive
+    double gateGain = 0.0;      // smoothed gate gain of Zero Gate
     double toneState = 0.0;     // tone low-pass state
     double dcInput = 0.0;       // previous input of the DC blocker
     double dcOutput = 0.0;      // previous output of the DC blocker
-    bool gateOpen = false;      // gate state of type 30
+    bool gateOpen = false;      // gate state of Zero Gate
 
     void clear() { *this = ShaperChannel{}; }
 };
@@ -41,19 +41,26 @@ struct ShaperPairTerms {
     int32_t xorMask = 0;            // 2^bits - 1
 };
 
-// Distortion types 6..32: limited input, envelope follower, one of 27 curves
-// between a drive-dependent input and output gain, then a per-type tone
-// low-pass and a DC blocker. One state per channel (0 left, 1 right).
+// Whether a type's curve is followed by a tone low-pass of its own: Valve
+// Warm to Console Drive (the corners are in ShaperBank.cpp); the curves from
+// Hard Clip on have none.
+constexpr bool shaperHasTone(int32_t type)
+{
+    return type >= DistortionType::ValveWarm && type <= DistortionType::ConsoleDrive;
+}
+
+// The distortion types DistortionType::FirstShaper to LastShaper: limited
+// input, envelope follower, one curve per type between a drive-dependent
+// input and output gain, then a per-type tone low-pass and a DC blocker.
+// One state per channel (0 left, 1 right).
 class ShaperBank {
 public:
-    static constexpr int32_t kFirstType = kFirstShaperType;
-
     ShaperBank() = default;
 
     // Sets every coefficient for the rate (at least 1000 Hz) and clears both channels.
     void prepare(double fs);
 
-    // One sample of one channel. type 6..32; other types take the curve y = x.
+    // One sample of one channel of a shaper type; other types take the curve y = x.
     // A channel other than 0 or 1 returns 0 and changes nothing.
     double shapeSample(int32_t channel, int32_t type, double x, double drive, double inputGain,
                        double outputGain);
@@ -83,9 +90,10 @@ public:
     void shapeBlock(int32_t type, __m128d* lr, const double* drive, const double* inputGain,
                     const double* outputGain, int32_t n);
 
-    // Feedback Scream (type 32) on count (1..kMaxTogether) banks at once:
-    // for each bank b the same as banks[b]->shapeBlock(32, lr[b], drive[b],
-    // inputGain[b], outputGain[b], n), bit for bit, outputs and states. The
+    // Feedback Scream on count (1..kMaxTogether) banks at once: for each
+    // bank b the same as banks[b]->shapeBlock(DistortionType::FeedbackScream,
+    // lr[b], drive[b], inputGain[b], outputGain[b], n), bit for bit, outputs
+    // and states. The
     // banks' memory recursions, the latency floor of one band, run
     // interleaved frame by frame so their chains overlap. A bank whose run
     // meets a reset (a zero input, a non-finite value) takes shapeBlock for
@@ -129,7 +137,8 @@ public:
     // a tanh 1.01 to 1.07 even with the banks' slots kept from frame to frame.
     static bool framesTogetherPay(int32_t type)
     {
-        return type == 16 || type == 17 || (wideFrames && hasFramesAvx(type));
+        return type == DistortionType::TapeSaturation || type == DistortionType::TransformerIron ||
+               (wideFrames && hasFramesAvx(type));
     }
     // One frame of count (1..kMaxTogether) distinct banks in one type: for
     // each bank b, x[b] becomes banks[b]->shapeLanes(type, x[b], drive[b],
@@ -155,7 +164,7 @@ public:
             Spare() {}
             ShaperLanes lanes;
         } spare[kMaxTogether];
-        int32_t type = 0;  // the curve: 6..32, or 0 for y = x
+        int32_t type = 0;  // the curve: a shaper type, or Off for y = x
         int32_t count = 0; // 0 while nothing is formed
         bool wide = false; // the AVX2 form, two banks per register
     };
@@ -181,7 +190,7 @@ public:
 
     // The curve of a type for the gained input Y, with x the limited input
     // and e the envelope; uses and updates the memories of s. Types outside
-    // 6..32 return x unchanged.
+    // the bank return x unchanged.
     double curve(ShaperChannel& s, int32_t type, double x, double Y, double drive, double inputGain,
                  double e) const;
 
@@ -199,7 +208,7 @@ public:
     double getTapeCoefficient() const { return tapeCoefficient; }
     double getIronCoefficient() const { return ironCoefficient; }
     double getScreamCoefficient() const { return screamCoefficient; }
-    // 0 for a type without a tone filter or outside 0..32.
+    // 0 for a type without a tone filter or outside the table.
     double getToneCoefficient(int32_t type) const;
 
     // Tone low-pass corner of a type in Hz, 0 for none.

@@ -44,12 +44,21 @@ inline Lanes2 ledClip(Lanes2 Y)
 
 // Types whose curve keeps a memory across frames; the others' curves are
 // functions of the frame's own values.
-constexpr bool hasMemory(int32_t type) { return type == 16 || type == 17 || type >= 30; }
+constexpr bool hasMemory(int32_t type)
+{
+    using namespace DistortionType;
+    return type == TapeSaturation || type == TransformerIron || type == ZeroGate || type == SlewDrive ||
+           type == FeedbackScream;
+}
 
 // Types whose curve reads the envelope: it runs ahead of the curve stage. For the
 // others it runs in the output stage, beside the tone and DC recursions, so
 // the short chains overlap instead of following one another.
-constexpr bool readsEnvelope(int32_t type) { return type == 8 || type == 10 || type == 30; }
+constexpr bool readsEnvelope(int32_t type)
+{
+    return type == DistortionType::ValveStarved || type == DistortionType::GermaniumBroken ||
+           type == DistortionType::ZeroGate;
+}
 
 } // namespace
 
@@ -131,7 +140,8 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     ShaperPairTerms k = terms;
     double valveBias[kMaxBlock], crushSteps[kMaxBlock], crushStepSize[kMaxBlock], slewStep[kMaxBlock];
     int32_t xorMask[kMaxBlock];
-    if constexpr (Type == 6 || Type == 28 || Type == 29 || Type == 31) {
+    if constexpr (Type == DistortionType::ValveWarm || Type == DistortionType::BitCrush ||
+                  Type == DistortionType::DigitalXor || Type == DistortionType::SlewDrive) {
         double last = terms.drive;
         double bias = terms.tanhOfValveBias, steps = terms.crushSteps, stepSize = terms.crushStepSize;
         double slew = terms.slewStep;
@@ -139,14 +149,14 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         for (int32_t i = 0; i < m; ++i) {
             if (d[i] != last) {
                 last = d[i];
-                if constexpr (Type == 6) bias = valveBiasTanh(last);
-                if constexpr (Type == 28) {
+                if constexpr (Type == DistortionType::ValveWarm) bias = valveBiasTanh(last);
+                if constexpr (Type == DistortionType::BitCrush) {
                     const int32_t bits = crushBits(last);
                     steps = std::ldexp(1.0, bits);
                     stepSize = std::ldexp(1.0, -bits);
                 }
-                if constexpr (Type == 29) mask = xorMaskOf(last);
-                if constexpr (Type == 31) slew = slewStepOf(last);
+                if constexpr (Type == DistortionType::DigitalXor) mask = xorMaskOf(last);
+                if constexpr (Type == DistortionType::SlewDrive) slew = slewStepOf(last);
             }
             valveBias[i] = bias;
             crushSteps[i] = steps;
@@ -201,16 +211,16 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             c.e = e[i];
             c.d = d[i];
             c.g = inputGain[i];
-            if constexpr (Type == 6) k.tanhOfValveBias = valveBias[i];
-            if constexpr (Type == 28) {
+            if constexpr (Type == DistortionType::ValveWarm) k.tanhOfValveBias = valveBias[i];
+            if constexpr (Type == DistortionType::BitCrush) {
                 k.crushSteps = crushSteps[i];
                 k.crushStepSize = crushStepSize[i];
             }
-            if constexpr (Type == 29) k.xorMask = xorMask[i];
-            const Lanes2 shaped = Type == 13 ? ledClip(Y[i]) : curvePair<Type>(k, c);
+            if constexpr (Type == DistortionType::DigitalXor) k.xorMask = xorMask[i];
+            const Lanes2 shaped = Type == DistortionType::LedClip ? ledClip(Y[i]) : curvePair<Type>(k, c);
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
-        if constexpr (Type == 16) { // Tape Saturation
+        if constexpr (Type == DistortionType::TapeSaturation) {
             Lanes2 half; // tanh(0.5 Y)
             t[i] = LaneMathShort::tanhWithHalf(Y[i], half);
             const Lanes2 edge =
@@ -218,32 +228,34 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             u[i] = add(edge, Y[i]);
             y[i] = mul(0.22, half);
         }
-        if constexpr (Type == 17 || Type == 31) t[i] = tanh(Y[i]); // Transformer Iron, Slew Drive
-        if constexpr (Type == 30) t[i] = tanh(mul(1.8, Y[i]));      // Zero Gate
-        if constexpr (Type == 32) { // Feedback Scream
+        if constexpr (Type == DistortionType::TransformerIron || Type == DistortionType::SlewDrive)
+            t[i] = tanh(Y[i]);
+        if constexpr (Type == DistortionType::ZeroGate) t[i] = tanh(mul(1.8, Y[i]));
+        if constexpr (Type == DistortionType::FeedbackScream) {
             const Lanes2 edge =
                 mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.4)), broadcast(d[i])), broadcast(inputGain[i]));
             u[i] = add(edge, Y[i]);
         }
     };
-    Lanes2 memory = Type == 31 ? slew0 : (Type == 30 ? gateGain0 : memory0);
+    Lanes2 memory =
+        Type == DistortionType::SlewDrive ? slew0 : (Type == DistortionType::ZeroGate ? gateGain0 : memory0);
     Lanes2 screamRaw = memory0, screamTiny = _mm_setzero_pd(); // Feedback Scream, below
     auto stageB = [&](int32_t i) {
-        if constexpr (Type == 16) {
+        if constexpr (Type == DistortionType::TapeSaturation) {
             memory = flush(add(mul(sub(memory, t[i]), broadcast(k.tapeCoefficient)), t[i]));
             memories[i] = memory;
             if (curvesWide) return; // the tanh of the memory follows in groups
             const Lanes2 shaped = add(mul(0.78, tanh(add(u[i], mul(0.22 * d[i], memory)))), y[i]);
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
-        if constexpr (Type == 17) {
+        if constexpr (Type == DistortionType::TransformerIron) {
             memory = flush(add(mul(sub(memory, t[i]), broadcast(k.ironCoefficient)), t[i]));
             memories[i] = memory;
             if (curvesWide) return;
             const Lanes2 shaped = sub(tanh(add(mul(0.5 * d[i], memory), Y[i])), mul(0.16 * d[i], memory));
             y[i] = mul(shaped, broadcast(outputGain[i]));
         }
-        if constexpr (Type == 30) {
+        if constexpr (Type == DistortionType::ZeroGate) {
             const double level = 0.07 * d[i] * d[i] + 0.001;
             const Lanes2 opens = _mm_cmpgt_pd(e[i], broadcast(level));
             const Lanes2 closes = _mm_cmplt_pd(e[i], broadcast(0.55 * level));
@@ -254,7 +266,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             gateOpens[i] = gateOpen;
             y[i] = mul(mul(t[i], memory), broadcast(outputGain[i]));
         }
-        if constexpr (Type == 31) {
+        if constexpr (Type == DistortionType::SlewDrive) {
             const Lanes2 step = broadcast(slewStep[i]);
             const Lanes2 minusStep = broadcast(-slewStep[i]);
             const Lanes2 delta = sub(t[i], memory);
@@ -264,7 +276,8 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             memories[i] = memory;
             y[i] = mul(memory, broadcast(outputGain[i]));
         }
-        if constexpr (Type == 32) { // the tanh waits on the previous frame's memory
+        if constexpr (Type == DistortionType::FeedbackScream) {
+            // the tanh waits on the previous frame's memory
             // memory is flush(raw), andnot(tiny, raw). The product with the
             // drive term (>= 0) is formed from raw and masked after:
             // 0.88 d * +0 is +0, so the bits are those of 0.88 d * memory,
@@ -279,11 +292,11 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     };
 
     // Stage C: the silence check where a live lane's input is zero, the
-    // envelope (unless it ran first), tone low-pass (types 19..32 have none:
-    // flush(y), as in the paired path), DC blocker and the non-finite check;
-    // false on a frame where a live lane resets: a new run starts there on
+    // envelope (unless it ran first), tone low-pass (the types from Hard Clip
+    // on have none: flush(y), as in the paired path), DC blocker and the
+    // non-finite check; false on a frame where a live lane resets: a new run starts there on
     // silence (the lane dead), the paired path on a non-finite value.
-    constexpr bool hasTone = Type >= 6 && Type <= 18;
+    constexpr bool hasTone = shaperHasTone(Type);
     const Lanes2 toneCoefficientLanes = broadcast(toneCoefficient[Type]);
     const Lanes2 dc = broadcast(dcCoefficient);
     Lanes2 tone = tone0;
@@ -293,8 +306,12 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         if ((liveZero >> i) & 1) {
             const Lanes2 envelopeBefore = readsEnvelope(Type) ? (i ? e[i - 1] : envelope0) : envelope;
             const Lanes2 memoryBefore =
-                (Type == 16 || Type == 17 || Type == 32) && i ? memories[i - 1] : memory0;
-            const Lanes2 slewBefore = Type == 31 && i ? memories[i - 1] : slew0;
+                (Type == DistortionType::TapeSaturation || Type == DistortionType::TransformerIron ||
+                 Type == DistortionType::FeedbackScream) &&
+                        i
+                    ? memories[i - 1]
+                    : memory0;
+            const Lanes2 slewBefore = Type == DistortionType::SlewDrive && i ? memories[i - 1] : slew0;
             const Lanes2 silent = quiet(xs[i + 1], envelopeBefore, xs[i], memoryBefore, slewBefore, tone,
                                         dcInput, dcOutput);
             if (_mm_movemask_pd(_mm_andnot_pd(dead, silent)) != 0) return false; // stop stays Continue
@@ -386,10 +403,13 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
     auto store = [dead](double* to, Lanes2 v) { _mm_store_pd(to, _mm_andnot_pd(dead, v)); };
     store(lanes.envelope, e[done - 1]);
     store(lanes.previousInput, xs[done]);
-    store(lanes.memory, Type == 16 || Type == 17 || Type == 32 ? memories[done - 1] : memory0);
-    store(lanes.slewOutput, Type == 31 ? memories[done - 1] : slew0);
-    store(lanes.gateGain, Type == 30 ? memories[done - 1] : gateGain0);
-    const Lanes2 open = Type == 30 ? gateOpens[done - 1] : gateOpen;
+    store(lanes.memory, Type == DistortionType::TapeSaturation || Type == DistortionType::TransformerIron ||
+                                Type == DistortionType::FeedbackScream
+                            ? memories[done - 1]
+                            : memory0);
+    store(lanes.slewOutput, Type == DistortionType::SlewDrive ? memories[done - 1] : slew0);
+    store(lanes.gateGain, Type == DistortionType::ZeroGate ? memories[done - 1] : gateGain0);
+    const Lanes2 open = Type == DistortionType::ZeroGate ? gateOpens[done - 1] : gateOpen;
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes.gateOpen), _mm_castpd_si128(_mm_andnot_pd(dead, open)));
     store(lanes.toneState, tone);
     store(lanes.dcInput, dcInput);
@@ -422,43 +442,15 @@ void ShaperBank::shapeBlock(int32_t type, __m128d* lr, const double* drive, cons
         n -= kMaxBlock;
     }
     int32_t k = 0;
-    if (type >= kFirstType && type <= 32) {
+    if (isShaperType(type)) {
         while (k < n) {
             int32_t done = 0;
             RunStop stop = RunStop::NonFinite;
-#define KVX7_SHAPE_RUN(T)                                                                                    \
-    case T: done = shapeRun<T>(lr + k, drive + k, inputGain + k, outputGain + k, n - k, stop); break;
-            switch (type) {
-                KVX7_SHAPE_RUN(6)
-                KVX7_SHAPE_RUN(7)
-                KVX7_SHAPE_RUN(8)
-                KVX7_SHAPE_RUN(9)
-                KVX7_SHAPE_RUN(10)
-                KVX7_SHAPE_RUN(11)
-                KVX7_SHAPE_RUN(12)
-                KVX7_SHAPE_RUN(13)
-                KVX7_SHAPE_RUN(14)
-                KVX7_SHAPE_RUN(15)
-                KVX7_SHAPE_RUN(16)
-                KVX7_SHAPE_RUN(17)
-                KVX7_SHAPE_RUN(18)
-                KVX7_SHAPE_RUN(19)
-                KVX7_SHAPE_RUN(20)
-                KVX7_SHAPE_RUN(21)
-                KVX7_SHAPE_RUN(22)
-                KVX7_SHAPE_RUN(23)
-                KVX7_SHAPE_RUN(24)
-                KVX7_SHAPE_RUN(25)
-                KVX7_SHAPE_RUN(26)
-                KVX7_SHAPE_RUN(27)
-                KVX7_SHAPE_RUN(28)
-                KVX7_SHAPE_RUN(29)
-                KVX7_SHAPE_RUN(30)
-                KVX7_SHAPE_RUN(31)
-                KVX7_SHAPE_RUN(32)
-            default: break;
-            }
-#undef KVX7_SHAPE_RUN
+            withShaperType(
+                type, [&](auto Type) __attribute__((always_inline)) {
+                    if constexpr (Type != DistortionType::Off)
+                        done = shapeRun<Type>(lr + k, drive + k, inputGain + k, outputGain + k, n - k, stop);
+                });
             k += done;
             // A run that stopped where a live channel resets on silence, or
             // where a dead one wakes, is followed by a new run from there, with

@@ -73,8 +73,8 @@ inline void tanhOfEach(const Lanes2* x, Lanes2* r)
     })
 }
 
-// Tape Saturation's curve of curvePair<16> on four slots, its two tanh
-// steps side by side.
+// Tape Saturation's curve of curvePair on four slots, its two tanh steps
+// side by side.
 inline void tapeCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* curve)
 {
     Lanes2 scaled[kSlots], half[kSlots], argument[kSlots], t[kSlots];
@@ -94,7 +94,7 @@ inline void tapeCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* cu
     KVX7_EACH(curve[u] = add(mul(0.78, t[u]), mul(0.22, half[u])))
 }
 
-// Valve Warm's curve of curvePair<6> on four slots.
+// Valve Warm's curve of curvePair on four slots.
 inline void valveCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* curve)
 {
     Lanes2 argument[kSlots], t[kSlots];
@@ -105,7 +105,7 @@ inline void valveCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* c
     KVX7_EACH(curve[u] = mul(1.15, sub(t[u], broadcast(slot[u].k->tanhOfValveRest))))
 }
 
-// Transformer Iron's curve of curvePair<17> on four slots.
+// Transformer Iron's curve of curvePair on four slots.
 inline void ironCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* curve)
 {
     Lanes2 argument[kSlots], t[kSlots];
@@ -120,7 +120,11 @@ inline void ironCurveOfEach(const FrameSlot* slot, PairCurveInput* c, Lanes2* cu
 }
 
 // The curves with their own side-by-side form.
-constexpr bool hasCurveOfEach(int32_t type) { return type == 6 || type == 16 || type == 17; }
+constexpr bool hasCurveOfEach(int32_t type)
+{
+    return type == DistortionType::ValveWarm || type == DistortionType::TapeSaturation ||
+           type == DistortionType::TransformerIron;
+}
 
 template <int32_t Type>
 void shapeFramesOf(const FrameSlot* slot, __m128d* io)
@@ -163,12 +167,12 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
         c[u].g = slot[u].inputGain;
         if (!hasCurveOfEach(Type)) curve[u] = curvePair<Type>(*slot[u].k, c[u]);
     }
-    if (Type == 6) valveCurveOfEach(slot, c, curve);
-    if (Type == 16) tapeCurveOfEach(slot, c, curve);
-    if (Type == 17) ironCurveOfEach(slot, c, curve);
+    if (Type == DistortionType::ValveWarm) valveCurveOfEach(slot, c, curve);
+    if (Type == DistortionType::TapeSaturation) tapeCurveOfEach(slot, c, curve);
+    if (Type == DistortionType::TransformerIron) ironCurveOfEach(slot, c, curve);
     KVX7_EACH(y[u] = mul(curve[u], broadcast(slot[u].outputGain)))
 
-    constexpr bool hasTone = Type >= 6 && Type <= 18;
+    constexpr bool hasTone = shaperHasTone(Type);
     for (int32_t u = 0; u < kSlots; ++u) {
         ShaperLanes& s = *slot[u].s;
         if (_mm_movemask_pd(silent[u]) == 3) {
@@ -220,7 +224,7 @@ void ShaperBank::formFramesTogether(FramesTogether& f, ShaperBank* const* banks,
 {
     f.count = 0;
     if (count <= 0 || count > kMaxTogether) return;
-    const int32_t curveType = type >= kFirstType && type <= 32 ? type : 0;
+    const int32_t curveType = isShaperType(type) ? type : DistortionType::Off;
     f.wide = hasFramesAvx(type) && banks[0]->wideCurves;
     for (int32_t u = 0; u < count; ++u) {
         ShaperBank& bank = *banks[u];
@@ -234,21 +238,21 @@ void ShaperBank::formFramesTogether(FramesTogether& f, ShaperBank* const* banks,
         to.outputGain = outputGain[u];
         to.attack = bank.envelopeAttack;
         to.release = bank.envelopeRelease;
-        to.tone = curveType != 0 ? bank.toneCoefficient[curveType] : 0.0;
+        to.tone = curveType != DistortionType::Off ? bank.toneCoefficient[curveType] : 0.0;
         to.dc = bank.dcCoefficient;
         if (!f.wide) continue;
-        if (type == 6) {
+        if (type == DistortionType::ValveWarm) {
             to.valveBias = bank.terms.tanhOfValveBias;
             to.valveRest = bank.terms.tanhOfValveRest;
         }
-        if (type == 14) to.jfetBias = bank.terms.tanhOfJfetBias;
-        if (type == 16) to.memoryPole = bank.terms.tapeCoefficient;
-        if (type == 17) to.memoryPole = bank.terms.ironCoefficient;
-        if (type == 32) to.memoryPole = bank.terms.screamCoefficient;
-        if (type == 31) to.slewStep = bank.terms.slewStep;
-        if (type == 29) to.xorMask = bank.terms.xorMask;
-        if (type == 30) to.gatePole = bank.terms.gateCoefficient;
-        if (type == 28) {
+        if (type == DistortionType::JfetDrive) to.jfetBias = bank.terms.tanhOfJfetBias;
+        if (type == DistortionType::TapeSaturation) to.memoryPole = bank.terms.tapeCoefficient;
+        if (type == DistortionType::TransformerIron) to.memoryPole = bank.terms.ironCoefficient;
+        if (type == DistortionType::FeedbackScream) to.memoryPole = bank.terms.screamCoefficient;
+        if (type == DistortionType::SlewDrive) to.slewStep = bank.terms.slewStep;
+        if (type == DistortionType::DigitalXor) to.xorMask = bank.terms.xorMask;
+        if (type == DistortionType::ZeroGate) to.gatePole = bank.terms.gateCoefficient;
+        if (type == DistortionType::BitCrush) {
             to.crushSteps = bank.terms.crushSteps;
             to.crushStepSize = bank.terms.crushStepSize;
         }
@@ -282,36 +286,10 @@ void ShaperBank::shapeFramesTogether(FramesTogether& f, __m128d* x)
             io = odd;
         }
         const int32_t pairs = (count + 1) / 2;
-        switch (f.type) {
-        case 6: shapeFramesAvx<6>(slot, io, pairs); break;
-        case 7: shapeFramesAvx<7>(slot, io, pairs); break;
-        case 8: shapeFramesAvx<8>(slot, io, pairs); break;
-        case 9: shapeFramesAvx<9>(slot, io, pairs); break;
-        case 10: shapeFramesAvx<10>(slot, io, pairs); break;
-        case 11: shapeFramesAvx<11>(slot, io, pairs); break;
-        case 12: shapeFramesAvx<12>(slot, io, pairs); break;
-        case 13: shapeFramesAvx<13>(slot, io, pairs); break;
-        case 14: shapeFramesAvx<14>(slot, io, pairs); break;
-        case 15: shapeFramesAvx<15>(slot, io, pairs); break;
-        case 16: shapeFramesAvx<16>(slot, io, pairs); break;
-        case 17: shapeFramesAvx<17>(slot, io, pairs); break;
-        case 18: shapeFramesAvx<18>(slot, io, pairs); break;
-        case 19: shapeFramesAvx<19>(slot, io, pairs); break;
-        case 20: shapeFramesAvx<20>(slot, io, pairs); break;
-        case 21: shapeFramesAvx<21>(slot, io, pairs); break;
-        case 22: shapeFramesAvx<22>(slot, io, pairs); break;
-        case 23: shapeFramesAvx<23>(slot, io, pairs); break;
-        case 24: shapeFramesAvx<24>(slot, io, pairs); break;
-        case 25: shapeFramesAvx<25>(slot, io, pairs); break;
-        case 26: shapeFramesAvx<26>(slot, io, pairs); break;
-        case 27: shapeFramesAvx<27>(slot, io, pairs); break;
-        case 28: shapeFramesAvx<28>(slot, io, pairs); break;
-        case 29: shapeFramesAvx<29>(slot, io, pairs); break;
-        case 30: shapeFramesAvx<30>(slot, io, pairs); break;
-        case 31: shapeFramesAvx<31>(slot, io, pairs); break;
-        case 32: shapeFramesAvx<32>(slot, io, pairs); break;
-        default: break;
-        }
+        withShaperType(
+            f.type, [&](auto Type) __attribute__((always_inline)) {
+                if constexpr (hasFramesAvx(Type)) shapeFramesAvx<Type>(slot, io, pairs);
+            });
         if (io != x)
             for (int32_t u = 0; u < count; ++u) x[u] = io[u];
         return;
@@ -326,39 +304,9 @@ void ShaperBank::shapeFramesTogether(FramesTogether& f, __m128d* x)
             io[u] = _mm_setzero_pd();
         }
     }
-#define KVX7_SHAPE_FRAMES(T)                                                                                 \
-    case T: shapeFramesOf<T>(slot, io); break;
-    switch (f.type) {
-        KVX7_SHAPE_FRAMES(6)
-        KVX7_SHAPE_FRAMES(7)
-        KVX7_SHAPE_FRAMES(8)
-        KVX7_SHAPE_FRAMES(9)
-        KVX7_SHAPE_FRAMES(10)
-        KVX7_SHAPE_FRAMES(11)
-        KVX7_SHAPE_FRAMES(12)
-        KVX7_SHAPE_FRAMES(13)
-        KVX7_SHAPE_FRAMES(14)
-        KVX7_SHAPE_FRAMES(15)
-        KVX7_SHAPE_FRAMES(16)
-        KVX7_SHAPE_FRAMES(17)
-        KVX7_SHAPE_FRAMES(18)
-        KVX7_SHAPE_FRAMES(19)
-        KVX7_SHAPE_FRAMES(20)
-        KVX7_SHAPE_FRAMES(21)
-        KVX7_SHAPE_FRAMES(22)
-        KVX7_SHAPE_FRAMES(23)
-        KVX7_SHAPE_FRAMES(24)
-        KVX7_SHAPE_FRAMES(25)
-        KVX7_SHAPE_FRAMES(26)
-        KVX7_SHAPE_FRAMES(27)
-        KVX7_SHAPE_FRAMES(28)
-        KVX7_SHAPE_FRAMES(29)
-        KVX7_SHAPE_FRAMES(30)
-        KVX7_SHAPE_FRAMES(31)
-        KVX7_SHAPE_FRAMES(32)
-    default: shapeFramesOf<0>(slot, io); break;
-    }
-#undef KVX7_SHAPE_FRAMES
+    // Off's form is the curve y = x.
+    withShaperType(
+        f.type, [&](auto Type) __attribute__((always_inline)) { shapeFramesOf<Type>(slot, io); });
     for (int32_t u = 0; u < count; ++u) x[u] = io[u];
 }
 

@@ -85,99 +85,109 @@ inline Lanes4 roundOf(Lanes4 v)
 // The curves without a memory, in one step: curvePair's operations.
 constexpr bool hasPlainCurve(int32_t type)
 {
-    return type == 9 || type == 12 || type == 13 || (type >= 14 && type <= 15) || type == 18 ||
-           (type >= 19 && type <= 24) || type == 26 || type == 27 || type == 28 || type == 29;
+    return type == DistortionType::GermaniumWarm || type == DistortionType::DiodeClip ||
+           type == DistortionType::LedClip ||
+           (type >= DistortionType::JfetDrive && type <= DistortionType::MosfetDrive) ||
+           type == DistortionType::ConsoleDrive ||
+           (type >= DistortionType::HardClip && type <= DistortionType::WaveWrap) ||
+           type == DistortionType::OctaveFuzz || type == DistortionType::CrossoverDrive ||
+           type == DistortionType::BitCrush || type == DistortionType::DigitalXor;
 }
 
 // The curves of two functions in a chain (Valve Push-Pull, Silicon Fuzz):
 // each function runs over all pairs of banks before the next, so the pairs'
 // chains sit side by side in the instruction stream. Run pair by pair, the
 // second pair's chain waited behind the first's in the scheduler.
-constexpr bool hasChainedCurve(int32_t type) { return type == 7 || type == 11; }
+constexpr bool hasChainedCurve(int32_t type)
+{
+    return type == DistortionType::ValvePushPull || type == DistortionType::SiliconFuzz;
+}
 
 template <int32_t Type>
 inline Lanes4 plainCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 x, Lanes4 previous,
                          Lanes4 Y, Lanes4 d)
 {
-    if constexpr (Type == 14) { // JFET Drive
+    if constexpr (Type == DistortionType::JfetDrive) {
         const Lanes4 t = tanh(Y);
         const Lanes4 shifted = tanh(add(Y, 0.25));
         return add(mul(0.9, sub(shifted, perBank(a.jfetBias, b.jfetBias))), mul(mul(0.18, t), t));
-    }
-    if constexpr (Type == 15) { // MOSFET Drive
+    } else if constexpr (Type == DistortionType::MosfetDrive) {
         const Lanes4 knee = select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
         return mul(knee, tanh(div(Y, knee)));
-    }
-    if constexpr (Type == 9) { // Germanium Warm: both sides take e^z - 1 of a z <= 0
+    } else if constexpr (Type == DistortionType::GermaniumWarm) { // both sides take e^z - 1 of a z <= 0
         const Lanes4 positive = greaterOrEqual(Y, _mm256_setzero_pd());
         const Lanes4 m = expm1NonPositive(select(positive, _mm256_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
         return select(positive, _mm256_xor_pd(m, broadcast(-0.0)), mul(0.72, m));
-    }
-    if constexpr (Type == 12) return div(mul(0.72, Y), add(absolute(Y), 0.72)); // Diode Clip
-    if constexpr (Type == 13) { // LED Clip
+    } else if constexpr (Type == DistortionType::DiodeClip)
+        return div(mul(0.72, Y), add(absolute(Y), 0.72));
+    else if constexpr (Type == DistortionType::LedClip) {
         const Lanes4 a = absolute(Y);
         const Lanes4 inKnee = greaterOrEqual(a, broadcast(0.72));
         if (_mm256_movemask_pd(inKnee) == 0) return Y; // |Y| with Y's sign
         const Lanes4 knee = add(mul(0.22, tanh(div(sub(a, broadcast(0.72)), broadcast(0.22)))), 0.72);
         return _mm256_or_pd(select(inKnee, knee, a), signOf(Y));
-    }
-    if constexpr (Type == 19) return limited(Y, -1.0, 1.0); // Hard Clip
-    if constexpr (Type == 20) return div(Y, _mm256_sqrt_pd(add(mul(Y, Y), 1.0))); // Soft Clip
-    if constexpr (Type == 21) { // Cubic Drive
+    } else if constexpr (Type == DistortionType::HardClip)
+        return limited(Y, -1.0, 1.0);
+    else if constexpr (Type == DistortionType::SoftClip)
+        return div(Y, _mm256_sqrt_pd(add(mul(Y, Y), 1.0)));
+    else if constexpr (Type == DistortionType::CubicDrive) {
         const Lanes4 l = limited(Y, -1.0, 1.0);
         return sub(mul(1.5, l), mul(mul(mul(0.5, l), l), l));
-    }
-    if constexpr (Type == 23) { // Wave Fold; a quarter is exact, as dividing by 4 is
+    } else if constexpr (Type == DistortionType::WaveFold) { // a quarter is exact, as dividing by 4 is
         const Lanes4 w = add(Y, 1.0);
         return sub(broadcast(1.0), absolute(sub(sub(w, mul(4.0, floorOf(mul(0.25, w)))), broadcast(2.0))));
-    }
-    if constexpr (Type == 24) return sub(Y, mul(2.0, floorOf(mul(0.5, add(Y, 1.0))))); // Wave Wrap
-    if constexpr (Type == 28) { // Bit Crush; 2^-n is exact, so the product is the quotient
+    } else if constexpr (Type == DistortionType::WaveWrap)
+        return sub(Y, mul(2.0, floorOf(mul(0.5, add(Y, 1.0)))));
+    else if constexpr (Type == DistortionType::BitCrush) { // 2^-n is exact, so the product is the quotient
         const Lanes4 steps = perBank(a.crushSteps, b.crushSteps);
         return mul(roundOf(mul(limited(Y, -1.0, 1.0), steps)), perBank(a.crushStepSize, b.crushStepSize));
-    }
-    if constexpr (Type == 22) return sin(Y); // Sine Shaper
-    if constexpr (Type == 26) return mul(1.35, absolute(tanh(Y))); // Octave Fuzz
-    if constexpr (Type == 27) { // Crossover Drive
+    } else if constexpr (Type == DistortionType::SineShaper)
+        return sin(Y);
+    else if constexpr (Type == DistortionType::OctaveFuzz)
+        return mul(1.35, absolute(tanh(Y)));
+    else if constexpr (Type == DistortionType::CrossoverDrive) {
         const Lanes4 knee = perBank(0.32 * a.drive, 0.32 * b.drive);
         const Lanes4 m = _mm256_max_pd(sub(sub(absolute(Y), broadcast(0.04)), knee), _mm256_setzero_pd());
         return _mm256_or_pd(tanh(m), signOf(Y));
-    }
-    if constexpr (Type == 29) { // Digital XOR
+    } else if constexpr (Type == DistortionType::DigitalXor) {
         const Lanes4 level = roundOf(mul(_mm256_min_pd(absolute(Y), broadcast(1.0)), broadcast(32767.0)));
         const __m128i masks = _mm_set_epi32(b.xorMask, b.xorMask, a.xorMask, a.xorMask);
         const __m128i scrambled =
             _mm_and_si128(_mm_xor_si128(_mm256_cvttpd_epi32(level), masks), _mm_set1_epi32(0x7FFF));
         const Lanes4 value = _mm256_or_pd(div(_mm256_cvtepi32_pd(scrambled), broadcast(32767.0)), signOf(Y));
         return _mm256_andnot_pd(_mm256_cmp_pd(level, _mm256_setzero_pd(), _CMP_EQ_OQ), value);
-    }
-    if constexpr (Type == 18) { // Console Drive
+    } else if constexpr (Type == DistortionType::ConsoleDrive) {
         const Lanes4 f =
             add(mul(mul(mul(sub(x, previous), broadcast(0.22)), d), perBank(a.inputGain, b.inputGain)), Y);
         return add(mul(0.08, tanh(mul(3.0, f))), mul(0.82, atan(mul(1.3, f))));
+    } else {
+        static_assert(!hasPlainCurve(Type), "every type of this group needs its curve here");
+        return Y;
     }
-    return Y;
 }
 
 // The curves that read no more than Y, the envelope, the drive and Slew
 // Drive's slew output (which its curve moves), in one step: curvePair's
 // operations.
-constexpr bool hasEnvelopeCurve(int32_t type) { return type == 8 || type == 10 || type == 25 || type == 31; }
+constexpr bool hasEnvelopeCurve(int32_t type)
+{
+    return type == DistortionType::ValveStarved || type == DistortionType::GermaniumBroken ||
+           type == DistortionType::Rectifier || type == DistortionType::SlewDrive;
+}
 
 template <int32_t Type>
 inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, Lanes4 Y, Lanes4 e,
                             Lanes4& slewOutput)
 {
     const double da = a.drive, db = b.drive;
-    if constexpr (Type == 8) { // Valve Starved
+    if constexpr (Type == DistortionType::ValveStarved) {
         const Lanes4 h =
             div(Y, add(mul(mul(perBank(0.6 * da, 0.6 * db), e), perBank(a.inputGain, b.inputGain)), 1.0));
         const Lanes4 sag = div(e, add(add(perBank(0.012 * da * da, 0.012 * db * db), e), 0.001));
         const Lanes4 positive = greaterOrEqual(h, _mm256_setzero_pd());
         const Lanes4 t = tanh(select(positive, mul(1.7, h), mul(2.4, h)));
         return mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag);
-    }
-    if constexpr (Type == 10) { // Germanium Broken
+    } else if constexpr (Type == DistortionType::GermaniumBroken) {
         const Lanes4 v = mul(perBank(0.25 * da, 0.25 * db), _mm256_min_pd(mul(5.0, e), broadcast(1.0)));
         const Lanes4 u = perBank(0.3 * da * da + 0.04, 0.3 * db * db + 0.04);
         // brokenHalf(v, u) is +0 where |v| <= u (v >= 0), and y - +0 is y.
@@ -185,20 +195,20 @@ inline Lanes4 envelopeCurve(const ShaperFrameSlot& a, const ShaperFrameSlot& b, 
                                   ? brokenHalf(add(Y, v), u)
                                   : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
         return div(mul(shaped, e), add(add(perBank(0.025 * da * da, 0.025 * db * db), e), 0.001));
-    }
-    if constexpr (Type == 25) { // Rectifier
+    } else if constexpr (Type == DistortionType::Rectifier) {
         const Lanes4 t = tanh(Y);
         return _mm256_and_pd(greater(t, _mm256_setzero_pd()), t);
-    }
-    if constexpr (Type == 31) { // Slew Drive
+    } else if constexpr (Type == DistortionType::SlewDrive) {
         const Lanes4 n = perBank(a.slewStep, b.slewStep);
         const Lanes4 minusN = perBank(-a.slewStep, -b.slewStep);
         const Lanes4 delta = sub(tanh(Y), slewOutput);
         const Lanes4 step = select(greater(delta, n), n, select(less(delta, minusN), minusN, delta));
         slewOutput = flush(add(slewOutput, step));
         return slewOutput;
+    } else {
+        static_assert(!hasEnvelopeCurve(Type), "every type of this group needs its curve here");
+        return Y;
     }
-    return Y;
 }
 
 // Each step runs over all pairs of banks before the next, so their chains
@@ -240,7 +250,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         // bench's chained four-band frames: Push-Pull 106.6 -> 102.3 ns,
         // Silicon Fuzz 107.4 -> 101.9 ns.
         Lanes4 inner[Pairs], sign[Pairs];
-        if constexpr (Type == 7) { // Valve Push-Pull: tanhSumAtOffsets, then tanh
+        if constexpr (Type == DistortionType::ValvePushPull) { // tanhSumAtOffsets, then tanh
             for (int32_t p = 0; p < Pairs; ++p) {
                 sign[p] = signOf(mul(0.9, Y[p]));
                 inner[p] = tanhOfMagnitude(clampedMagnitudeOf<90>(gained[p]));
@@ -258,7 +268,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             for (int32_t p = 0; p < Pairs; ++p) inner[p] = mul(2.4, atanMagnitudeFrom(inner[p], z[p]));
         }
         for (int32_t p = 0; p < Pairs; ++p) {
-            const double outer = Type == 7 ? 0.72 : 0.82;
+            const double outer = Type == DistortionType::ValvePushPull ? 0.72 : 0.82;
             const Lanes4 t = _mm256_or_pd(tanhOfMagnitude(inner[p]), sign[p]);
             y[p] = mul(mul(outer, t), perBank(slot[2 * p].outputGain, slot[2 * p + 1].outputGain));
         }
@@ -266,7 +276,8 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         for (int32_t p = 0; p < Pairs; ++p) {
             const ShaperFrameSlot& a = slot[2 * p];
             const ShaperFrameSlot& b = slot[2 * p + 1];
-            if constexpr (Type == 31) slew[p] = pairOf(a.s->slewOutput, b.s->slewOutput);
+            if constexpr (Type == DistortionType::SlewDrive)
+                slew[p] = pairOf(a.s->slewOutput, b.s->slewOutput);
             const Lanes4 curve = envelopeCurve<Type>(a, b, Y[p], envelope[p], slew[p]);
             y[p] = mul(curve, perBank(a.outputGain, b.outputGain));
         }
@@ -277,7 +288,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             const Lanes4 curve = plainCurve<Type>(a, b, x[p], previous[p], Y[p], d[p]);
             y[p] = mul(curve, perBank(a.outputGain, b.outputGain));
         }
-    } else if constexpr (Type == 30) {
+    } else if constexpr (Type == DistortionType::ZeroGate) {
         // Zero Gate: the gate opens above its level and closes below 0.55
         // of it; its gain follows, and scales the curve.
         for (int32_t p = 0; p < Pairs; ++p) {
@@ -293,7 +304,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
                                 target));
             y[p] = mul(mul(tanh(mul(1.8, Y[p])), gate[p]), perBank(a.outputGain, b.outputGain));
         }
-    } else if constexpr (Type == 32) {
+    } else if constexpr (Type == DistortionType::FeedbackScream) {
         // Feedback Scream: the edge term and the fed-back memory, one tanh,
         // then the memory from its output.
         Lanes4 out[Pairs];
@@ -313,11 +324,14 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         }
     } else {
         // The curve's first tanh, the memory, then the second tanh.
+        static_assert(Type == DistortionType::ValveWarm || Type == DistortionType::TapeSaturation ||
+                          Type == DistortionType::TransformerIron,
+                      "every type with an AVX2 frames form needs its branch");
         for (int32_t p = 0; p < Pairs; ++p) {
-            if constexpr (Type == 6) {
+            if constexpr (Type == DistortionType::ValveWarm) {
                 const Lanes4 bias = add(mul(broadcast(0.25), d[p]), broadcast(0.12));
                 first[p] = tanh(add(mul(0.8, Y[p]), bias));
-            } else if constexpr (Type == 16) {
+            } else if constexpr (Type == DistortionType::TapeSaturation) {
                 // tanhWithHalf(Y), its half tanh from the gained input.
                 half[p] = _mm256_or_pd(tanhOfMagnitude(clampedMagnitudeOf<50>(gained[p])), signOf(mul(0.5, Y[p])));
                 first[p] = tanhWithHalfFrom(Y[p], half[p]);
@@ -329,12 +343,12 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             const ShaperFrameSlot& a = slot[2 * p];
             const ShaperFrameSlot& b = slot[2 * p + 1];
             const Lanes4 t = first[p];
-            if constexpr (Type == 6) {
+            if constexpr (Type == DistortionType::ValveWarm) {
                 argument[p] = add(mul(1.4, sub(t, perBank(a.valveBias, b.valveBias))), 0.12);
                 continue;
             }
             memory[p] = flush(add(mul(sub(memory[p], t), perBank(a.memoryPole, b.memoryPole)), t));
-            if constexpr (Type == 16) {
+            if constexpr (Type == DistortionType::TapeSaturation) {
                 const Lanes4 edge = mul(mul(mul(sub(x[p], previous[p]), broadcast(0.28)), d[p]),
                                         perBank(a.inputGain, b.inputGain));
                 argument[p] = add(add(edge, Y[p]), mul(mul(broadcast(0.22), d[p]), memory[p]));
@@ -345,9 +359,9 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         for (int32_t p = 0; p < Pairs; ++p) {
             const Lanes4 t = tanh(argument[p]);
             Lanes4 curve;
-            if constexpr (Type == 6)
+            if constexpr (Type == DistortionType::ValveWarm)
                 curve = mul(1.15, sub(t, perBank(slot[2 * p].valveRest, slot[2 * p + 1].valveRest)));
-            else if constexpr (Type == 16)
+            else if constexpr (Type == DistortionType::TapeSaturation)
                 curve = add(mul(0.78, t), mul(0.22, half[p]));
             else
                 curve = sub(t, mul(mul(broadcast(0.16), d[p]), memory[p]));
@@ -361,10 +375,10 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
         // The stored state, as yet unchanged: it decides the silence reset.
         const Lanes4 slewOutput = pairOf(a.slewOutput, b.slewOutput);
         Lanes4 slewAfter = slewOutput;
-        if constexpr (Type == 31) slewAfter = slew[p];
+        if constexpr (Type == DistortionType::SlewDrive) slewAfter = slew[p];
         Lanes4 gateGain = pairOf(a.gateGain, b.gateGain);
         Lanes4 gateState = pairOf(a.gateOpen, b.gateOpen);
-        if constexpr (Type == 30) {
+        if constexpr (Type == DistortionType::ZeroGate) {
             gateGain = gate[p];
             gateState = gateOpen[p];
         }
@@ -393,8 +407,8 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             // The usual case: no channel resets. The curves leave the slew
             // (but Slew Drive's), gate gain and gate state (but Zero Gate's)
             // as they were.
-            if constexpr (Type == 31) store(a.slewOutput, b.slewOutput, slewAfter);
-            if constexpr (Type == 30) {
+            if constexpr (Type == DistortionType::SlewDrive) store(a.slewOutput, b.slewOutput, slewAfter);
+            if constexpr (Type == DistortionType::ZeroGate) {
                 store(a.gateGain, b.gateGain, gateGain);
                 store(a.gateOpen, b.gateOpen, gateState);
             }
@@ -425,38 +439,41 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
 template <int32_t Type>
 void shapeFramesAvx(const ShaperFrameSlot* slot, __m128d* io, int32_t pairs)
 {
+    static_assert(hasFramesAvx(Type), "the AVX2 frames form is for the types hasFramesAvx names");
     if (pairs >= 2)
         frames<Type, 2>(slot, io);
     else if (pairs == 1)
         frames<Type, 1>(slot, io);
 }
 
-template void shapeFramesAvx<6>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<7>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<8>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<9>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<10>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<11>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<14>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<15>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<16>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<17>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<18>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<22>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<25>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<26>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<27>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<12>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<13>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<19>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<20>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<21>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<23>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<24>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<28>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<29>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<30>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<31>(const ShaperFrameSlot*, __m128d*, int32_t);
-template void shapeFramesAvx<32>(const ShaperFrameSlot*, __m128d*, int32_t);
+// The form of every type hasFramesAvx names (the frames' dispatch fails to
+// link without theirs).
+template void shapeFramesAvx<DistortionType::ValveWarm>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::ValvePushPull>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::ValveStarved>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::GermaniumWarm>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::GermaniumBroken>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::SiliconFuzz>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::JfetDrive>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::MosfetDrive>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::TapeSaturation>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::TransformerIron>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::ConsoleDrive>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::SineShaper>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::Rectifier>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::OctaveFuzz>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::CrossoverDrive>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::DiodeClip>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::LedClip>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::HardClip>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::SoftClip>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::CubicDrive>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::WaveFold>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::WaveWrap>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::BitCrush>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::DigitalXor>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::ZeroGate>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::SlewDrive>(const ShaperFrameSlot*, __m128d*, int32_t);
+template void shapeFramesAvx<DistortionType::FeedbackScream>(const ShaperFrameSlot*, __m128d*, int32_t);
 
 } // namespace Larkvane

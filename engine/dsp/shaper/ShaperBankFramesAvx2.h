@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "core/model/DistortionType.h"
 #include "engine/dsp/shaper/ShaperLanes.h"
 
 namespace Larkvane {
@@ -32,10 +33,7 @@ struct ShaperFrameSlot {
 };
 
 // Types with an AVX2 form of the frames together.
-constexpr bool hasFramesAvx(int32_t type)
-{
-    return type >= 6 && type <= 32;
-}
+constexpr bool hasFramesAvx(int32_t type) { return isShaperType(type); }
 
 // Slots 0 .. 2 * pairs - 1 (pairs 1 or 2), each a distinct state: io[b]
 // (left low, right high) becomes slot b's shaped frame, its state is

@@ -10,6 +10,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "core/model/DistortionType.h"
 #include "engine/dsp/math/Flush.h"
 #include "engine/dsp/math/LaneMathShort2.h"
 
@@ -99,32 +100,27 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
     const double g = c.g;
     const Lanes2 Y = c.Y;
     const Lanes2 zero = _mm_setzero_pd();
-    switch (Type) {
-    case 6: { // Valve Warm
+    if constexpr (Type == DistortionType::ValveWarm) {
         const double b = 0.25 * d + 0.12;
         const Lanes2 u = add(mul(1.4, sub(tanh(add(mul(0.8, Y), b)), k.tanhOfValveBias)), 0.12);
         return mul(1.15, sub(tanh(u), broadcast(k.tanhOfValveRest)));
-    }
-    case 7: { // Valve Push-Pull
+    } else if constexpr (Type == DistortionType::ValvePushPull) {
         // tanh(0.9 Y + 0.24) - tanh(0.24 - 0.9 Y) from one tanh of 0.9 Y.
         const Lanes2 difference =
             LaneMathShort::tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared);
         return mul(0.72, tanh(mul(1.2, difference)));
-    }
-    case 8: { // Valve Starved
+    } else if constexpr (Type == DistortionType::ValveStarved) {
         const Lanes2 h = div(Y, add(mul(mul(broadcast(0.6 * d), c.e), broadcast(g)), 1.0));
         const Lanes2 sag = div(c.e, add(add(broadcast(0.012 * d * d), c.e), 0.001));
         const Lanes2 positive = _mm_cmpge_pd(h, zero);
         const Lanes2 t = tanh(select(positive, mul(1.7, h), mul(2.4, h)));
         return mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag);
-    }
-    case 9: { // Germanium Warm: both sides take e^z - 1 of a z <= 0
+    } else if constexpr (Type == DistortionType::GermaniumWarm) { // both sides take e^z - 1 of a z <= 0
         const Lanes2 positive = _mm_cmpge_pd(Y, zero);
         const Lanes2 m =
             LaneMathShort::expm1NonPositive(select(positive, _mm_xor_pd(Y, broadcast(-0.0)), mul(1.4, Y)));
         return select(positive, _mm_xor_pd(m, broadcast(-0.0)), mul(0.72, m));
-    }
-    case 10: { // Germanium Broken
+    } else if constexpr (Type == DistortionType::GermaniumBroken) {
         const Lanes2 v = mul(0.25 * d, _mm_min_pd(mul(5.0, c.e), broadcast(1.0)));
         const double u = 0.3 * d * d + 0.04;
         // brokenHalf(v, u) is +0 where |v| <= u (v >= 0), and y - +0 is y.
@@ -132,80 +128,68 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
                                   ? brokenHalf(add(Y, v), u)
                                   : sub(brokenHalf(add(Y, v), u), brokenHalf(v, u));
         return div(mul(shaped, c.e), add(add(broadcast(0.025 * d * d), c.e), 0.001));
-    }
-    case 11: // Silicon Fuzz
+    } else if constexpr (Type == DistortionType::SiliconFuzz) {
         return mul(0.82, tanh(mul(2.4, LaneMathShort::atan(mul(1.5, Y)))));
-    case 12: // Diode Clip
+    } else if constexpr (Type == DistortionType::DiodeClip) {
         return div(mul(0.72, Y), add(absolute(Y), 0.72));
-    case 13: { // LED Clip
+    } else if constexpr (Type == DistortionType::LedClip) {
         const Lanes2 a = absolute(Y);
         const Lanes2 inKnee = _mm_cmpge_pd(a, broadcast(0.72));
         if (_mm_movemask_pd(inKnee) == 0) return Y; // |Y| with Y's sign
         const Lanes2 knee = add(mul(0.22, tanh(div(sub(a, 0.72), broadcast(0.22)))), 0.72);
         return _mm_or_pd(select(inKnee, knee, a), signOf(Y));
-    }
-    case 14: { // JFET Drive
+    } else if constexpr (Type == DistortionType::JfetDrive) {
         const Lanes2 t = tanh(Y);
         const Lanes2 shifted = tanh(add(Y, 0.25));
         return add(mul(0.9, sub(shifted, broadcast(k.tanhOfJfetBias))), mul(mul(0.18, t), t));
-    }
-    case 15: { // MOSFET Drive
+    } else if constexpr (Type == DistortionType::MosfetDrive) {
         const Lanes2 knee = select(_mm_cmpge_pd(Y, zero), broadcast(0.88), broadcast(0.43));
         return mul(knee, tanh(div(Y, knee)));
-    }
-    case 16: { // Tape Saturation
+    } else if constexpr (Type == DistortionType::TapeSaturation) {
         Lanes2 half; // tanh(0.5 Y)
         const Lanes2 t = LaneMathShort::tanhWithHalf(Y, half);
         c.memory = flush(add(mul(sub(c.memory, t), broadcast(k.tapeCoefficient)), t));
         const Lanes2 edge = mul(mul(mul(sub(c.x, c.p), broadcast(0.28)), broadcast(d)), broadcast(g));
         return add(mul(0.78, tanh(add(add(edge, Y), mul(0.22 * d, c.memory)))), mul(0.22, half));
-    }
-    case 17: { // Transformer Iron
+    } else if constexpr (Type == DistortionType::TransformerIron) {
         const Lanes2 t = tanh(Y);
         c.memory = flush(add(mul(sub(c.memory, t), broadcast(k.ironCoefficient)), t));
         return sub(tanh(add(mul(0.5 * d, c.memory), Y)), mul(0.16 * d, c.memory));
-    }
-    case 18: { // Console Drive
+    } else if constexpr (Type == DistortionType::ConsoleDrive) {
         const Lanes2 f = add(mul(mul(mul(sub(c.x, c.p), broadcast(0.22)), broadcast(d)), broadcast(g)), Y);
         return add(mul(0.08, tanh(mul(3.0, f))), mul(0.82, LaneMathShort::atan(mul(1.3, f))));
-    }
-    case 19: // Hard Clip
+    } else if constexpr (Type == DistortionType::HardClip) {
         return limited(Y, -1.0, 1.0);
-    case 20: // Soft Clip
+    } else if constexpr (Type == DistortionType::SoftClip) {
         return div(Y, _mm_sqrt_pd(add(mul(Y, Y), 1.0)));
-    case 21: { // Cubic Drive
+    } else if constexpr (Type == DistortionType::CubicDrive) {
         const Lanes2 l = limited(Y, -1.0, 1.0);
         return sub(mul(1.5, l), mul(mul(mul(0.5, l), l), l));
-    }
-    case 22: // Sine Shaper
+    } else if constexpr (Type == DistortionType::SineShaper) {
         return LaneMathShort::sin(Y);
-    case 23: { // Wave Fold; a quarter is exact, as dividing by 4 is
+    } else if constexpr (Type == DistortionType::WaveFold) { // a quarter is exact, as dividing by 4 is
         const Lanes2 w = add(Y, 1.0);
         return sub(broadcast(1.0), absolute(sub(sub(w, mul(4.0, floorOf(mul(0.25, w)))), broadcast(2.0))));
-    }
-    case 24: // Wave Wrap
+    } else if constexpr (Type == DistortionType::WaveWrap) {
         return sub(Y, mul(2.0, floorOf(mul(0.5, add(Y, 1.0)))));
-    case 25: { // Rectifier
+    } else if constexpr (Type == DistortionType::Rectifier) {
         const Lanes2 t = tanh(Y);
         return _mm_and_pd(_mm_cmpgt_pd(t, zero), t);
-    }
-    case 26: // Octave Fuzz
+    } else if constexpr (Type == DistortionType::OctaveFuzz) {
         return mul(1.35, absolute(tanh(Y)));
-    case 27: { // Crossover Drive
+    } else if constexpr (Type == DistortionType::CrossoverDrive) {
         const Lanes2 m = _mm_max_pd(sub(sub(absolute(Y), 0.04), broadcast(0.32 * d)), zero);
         return _mm_or_pd(tanh(m), signOf(Y));
-    }
-    case 28: // Bit Crush; 2^-n is exact, so the product is the quotient
+    } else if constexpr (Type == DistortionType::BitCrush) { // 2^-n is exact, so the product is the quotient
         return mul(roundOf(mul(limited(Y, -1.0, 1.0), broadcast(k.crushSteps))), broadcast(k.crushStepSize));
-    case 29: { // Digital XOR
+    } else if constexpr (Type == DistortionType::DigitalXor) {
         const Lanes2 a = _mm_min_pd(absolute(Y), broadcast(1.0));
         const Lanes2 level = roundOf(mul(a, broadcast(32767.0))); // 0..32767
         const __m128i scrambled = _mm_and_si128(
             _mm_xor_si128(_mm_cvttpd_epi32(level), _mm_set1_epi32(k.xorMask)), _mm_set1_epi32(0x7FFF));
         const Lanes2 value = _mm_or_pd(div(_mm_cvtepi32_pd(scrambled), broadcast(32767.0)), signOf(Y));
         return _mm_andnot_pd(_mm_cmpeq_pd(level, zero), value);
-    }
-    case 30: { // Zero Gate
+    } else if constexpr (Type == DistortionType::ZeroGate) {
         const double level = 0.07 * d * d + 0.001;
         const Lanes2 opens = _mm_cmpgt_pd(c.e, broadcast(level));
         const Lanes2 closes = _mm_cmplt_pd(c.e, broadcast(0.55 * level));
@@ -213,8 +197,7 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
         const Lanes2 target = _mm_and_pd(c.gateOpen, broadcast(1.0));
         c.gateGain = flush(add(mul(sub(c.gateGain, target), broadcast(k.gateCoefficient)), target));
         return mul(tanh(mul(1.8, Y)), c.gateGain);
-    }
-    case 31: { // Slew Drive
+    } else if constexpr (Type == DistortionType::SlewDrive) {
         const Lanes2 n = broadcast(k.slewStep);
         const Lanes2 minusN = broadcast(-k.slewStep);
         const Lanes2 delta = sub(tanh(Y), c.slewOutput);
@@ -222,14 +205,16 @@ inline Lanes2 curvePair(const ShaperPairTerms& k, PairCurveInput& c)
             select(_mm_cmpgt_pd(delta, n), n, select(_mm_cmplt_pd(delta, minusN), minusN, delta));
         c.slewOutput = flush(add(c.slewOutput, step));
         return c.slewOutput;
-    }
-    case 32: { // Feedback Scream
+    } else if constexpr (Type == DistortionType::FeedbackScream) {
         const Lanes2 edge = mul(mul(mul(sub(c.x, c.p), broadcast(0.4)), broadcast(d)), broadcast(g));
         const Lanes2 out = tanh(sub(add(edge, Y), mul(0.88 * d, c.memory)));
         c.memory = flush(add(mul(sub(c.memory, out), broadcast(k.screamCoefficient)), out));
         return out;
-    }
-    default: return c.x;
+    } else {
+        // y = x for the types outside the bank; a shaper type reaching here has no
+        // curve of its own and would play as none.
+        static_assert(!isShaperType(Type), "every shaper type needs its curve");
+        return c.x;
     }
 }
 
@@ -305,7 +290,7 @@ shapePairOf(ShaperLanes& s, const ShaperPairTerms& k, Lanes2 raw, double drive, 
     // Types without a tone filter have the coefficient 0: (tone - y) * 0 + y is
     // y, or a zero flush() clears, or non-finite where y is, which resets the
     // channel either way; so flush(y) leaves the same state and output.
-    constexpr bool hasTone = Type >= 6 && Type <= 18;
+    constexpr bool hasTone = shaperHasTone(Type);
     tone = hasTone ? flush(add(mul(sub(tone, y), broadcast(toneCoefficient)), y)) : flush(y);
     const Lanes2 out = add(mul(broadcast(dcCoefficient), dcOutput), sub(tone, dcInput));
 
@@ -351,44 +336,13 @@ inline __m128d ShaperBank::shapeLanes(int32_t type, __m128d x, double drive, dou
     drive = drive < 0.0 ? 0.0 : (drive > 1.0 ? 1.0 : drive);
     if (drive != terms.drive) updateDriveTerms(drive);
 
-#define KVX7_SHAPE_PAIR(T)                                                                                   \
-    case T:                                                                                                  \
-        return shapePairOf<T>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack,                 \
-                              envelopeRelease, toneCoefficient[T], dcCoefficient);
-    switch (type) {
-        KVX7_SHAPE_PAIR(6)
-        KVX7_SHAPE_PAIR(7)
-        KVX7_SHAPE_PAIR(8)
-        KVX7_SHAPE_PAIR(9)
-        KVX7_SHAPE_PAIR(10)
-        KVX7_SHAPE_PAIR(11)
-        KVX7_SHAPE_PAIR(12)
-        KVX7_SHAPE_PAIR(13)
-        KVX7_SHAPE_PAIR(14)
-        KVX7_SHAPE_PAIR(15)
-        KVX7_SHAPE_PAIR(16)
-        KVX7_SHAPE_PAIR(17)
-        KVX7_SHAPE_PAIR(18)
-        KVX7_SHAPE_PAIR(19)
-        KVX7_SHAPE_PAIR(20)
-        KVX7_SHAPE_PAIR(21)
-        KVX7_SHAPE_PAIR(22)
-        KVX7_SHAPE_PAIR(23)
-        KVX7_SHAPE_PAIR(24)
-        KVX7_SHAPE_PAIR(25)
-        KVX7_SHAPE_PAIR(26)
-        KVX7_SHAPE_PAIR(27)
-        KVX7_SHAPE_PAIR(28)
-        KVX7_SHAPE_PAIR(29)
-        KVX7_SHAPE_PAIR(30)
-        KVX7_SHAPE_PAIR(31)
-        KVX7_SHAPE_PAIR(32)
-    default:
-        // Types outside 6..32 take the curve y = x and no tone filter.
-        return shapePairOf<0>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack, envelopeRelease,
-                              0.0, dcCoefficient);
-    }
-#undef KVX7_SHAPE_PAIR
+    // Types outside the bank take Off's curve y = x and no tone filter.
+    return withShaperType(
+        type, [&](auto Type) __attribute__((always_inline)) {
+            const double tone = Type == DistortionType::Off ? 0.0 : toneCoefficient[Type];
+            return shapePairOf<Type>(lanes, terms, x, drive, inputGain, outputGain, envelopeAttack,
+                                     envelopeRelease, tone, dcCoefficient);
+        });
 }
 
 inline void ShaperBank::shapePair(int32_t type, double& left, double& right, double drive, double inputGain,

@@ -7,9 +7,9 @@
 // across frames (limited and gained input, the edge term, the envelope's
 // input magnitude) runs first per bank; the DC blockers and envelope
 // followers of all the banks follow the recursions, interleaved as well. Per
-// lane every value is formed by the operations of shapeRun<32> in the same
-// order, so outputs and states are those of each bank's shapeBlock, bit for
-// bit.
+// lane every value is formed by the operations of Feedback Scream's
+// shapeRun in the same order, so outputs and states are those of each
+// bank's shapeBlock, bit for bit.
 //
 // The fast form covers the usual run: no zero input on any lane (so no
 // silence check or reset can come up) and every value finite. A bank whose run
@@ -174,7 +174,7 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
             previous = x;
         }
         if (!usual) {
-            bank.shapeBlock(32, lr[b], drive[b], inputGain[b], outputGain[b], n);
+            bank.shapeBlock(DistortionType::FeedbackScream, lr[b], drive[b], inputGain[b], outputGain[b], n);
             continue;
         }
         lastInput[fast] = previous;
@@ -213,7 +213,7 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
         ShaperBank& bank = *banks[b];
         if (!((ok >> i) & 1)) {
             // A reset within the run: the bank's own path from its untouched state.
-            bank.shapeBlock(32, lr[b], drive[b], inputGain[b], outputGain[b], n);
+            bank.shapeBlock(DistortionType::FeedbackScream, lr[b], drive[b], inputGain[b], outputGain[b], n);
             continue;
         }
         ShaperLanes& s = bank.lanes;

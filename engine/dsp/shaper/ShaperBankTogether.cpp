@@ -30,7 +30,10 @@ namespace {
 
 using namespace ShaperPairDetail;
 
-constexpr bool hasMemoryCurves(int32_t type) { return type == 16 || type == 17; }
+constexpr bool hasMemoryCurves(int32_t type)
+{
+    return type == DistortionType::TapeSaturation || type == DistortionType::TransformerIron;
+}
 
 // One bank's frames between the passes.
 struct TogetherFrames {
@@ -213,7 +216,7 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, const __m128d* co
             shapeBlockInto(bank, Type, in[b], out[b], drive[b], inputGain[b], outputGain[b], n);
             continue;
         }
-        if constexpr (Type == 6) {
+        if constexpr (Type == DistortionType::ValveWarm) {
             // Valve Warm's bias term, recomputed where the drive moves.
             double last = bank.terms.drive, bias = bank.terms.tanhOfValveBias;
             for (int32_t i = 0; i < n; ++i) {
@@ -235,7 +238,8 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, const __m128d* co
         state.attack[fast] = broadcast(bank.envelopeAttack);
         state.release[fast] = broadcast(bank.envelopeRelease);
         state.memory[fast] = memory0;
-        state.memoryPole[fast] = broadcast(Type == 16 ? bank.terms.tapeCoefficient : bank.terms.ironCoefficient);
+        state.memoryPole[fast] = broadcast(
+            Type == DistortionType::TapeSaturation ? bank.terms.tapeCoefficient : bank.terms.ironCoefficient);
         state.tone[fast] = _mm_load_pd(s.toneState);
         state.toneCoefficient[fast] = broadcast(bank.toneCoefficient[Type]);
         state.dcInput[fast] = _mm_load_pd(s.dcInput);
@@ -301,7 +305,7 @@ void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, const
     if (count <= 0 || n <= 0) return;
     if (count > kMaxTogether) count = kMaxTogether;
     if (n > kMaxBlock) n = kMaxBlock;
-    if (type == 32) {
+    if (type == DistortionType::FeedbackScream) {
         for (int32_t b = 0; b < count; ++b)
             if (in[b] != out[b])
                 for (int32_t k = 0; k < n; ++k) out[b][k] = in[b][k];
@@ -313,22 +317,11 @@ void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, const
             shapeBlockInto(*banks[b], type, in[b], out[b], drive[b], inputGain[b], outputGain[b], n);
         return;
     }
-#define KVX7_RUNS_TOGETHER(T)                                                                                \
-    case T: shapeRunsTogetherOf<T>(banks, in, out, drive, inputGain, outputGain, count, n); break;
-    switch (type) {
-        KVX7_RUNS_TOGETHER(6)
-        KVX7_RUNS_TOGETHER(7)
-        KVX7_RUNS_TOGETHER(8)
-        KVX7_RUNS_TOGETHER(10)
-        KVX7_RUNS_TOGETHER(11)
-        KVX7_RUNS_TOGETHER(14)
-        KVX7_RUNS_TOGETHER(15)
-        KVX7_RUNS_TOGETHER(16)
-        KVX7_RUNS_TOGETHER(17)
-        KVX7_RUNS_TOGETHER(18)
-    default: break;
-    }
-#undef KVX7_RUNS_TOGETHER
+    withShaperType(
+        type, [&](auto Type) __attribute__((always_inline)) {
+            if constexpr (hasCurvesAvx(Type))
+                shapeRunsTogetherOf<Type>(banks, in, out, drive, inputGain, outputGain, count, n);
+        });
 }
 
 } // namespace Larkvane

@@ -60,25 +60,26 @@ void nestedCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         const bool both = k + 1 < m;
         const int32_t k1 = both ? k + 1 : k;
         const Lanes4 Y = frames(f.Y, k, both);
-        if constexpr (Type == 6) { // Valve Warm
+        if constexpr (Type == DistortionType::ValveWarm) {
             const Lanes4 b = perFrame(0.25 * f.d[k] + 0.12, 0.25 * f.d[k1] + 0.12);
             const Lanes4 bias = perFrame(f.valveBias, k, both);
             store(f.y, k, both, add(mul(1.4, sub(tanh(add(mul(0.8, Y), b)), bias)), 0.12));
         }
-        if constexpr (Type == 7) // Valve Push-Pull
+        if constexpr (Type == DistortionType::ValvePushPull)
             store(f.y, k, both,
                   tanhSumAtOffsets(mul(0.9, Y), kPushPullTwiceSechSquared, kPushPullTanhSquared));
-        if constexpr (Type == 11) // Silicon Fuzz
-            store(f.y, k, both, atan(mul(1.5, Y)));
+        if constexpr (Type == DistortionType::SiliconFuzz) store(f.y, k, both, atan(mul(1.5, Y)));
     }
     for (int32_t k = begin; k < m; k += 2) {
         const bool both = k + 1 < m;
         const Lanes4 inner = frames(f.y, k, both);
         const Lanes4 og = perFrame(f.outputGain, k, both);
-        if constexpr (Type == 6)
+        if constexpr (Type == DistortionType::ValveWarm)
             store(f.y, k, both, mul(mul(1.15, sub(tanh(inner), broadcast(f.tanhOfValveRest))), og));
-        if constexpr (Type == 7) store(f.y, k, both, mul(mul(0.72, tanh(mul(1.2, inner))), og));
-        if constexpr (Type == 11) store(f.y, k, both, mul(mul(0.82, tanh(mul(2.4, inner))), og));
+        if constexpr (Type == DistortionType::ValvePushPull)
+            store(f.y, k, both, mul(mul(0.72, tanh(mul(1.2, inner))), og));
+        if constexpr (Type == DistortionType::SiliconFuzz)
+            store(f.y, k, both, mul(mul(0.82, tanh(mul(2.4, inner))), og));
     }
 }
 
@@ -114,11 +115,13 @@ void consoleCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
 template <int32_t Type>
 void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
 {
-    if constexpr (Type == 6 || Type == 7 || Type == 11) {
+    static_assert(hasCurvesAvx(Type), "the AVX2 curve stage is for the types hasCurvesAvx names");
+    if constexpr (Type == DistortionType::ValveWarm || Type == DistortionType::ValvePushPull ||
+                  Type == DistortionType::SiliconFuzz) {
         nestedCurvesAvx<Type>(f, begin, m);
         return;
     }
-    if constexpr (Type == 18) {
+    if constexpr (Type == DistortionType::ConsoleDrive) {
         consoleCurvesAvx(f, begin, m);
         return;
     }
@@ -127,7 +130,7 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         const int32_t k1 = both ? k + 1 : k;
         const Lanes4 Y = frames(f.Y, k, both);
         const Lanes4 og = perFrame(f.outputGain, k, both);
-        if constexpr (Type == 8) { // Valve Starved
+        if constexpr (Type == DistortionType::ValveStarved) {
             const double d0 = f.d[k], d1 = f.d[k1];
             const Lanes4 e = frames(f.e, k, both);
             const Lanes4 g = perFrame(f.inputGain, k, both);
@@ -138,7 +141,7 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
             store(f.y, k, both,
                   mul(mul(mul(select(positive, broadcast(0.85), broadcast(0.55)), t), sag), og));
         }
-        if constexpr (Type == 10) { // Germanium Broken
+        if constexpr (Type == DistortionType::GermaniumBroken) {
             const double d0 = f.d[k], d1 = f.d[k1];
             const Lanes4 e = frames(f.e, k, both);
             const Lanes4 v = mul(perFrame(0.25 * d0, 0.25 * d1), _mm256_min_pd(mul(5.0, e), broadcast(1.0)));
@@ -151,25 +154,24 @@ void shapeCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
                 div(mul(shaped, e), add(add(perFrame(0.025 * d0 * d0, 0.025 * d1 * d1), e), 0.001));
             store(f.y, k, both, mul(r, og));
         }
-        if constexpr (Type == 14) { // JFET Drive
+        if constexpr (Type == DistortionType::JfetDrive) {
             const Lanes4 t = tanh(Y);
             const Lanes4 shifted = tanh(add(Y, 0.25));
             const Lanes4 r = add(mul(0.9, sub(shifted, broadcast(f.tanhOfJfetBias))), mul(mul(0.18, t), t));
             store(f.y, k, both, mul(r, og));
         }
-        if constexpr (Type == 15) { // MOSFET Drive
+        if constexpr (Type == DistortionType::MosfetDrive) {
             const Lanes4 knee =
                 select(greaterOrEqual(Y, _mm256_setzero_pd()), broadcast(0.88), broadcast(0.43));
             store(f.y, k, both, mul(mul(knee, tanh(div(Y, knee))), og));
         }
-        if constexpr (Type == 17) // Transformer Iron
-            store(f.t, k, both, tanh(Y));
-        if constexpr (Type == 16 || Type == 18) {
+        if constexpr (Type == DistortionType::TransformerIron) store(f.t, k, both, tanh(Y));
+        if constexpr (Type == DistortionType::TapeSaturation || Type == DistortionType::ConsoleDrive) {
             const Lanes4 x = frames(f.xs + 1, k, both);
             const Lanes4 p = frames(f.xs, k, both);
             const Lanes4 d = perFrame(f.d, k, both);
             const Lanes4 g = perFrame(f.inputGain, k, both);
-            if constexpr (Type == 16) { // Tape Saturation
+            if constexpr (Type == DistortionType::TapeSaturation) {
                 Lanes4 half;
                 store(f.t, k, both, tanhWithHalf(Y, half));
                 store(f.u, k, both, add(mul(mul(mul(sub(x, p), broadcast(0.28)), d), g), Y));
@@ -191,13 +193,13 @@ void shapeMemoryCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
         const int32_t k1 = both ? k + 1 : k;
         const Lanes4 memory = frames(f.memories, k, both);
         const Lanes4 og = perFrame(f.outputGain, k, both);
-        if constexpr (Type == 16) { // Tape Saturation
+        if constexpr (Type == DistortionType::TapeSaturation) {
             const Lanes4 scaled = mul(perFrame(0.22 * f.d[k], 0.22 * f.d[k1]), memory);
             const Lanes4 shaped =
                 add(mul(0.78, tanh(add(frames(f.u, k, both), scaled))), frames(f.y, k, both));
             store(f.y, k, both, mul(shaped, og));
         }
-        if constexpr (Type == 17) { // Transformer Iron
+        if constexpr (Type == DistortionType::TransformerIron) {
             const Lanes4 scaled = mul(perFrame(0.5 * f.d[k], 0.5 * f.d[k1]), memory);
             const Lanes4 shaped = sub(tanh(add(scaled, frames(f.Y, k, both))),
                                       mul(perFrame(0.16 * f.d[k], 0.16 * f.d[k1]), memory));
@@ -206,17 +208,21 @@ void shapeMemoryCurvesAvx(const ShaperCurveFrames& f, int32_t begin, int32_t m)
     }
 }
 
-template void shapeMemoryCurvesAvx<16>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeMemoryCurvesAvx<17>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<17>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<6>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<7>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<8>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<10>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<11>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<14>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<15>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<16>(const ShaperCurveFrames&, int32_t, int32_t);
-template void shapeCurvesAvx<18>(const ShaperCurveFrames&, int32_t, int32_t);
+// The stage of every type hasCurvesAvx names (the block path's calls fail
+// to link without theirs), and the memory curves of Tape and Iron.
+template void shapeMemoryCurvesAvx<DistortionType::TapeSaturation>(const ShaperCurveFrames&, int32_t,
+                                                                   int32_t);
+template void shapeMemoryCurvesAvx<DistortionType::TransformerIron>(const ShaperCurveFrames&, int32_t,
+                                                                    int32_t);
+template void shapeCurvesAvx<DistortionType::TransformerIron>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::ValveWarm>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::ValvePushPull>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::ValveStarved>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::GermaniumBroken>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::SiliconFuzz>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::JfetDrive>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::MosfetDrive>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::TapeSaturation>(const ShaperCurveFrames&, int32_t, int32_t);
+template void shapeCurvesAvx<DistortionType::ConsoleDrive>(const ShaperCurveFrames&, int32_t, int32_t);
 
 } // namespace Larkvane

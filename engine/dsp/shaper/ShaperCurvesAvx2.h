@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+#include "core/model/DistortionType.h"
+
 namespace Larkvane {
 
 // The per-frame values the curve stage reads and the values it writes, each
@@ -31,8 +33,10 @@ struct ShaperCurveFrames {
 // Types with an AVX2 curve stage.
 constexpr bool hasCurvesAvx(int32_t type)
 {
-    return type == 6 || type == 7 || type == 8 || type == 10 || type == 11 || type == 14 || type == 15 || type == 16 ||
-           type == 17 || type == 18;
+    using namespace DistortionType;
+    return type == ValveWarm || type == ValvePushPull || type == ValveStarved || type == GermaniumBroken ||
+           type == SiliconFuzz || type == JfetDrive || type == MosfetDrive || type == TapeSaturation ||
+           type == TransformerIron || type == ConsoleDrive;
 }
 
 // The curve stage of frames begin..end-1 (end <= 64) of one of those types.

@@ -21,8 +21,6 @@ constexpr double kMinusPoint4Ln40 = -1.4755517816455745;
 // Snaps the fade onto its ends so rounding in the summed ramp steps never
 // costs an extra frame.
 constexpr double kFadeSnap = 1e-9;
-// The shaper type whose runs go side by side across units.
-constexpr int32_t kTypeFeedbackScream = 32;
 // Runs shorter than this gain nothing from going together (set-up costs more).
 constexpr int32_t kScreamTogetherMinFrames = 2;
 
@@ -131,14 +129,15 @@ void DistortionUnit::reset()
     drive = driveTarget;
     mix = mixTarget;
     outputGain = outputGainTarget;
-    fade = type != kTypeOff ? 1.0 : 0.0;
+    fade = type != DistortionType::Off ? 1.0 : 0.0;
     settled = false;
 }
 
 void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, double newMix,
                                double newOutputGain)
 {
-    pendingType = newType < 0 ? 0 : (newType > kDistortionTypeCount - 1 ? kDistortionTypeCount - 1 : newType);
+    pendingType =
+        newType < 0 ? 0 : (newType > DistortionType::LastShaper ? DistortionType::LastShaper : newType);
     pendingPost = newPost;
     driveTarget = limited(newDrive, 0.0, 1.0, 0.0);
     mixTarget = limited(newMix, 0.0, 1.0, 0.0);
@@ -149,7 +148,7 @@ void DistortionUnit::setParams(int32_t newType, bool newPost, double newDrive, d
 double DistortionUnit::nextFade(bool changed) const
 {
     double step = fadeStep;
-    if (changed || type == kTypeOff) step = -step;
+    if (changed || type == DistortionType::Off) step = -step;
 
     const double next = fade + step;
     if (next >= 1.0 - kFadeSnap) return 1.0;
@@ -173,7 +172,7 @@ void DistortionUnit::tick()
     mix = glideToward(mix, mixTarget, c);
     outputGain = glideToward(outputGain, outputGainTarget, c);
 
-    if (type >= ShaperBank::kFirstType && std::fabs(drive - lastShaperDrive) > 1e-7) {
+    if (type >= DistortionType::FirstShaper && std::fabs(drive - lastShaperDrive) > 1e-7) {
         lastShaperDrive = drive;
         shaperInputGain = std::exp(drive * kLn40);
         shaperOutputGain = 0.92 * std::exp(drive * kMinusPoint4Ln40);
@@ -185,20 +184,20 @@ void DistortionUnit::tick()
 
 bool DistortionUnit::holdsStill() const
 {
-    return type == pendingType && post == pendingPost && type != kTypeOff && fade == 1.0 && drive == driveTarget &&
-           mix == mixTarget && outputGain == outputGainTarget;
+    return type == pendingType && post == pendingPost && type != DistortionType::Off && fade == 1.0 &&
+           drive == driveTarget && mix == mixTarget && outputGain == outputGainTarget;
 }
 
 void DistortionUnit::processSample(double& left, double& right, int32_t position)
 {
-    if (type <= kTypeOff || type >= kDistortionTypeCount) return;
+    if (type <= DistortionType::Off || type >= kDistortionTypeCount) return;
     if (position != kBeforeCompressor && position != kAfterCompressor) return;
     if ((position == kAfterCompressor) != post) return;
 
     float sL = narrowToFloat32(left);
     float sR = narrowToFloat32(right);
 
-    if (type >= ShaperBank::kFirstType) {
+    if (type >= DistortionType::FirstShaper) {
         // Both channels in one pass, through the same steps as the common
         // tail below, per lane.
         const __m128d in = _mm_set_pd(right, left);
@@ -207,31 +206,31 @@ void DistortionUnit::processSample(double& left, double& right, int32_t position
         _mm_storel_pd(&left, result);
         _mm_storeh_pd(&right, result);
         return;
-    } else if (type == kTypeBitReducer) {
+    } else if (type == DistortionType::BitReducer) {
         bitReducer.holdLength = bitReducerHoldLength(drive);
         processBitReducerFrame(bitReducer, bitReducer.holdLength, sL, sR);
     } else {
         // Both channels share the drive and run together, two lanes at once.
         const float d = static_cast<float>(drive);
         switch (type) {
-        case kTypeDistoFuzz:
+        case DistortionType::DistoFuzz:
             takeFuzzBack();
             fuzz[0].drive = d;
             fuzz[1].drive = d;
             Fuzz::processPair(fuzz[0], fuzz[1], sL, sR);
             break;
-        case kTypeRageClip:
+        case DistortionType::RageClip:
             takeRageClipBack();
             rageClip[0].drive = d;
             rageClip[1].drive = d;
             processRageClipPair(rageClip[0], rageClip[1], sL, sR);
             break;
-        case kTypeOverDrive:
+        case DistortionType::OverDrive:
             overDrive[0].drive = d;
             overDrive[1].drive = d;
             processOverDrivePair(overDrive[0], overDrive[1], sL, sR);
             break;
-        case kTypeMultiFuzz:
+        case DistortionType::MultiFuzz:
             multiFuzzCache.giveBack();
             holdDrives(multiFuzz[0], d);
             holdDrives(multiFuzz[1], d);
@@ -292,7 +291,7 @@ int32_t DistortionUnit::recordRun(int32_t n)
 
 bool DistortionUnit::heldFuzzRun(bool postPosition) const
 {
-    if (run.type != kTypeDistoFuzz || run.post != postPosition || run.frames <= 0) return false;
+    if (run.type != DistortionType::DistoFuzz || run.post != postPosition || run.frames <= 0) return false;
     for (int32_t k = 1; k < run.frames; ++k)
         if (std::memcmp(&run.drive[k], &run.drive[0], sizeof(double)) != 0) return false;
     return true;
@@ -495,7 +494,7 @@ void DistortionUnit::processShaperRunsTogether(DistortionUnit* const* units, __m
 
 bool DistortionUnit::singleRageClipFrame() const
 {
-    return run.type == kTypeRageClip && run.frames == 1 && !run.post;
+    return run.type == DistortionType::RageClip && run.frames == 1 && !run.post;
 }
 
 void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units, __m128d* const* lr,
@@ -530,7 +529,7 @@ void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units,
 
 bool DistortionUnit::screamRun() const
 {
-    return run.type == kTypeFeedbackScream && !run.post && run.frames > 0;
+    return run.type == DistortionType::FeedbackScream && !run.post && run.frames > 0;
 }
 
 void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
@@ -553,9 +552,11 @@ void DistortionUnit::processScreamTogether(DistortionUnit* const* units, __m128d
         for (int32_t u = 0; u < count; ++u) {
             DistortionUnit& unit = *units[u];
             const Run& r = unit.run;
-            lr[u][0] = shapedMixed(lr[u][0], unit.shaper.shapeLanes(kTypeFeedbackScream, lr[u][0], r.drive[0],
-                                                                    r.shaperInputGain[0], r.shaperOutputGain[0]),
-                                   r.wetGain[0], r.weight[0]);
+            lr[u][0] =
+                shapedMixed(lr[u][0],
+                            unit.shaper.shapeLanes(DistortionType::FeedbackScream, lr[u][0], r.drive[0],
+                                                   r.shaperInputGain[0], r.shaperOutputGain[0]),
+                            r.wetGain[0], r.weight[0]);
         }
         return;
     }
@@ -575,8 +576,8 @@ void DistortionUnit::processBitReducerRun(__m128d* lr, int32_t n)
 void DistortionUnit::processFrame(__m128d& lr)
 {
     const int32_t t = run.type;
-    if (t <= kTypeOff || t >= kDistortionTypeCount) return;
-    if (t >= ShaperBank::kFirstType) {
+    if (t <= DistortionType::Off || t >= kDistortionTypeCount) return;
+    if (t >= DistortionType::FirstShaper) {
         // A single frame needs none of the block path's passes.
         lr = shapedMixed(lr, shaper.shapeLanes(t, lr, run.drive[0], run.shaperInputGain[0], run.shaperOutputGain[0]),
                          run.wetGain[0], run.weight[0]);
@@ -584,9 +585,9 @@ void DistortionUnit::processFrame(__m128d& lr)
     }
     __m128d* const frame = &lr;
     switch (t) {
-    case kTypeBitReducer: processBitReducerRun(frame, 1); return;
-    case kTypeDistoFuzz: processHeldFuzz(frame, 0, 1); return;
-    case kTypeMultiFuzz: {
+    case DistortionType::BitReducer: processBitReducerRun(frame, 1); return;
+    case DistortionType::DistoFuzz: processHeldFuzz(frame, 0, 1); return;
+    case DistortionType::MultiFuzz: {
         // A single frame (blocks of one) stays in registers from the
         // narrowing to the blend. Once single frames come call after
         // call, the channels are lent to the pair cache, which holds
@@ -617,7 +618,7 @@ void DistortionUnit::processFrame(__m128d& lr)
     // Rage Clip and OverDrive: the narrowing, the pair and the blend in the register.
     const __m128 narrowed = narrowedLanes(lr);
     const float d = static_cast<float>(run.drive[0]);
-    if (t != kTypeRageClip) {
+    if (t != DistortionType::RageClip) {
         overDrive[0].drive = d;
         overDrive[1].drive = d;
         lr = mixedLanes(lr, processOverDriveLanes(overDrive[0], overDrive[1], narrowed), run.wetGain[0],
@@ -636,13 +637,13 @@ void DistortionUnit::processFrame(__m128d& lr)
 void DistortionUnit::processRun(__m128d* lr, int32_t n)
 {
     const int32_t t = run.type;
-    if (t <= kTypeOff || t >= kDistortionTypeCount) return;
+    if (t <= DistortionType::Off || t >= kDistortionTypeCount) return;
     if (n == 1) {
         processFrame(lr[0]);
         return;
     }
 
-    if (t >= ShaperBank::kFirstType) {
+    if (t >= DistortionType::FirstShaper) {
         // The shaper takes the run in its own passes; the dry frames stay
         // for the blend.
         __m128d shaped[kRunFrames];
@@ -684,8 +685,8 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         return n > 0;
     };
     switch (t) {
-    case kTypeBitReducer: processBitReducerRun(lr, n); break;
-    case kTypeDistoFuzz: {
+    case DistortionType::BitReducer: processBitReducerRun(lr, n); break;
+    case DistortionType::DistoFuzz: {
         if (driveHeld()) {
             processHeldFuzz(lr, 0, n);
             break;
@@ -699,7 +700,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
         });
         break;
     }
-    case kTypeRageClip:
+    case DistortionType::RageClip:
         takeRageClipBack();
         if (n > 1 && driveHeld()) {
             // One drive through the run: set it once, then the frames in one
@@ -720,7 +721,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
             processRageClipPair(rageClip[0], rageClip[1], sL, sR);
         });
         break;
-    case kTypeOverDrive:
+    case DistortionType::OverDrive:
         for (int32_t k = 0; k < n; ++k) {
             const float d = static_cast<float>(run.drive[k]);
             overDrive[0].drive = d;
@@ -729,7 +730,7 @@ void DistortionUnit::processRun(__m128d* lr, int32_t n)
                                run.wetGain[k], run.weight[k]);
         }
         break;
-    case kTypeMultiFuzz: {
+    case DistortionType::MultiFuzz: {
         multiFuzzCache.giveBack();
         if (driveHeld()) {
             // One drive through the run: set it once, then the frames in

@@ -54,8 +54,9 @@ public:
     // signal through: type off with no switch pending, faded out, glides landed.
     bool isIdle() const
     {
-        return type == kTypeOff && pendingType == kTypeOff && fade == 0.0 && post == pendingPost &&
-               drive == driveTarget && mix == mixTarget && outputGain == outputGainTarget;
+        return type == DistortionType::Off && pendingType == DistortionType::Off && fade == 0.0 &&
+               post == pendingPost && drive == driveTarget && mix == mixTarget &&
+               outputGain == outputGainTarget;
     }
     // The unit acts only at the position it is set to; a position other
     // than the two DistortionPosition values does nothing.
@@ -119,13 +120,13 @@ public:
     SettledFrame settledFrame() const
     {
         if (!settled || post) return SettledFrame::None;
-        if (type >= ShaperBank::kFirstType) {
+        if (type >= DistortionType::FirstShaper) {
             if (ShaperBank::framesTogetherPay(type)) return SettledFrame::Shapers;
-            const bool feedbackScream = type == kDistortionTypeCount - 1;
+            const bool feedbackScream = type == DistortionType::FeedbackScream;
             return feedbackScream ? SettledFrame::Recorded : SettledFrame::Alone;
         }
-        if (type == kTypeRageClip) return SettledFrame::RageClips;
-        return type == kTypeDistoFuzz ? SettledFrame::Fuzzes : SettledFrame::Alone;
+        if (type == DistortionType::RageClip) return SettledFrame::RageClips;
+        return type == DistortionType::DistoFuzz ? SettledFrame::Fuzzes : SettledFrame::Alone;
     }
     void recordSettledFrame()
     {
@@ -311,8 +312,9 @@ private:
     // go through the shaper side by side over their common frames.
     static void processShaperRunsTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count);
 
-    // Per-type state, left channel first. A type switch leaves types 1 to 5
-    // as they are; only the shaper's channels are cleared.
+    // Per-type state, left channel first. A type switch leaves the circuit
+    // models' states (Disto Fuzz to Multi Fuzz) as they are; only the
+    // shaper's channels are cleared.
     Fuzz fuzz[2];
     // The lanes cache that holds fuzz[]'s running states, or none. Mutable:
     // the const state reads give them back.

@@ -106,6 +106,12 @@ TEST(ParameterText, DistortionNamesInTypeOrder)
     EXPECT_STREQ(DistortionTypeTable[16].family, "Magnetic");
     EXPECT_STREQ(DistortionTypeTable[32].name, "Feedback Scream");
     EXPECT_STREQ(DistortionTypeTable[32].description, "Bounded nonlinear feedback and edge emphasis");
+    // The enumeration names the same rows; the numbers above are what saved states hold.
+    EXPECT_STREQ(DistortionTypeTable[DistortionType::MultiFuzz].name, "Multi Fuzz");
+    EXPECT_STREQ(DistortionTypeTable[DistortionType::FirstShaper].name, "Valve Warm");
+    EXPECT_STREQ(DistortionTypeTable[DistortionType::TapeSaturation].name, "Tape Saturation");
+    EXPECT_STREQ(DistortionTypeTable[DistortionType::LastShaper].name, "Feedback Scream");
+    EXPECT_EQ(kDistortionTypeCount, 33);
     for (int32_t t = 0; t < kDistortionTypeCount; ++t) {
         EXPECT_EQ(formatParameterValue(kType1, t / 32.0, true), DistortionTypeTable[t].name);
         double n = -1;

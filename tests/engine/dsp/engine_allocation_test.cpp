@@ -96,12 +96,12 @@ TEST(EngineAllocation, ProcessingAndMappingAllocateNothing)
         {
             CountScope scope;
             double l, r;
-            for (int n = 0; n < 33 * 2 * 512; ++n) {
+            for (int n = 0; n < kDistortionTypeCount * 2 * 512; ++n) {
                 if (n % 512 == 0) {
                     const int step = n / 512;
                     for (int32_t b = 0; b < 4; ++b) {
                         engine.setValue(bandParameterId(b, kBandDistortionType),
-                                        ((step + 9 * b) % 33) / 32.0);
+                                        ((step + 9 * b) % kDistortionTypeCount) / double{kMaxDistortionType});
                         engine.setValue(bandParameterId(b, kBandPostCompression), (step + b) % 2);
                         engine.setValue(bandParameterId(b, kBandDrive), (step % 7) / 6.0);
                         engine.setValue(bandParameterId(b, kBandSolo), step % 5 == b ? 1.0 : 0.0);

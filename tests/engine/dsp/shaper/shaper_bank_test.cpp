@@ -1,4 +1,5 @@
 #include "engine/dsp/shaper/ShaperBank.h"
+#include "engine/dsp/shaper/ShaperCurvesAvx2.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include "core/model/MathConstants.h"
 
 using Larkvane::ShaperBank;
+namespace DistortionType = Larkvane::DistortionType;
 using Larkvane::ShaperChannel;
 
 namespace {
@@ -63,8 +65,9 @@ TEST(ShaperBankPrepare, CoefficientsAt48k)
     };
     for (const Row& r : rows) EXPECT_NEAR(bank.getToneCoefficient(r.type), r.pole, 1e-10) << r.type;
     for (int t = 0; t < 6; ++t) EXPECT_EQ(bank.getToneCoefficient(t), 0.0) << t;
-    for (int t = 19; t <= 32; ++t) EXPECT_EQ(bank.getToneCoefficient(t), 0.0) << t;
-    for (int t : {-1, 33, 1000}) EXPECT_EQ(bank.getToneCoefficient(t), 0.0) << t;
+    for (int t = DistortionType::HardClip; t <= DistortionType::LastShaper; ++t)
+        EXPECT_EQ(bank.getToneCoefficient(t), 0.0) << t;
+    for (int t : {-1, Larkvane::kDistortionTypeCount, 1000}) EXPECT_EQ(bank.getToneCoefficient(t), 0.0) << t;
 }
 
 TEST(ShaperBankPrepare, CornersAboveFortyFivePercentOfTheRateAreCapped)
@@ -78,7 +81,8 @@ TEST(ShaperBankPrepare, CornersAboveFortyFivePercentOfTheRateAreCapped)
     EXPECT_DOUBLE_EQ(bank.getToneCoefficient(6), std::exp(-2.0 * Larkvane::kPi * 9000.0 / 32000.0));
     // At 8000 Hz every corner sits at the cap.
     const ShaperBank low = preparedBank(8000.0);
-    for (int t = 6; t <= 18; ++t) EXPECT_DOUBLE_EQ(low.getToneCoefficient(t), capped) << t;
+    for (int t = DistortionType::FirstShaper; t <= DistortionType::ConsoleDrive; ++t)
+        EXPECT_DOUBLE_EQ(low.getToneCoefficient(t), capped) << t;
 }
 
 TEST(ShaperBankPrepare, BadRatesPrepareForOneThousandHertz)
@@ -227,7 +231,7 @@ TEST(ShaperBankSample, InputsAreSanitisedAndLimited)
 {
     const double inf = std::numeric_limits<double>::infinity();
     const double nan = std::numeric_limits<double>::quiet_NaN();
-    for (int type = 6; type <= 32; ++type) {
+    for (int type = DistortionType::FirstShaper; type <= DistortionType::LastShaper; ++type) {
         ShaperBank a = preparedBank();
         ShaperBank b = preparedBank();
         // Non-finite inputs count as 0: a cleared channel stays silent and cleared.
@@ -248,7 +252,9 @@ TEST(ShaperBankSample, NonFiniteValueResetsChannelInsteadOfPoisoningIt)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
-    for (int type : {6, 16, 17, 30, 31, 32}) {
+    for (int type :
+         {DistortionType::ValveWarm, DistortionType::TapeSaturation, DistortionType::TransformerIron,
+          DistortionType::ZeroGate, DistortionType::SlewDrive, DistortionType::FeedbackScream}) {
         for (double badGain : {nan, inf}) {
             ShaperBank bank = preparedBank();
             ShaperBank fresh = preparedBank();
@@ -281,8 +287,8 @@ TEST(ShaperBankSample, OutOfRangeIndicesReachNoTable)
     for (int t = 0; t < Larkvane::kDistortionTypeCount; ++t)
         EXPECT_EQ(bank.getToneCoefficient(t), reference.getToneCoefficient(t)) << t;
     EXPECT_EQ(bank.getScreamCoefficient(), reference.getScreamCoefficient());
-    // Types outside 6..32 take y = x and no tone filter.
-    for (int type : {-7, 0, 5, 33, 1 << 30}) {
+    // Types outside the bank take y = x and no tone filter.
+    for (int type : {-7, 0, DistortionType::FirstShaper - 1, DistortionType::LastShaper + 1, 1 << 30}) {
         ShaperBank b = preparedBank();
         EXPECT_EQ(b.shapeSample(1, type, 0.5, 0.5, kHalfDriveGain, 1.0), 0.5) << type;
     }
@@ -331,7 +337,8 @@ TEST_P(ShaperDecay, SilenceAfterSignalSettlesToExactZero)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllShaperTypes, ShaperDecay, ::testing::Range(6, 33));
+INSTANTIATE_TEST_SUITE_P(AllShaperTypes, ShaperDecay,
+                         ::testing::Range<int>(DistortionType::FirstShaper, DistortionType::LastShaper + 1));
 
 TEST(ShaperBankSample, ChannelsAreIndependentAndClearedOnPrepare)
 {
@@ -404,7 +411,7 @@ constexpr double kPairBound = 1e-10;
 TEST(ShaperBankPair, MatchesTheScalarChannels)
 {
     const StereoFixture f = stereoFixture();
-    for (int type = 6; type <= 32; ++type) {
+    for (int type = DistortionType::FirstShaper; type <= DistortionType::LastShaper; ++type) {
         for (bool gliding : {false, true}) {
             SCOPED_TRACE(testing::Message() << "type " << type << (gliding ? " gliding" : " held"));
             ShaperBank paired = preparedBank(44100.0);
@@ -487,7 +494,7 @@ TEST(ShaperBankPair, DriveTermsFollowEveryDriveChange)
 
 TEST(ShaperBankPair, TypesOutsideTheBankPassTheLimitedInput)
 {
-    for (int type : {-7, 0, 5, 33}) {
+    for (int type : {-7, 0, DistortionType::FirstShaper - 1, DistortionType::LastShaper + 1}) {
         ShaperBank bank = preparedBank();
         double l = 0.5, r = -20.0;
         bank.shapePair(type, l, r, 0.5, kHalfDriveGain, 1.0);
@@ -577,8 +584,9 @@ TEST(ShaperBankBlock, MatchesThePairedPathFrameByFrame)
     for (bool gliding : {false, true}) {
         const BlockFixture f = blockFixture(gliding);
         const int32_t total = static_cast<int32_t>(f.frames.size());
-        std::vector<int> types = {0, 5, 33};
-        for (int type = 6; type <= 32; ++type) types.push_back(type);
+        std::vector<int> types = {0, DistortionType::FirstShaper - 1, DistortionType::LastShaper + 1};
+        for (int type = DistortionType::FirstShaper; type <= DistortionType::LastShaper; ++type)
+            types.push_back(type);
         for (int type : types) {
             ShaperBank reference = preparedBank(44100.0);
             std::vector<Frame> expected(f.frames);
@@ -667,7 +675,7 @@ TEST(ShaperBankBlock, WideCurvesGiveTheBitsOfTheSse2Form)
                           {"gliding", blockFixture(true), {2, 5, 63}}};
     for (const Case& c : cases) {
         const int32_t total = static_cast<int32_t>(c.fixture.frames.size());
-        for (int type = 6; type <= 32; ++type) {
+        for (int type = DistortionType::FirstShaper; type <= DistortionType::LastShaper; ++type) {
             for (int32_t length : c.lengths) {
                 SCOPED_TRACE(testing::Message() << c.name << " type " << type << " blocks of " << length);
                 ShaperBank wide = preparedBank(44100.0), narrow = preparedBank(44100.0);
@@ -807,7 +815,8 @@ TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
                                   {"held, four bands at two rates", false, 4, true}};
     for (bool wide : {true, false})
         for (const TogetherCase& c : cases)
-            expectRunsTogetherMatchAlone(32, wide, c, ShaperBank::shapeScreamTogether);
+            expectRunsTogetherMatchAlone(DistortionType::FeedbackScream, wide, c,
+                                         ShaperBank::shapeScreamTogether);
 }
 
 // The types with an AVX2 curve stage on two to four banks together (AVX2
@@ -820,7 +829,12 @@ TEST(ShaperBankBlock, RunsTogetherGiveEachBanksOwnBits)
                                   {"gliding, four bands", true, 4, false},
                                   {"held, three bands at two rates", false, 3, true},
                                   {"gliding, two bands", true, 2, false}};
-    for (int32_t type : {6, 7, 8, 10, 11, 14, 15, 16, 17, 18, 32, 22})
+    std::vector<int32_t> types;
+    for (int32_t t = DistortionType::FirstShaper; t <= DistortionType::LastShaper; ++t)
+        if (Larkvane::hasCurvesAvx(t)) types.push_back(t);
+    types.push_back(DistortionType::FeedbackScream);
+    types.push_back(DistortionType::SineShaper);
+    for (int32_t type : types)
         for (bool wide : {true, false})
             for (const TogetherCase& c : cases)
                 expectRunsTogetherMatchAlone(type, wide, c,
@@ -848,7 +862,7 @@ TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
                                   {"gliding, two bands", true, 2, false},
                                   {"held, one band", false, 1, false}};
     std::vector<int32_t> types;
-    for (int32_t t = ShaperBank::kFirstType; t <= 32; ++t) types.push_back(t);
+    for (int32_t t = DistortionType::FirstShaper; t <= DistortionType::LastShaper; ++t) types.push_back(t);
     types.push_back(0);
     // Both forms: AVX2 where the CPU runs it (for the types that have one),
     // and SSE2.

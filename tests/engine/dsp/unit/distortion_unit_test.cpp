@@ -41,6 +41,7 @@ using Larkvane::DistortionUnit;
 using Larkvane::kAfterCompressor;
 using Larkvane::kBeforeCompressor;
 using Larkvane::ShaperBank;
+namespace DistortionType = Larkvane::DistortionType;
 
 namespace {
 
@@ -71,7 +72,7 @@ double sine(int n, double hz, double amplitude, double fs = 48000.0)
     return amplitude * std::sin(2.0 * Larkvane::kPi * hz * n / fs);
 }
 
-bool isShaperType(int type) { return type >= ShaperBank::kFirstType; }
+bool isShaperType(int type) { return Larkvane::isShaperType(type); }
 
 } // namespace
 
@@ -103,8 +104,10 @@ TEST(DistortionUnitParams, ArgumentsAreLimited)
         double expectDrive, expectMix, expectGain;
     };
     const Row rows[] = {
-        {12, 0.25, 0.75, 2.0, 12, 0.25, 0.75, 2.0},        {40, 1.5, 2.0, 20.0, 32, 1.0, 1.0, 16.0},
-        {-3, -0.5, -1.0, -2.0, 0, 0.0, 0.0, 0.0},          {1 << 30, kNaN, kNaN, kNaN, 32, 0.0, 0.0, 1.0},
+        {12, 0.25, 0.75, 2.0, 12, 0.25, 0.75, 2.0},
+        {40, 1.5, 2.0, 20.0, DistortionType::LastShaper, 1.0, 1.0, 16.0},
+        {-3, -0.5, -1.0, -2.0, 0, 0.0, 0.0, 0.0},
+        {1 << 30, kNaN, kNaN, kNaN, DistortionType::LastShaper, 0.0, 0.0, 1.0},
         {-(1 << 30), kInf, -kInf, kInf, 0, 0.0, 0.0, 1.0},
     };
     for (const Row& r : rows) {
@@ -289,7 +292,7 @@ TEST(DistortionUnitReset, FirstSampleAfterResetIsFullyWet)
 
 TEST(DistortionUnitSafety, NonFiniteSamplesLeaveTheUnitAsZero)
 {
-    for (int type = 6; type <= 32; ++type) {
+    for (int type = DistortionType::FirstShaper; type <= DistortionType::LastShaper; ++type) {
         auto unit = settledUnit(type);
         for (double bad : {kInf, -kInf, kNaN}) {
             double l = bad, r = 0.25;
@@ -408,7 +411,7 @@ TEST(DistortionUnitTypes, OversizedSampleReachesTypeSaturated)
     EXPECT_TRUE(std::isfinite(l) && std::isfinite(r));
 }
 
-// One row per type 0..32.
+// One row per type, Off to the last shaper type.
 class DistortionUnitPerType : public ::testing::TestWithParam<int> {};
 
 TEST_P(DistortionUnitPerType, SilenceInGivesSilenceOut)
@@ -501,7 +504,8 @@ TEST_P(DistortionUnitPerType, TypeChangeFadesWithoutClick)
     for (int n = segment + 480; n < 2 * segment; ++n) ASSERT_EQ(out[n], in[n]) << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTypes, DistortionUnitPerType, ::testing::Range(0, 33));
+INSTANTIATE_TEST_SUITE_P(AllTypes, DistortionUnitPerType,
+                         ::testing::Range(0, Larkvane::kDistortionTypeCount));
 
 TEST(DistortionUnitAudioThread, NoAllocationWhileProcessingOrSwitching)
 {
@@ -510,8 +514,8 @@ TEST(DistortionUnitAudioThread, NoAllocationWhileProcessingOrSwitching)
     gCountAllocations = true;
     long frame = 0;
     for (int round = 0; round < 2; ++round) {
-        for (int type = 0; type <= 32; ++type) {
-            unit->setParams(type, (type & 1) != 0, type / 32.0, 0.8, 1.5);
+        for (int type = 0; type <= DistortionType::LastShaper; ++type) {
+            unit->setParams(type, (type & 1) != 0, type / double{DistortionType::LastShaper}, 0.8, 1.5);
             for (int n = 0; n < 600; ++n, ++frame) {
                 double l = sine(static_cast<int>(frame), 300, 1.2), r = -l;
                 runFrame(*unit, l, r);
@@ -673,7 +677,7 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
         const char* name;
         int type;
     };
-    const Case cases[] = {{"Disto Fuzz", Larkvane::kTypeDistoFuzz}, {"Rage Clip", Larkvane::kTypeRageClip}};
+    const Case cases[] = {{"Disto Fuzz", DistortionType::DistoFuzz}, {"Rage Clip", DistortionType::RageClip}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
@@ -740,9 +744,10 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
                 ++count;
             }
             DistortionUnit::processRecordedBefore(units, lr, count, &cache);
-            if (c.type == Larkvane::kTypeDistoFuzz ? cache.lanes == 8
-                                                   : std::all_of(std::begin(together), std::end(together),
-                                                                 [](const auto& unit) { return unit->rageClipLent(); }))
+            if (c.type == DistortionType::DistoFuzz
+                    ? cache.lanes == 8
+                    : std::all_of(std::begin(together), std::end(together),
+                                  [](const auto& unit) { return unit->rageClipLent(); }))
                 ++lentRounds;
             for (int i = 0; i < count; ++i) {
                 const int u = members[i];
@@ -763,9 +768,10 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
             if (round % 97 == 0 || round == kRounds - 1)
                 for (int u = 0; u < kUnits; ++u)
                     for (int ch = 0; ch < 2; ++ch)
-                        ASSERT_TRUE(c.type == Larkvane::kTypeDistoFuzz
-                                        ? sameFuzzState(together[u]->getFuzz(ch), alone[u]->getFuzz(ch))
-                                        : sameRageClipState(together[u]->getRageClip(ch), alone[u]->getRageClip(ch)))
+                        ASSERT_TRUE(
+                            c.type == DistortionType::DistoFuzz
+                                ? sameFuzzState(together[u]->getFuzz(ch), alone[u]->getFuzz(ch))
+                                : sameRageClipState(together[u]->getRageClip(ch), alone[u]->getRageClip(ch)))
                             << "round " << round << " band " << u << " channel " << ch;
         }
         EXPECT_GT(lentRounds, kRounds / 2);
@@ -791,18 +797,26 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
         const char* name;
         int types[4];
     };
-    const Case cases[] = {{"Feedback Scream", {32, 32, 32, 32}},
-                          {"Tape Saturation", {16, 16, 16, 16}},
-                          {"Valve Push-Pull and Silicon Fuzz, two of each apart", {7, 11, 7, 11}},
-                          {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip", {16, 6, 16, 19}},
-                          {"Valve Starved, Germanium Broken, Valve Starved, Germanium Broken", {8, 10, 8, 10}},
-                          {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {31, 31, 31, 25}},
-                          {"Digital XOR, each band its own bit mask", {29, 29, 29, 29}},
-                          {"Sine Shaper, Germanium Warm, Sine Shaper, Germanium Warm", {22, 9, 22, 9}},
-                          {"Crossover Drive three times, Octave Fuzz", {27, 27, 27, 26}},
-                          {"Rage Clip", {2, 2, 2, 2}},
-                          {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {2, 16, 2, 2}},
-                          {"Feedback Scream, Tape Saturation, Feedback Scream, Feedback Scream", {32, 16, 32, 32}}};
+    using namespace DistortionType;
+    const Case cases[] = {
+        {"Feedback Scream", {FeedbackScream, FeedbackScream, FeedbackScream, FeedbackScream}},
+        {"Tape Saturation", {TapeSaturation, TapeSaturation, TapeSaturation, TapeSaturation}},
+        {"Valve Push-Pull and Silicon Fuzz, two of each apart",
+         {ValvePushPull, SiliconFuzz, ValvePushPull, SiliconFuzz}},
+        {"Tape Saturation, Valve Warm, Tape Saturation, Hard Clip",
+         {TapeSaturation, ValveWarm, TapeSaturation, HardClip}},
+        {"Valve Starved, Germanium Broken, Valve Starved, Germanium Broken",
+         {ValveStarved, GermaniumBroken, ValveStarved, GermaniumBroken}},
+        {"Slew Drive, Slew Drive, Slew Drive, Rectifier", {SlewDrive, SlewDrive, SlewDrive, Rectifier}},
+        {"Digital XOR, each band its own bit mask", {DigitalXor, DigitalXor, DigitalXor, DigitalXor}},
+        {"Sine Shaper, Germanium Warm, Sine Shaper, Germanium Warm",
+         {SineShaper, GermaniumWarm, SineShaper, GermaniumWarm}},
+        {"Crossover Drive three times, Octave Fuzz",
+         {CrossoverDrive, CrossoverDrive, CrossoverDrive, OctaveFuzz}},
+        {"Rage Clip", {RageClip, RageClip, RageClip, RageClip}},
+        {"Rage Clip, Tape Saturation, Rage Clip, Rage Clip", {RageClip, TapeSaturation, RageClip, RageClip}},
+        {"Feedback Scream, Tape Saturation, Feedback Scream, Feedback Scream",
+         {FeedbackScream, TapeSaturation, FeedbackScream, FeedbackScream}}};
     for (const Case& c : cases) {
         constexpr int kUnits = DistortionUnit::kMaxUnitsTogether;
         std::unique_ptr<DistortionUnit> together[kUnits], alone[kUnits];
@@ -819,7 +833,7 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
         int position[kUnits] = {};
         int lengthIndex = 0;
         for (int round = 0; round < 300; ++round) {
-            if (round == 60) set(2, Larkvane::kTypeDistoFuzz, false);
+            if (round == 60) set(2, DistortionType::DistoFuzz, false);
             if (round == 120) set(3, c.types[3], true);
             if (round == 180) set(2, c.types[2], false);
             if (round == 240) set(3, c.types[3], false);
@@ -889,7 +903,7 @@ TEST(DistortionUnitRun, LentMultiFuzzPairsGiveTheFrameByFrameBits)
     const UnitCase unitCases[] = {{0.15, false}, {0.4, false}, {0.65, true}, {0.9, false}};
     constexpr int kUnits = static_cast<int>(std::size(unitCases));
     constexpr int kTape = 16;
-    const int multiFuzz = Larkvane::kTypeMultiFuzz;
+    const int multiFuzz = DistortionType::MultiFuzz;
     std::unique_ptr<DistortionUnit> lent[kUnits], reference[kUnits];
     for (int u = 0; u < kUnits; ++u) {
         lent[u] = settledUnit(multiFuzz, unitCases[u].post, unitCases[u].drive);
