@@ -18,6 +18,17 @@ bool writeFileAtomically(const std::filesystem::path& path, const void* data, ui
 std::filesystem::path temporaryFileName(const std::filesystem::path& path, uint64_t processId,
                                         uint64_t tickMs, int attempt);
 
+// True for a file name that ends the way temporaryFileName ends names.
+bool isTemporaryFileName(const std::string& fileName);
+
+// Temporary files a writer left behind in `folder` (it was killed, or the
+// machine went down mid-save) are removed the next time a writer opens
+// there: names in temporaryFileName's form, plain files of this user, not
+// modified for `minimumAgeSeconds` and not held open by a live writer.
+// Returns how many were removed.
+constexpr int64_t kStaleTemporaryAgeSeconds = 60;
+int removeStaleTemporaryFiles(const std::filesystem::path& folder, int64_t minimumAgeSeconds);
+
 // Milliseconds of the monotonic clock.
 uint64_t monotonicTickMs();
 
@@ -26,6 +37,10 @@ uint64_t monotonicTickMs();
 // to descriptor()) appends, commit() flushes it and renames it over the
 // target. A writer destroyed before a successful commit removes its
 // temporary file, so a failure anywhere leaves the old file untouched.
+// The new file takes the permission bits of the file it replaces; a target
+// that is a symbolic link stays a link and the file it points to is
+// replaced. The open temporary file carries an flock so that another
+// writer's clean-up never takes it for a stale one.
 class AtomicFileWriter {
 public:
     explicit AtomicFileWriter(std::filesystem::path target, uint64_t (*tickSource)() = &monotonicTickMs);

@@ -1,6 +1,7 @@
 #include "core/state/AtomicFile.h"
 #include "core/state/PresetFileReader.h"
 #include "core/state/PresetFileWriter.h"
+#include "killed_saver_support.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +9,6 @@
 #include <climits>
 #include <csignal>
 #include <fstream>
-#include <random>
 #include <set>
 #include <string>
 #include <sys/resource.h>
@@ -170,8 +170,10 @@ TEST(TemporaryFileName, FormatAndLengthLimit)
     EXPECT_EQ(name.substr(name.size() - 36), ".tmp-4194304-18446744073709551615-99");
 }
 
-// A saver killed at any instant leaves the target a whole preset: the old one or the new one.
-TEST_F(AtomicFileTest, KilledSaverNeverLeavesPartialFile)
+// A saver killed at any instant leaves the target a whole preset: the old
+// one or the new one. The temporaries the kills left are removed by the next
+// save once they are old enough, and the file keeps its permissions.
+TEST_F(AtomicFileTest, KilledSaverNeverLeavesPartialFileNorStaleTemporaries)
 {
     const fs::path target = folder / "live.vstpreset";
     double a[59], b[59];
@@ -180,40 +182,99 @@ TEST_F(AtomicFileTest, KilledSaverNeverLeavesPartialFile)
         b[i] = 1.0 - i / 58.0;
     }
     ASSERT_TRUE(Larkvane::writePresetFile(target, a));
+    ASSERT_EQ(::chmod(target.c_str(), 0600), 0);
 
-    std::mt19937 rng(1234);
-    std::uniform_int_distribution<int> delayUs(0, 3000);
-    for (int round = 0; round < 150; ++round) {
-        // The child reports once it is inside its save loop, so the kill
-        // lands among saves however slowly the child starts (sanitizers,
-        // a loaded machine).
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            for (uint64_t i = 0;; ++i) {
-                Larkvane::writePresetFile(target, (i & 1) ? b : a);
-                if (i == 0) {
-                    const char byte = 1;
-                    (void)!::write(ready[1], &byte, 1);
-                    ::close(ready[1]);
-                }
-            }
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::usleep(static_cast<useconds_t>(delayUs(rng)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        double now[59] = {};
-        ASSERT_TRUE(Larkvane::readPresetFilePath(target, now)) << "round " << round;
-        ASSERT_TRUE(std::equal(now, now + 59, a) || std::equal(now, now + 59, b)) << "round " << round;
-    }
+    killtest::killDuringSaves(
+        150, 1234, [&](uint64_t i) { Larkvane::writePresetFile(target, (i & 1) ? b : a); },
+        [&](int round) {
+            double now[59] = {};
+            ASSERT_TRUE(Larkvane::readPresetFilePath(target, now)) << "round " << round;
+            ASSERT_TRUE(std::equal(now, now + 59, a) || std::equal(now, now + 59, b)) << "round " << round;
+        });
     // Leftover temporary files show that kills landed in the middle of saves.
-    EXPECT_GT(entries().size(), 1u);
+    ASSERT_FALSE(killtest::temporaryFilesIn(folder).empty());
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+
+    killtest::ageTemporaryFiles(folder, 61);
+    ASSERT_TRUE(Larkvane::writePresetFile(target, b));
+    EXPECT_EQ(entries(), std::set<std::string>{"live.vstpreset"});
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms(0600));
+    double now[59] = {};
+    ASSERT_TRUE(Larkvane::readPresetFilePath(target, now));
+    EXPECT_TRUE(std::equal(now, now + 59, b));
+}
+
+// Only the writer's own leftovers go: old enough, not held by a live writer,
+// named as the writer names them, plain files.
+TEST_F(AtomicFileTest, CleanUpRemovesOnlyStaleTemporaries)
+{
+    const auto pid = static_cast<uint64_t>(::getpid());
+    const fs::path dead = temporaryFileName(folder / "a.vstpreset", 99999, 5, 0);
+    const fs::path young = temporaryFileName(folder / "b.vstpreset", 99999, 6, 1);
+    const fs::path lookalikes[] = {folder / "notes.tmp-1-2", folder / "notes.tmp-1-2-x", folder / ".tmp-1-2-3",
+                                   folder / "c.tmp-1-2-345"};
+    const fs::path folderLike = temporaryFileName(folder / "d", 1, 2, 3);
+    for (const fs::path& p : {dead, young}) writePlain(p, "partial");
+    for (const fs::path& p : lookalikes) writePlain(p, "user file");
+    fs::create_directory(folderLike);
+
+    // A writer that is still busy with its temporary file.
+    Larkvane::AtomicFileWriter busy(folder / "busy.vstpreset", &fixedTicks);
+    ASSERT_TRUE(busy.open());
+    const fs::path busyTemp = temporaryFileName(folder / "busy.vstpreset", pid, fixedTicks(), 0);
+    ASSERT_TRUE(fs::exists(busyTemp));
+
+    killtest::ageTemporaryFiles(folder, 120);
+    writePlain(young, "partial"); // modified just now
+
+    ASSERT_TRUE(writeFileAtomically(folder / "e.vstpreset", "x", 1));
+    EXPECT_FALSE(fs::exists(dead));
+    EXPECT_TRUE(fs::exists(young));
+    EXPECT_TRUE(fs::exists(busyTemp));
+    for (const fs::path& p : lookalikes) EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_directory(folderLike));
+
+    // Once the writer is done its file is its target, and nothing is left.
+    ASSERT_TRUE(busy.write("y", 1));
+    ASSERT_TRUE(busy.commit());
+    EXPECT_FALSE(fs::exists(busyTemp));
+    EXPECT_EQ(readAll(folder / "busy.vstpreset"), "y");
+
+    EXPECT_TRUE(Larkvane::isTemporaryFileName(dead.filename().string()));
+    for (const fs::path& p : lookalikes) EXPECT_FALSE(Larkvane::isTemporaryFileName(p.filename().string())) << p;
+}
+
+// The replacement keeps the old file's mode and a link stays a link; a new
+// file gets the default mode.
+TEST_F(AtomicFileTest, ReplacementKeepsModeAndLinks)
+{
+    const mode_t mask = ::umask(022);
+    const fs::path fresh = folder / "new.vstpreset";
+    EXPECT_TRUE(writeFileAtomically(fresh, "n", 1));
+    EXPECT_EQ(fs::status(fresh).permissions(), fs::perms(0644));
+    ::umask(077);
+    const fs::path fresh2 = folder / "new2.vstpreset";
+    EXPECT_TRUE(writeFileAtomically(fresh2, "n", 1));
+    EXPECT_EQ(fs::status(fresh2).permissions(), fs::perms(0600));
+    ::umask(022);
+
+    for (mode_t mode : {0600, 0640, 0664, 0444}) {
+        const fs::path old = folder / ("m" + std::to_string(mode));
+        writePlain(old, "old");
+        ASSERT_EQ(::chmod(old.c_str(), mode), 0);
+        EXPECT_TRUE(writeFileAtomically(old, "new", 3)) << mode;
+        EXPECT_EQ(readAll(old), "new");
+        EXPECT_EQ(fs::status(old).permissions(), fs::perms(mode)) << std::oct << mode;
+    }
+
+    // A link (relative, into another folder) stays a link; the file it points to is replaced.
+    fs::create_directory(folder / "real");
+    writePlain(folder / "real" / "target.vstpreset", "old");
+    ASSERT_EQ(::chmod((folder / "real" / "target.vstpreset").c_str(), 0600), 0);
+    fs::create_symlink("real/target.vstpreset", folder / "link.vstpreset");
+    EXPECT_TRUE(writeFileAtomically(folder / "link.vstpreset", "via link", 8));
+    EXPECT_TRUE(fs::is_symlink(folder / "link.vstpreset"));
+    EXPECT_EQ(readAll(folder / "real" / "target.vstpreset"), "via link");
+    EXPECT_EQ(fs::status(folder / "real" / "target.vstpreset").permissions(), fs::perms(0600));
+    ::umask(mask);
 }

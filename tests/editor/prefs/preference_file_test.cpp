@@ -2,6 +2,7 @@
 #include "editor/prefs/IniReader.h"
 #include "editor/prefs/PreferenceFile.h"
 #include "editor/EditorLayout.h"
+#include "killed_saver_support.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
-#include <random>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -171,50 +171,38 @@ TEST_F(PreferenceFileTest, SavingKeepsTheRestAndRefusesWhenBlocked)
 }
 
 // A saver killed at any instant leaves the preference file whole: the old
-// size or the new one, and the user's other lines byte for byte.
-TEST_F(PreferenceFileTest, KilledSaverNeverLeavesPartialFile)
+// size or the new one, and the user's other lines byte for byte. The next
+// save clears what the kills left once it is old enough, and keeps the
+// file's mode.
+TEST_F(PreferenceFileTest, KilledSaverNeverLeavesPartialFileNorStaleTemporaries)
 {
     const std::string head =
         "; keep me\r\n[PluginUI]\r\nuserpresetpath=/home/u/presets\r\n[Graphics]\r\nSizePercent=";
     const std::string tail = "\r\nTheme=dark\r\n";
     write(conf(), head + "75" + tail);
+    ASSERT_EQ(::chmod(conf().c_str(), 0600), 0);
 
-    std::mt19937 rng(99);
-    std::uniform_int_distribution<int> delayUs(0, 3000);
-    for (int round = 0; round < 100; ++round) {
-        int ready[2];
-        ASSERT_EQ(::pipe(ready), 0);
-        const pid_t child = ::fork();
-        ASSERT_GE(child, 0);
-        if (child == 0) {
-            ::close(ready[0]);
-            for (uint64_t i = 0;; ++i) {
-                int32_t index = (i & 1) ? 5 : 0;
-                saveViewSizePreference(index);
-                if (i == 0) {
-                    const char byte = 1;
-                    (void)!::write(ready[1], &byte, 1);
-                    ::close(ready[1]);
-                }
-            }
-        }
-        ::close(ready[1]);
-        char byte = 0;
-        ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-        ::close(ready[0]);
-        ::usleep(static_cast<useconds_t>(delayUs(rng)));
-        ::kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        const std::string now = readAll(conf());
-        ASSERT_TRUE(now == head + "75" + tail || now == head + "200" + tail)
-            << "round " << round << ": " << now;
-    }
+    killtest::killDuringSaves(
+        100, 99,
+        [](uint64_t i) {
+            int32_t index = (i & 1) ? 5 : 0;
+            saveViewSizePreference(index);
+        },
+        [&](int round) {
+            const std::string now = readAll(conf());
+            ASSERT_TRUE(now == head + "75" + tail || now == head + "200" + tail)
+                << "round " << round << ": " << now;
+        });
+    const fs::path folder = conf().parent_path();
     // Leftover temporary files show that kills landed in the middle of saves.
-    size_t files = 0;
-    for (const auto& entry : fs::directory_iterator(conf().parent_path()))
-        files += entry.is_regular_file() ? 1 : 0;
-    EXPECT_GT(files, 1u);
+    ASSERT_FALSE(killtest::temporaryFilesIn(folder).empty());
+
+    killtest::ageTemporaryFiles(folder, 61);
+    int32_t index = 2;
+    ASSERT_TRUE(saveViewSizePreference(index));
+    EXPECT_TRUE(killtest::temporaryFilesIn(folder).empty());
+    EXPECT_EQ(readAll(conf()), head + "125" + tail);
+    EXPECT_EQ(fs::status(conf()).permissions(), fs::perms(0600));
 }
 
 } // namespace
