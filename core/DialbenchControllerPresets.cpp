@@ -65,9 +65,10 @@ bool DialbenchController::saveUserPreset(const char* path)
         double values[kNumAutomatable];
         for (int32_t id = 0; id < kNumAutomatable; ++id)
             values[id] = getParamNormalized(static_cast<Vst::ParamID>(id));
-        const std::string utf8(path);
-        if (!isValidUtf8(utf8)) return false;
-        const std::filesystem::path target(utf8);
+        // File names are bytes: the folder may be in any encoding; the name
+        // the user typed for the new file is UTF-8.
+        const std::filesystem::path target{std::string(path)};
+        if (!isValidUtf8(target.filename().string())) return false;
         // Everything that can fail comes before the file is moved into place,
         // so a save that reports false never leaves the strings half-set.
         PresetFileStrings strings = presetStringsForPath(target);
@@ -85,9 +86,8 @@ bool DialbenchController::loadUserPreset(const char* path)
 {
     if (path == nullptr) return false;
     try {
-        const std::string utf8(path);
-        if (!isValidUtf8(utf8)) return false;
-        const std::filesystem::path source(utf8);
+        // Any bytes: only the name shown is converted for display.
+        const std::filesystem::path source{std::string(path)};
         double values[kNumAutomatable];
         if (!readPresetFilePath(source, values)) return false;
         PresetFileStrings strings = presetStringsForPath(source);

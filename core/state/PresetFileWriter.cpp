@@ -51,9 +51,30 @@ bool isValidUtf8(const std::string& text)
     return true;
 }
 
+std::string displayText(const std::string& bytes)
+{
+    std::string out;
+    out.reserve(bytes.size());
+    size_t i = 0;
+    while (i < bytes.size()) {
+        // The longest well-formed sequence at i; a byte that starts none
+        // stands for itself as U+FFFD.
+        size_t length = 1;
+        while (length <= 4 && i + length <= bytes.size() && !isValidUtf8(bytes.substr(i, length))) ++length;
+        if (length <= 4 && i + length <= bytes.size()) {
+            out.append(bytes, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
 PresetFileStrings presetStringsForPath(const std::filesystem::path& path)
 {
-    return {path.stem().string(), path.parent_path().string(), path.string()};
+    return {displayText(path.stem().string()), path.parent_path().string(), path.string()};
 }
 
 bool writePresetFile(const std::filesystem::path& path, const double (&values)[kNumAutomatable])

@@ -17,8 +17,14 @@ bool writePresetFile(const std::filesystem::path& path, const double (&values)[k
 // code points above U+10FFFF).
 bool isValidUtf8(const std::string& text);
 
+// The bytes as UTF-8 for display: well-formed sequences unchanged, every
+// other byte replaced by U+FFFD.
+std::string displayText(const std::string& bytes);
+
 // The preset strings a preset file at `path` gives the controller: the file
-// name without its last extension, the folder that holds it, the whole path.
+// name without its last extension, as display text (the name is shown, never
+// used as a path), and the folder that holds it and the whole path as the
+// file system's bytes, which need not be UTF-8.
 struct PresetFileStrings {
     std::string name;
     std::string folder;

@@ -43,7 +43,8 @@ std::filesystem::path presetDialogStartFolder(const std::string& lastUsedFolder,
                                               const std::filesystem::path& fallbackFolder)
 {
     try {
-        if (Larkvane::isValidUtf8(lastUsedFolder)) {
+        // The folder's bytes as the file system gave them, UTF-8 or not.
+        if (!lastUsedFolder.empty()) {
             const std::filesystem::path lastUsed(lastUsedFolder);
             if (isExistingAbsoluteFolder(lastUsed)) return lastUsed;
         }

@@ -207,6 +207,9 @@ TEST_F(PresetFileTest, PresetStringsFollowThePath)
         {"/presets/noext", "noext", "/presets"},
         {"/root.vstpreset", "root", "/"},
         {"/a/b/Grüße.vstpreset", "Grüße", "/a/b"},
+        // Latin-1 bytes: the path stays bytes, the name is shown with U+FFFD.
+        {"/caf\xe9/caf\xe9.vstpreset", "caf\xEF\xBF\xBD", "/caf\xe9"},
+        {"/p/a\xC3\xA9\xC3\xff\x80" "b.vstpreset", "a\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b", "/p"},
     };
     for (const Case& c : cases) {
         const PresetFileStrings s = presetStringsForPath(c.path);
@@ -315,6 +318,28 @@ TEST_F(PresetFileTest, LoadAppliesFileAsGroupedEditAndSetsStrings)
     EXPECT_EQ(handler.groups, 1);
     EXPECT_EQ(handler.edits, 59);
     EXPECT_EQ(handler.dirty, 1);
+}
+
+// Linux file names are bytes: a preset in a folder and with a name in
+// Latin-1 loads, and saving next to it works with a UTF-8 name.
+TEST_F(PresetFileTest, PathsThatAreNotUtf8PassThroughAsBytes)
+{
+    double v[59];
+    sampleValues(v);
+    const fs::path latin1Folder = folder / "Pr\xe9sets";
+    fs::create_directory(latin1Folder);
+    const fs::path target = latin1Folder / "caf\xe9.vstpreset";
+    validPresetImage(v, target);
+
+    ASSERT_TRUE(controller->loadUserPreset(target.c_str()));
+    const std::vector<double> now = values();
+    for (int32_t id = 0; id < kNumAutomatable; ++id) EXPECT_EQ(now[id], v[id]) << id;
+    expectStrings("caf\xEF\xBF\xBD", latin1Folder.string(), target.string());
+
+    const fs::path saved = latin1Folder / "Gr\xC3\xBC\xC3\x9F" "e.vstpreset";
+    ASSERT_TRUE(controller->saveUserPreset(saved.c_str()));
+    expectStrings("Gr\xC3\xBC\xC3\x9F" "e", latin1Folder.string(), saved.string());
+    EXPECT_EQ(fs::file_size(saved), 560u);
 }
 
 // Files written by other tools for this plug-in may carry controller state

@@ -89,6 +89,8 @@ TEST_F(StartFolderTest, FirstExistingAbsoluteFolderWinsAndTheFallbackIsCreated)
     const fs::path last = root / "last", configured = root / "configured";
     const fs::path fallback = root / "home/.vst3/presets/Larkvane/KVX7";
     const std::string missing = (root / "gone").string(), file = (root / "file").string();
+    const fs::path latin1 = root / "caf\xe9";
+    fs::create_directory(latin1);
     struct Case {
         std::string lastUsed;
         fs::path configured;
@@ -99,7 +101,8 @@ TEST_F(StartFolderTest, FirstExistingAbsoluteFolderWinsAndTheFallbackIsCreated)
         {missing, configured, configured},
         {file, configured, configured},
         {"last", configured, configured},     // relative
-        {"\xff/bad", configured, configured}, // not UTF-8
+        {"\xff/bad", configured, configured}, // relative
+        {latin1.string(), configured, latin1}, // Latin-1 bytes: file names are bytes
         {"", "configured", fallback},         // relative
         {"", root / "gone", fallback},
         {"", root / "file", fallback},
