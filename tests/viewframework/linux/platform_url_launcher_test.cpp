@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 
 using platformtest::StubPrograms;
 using VSTGUI::UrlLauncher;
@@ -62,16 +61,18 @@ TEST(UrlLauncher, StartsWithoutWaitingAndReapsOnLaterTicks)
 {
     StubPrograms stubs;
     stubs.add("xdg-open");
-    stubs.set("xdg-open", "sleep", "2");
+    // xdg-open cannot finish before the test lets it.
+    stubs.set("xdg-open", "hold", "");
     int key = 0;
     BoundLoop editor(&key);
 
     const std::string address = "file:///tmp/$(touch%20pwned)/manual.html";
-    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(UrlLauncher::open(editor.frame(), address));
-    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(1000)) << "open waited for the child";
+    EXPECT_FALSE(stubs.finished("xdg-open")) << "open waited for the child";
     EXPECT_EQ(UrlLauncher::pendingCount(), 1u);
+    stubs.clear("xdg-open", "hold");
     ASSERT_TRUE(editor.host->runUntil([] { return UrlLauncher::pendingCount() == 0; }, 5000));
+    EXPECT_TRUE(stubs.finished("xdg-open"));
     EXPECT_EQ(stubs.lastArguments("xdg-open"), (std::vector<std::string>{"xdg-open", address}));
     // Once nothing is pending the reaping timer is gone too.
     editor.host->runFor(250);
