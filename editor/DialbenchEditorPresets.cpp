@@ -27,6 +27,10 @@ namespace {
 // The name field's text colour after a save that failed.
 constexpr Rgba kSaveFailedColor{236, 161, 115, 255};
 
+// Status line texts when the file dialog cannot serve.
+constexpr const char* kDialogMissingText = "install zenity or kdialog";
+constexpr const char* kDialogFailedText = "File dialog failed";
+
 // Builds the option-menu form of the menu model into `menu`. Submenus are
 // owned by the item they hang from.
 void fillOptionMenu(COptionMenu* menu, const std::vector<MultiBand::PresetMenuNode>& nodes)
@@ -138,7 +142,9 @@ void DialbenchEditor::showPresetFileDialog(bool save)
                                  save ? CNewFileSelector::kSelectSaveFile : CNewFileSelector::kSelectFile),
         false);
     if (!selector) {
+        // Neither zenity nor kdialog is installed: say what would help.
         if (presetNameField != nullptr) presetNameField->setText("DIALOG UNAVAILABLE");
+        if (presetStatusLabel != nullptr) presetStatusLabel->setText(kDialogMissingText);
         return;
     }
     const CFileExtension presetType("KVX7 preset", "vstpreset");
@@ -159,7 +165,12 @@ void DialbenchEditor::showPresetFileDialog(bool save)
     const bool started = selector->run([self, dialogFrame, save](CNewFileSelector* done) {
         DialbenchEditor* editor = self.get();
         if (done == nullptr || !editor->isOpen || editor->frame != dialogFrame.get()) return;
-        if (done->getNumSelectedFiles() < 1) return;
+        if (done->getNumSelectedFiles() < 1) {
+            // A cancel changes nothing; a dialog that failed says so.
+            if (done->hasFailed() && editor->presetStatusLabel != nullptr)
+                editor->presetStatusLabel->setText(kDialogFailedText);
+            return;
+        }
         DialbenchController* controller = editor->dialbenchController();
         if (controller == nullptr) return;
         const char* chosen = done->getSelectedFile(0);
@@ -178,5 +189,8 @@ void DialbenchEditor::showPresetFileDialog(bool save)
         if (ok && save) editor->buildBuiltInCatalog(0);
     });
     // No run loop serves the frame, or the dialog program did not start.
-    if (!started && presetNameField != nullptr) presetNameField->setText("DIALOG UNAVAILABLE");
+    if (!started) {
+        if (presetNameField != nullptr) presetNameField->setText("DIALOG UNAVAILABLE");
+        if (presetStatusLabel != nullptr) presetStatusLabel->setText(kDialogFailedText);
+    }
 }

@@ -7,8 +7,9 @@
 //
 // create returns null when no dialog program is installed. The chosen path
 // is absolute and one line; a saved name without an extension gets the
-// default extension. A dialog still open when its editor closes is stopped
-// without a callback.
+// default extension, and when that names an existing file the user is asked
+// before it is chosen (no means no file). A dialog still open when its
+// editor closes is stopped without a callback.
 
 #include "viewframework/VSTGUIBase.h"
 
@@ -62,6 +63,10 @@ public:
     // Waits for the dialog; true when a file was chosen.
     bool runModal();
     bool isRunning() const { return running; }
+    // After a run without a file: true when the dialog did not end by the
+    // user's choice or cancel (the program refused its arguments, crashed,
+    // could not reach the display, or gave no usable answer).
+    bool hasFailed() const { return dialogFailed; }
 
     void setTitle(const std::string& title);
     void setInitialDirectory(const std::string& path);
@@ -97,7 +102,7 @@ protected:
     virtual bool runDialogModal(std::vector<std::string>& files) = 0;
 
     // Ends a run: stores the files and calls back (or notifies the delegate).
-    void finish(std::vector<std::string> files);
+    void finish(std::vector<std::string> files, bool failed = false);
     // Ends a run without calling back (the dialog was taken away).
     void abandon();
 
@@ -116,6 +121,7 @@ private:
     CallbackFunc callback;
     CBaseObject* delegate = nullptr;
     bool running = false;
+    bool dialogFailed = false;
 };
 
 } // namespace VSTGUI

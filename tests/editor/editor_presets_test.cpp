@@ -35,7 +35,7 @@ const VSTGUI::CColor kWarning(236, 161, 115, 255);
 class FakeSelector : public CNewFileSelector {
 public:
     FakeSelector(CFrame* frame, Style style) : CNewFileSelector(frame, style) {}
-    void choose(std::vector<std::string> files) { finish(std::move(files)); }
+    void choose(std::vector<std::string> files, bool failed = false) { finish(std::move(files), failed); }
     bool startResult = true;
 
 private:
@@ -112,14 +112,15 @@ struct PresetBarRig : EditorRig {
         EXPECT_EQ(controller->getPresetFolder(), folder);
         EXPECT_EQ(controller->getPresetPath(), path);
     }
-    // Opens the dialog and answers it with `files`.
-    void answer(bool save, std::vector<std::string> files)
+    // Opens the dialog and answers it with `files` (none and `failed`: the
+    // dialog program failed).
+    void answer(bool save, std::vector<std::string> files, bool failed = false)
     {
         last = nullptr;
         editor->showPresetFileDialog(save);
         ASSERT_TRUE(last);
         ASSERT_TRUE(last->isRunning());
-        last->choose(std::move(files));
+        last->choose(std::move(files), failed);
     }
     void writeConfiguredFolder(const fs::path& folder)
     {
@@ -296,16 +297,15 @@ TEST_F(PresetBarRig, SaveDialogProposesACleanNameAndStartsInTheFirstUsableFolder
     }
 }
 
-TEST_F(PresetBarRig, UnavailableOrCancelledDialogChangesNothingElse)
+TEST_F(PresetBarRig, UnavailableFailedOrCancelledDialogChangesNothingElse)
 {
-    nameField()->setText("My Name");
-    status()->setText("kept");
     dialogAvailable = false;
     for (bool save : {true, false}) {
         nameField()->setText("My Name");
+        status()->setText("kept");
         editor->showPresetFileDialog(save);
         EXPECT_EQ(nameField()->getText(), "DIALOG UNAVAILABLE");
-        EXPECT_EQ(status()->getText(), "kept");
+        EXPECT_EQ(status()->getText(), "install zenity or kdialog");
     }
     // A dialog program that fails to start counts as unavailable too.
     dialogAvailable = true;
@@ -313,10 +313,18 @@ TEST_F(PresetBarRig, UnavailableOrCancelledDialogChangesNothingElse)
     nameField()->setText("My Name");
     editor->showPresetFileDialog(true);
     EXPECT_EQ(nameField()->getText(), "DIALOG UNAVAILABLE");
+    EXPECT_EQ(status()->getText(), "File dialog failed");
 
     dialogStarts = true;
     nameField()->setText("My Name");
     const std::vector<double> before = values();
+    // A dialog that refused its arguments or crashed says so; a cancel is quiet.
+    for (bool save : {true, false}) {
+        status()->setText("kept");
+        answer(save, {}, true);
+        EXPECT_EQ(status()->getText(), "File dialog failed") << save;
+    }
+    status()->setText("kept");
     for (bool save : {true, false}) answer(save, {});
     EXPECT_EQ(nameField()->getText(), "My Name");
     EXPECT_EQ(status()->getText(), "kept");

@@ -64,29 +64,46 @@ private:
         auto loop = Linux::RunLoop::forOwner(getFrame());
         if (!loop) return false;
         session.setAbandonHandler([this] { abandon(); });
-        return session.start(std::move(loop), program, request(), [this](const std::string& path) {
-            std::vector<std::string> files;
-            if (!path.empty()) files.push_back(path);
-            finish(std::move(files));
-        });
+        return session.start(std::move(loop), program, request(),
+                             [this](const std::string& path, Linux::FileDialogOutcome outcome) {
+                                 std::vector<std::string> files;
+                                 if (!path.empty()) files.push_back(path);
+                                 finish(std::move(files), outcome == Linux::FileDialogOutcome::Failed);
+                             });
     }
 
     void stopDialog() override { session.cancel(); }
 
-    bool runDialogModal(std::vector<std::string>& files) override
+    // Runs a program to its end; false when it cannot start.
+    static bool runToEnd(const std::vector<std::string>& argv, std::string& output, int& exitCode)
     {
-        const Linux::FileDialogRequest r = request();
         Linux::ChildProcess child;
-        if (!child.start(Linux::fileDialogArguments(program, r), Linux::ChildProcess::Output::Pipe))
-            return false;
-        std::string output;
+        if (!child.start(argv, Linux::ChildProcess::Output::Pipe)) return false;
         for (;;) {
             pollfd p{child.outputFd(), POLLIN, 0};
             if (::poll(&p, 1, -1) < 0 && errno != EINTR) break;
             if (!child.readOutput(output, 8192)) break;
         }
         while (!child.poll()) ::poll(nullptr, 0, 5);
-        const std::string path = Linux::chosenFilePath(output, child.exitCode(), r);
+        exitCode = child.exitCode();
+        return true;
+    }
+
+    bool runDialogModal(std::vector<std::string>& files) override
+    {
+        const Linux::FileDialogRequest r = request();
+        std::string output;
+        int exitCode = -1;
+        if (!runToEnd(Linux::fileDialogArguments(program, r), output, exitCode)) return false;
+        if (Linux::fileDialogOutcome(output, exitCode, r) == Linux::FileDialogOutcome::Failed) return false;
+        const std::string path = Linux::chosenFilePath(output, exitCode, r);
+        const auto question = Linux::overwriteQuestionArguments(program, r, output, path);
+        if (!question.empty()) {
+            std::string ignored;
+            int answer = -1;
+            if (!runToEnd(question, ignored, answer) || (answer != 0 && answer != 1)) return false;
+            if (answer != 0) return true;
+        }
         if (!path.empty()) files.push_back(path);
         return true;
     }
@@ -143,6 +160,7 @@ bool CNewFileSelector::begin(CallbackFunc&& f, CBaseObject* d)
 {
     if (running) return false;
     result.clear();
+    dialogFailed = false;
     callback = std::move(f);
     delegate = d;
     if (delegate) delegate->remember();
@@ -155,11 +173,12 @@ bool CNewFileSelector::begin(CallbackFunc&& f, CBaseObject* d)
     return false;
 }
 
-void CNewFileSelector::finish(std::vector<std::string> files)
+void CNewFileSelector::finish(std::vector<std::string> files, bool failed)
 {
     if (!running) return;
     running = false;
     result = std::move(files);
+    dialogFailed = failed;
     SharedPointer<CNewFileSelector> hold(this);
     CallbackFunc f = std::move(callback);
     callback = nullptr;
@@ -202,8 +221,12 @@ bool CNewFileSelector::runModal()
 {
     if (running) return false;
     result.clear();
+    dialogFailed = false;
     std::vector<std::string> files;
-    if (!runDialogModal(files)) return false;
+    if (!runDialogModal(files)) {
+        dialogFailed = true;
+        return false;
+    }
     result = std::move(files);
     return !result.empty();
 }

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <sys/stat.h>
+
 namespace VSTGUI {
 namespace Linux {
 
@@ -51,6 +53,44 @@ bool hasExtension(const std::string& path)
     const size_t dot = name.rfind('.');
     // ".hidden" has no extension; "name." has an empty one, treated as none.
     return dot != std::string::npos && dot != 0 && dot + 1 < name.size();
+}
+
+// The name for a question's text: valid UTF-8 as it is, other bytes as U+FFFD
+// (the dialogs want UTF-8 text; the path itself is never passed this way).
+std::string displayName(const std::string& bytes)
+{
+    std::string out;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        const unsigned char c = static_cast<unsigned char>(bytes[i]);
+        size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                   : (c >= 0xF0 && c <= 0xF4)   ? 4
+                                                                : 0;
+        bool ok = length > 0 && c >= 0x20 && c != 0x7F && i + length <= bytes.size();
+        for (size_t k = 1; ok && k < length; ++k)
+            ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (ok && length == 3) {
+            const unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
+            ok = !(c == 0xE0 && d < 0xA0) && !(c == 0xED && d >= 0xA0);
+        } else if (ok && length == 4) {
+            const unsigned char d = static_cast<unsigned char>(bytes[i + 1]);
+            ok = !(c == 0xF0 && d < 0x90) && !(c == 0xF4 && d >= 0x90);
+        }
+        if (ok) {
+            out.append(bytes, i, length);
+            i += length;
+        } else {
+            out += "\xEF\xBF\xBD";
+            ++i;
+        }
+    }
+    return out;
+}
+
+std::string fileNameOf(const std::string& path)
+{
+    const size_t slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 } // namespace
@@ -128,6 +168,37 @@ std::string chosenFilePath(const std::string& output, int exitCode, const FileDi
     return path;
 }
 
+FileDialogOutcome fileDialogOutcome(const std::string& output, int exitCode, const FileDialogRequest& r)
+{
+    if (exitCode == 1) return FileDialogOutcome::Cancelled;
+    return chosenFilePath(output, exitCode, r).empty() ? FileDialogOutcome::Failed : FileDialogOutcome::Chosen;
+}
+
+std::vector<std::string> overwriteQuestionArguments(FileDialogProgram program, const FileDialogRequest& r,
+                                                    const std::string& output, const std::string& chosenPath)
+{
+    if (r.style != FileDialogStyle::Save || chosenPath.empty()) return {};
+    std::string typed = output;
+    if (!typed.empty() && typed.back() == '\n') typed.pop_back();
+    // The dialog asked about the name it returned; only a name we extended is new to it.
+    if (typed == chosenPath) return {};
+    struct stat st {};
+    if (::lstat(chosenPath.c_str(), &st) != 0) return {};
+    const std::string text = "A file named \u201C" + displayName(fileNameOf(chosenPath)) +
+                             "\u201D already exists. Do you want to replace it?";
+    std::vector<std::string> args;
+    if (program == FileDialogProgram::Zenity) {
+        args = {"zenity", "--question", "--no-markup", "--default-cancel", "--text=" + text};
+        if (!r.title.empty()) args.push_back("--title=" + r.title);
+        if (r.parentWindow) args.push_back("--attach=" + std::to_string(r.parentWindow));
+    } else if (program == FileDialogProgram::KDialog) {
+        args = {"kdialog", "--warningyesno=" + text};
+        if (!r.title.empty()) args.push_back("--title=" + r.title);
+        if (r.parentWindow) args.push_back("--attach=" + std::to_string(r.parentWindow));
+    }
+    return args;
+}
+
 FileDialogSession::~FileDialogSession() { cancel(); }
 
 bool FileDialogSession::start(std::shared_ptr<RunLoop> runLoop, FileDialogProgram program,
@@ -135,15 +206,26 @@ bool FileDialogSession::start(std::shared_ptr<RunLoop> runLoop, FileDialogProgra
 {
     cancel();
     if (!runLoop || !runLoop->active() || program == FileDialogProgram::None) return false;
-    if (!child.start(fileDialogArguments(program, r), ChildProcess::Output::Pipe)) return false;
-    if (!runLoop->registerEventHandler(child.outputFd(), this)) {
+    loop = std::move(runLoop);
+    if (!startChild(fileDialogArguments(program, r))) {
+        loop = nullptr;
+        return false;
+    }
+    loop->addClient(this);
+    this->program = program;
+    request = r;
+    done = std::move(callback);
+    questionPath.clear();
+    return true;
+}
+
+bool FileDialogSession::startChild(const std::vector<std::string>& argv)
+{
+    if (!child.start(argv, ChildProcess::Output::Pipe)) return false;
+    if (!loop->registerEventHandler(child.outputFd(), this)) {
         child.terminate();
         return false;
     }
-    loop = std::move(runLoop);
-    loop->addClient(this);
-    request = r;
-    done = std::move(callback);
     output.clear();
     outputClosed = false;
     timerRegistered = false;
@@ -182,12 +264,37 @@ void FileDialogSession::onTimer()
 
 void FileDialogSession::finish()
 {
-    const std::string path = chosenFilePath(output, child.exitCode(), request);
+    std::string path;
+    FileDialogOutcome outcome;
+    if (!questionPath.empty()) {
+        // The answer to the overwrite question: yes saves, no cancels.
+        const int code = child.exitCode();
+        outcome = code == 0   ? FileDialogOutcome::Chosen
+                  : code == 1 ? FileDialogOutcome::Cancelled
+                              : FileDialogOutcome::Failed;
+        if (outcome == FileDialogOutcome::Chosen) path = questionPath;
+        questionPath.clear();
+    } else {
+        path = chosenFilePath(output, child.exitCode(), request);
+        outcome = fileDialogOutcome(output, child.exitCode(), request);
+        const std::vector<std::string> question = overwriteQuestionArguments(program, request, output, path);
+        if (!question.empty()) {
+            if (timerRegistered) loop->unregisterTimer(this);
+            timerRegistered = false;
+            if (startChild(question)) {
+                questionPath = path;
+                return;
+            }
+            // The question cannot be asked: nothing is replaced unasked.
+            path.clear();
+            outcome = FileDialogOutcome::Failed;
+        }
+    }
     Done callback = std::move(done);
     detach();
     // The callback may start a new dialog on this very session or release
     // its owner; nothing of this object is touched after it.
-    if (callback) callback(path);
+    if (callback) callback(path, outcome);
 }
 
 void FileDialogSession::detach()
@@ -207,6 +314,7 @@ void FileDialogSession::cancel()
     detach();
     child.terminate();
     output.clear();
+    questionPath.clear();
 }
 
 void FileDialogSession::runLoopShutdown()

@@ -51,11 +51,27 @@ std::vector<std::string> fileDialogArguments(FileDialogProgram program, const Fi
 // bytes. For a save, the default extension is appended to a name without one.
 std::string chosenFilePath(const std::string& output, int exitCode, const FileDialogRequest& request);
 
+// How a dialog ended. Both programs exit with 1 when the user cancels or
+// closes the dialog; any other status but 0 (a refused argument, a crash, a
+// missing display), or an answer that is not one usable path, is a failure
+// the user must be told about.
+enum class FileDialogOutcome { Chosen, Cancelled, Failed };
+FileDialogOutcome fileDialogOutcome(const std::string& output, int exitCode, const FileDialogRequest& request);
+
+// A saved name typed without the extension gets it appended after the dialog
+// closed, so the dialog's own overwrite question never saw that file. When
+// the extended path names an existing file, the question is asked here: the
+// argument vector of a yes/no question naming the file (exit 0 for yes, 1
+// for no), or an empty vector when no question is needed.
+std::vector<std::string> overwriteQuestionArguments(FileDialogProgram program, const FileDialogRequest& request,
+                                                    const std::string& output, const std::string& chosenPath);
+
 class FileDialogSession final : private IEventHandler, private ITimerHandler, private IRunLoopClient {
 public:
     // Called once with the chosen path, or with the empty text on cancel or
-    // failure. Not called after `cancel` or when the run loop shuts down.
-    using Done = std::function<void(const std::string& path)>;
+    // failure (`outcome` tells which). Not called after `cancel` or when the
+    // run loop shuts down.
+    using Done = std::function<void(const std::string& path, FileDialogOutcome outcome)>;
 
     FileDialogSession() = default;
     ~FileDialogSession();
@@ -84,6 +100,7 @@ private:
     // object afterwards (the callback may have released it).
     void finish();
     void detach();
+    bool startChild(const std::vector<std::string>& argv);
 
     std::shared_ptr<RunLoop> loop;
     ChildProcess child;
@@ -91,6 +108,9 @@ private:
     Done done;
     std::function<void()> abandoned;
     std::string output;
+    // The overwrite question is up for this path.
+    std::string questionPath;
+    FileDialogProgram program = FileDialogProgram::None;
     bool outputClosed = false;
     bool timerRegistered = false;
     int ticksAfterOutput = 0;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <optional>
 #include <sys/wait.h>
 
@@ -114,6 +115,26 @@ TEST(FileDialogResult, OnlyOneAbsoluteLineIsAccepted)
     };
     for (const auto& c : cases)
         EXPECT_EQ(chosenFilePath(c.output, c.exitCode, *c.request), c.expected) << c.what;
+
+    // Only exit status 1 is the user's cancel; anything else without a
+    // usable path is a failure to report.
+    const struct {
+        std::string output;
+        int exitCode;
+        FileDialogOutcome outcome;
+    } outcomes[] = {
+        {"/a/x.vstpreset\n", 0, FileDialogOutcome::Chosen},
+        {"", 1, FileDialogOutcome::Cancelled},
+        {"/a/x.vstpreset\n", 1, FileDialogOutcome::Cancelled},
+        {"", 255, FileDialogOutcome::Failed}, // zenity: "This option is not available."
+        {"", 254, FileDialogOutcome::Failed},
+        {"", 5, FileDialogOutcome::Failed},
+        {"", -1, FileDialogOutcome::Failed}, // killed by a signal
+        {"", 0, FileDialogOutcome::Failed},
+        {"relative.vstpreset\n", 0, FileDialogOutcome::Failed},
+    };
+    for (const auto& o : outcomes)
+        EXPECT_EQ(fileDialogOutcome(o.output, o.exitCode, save), o.outcome) << o.output << " " << o.exitCode;
 }
 
 TEST(FileDialogProgramChoice, ZenityThenKDialogThenNone)
@@ -147,7 +168,8 @@ TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog)
     FileDialogRequest r = saveRequest();
     r.initialDirectory = stubs.dir();
     ASSERT_TRUE(
-        session.start(l.loop, FileDialogProgram::Zenity, r, [&](const std::string& path) { result = path; }));
+        session.start(l.loop, FileDialogProgram::Zenity, r,
+                      [&](const std::string& path, FileDialogOutcome) { result = path; }));
     const pid_t pid = session.processId();
     EXPECT_FALSE(result.has_value()); // start returned before the dialog closed
     ASSERT_TRUE(l.host->runUntil([&] { return result.has_value(); }, 5000));
@@ -168,19 +190,28 @@ TEST(FileDialogSession, CancelAndShutdownStopTheDialogWithoutAnswer)
     stubs.add("kdialog");
     stubs.set("kdialog", "sleep", "10");
     stubs.set("kdialog", "reply", "/a/b.vstpreset\n");
+    // A hung dialog that ignores SIGTERM must not outlive its editor either.
+    for (bool ignoresTerm : {false, true})
     for (bool viaShutdown : {false, true}) {
+        if (ignoresTerm)
+            stubs.set("kdialog", "ignore-term", "");
+        else
+            stubs.clear("kdialog", "ignore-term");
+        stubs.resetRuns("kdialog");
         Loop l;
         FileDialogSession session;
         bool called = false;
         ASSERT_TRUE(session.start(l.loop, FileDialogProgram::KDialog, saveRequest(),
-                                  [&](const std::string&) { called = true; }));
+                                  [&](const std::string&, FileDialogOutcome) { called = true; }));
         const pid_t pid = session.processId();
-        l.host->runFor(50);
+        // Stopped once it runs (and, when asked to, ignores SIGTERM).
+        ASSERT_TRUE(l.host->runUntil([&] { return stubs.runs("kdialog") == 1; }, 5000));
         if (viaShutdown)
             l.loop->shutdown();
         else
             session.cancel();
-        EXPECT_TRUE(zombieFree(pid)) << viaShutdown;
+        EXPECT_TRUE(zombieFree(pid)) << viaShutdown << ignoresTerm;
+        EXPECT_NE(::kill(pid, 0), 0) << "the dialog is gone";
         EXPECT_FALSE(session.running());
         l.host->runFor(30);
         EXPECT_FALSE(called);
@@ -199,10 +230,15 @@ TEST(FileDialogSession, CancelledDialogAnswersEmpty)
     Loop l;
     FileDialogSession session;
     std::optional<std::string> result;
+    FileDialogOutcome outcome = FileDialogOutcome::Chosen;
     ASSERT_TRUE(session.start(l.loop, FileDialogProgram::Zenity, saveRequest(),
-                              [&](const std::string& p) { result = p; }));
+                              [&](const std::string& p, FileDialogOutcome o) {
+                                  result = p;
+                                  outcome = o;
+                              }));
     ASSERT_TRUE(l.host->runUntil([&] { return result.has_value(); }, 5000));
     EXPECT_EQ(*result, "");
+    EXPECT_EQ(outcome, FileDialogOutcome::Cancelled);
 }
 
 TEST(FileDialogSession, MissingProgramDoesNotStart)
@@ -292,6 +328,103 @@ TEST(FileSelector, SaveRunsAsynchronouslyWithTheExactArguments)
               (std::vector<std::string>{"zenity", "--file-selection", "--save", "--confirm-overwrite",
                                         "--title=Save KVX7 preset", "--filename=" + dir + "/KVX7.vstpreset",
                                         "--file-filter=KVX7 preset | *.vstpreset"}));
+    EXPECT_EQ(f.l.loop->registrationCount(), 0u);
+}
+
+// Every way a save can end, for both programs: the name typed with or
+// without the extension, for a new or an existing file, the overwrite
+// question answered yes or no, and dialogs that fail.
+TEST(FileSelector, SaveAsksBeforeReplacingAFileItExtendedTheNameTo)
+{
+    StubPrograms stubs;
+    SelectorFixture f;
+    const std::string dir = stubs.dir();
+    std::ofstream(dir + "/Lead.vstpreset") << "old";
+    std::ofstream(dir + "/caf\xe9.vstpreset") << "old";
+    struct Case {
+        const char* what;
+        std::string reply;     // the save dialog's answer
+        int dialogExit;
+        int questionExit;      // -2: no question expected
+        std::vector<std::string> files;
+        bool failed;
+    };
+    const Case cases[] = {
+        {"new name with extension", dir + "/New.vstpreset\n", 0, -2, {dir + "/New.vstpreset"}, false},
+        {"new name without extension", dir + "/New\n", 0, -2, {dir + "/New.vstpreset"}, false},
+        // The dialog asked itself: the name it returned exists as typed.
+        {"existing name with extension", dir + "/Lead.vstpreset\n", 0, -2, {dir + "/Lead.vstpreset"}, false},
+        {"existing without extension, yes", dir + "/Lead\n", 0, 0, {dir + "/Lead.vstpreset"}, false},
+        {"existing without extension, no", dir + "/Lead\n", 0, 1, {}, false},
+        {"trailing dot, no", dir + "/Lead.\n", 0, 1, {}, false},
+        {"Latin-1 name, yes", dir + "/caf\xe9\n", 0, 0, {dir + "/caf\xe9.vstpreset"}, false},
+        {"question fails", dir + "/Lead\n", 0, 255, {}, true},
+        {"cancelled", "", 1, -2, {}, false},
+        {"argument refused", "", 255, -2, {}, true},
+        {"unusable answer", "Lead.vstpreset\n", 0, -2, {}, true},
+    };
+    for (const char* program : {"zenity", "kdialog"}) {
+        stubs.add(program);
+        for (const Case& c : cases) {
+            stubs.resetRuns(program);
+            stubs.set(program, "reply.1", c.reply);
+            stubs.set(program, "exit.1", std::to_string(c.dialogExit));
+            if (c.questionExit == -2)
+                stubs.clear(program, "exit.2");
+            else
+                stubs.set(program, "exit.2", std::to_string(c.questionExit));
+            VSTGUI::CNewFileSelector* s = saveSelector(f.frame, dir);
+            ASSERT_NE(s, nullptr);
+            std::optional<std::vector<std::string>> files;
+            bool failed = false;
+            ASSERT_TRUE(s->run([&](VSTGUI::CNewFileSelector* done) {
+                std::vector<std::string> got;
+                for (uint32_t i = 0; i < done->getNumSelectedFiles(); ++i) got.push_back(done->getSelectedFile(i));
+                failed = done->hasFailed();
+                files = got;
+            }));
+            s->forget();
+            ASSERT_TRUE(f.l.host->runUntil([&] { return files.has_value(); }, 5000)) << program << c.what;
+            EXPECT_EQ(*files, c.files) << program << ": " << c.what;
+            EXPECT_EQ(failed, c.failed) << program << ": " << c.what;
+            EXPECT_EQ(stubs.runs(program), c.questionExit == -2 ? 1 : 2) << program << ": " << c.what;
+        }
+        // The question names the file, in UTF-8, as plain text over the editor's window.
+        std::vector<std::string> question = stubs.arguments(program, 2);
+        const std::string text = "A file named \u201C" "caf\xEF\xBF\xBD.vstpreset\u201D already exists. "
+                                 "Do you want to replace it?";
+        stubs.resetRuns(program);
+        stubs.set(program, "reply.1", dir + "/caf\xe9\n");
+        stubs.set(program, "exit.2", "1");
+        VSTGUI::CNewFileSelector* s = saveSelector(f.frame, dir);
+        ASSERT_NE(s, nullptr);
+        bool finished = false;
+        ASSERT_TRUE(s->run([&](VSTGUI::CNewFileSelector*) { finished = true; }));
+        s->forget();
+        ASSERT_TRUE(f.l.host->runUntil([&] { return finished; }, 5000));
+        question = stubs.arguments(program, 2);
+        if (std::string(program) == "zenity")
+            EXPECT_EQ(question, (std::vector<std::string>{"zenity", "--question", "--no-markup", "--default-cancel",
+                                                          "--text=" + text, "--title=Save KVX7 preset"}));
+        else
+            EXPECT_EQ(question,
+                      (std::vector<std::string>{"kdialog", "--warningyesno=" + text, "--title=Save KVX7 preset"}));
+        ::unlink((dir + "/" + program).c_str());
+    }
+    // The modal form asks the same question.
+    stubs.add("zenity");
+    for (int answer : {0, 1}) {
+        stubs.resetRuns("zenity");
+        stubs.set("zenity", "reply.1", dir + "/Lead\n");
+        stubs.set("zenity", "exit.1", "0");
+        stubs.set("zenity", "exit.2", std::to_string(answer));
+        VSTGUI::CNewFileSelector* s = saveSelector(f.frame, dir);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(s->runModal(), answer == 0);
+        EXPECT_EQ(stubs.runs("zenity"), 2);
+        if (answer == 0) EXPECT_EQ(std::string(s->getSelectedFile(0)), dir + "/Lead.vstpreset");
+        s->forget();
+    }
     EXPECT_EQ(f.l.loop->registrationCount(), 0u);
 }
 
