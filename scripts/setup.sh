@@ -14,7 +14,7 @@ packages=(
   # The view layer's drawing and text, and the fonts the bundle ships.
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-open-sans fonts-wine
   # The editor's X11 platform and its window tests (a private Xvfb per test).
-  libxcb1-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xvfb
+  libxcb1-dev libxcb-xkb-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xvfb
   # The VST 2.4 binary interface the VST2 module is built on.
   fst-dev
 )

@@ -1,6 +1,10 @@
 #include "viewframework/x11/X11Window.h"
 
 #include <xcb/xcb.h>
+// xcb's XKB header names a field `explicit`, which C++ reserves.
+#define explicit explicit_
+#include <xcb/xkb.h>
+#undef explicit
 #include <xkbcommon/xkbcommon-x11.h>
 #include <xkbcommon/xkbcommon.h>
 
@@ -137,27 +141,97 @@ std::unique_ptr<X11Window> X11Window::create(uint32_t parent, int width, int hei
 
 bool X11Window::setUpKeyboard()
 {
+    if (!keyboard.context()) return false;
     if (!xkb_x11_setup_xkb_extension(connection, XKB_X11_MIN_MAJOR_XKB_VERSION, XKB_X11_MIN_MINOR_XKB_VERSION,
-                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, nullptr,
+                                     XKB_X11_SETUP_XKB_EXTENSION_NO_FLAGS, nullptr, nullptr, &xkbFirstEvent,
                                      nullptr))
         return false;
-    const int32_t device = xkb_x11_get_core_keyboard_device_id(connection);
-    if (device < 0) return false;
-    xkbContext = xkb_context_new(XKB_CONTEXT_NO_FLAGS);
-    if (!xkbContext) return false;
-    xkbKeymap = xkb_x11_keymap_new_from_device(xkbContext, connection, device, XKB_KEYMAP_COMPILE_NO_FLAGS);
-    if (!xkbKeymap) return false;
-    xkbState = xkb_x11_state_new_from_device(xkbKeymap, connection, device);
-    return xkbState != nullptr;
+    keyboardDevice = xkb_x11_get_core_keyboard_device_id(connection);
+    if (keyboardDevice < 0) return false;
+    // Keymap changes (a new keyboard, a layout switch, remapped keys) and
+    // every change of the modifier and group state reach us as XKB events.
+    constexpr uint16_t events = XCB_XKB_EVENT_TYPE_NEW_KEYBOARD_NOTIFY | XCB_XKB_EVENT_TYPE_MAP_NOTIFY |
+                                XCB_XKB_EVENT_TYPE_STATE_NOTIFY;
+    constexpr uint16_t newKeyboardDetails = XCB_XKB_NKN_DETAIL_KEYCODES;
+    constexpr uint16_t mapParts = XCB_XKB_MAP_PART_KEY_TYPES | XCB_XKB_MAP_PART_KEY_SYMS |
+                                  XCB_XKB_MAP_PART_MODIFIER_MAP | XCB_XKB_MAP_PART_EXPLICIT_COMPONENTS |
+                                  XCB_XKB_MAP_PART_KEY_ACTIONS | XCB_XKB_MAP_PART_VIRTUAL_MODS |
+                                  XCB_XKB_MAP_PART_VIRTUAL_MOD_MAP;
+    constexpr uint16_t stateDetails = XCB_XKB_STATE_PART_MODIFIER_BASE | XCB_XKB_STATE_PART_MODIFIER_LATCH |
+                                      XCB_XKB_STATE_PART_MODIFIER_LOCK | XCB_XKB_STATE_PART_GROUP_BASE |
+                                      XCB_XKB_STATE_PART_GROUP_LATCH | XCB_XKB_STATE_PART_GROUP_LOCK;
+    xcb_xkb_select_events_details_t details{};
+    details.affectNewKeyboard = newKeyboardDetails;
+    details.newKeyboardDetails = newKeyboardDetails;
+    details.affectState = stateDetails;
+    details.stateDetails = stateDetails;
+    const auto selected =
+        xcb_xkb_select_events_aux_checked(connection, static_cast<xcb_xkb_device_spec_t>(keyboardDevice), events,
+                                          0, 0, mapParts, mapParts, &details);
+    if (xcb_generic_error_t* e = xcb_request_check(connection, selected))
+        std::free(e);
+    else
+        xkbEvents = true;
+    return reloadKeymap();
+}
+
+bool X11Window::reloadKeymap()
+{
+    if (keyboardDevice < 0) return false;
+    xkb_keymap* map = xkb_x11_keymap_new_from_device(keyboard.context(), connection, keyboardDevice,
+                                                     XKB_KEYMAP_COMPILE_NO_FLAGS);
+    if (!map) return false;
+    xkb_state* current = xkb_x11_state_new_from_device(map, connection, keyboardDevice);
+    if (!keyboard.adoptKeymap(map)) {
+        if (current) xkb_state_unref(current);
+        return false;
+    }
+    // Start from the server's state of the moment (a Shift held, a group locked).
+    if (current) {
+        keyboard.updateState(xkb_state_serialize_mods(current, XKB_STATE_MODS_DEPRESSED),
+                             xkb_state_serialize_mods(current, XKB_STATE_MODS_LATCHED),
+                             xkb_state_serialize_mods(current, XKB_STATE_MODS_LOCKED),
+                             static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_DEPRESSED)),
+                             static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_LATCHED)),
+                             static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_LOCKED)));
+        xkb_state_unref(current);
+    }
+    return true;
+}
+
+void X11Window::handleXkbEvent(const void* raw)
+{
+    // Every XKB event starts with its own type and the device it is about.
+    struct Head {
+        uint8_t responseType;
+        uint8_t xkbType;
+        uint16_t sequence;
+        xcb_timestamp_t time;
+        uint8_t deviceID;
+    };
+    const auto* head = static_cast<const Head*>(raw);
+    if (head->deviceID != keyboardDevice) return;
+    switch (head->xkbType) {
+    case XCB_XKB_NEW_KEYBOARD_NOTIFY: {
+        const auto* e = static_cast<const xcb_xkb_new_keyboard_notify_event_t*>(raw);
+        if (e->changed & XCB_XKB_NKN_DETAIL_KEYCODES) reloadKeymap();
+        break;
+    }
+    case XCB_XKB_MAP_NOTIFY: reloadKeymap(); break;
+    case XCB_XKB_STATE_NOTIFY: {
+        const auto* e = static_cast<const xcb_xkb_state_notify_event_t*>(raw);
+        keyboard.updateState(e->baseMods, e->latchedMods, e->lockedMods, e->baseGroup, e->latchedGroup,
+                             e->lockedGroup);
+        break;
+    }
+    default: break;
+    }
 }
 
 X11Window::~X11Window()
 {
     if (loop) loop->unregisterEventHandler(this);
     loop = nullptr;
-    if (xkbState) xkb_state_unref(xkbState);
-    if (xkbKeymap) xkb_keymap_unref(xkbKeymap);
-    if (xkbContext) xkb_context_unref(xkbContext);
     if (connection) {
         if (focusTaken) releaseKeyboardFocus();
         if (gc) xcb_free_gc(connection, gc);
@@ -271,6 +345,10 @@ uint32_t X11Window::buttonStateFromMask(uint16_t state) const
 void X11Window::handle(const void* raw)
 {
     const auto* event = static_cast<const xcb_generic_event_t*>(raw);
+    if (xkbFirstEvent != 0 && (event->response_type & 0x7F) == xkbFirstEvent) {
+        handleXkbEvent(raw);
+        return;
+    }
     switch (event->response_type & 0x7F) {
     case XCB_EXPOSE: {
         const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
@@ -281,6 +359,9 @@ void X11Window::handle(const void* raw)
         const auto* e = reinterpret_cast<const xcb_button_press_event_t*>(event);
         if (e->event != window) break;
         const uint32_t mods = modifierBits(e->state);
+        // The event's state holds the buttons down before this press, so a
+        // control can tell a left press alone from one with others held.
+        const uint32_t held = buttonStateFromMask(e->state);
         if (e->detail >= 4 && e->detail <= 7) {
             const float dy = e->detail == 4 ? 1.f : e->detail == 5 ? -1.f : 0.f;
             const float dx = e->detail == 6 ? -1.f : e->detail == 7 ? 1.f : 0.f;
@@ -303,7 +384,7 @@ void X11Window::handle(const void* raw)
         // The press's implicit grab keeps the pointer ours until release.
         capturing = true;
         delegate->onMouseDown(e->event_x, e->event_y,
-                              bit | mods | (doubleClick ? static_cast<uint32_t>(kDoubleClick) : 0u));
+                              bit | held | (doubleClick ? static_cast<uint32_t>(kDoubleClick) : 0u));
         break;
     }
     case XCB_BUTTON_RELEASE: {
@@ -349,16 +430,12 @@ void X11Window::handle(const void* raw)
         KeyEvent key;
         key.down = (event->response_type & 0x7F) == XCB_KEY_PRESS;
         key.modifiers = modifierBits(e->state);
-        if (xkbState) {
-            // The event's state carries the modifiers and the group in effect.
-            xkb_state_update_mask(xkbState, e->state & 0xFF, 0, 0, 0, 0, (e->state >> 13) & 3);
-            key.keysym = xkb_state_key_get_one_sym(xkbState, e->detail);
-            char text[64] = {};
-            const int n = xkb_state_key_get_utf8(xkbState, e->detail, text, sizeof text);
-            if (n > 0 && n < static_cast<int>(sizeof text)) {
-                const auto first = static_cast<unsigned char>(text[0]);
-                if (first >= 0x20 && first != 0x7F) key.text.assign(text, n);
-            }
+        if (keyboard.ready()) {
+            // Without XKB state events the event's own state is the best there is.
+            if (!xkbEvents) keyboard.updateFromCoreState(e->state);
+            const XkbKeyboard::Key k = key.down ? keyboard.press(e->detail) : keyboard.release(e->detail);
+            key.keysym = k.keysym;
+            key.text = k.text;
         }
         delegate->onKey(key);
         break;

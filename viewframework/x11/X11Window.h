@@ -7,15 +7,13 @@
 // takes what is queued, never blocks.
 
 #include "viewframework/linux/RunLoop.h"
+#include "viewframework/x11/XkbKeyboard.h"
 
 #include <cstdint>
 #include <memory>
 #include <string>
 
 struct xcb_connection_t;
-struct xkb_context;
-struct xkb_keymap;
-struct xkb_state;
 
 namespace VSTGUI {
 namespace X11 {
@@ -101,6 +99,10 @@ private:
     void handle(const void* event);
     uint32_t buttonStateFromMask(uint16_t state) const;
     bool setUpKeyboard();
+    // Reads the keyboard's keymap from the server again (a layout switch,
+    // a new keyboard, a remapped key).
+    bool reloadKeymap();
+    void handleXkbEvent(const void* event);
 
     xcb_connection_t* connection = nullptr;
     uint32_t window = 0;
@@ -125,9 +127,12 @@ private:
     int lastPressX = 0, lastPressY = 0;
     bool lastPressValid = false;
 
-    xkb_context* xkbContext = nullptr;
-    xkb_keymap* xkbKeymap = nullptr;
-    xkb_state* xkbState = nullptr;
+    XkbKeyboard keyboard;
+    int32_t keyboardDevice = -1;
+    // First event code of the XKB extension; its events are selected when
+    // the server took the selection, and then carry the keyboard's state.
+    uint8_t xkbFirstEvent = 0;
+    bool xkbEvents = false;
 };
 
 } // namespace X11

@@ -196,6 +196,22 @@ TEST_F(X11WindowTest, ButtonsWheelModifiersAndDoubleClicks)
     EXPECT_EQ(downs[2], kMiddle | kShift);
     EXPECT_EQ(downs[3], kLeft | kControl);
 
+    // A press carries the buttons already held, so controls can refuse a
+    // left press while another button is down.
+    rec.mouse.clear();
+    input->moveTo(id, 60, 60);
+    input->press(3);
+    input->press(1);
+    input->release(1);
+    input->release(3);
+    settle();
+    downs.clear();
+    for (auto& m : rec.mouse)
+        if (m.kind == 'd') downs.push_back(m.buttons);
+    ASSERT_EQ(downs.size(), 2u);
+    EXPECT_EQ(downs[0], kRight);
+    EXPECT_EQ(downs[1], kLeft | kRight);
+
     // Buttons 8 and 9 are tracked from press to release.
     rec.mouse.clear();
     input->moveTo(id, 20, 20);
@@ -250,6 +266,25 @@ TEST_F(X11WindowTest, LostCaptureIsCancelledAndItsReleaseIgnored)
     input->release(1);
     settle();
     EXPECT_EQ(rec.count('u'), 0u);
+}
+
+// Keys remapped after the window read its keymap (a layout switch) type
+// what they type now.
+TEST_F(X11WindowTest, KeymapChangedWhileOpenIsFollowed)
+{
+    open();
+    window->takeKeyboardFocus();
+    settle();
+    const std::string later = "\xC3\xB1\xC3\x9F\xC5\x93"; // ñ ß œ, mapped only now
+    ASSERT_TRUE(input->prepareText(later));
+    settle();
+    ASSERT_TRUE(input->type(later + kTyped));
+    settle();
+    std::string text;
+    for (auto& k : rec.keys)
+        if (k.down) text += k.text;
+    EXPECT_EQ(text, later + kTyped);
+    window->releaseKeyboardFocus();
 }
 
 TEST_F(X11WindowTest, TypedTextArrivesAsUtf8WhileFocused)
