@@ -202,3 +202,27 @@ TEST_F(PresetWindow, SaveWritesWhatTheRendererPlaysAndLoadRestoresItInAFreshEdit
         EXPECT_EQ(zombieChildren(), 0);
     }
 }
+
+// A left click while another mouse button is held is no click for the
+// controls: BYPASS stays as it was and the host sees no edit.
+TEST_F(PresetWindow, LeftPressWithAnotherButtonHeldDoesNothing)
+{
+    EditorInWindow session;
+    ASSERT_TRUE(session.ok);
+    int x = 0, y = 0;
+    ASSERT_TRUE(centreOf(Larkvane::kBypassId, x, y));
+    Larkvane::XTestInput& input = *session.host.input;
+    input.moveTo(session.host.editorWindow(), x, y);
+    for (int other : {3, 2}) {
+        input.press(other);
+        input.press(1);
+        input.release(1);
+        input.release(other);
+    }
+    // The same click alone toggles: once it has arrived, the earlier ones have too.
+    input.click(session.host.editorWindow(), x, y);
+    ASSERT_TRUE(session.host.pumpUntil([&] { return session.spy.count('e') >= 1; }, 5000));
+    EXPECT_EQ(session.spy.count('b'), 1u);
+    EXPECT_EQ(session.spy.count('e'), 1u);
+    EXPECT_EQ(session.controller->getParamNormalized(Larkvane::kBypassId), 1.0);
+}
