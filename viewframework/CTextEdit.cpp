@@ -1,7 +1,11 @@
 #include "CTextEdit.h"
 
 #include "CDrawContext.h"
+#include "CFontDesc.h"
 #include "CFrame.h"
+#include "cairo/FontBackend.h"
+
+#include <cmath>
 
 namespace VSTGUI {
 
@@ -63,8 +67,8 @@ CMouseEventResult CTextEdit::onMouseDown(CPoint& where, const CButtonState& butt
     CFrame* f = getFrame();
     if (!f) return kMouseEventNotHandled;
     if (editingText) {
-        // A click inside the field while editing puts the caret at the end.
-        caret = editBuffer.size();
+        // A click inside the field while editing puts the caret there.
+        caret = anchor = positionAt(where.x);
         invalid();
         return kMouseDownEventHandledButDontNeedMovedOrUpEvents;
     }
@@ -84,8 +88,46 @@ void CTextEdit::beginTextEditing()
     editingText = true;
     cancelRequested = false;
     editBuffer = text;
+    // All selected: typing replaces the old text.
+    anchor = 0;
     caret = editBuffer.size();
     invalid();
+}
+
+bool CTextEdit::eraseSelection()
+{
+    if (caret == anchor) return false;
+    const size_t from = getSelectionStart();
+    editBuffer.erase(from, getSelectionEnd() - from);
+    caret = anchor = from;
+    return true;
+}
+
+CCoord CTextEdit::textStart(CCoord width) const
+{
+    const CRect inner = CRect(size).inset(3, 0);
+    if (horiAlign == kCenterText) return inner.left + inner.getWidth() / 2 - width / 2;
+    if (horiAlign == kRightText) return inner.right - width;
+    return inner.left;
+}
+
+size_t CTextEdit::positionAt(CCoord x) const
+{
+    if (font == nullptr) return editBuffer.size();
+    const CCoord start = textStart(FontBackend::textWidth(*font, editBuffer.c_str()));
+    // The boundary between code points closest to x.
+    size_t best = 0;
+    CCoord bestDistance = std::abs(x - start);
+    for (size_t at = 0; at < editBuffer.size();) {
+        at = nextCodePoint(editBuffer, at);
+        const CCoord edge = start + FontBackend::textWidth(*font, editBuffer.substr(0, at).c_str());
+        const CCoord distance = std::abs(x - edge);
+        if (distance < bestDistance) {
+            best = at;
+            bestDistance = distance;
+        }
+    }
+    return best;
 }
 
 void CTextEdit::finishTextEditing(bool commit)
@@ -96,7 +138,7 @@ void CTextEdit::finishTextEditing(bool commit)
     cancelRequested = false;
     const std::string result = editBuffer;
     editBuffer.clear();
-    caret = 0;
+    caret = anchor = 0;
     invalid();
     if (commit && result != text) {
         beginEdit();
@@ -126,28 +168,53 @@ int32_t CTextEdit::onKeyDown(VstKeyCode& key)
             finishTextEditing(false);
         return 1;
     case VKEY_BACK:
-        if (caret > 0) {
+        if (!eraseSelection() && caret > 0) {
             const size_t from = previousCodePoint(editBuffer, caret);
             editBuffer.erase(from, caret - from);
-            caret = from;
+            caret = anchor = from;
         }
         break;
     case VKEY_DELETE:
-        if (caret < editBuffer.size()) editBuffer.erase(caret, nextCodePoint(editBuffer, caret) - caret);
+        if (!eraseSelection() && caret < editBuffer.size())
+            editBuffer.erase(caret, nextCodePoint(editBuffer, caret) - caret);
         break;
-    case VKEY_LEFT: caret = previousCodePoint(editBuffer, caret); break;
-    case VKEY_RIGHT: caret = nextCodePoint(editBuffer, caret); break;
-    case VKEY_HOME: caret = 0; break;
-    case VKEY_END: caret = editBuffer.size(); break;
+    case VKEY_LEFT:
+    case VKEY_RIGHT:
+    case VKEY_HOME:
+    case VKEY_END: {
+        const bool extend = (key.modifier & MODIFIER_SHIFT) != 0;
+        const bool left = key.virt == VKEY_LEFT;
+        if (!extend && hasSelection() && (left || key.virt == VKEY_RIGHT)) {
+            // An arrow alone collapses the selection to its side.
+            caret = left ? getSelectionStart() : getSelectionEnd();
+        } else if (left) {
+            caret = previousCodePoint(editBuffer, caret);
+        } else if (key.virt == VKEY_RIGHT) {
+            caret = nextCodePoint(editBuffer, caret);
+        } else {
+            caret = key.virt == VKEY_HOME ? 0 : editBuffer.size();
+        }
+        if (!extend) anchor = caret;
+        break;
+    }
     case VKEY_TAB: return -1;
     default: {
+        const bool command = (key.modifier & (MODIFIER_CONTROL | MODIFIER_COMMAND)) != 0;
+        if (command && (key.character == 'a' || key.character == 'A')) {
+            anchor = 0;
+            caret = editBuffer.size();
+            break;
+        }
         const std::string bytes = encodeUtf8(key.character);
         if (bytes.empty()) return key.virt == 0 ? 1 : -1;
-        if ((key.modifier & (MODIFIER_CONTROL | MODIFIER_COMMAND)) != 0) return -1;
-        if (editBuffer.size() + bytes.size() > maxLength)
+        if (command) return -1;
+        const size_t kept = editBuffer.size() - (getSelectionEnd() - getSelectionStart());
+        if (kept + bytes.size() > maxLength)
             return 1; // full: the key is used up, nothing changes
+        eraseSelection();
         editBuffer.insert(caret, bytes);
         caret += bytes.size();
+        anchor = caret;
         break;
     }
     }
@@ -182,13 +249,18 @@ void CTextEdit::draw(CDrawContext* context)
     if (font) context->setFont(font);
     context->setFontColor(fontColor);
     const CRect inner = CRect(size).inset(3, 0);
-    context->drawString(editBuffer.c_str(), inner, horiAlign, true);
     const CCoord width = context->getStringWidth(editBuffer.c_str());
-    CCoord start = inner.left;
-    if (horiAlign == kCenterText)
-        start = inner.left + inner.getWidth() / 2 - width / 2;
-    else if (horiAlign == kRightText)
-        start = inner.right - width;
+    const CCoord start = textStart(width);
+    if (hasSelection()) {
+        // The selection behind the text, in the text colour at a third.
+        const CCoord from = start + context->getStringWidth(editBuffer.substr(0, getSelectionStart()).c_str());
+        const CCoord to = start + context->getStringWidth(editBuffer.substr(0, getSelectionEnd()).c_str());
+        CColor shade = fontColor;
+        shade.alpha = static_cast<uint8_t>(fontColor.alpha / 3);
+        context->setFillColor(shade);
+        context->drawRect(CRect(from, size.top + 4, to, size.bottom - 4), kDrawFilled);
+    }
+    context->drawString(editBuffer.c_str(), inner, horiAlign, true);
     const CCoord x = start + context->getStringWidth(editBuffer.substr(0, caret).c_str());
     context->setLineWidth(1);
     context->setFrameColor(fontColor);

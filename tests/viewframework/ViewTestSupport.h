@@ -74,11 +74,12 @@ struct HeadlessFrame {
     {
         return frame->platformOnMouseUp(CPoint(x, y), buttons);
     }
-    bool key(uint8_t virt, int32_t character = 0)
+    bool key(uint8_t virt, int32_t character = 0, uint8_t modifier = 0)
     {
         VstKeyCode k;
         k.virt = virt;
         k.character = character;
+        k.modifier = modifier;
         return frame->platformOnKeyDown(k);
     }
     void type(const std::string& ascii)

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace VSTGUI;
 using namespace ViewTest;
@@ -207,6 +209,8 @@ struct EditFixture {
         };
     }
     void startEditing() { f.down(50, 20, kLButton | kDoubleClick), f.up(50, 20); }
+    // Editing with the caret after the text, nothing selected.
+    void startAppending() { startEditing(), f.key(VKEY_END); }
     RecordingEditor editor;
     RecordingListener listener;
     Log committed;
@@ -231,7 +235,7 @@ TEST(TextEdit, EditingStartsOnADoubleClickInThatStyle)
 TEST(TextEdit, KeysEditAtTheCaret)
 {
     EditFixture e;
-    e.startEditing();
+    e.startAppending();
     e.f.key(VKEY_BACK), e.f.key(VKEY_BACK);
     e.f.type("k");
     e.f.key(VKEY_HOME);
@@ -246,6 +250,79 @@ TEST(TextEdit, KeysEditAtTheCaret)
     e.f.key(VKEY_DELETE);
     EXPECT_EQ(e.edit->getEditText(), "I!k");
     EXPECT_TRUE(e.committed.empty());
+}
+
+// Selection as in desktop text fields. Each row starts editing "Init" (all
+// selected) and sends its keys; then the text and the selection.
+TEST(TextEdit, SelectsAsDesktopFieldsDo)
+{
+    struct Key {
+        uint8_t virt;
+        int32_t character;
+        uint8_t modifier;
+    };
+    const uint8_t shift = MODIFIER_SHIFT, ctrl = MODIFIER_CONTROL;
+    const Key end{VKEY_END, 0, 0}, home{VKEY_HOME, 0, 0}, left{VKEY_LEFT, 0, 0}, right{VKEY_RIGHT, 0, 0};
+    const Key shiftLeft{VKEY_LEFT, 0, shift}, shiftRight{VKEY_RIGHT, 0, shift};
+    const Key shiftHome{VKEY_HOME, 0, shift}, shiftEnd{VKEY_END, 0, shift};
+    const Key back{VKEY_BACK, 0, 0}, del{VKEY_DELETE, 0, 0}, ctrlA{0, 'a', ctrl};
+    auto ch = [](int32_t c) { return Key{0, c, 0}; };
+    struct Row {
+        const char* what;
+        std::vector<Key> keys;
+        std::string text;
+        size_t selStart, selEnd;
+    } rows[] = {
+        {"all selected on begin", {}, "Init", 0, 4},
+        {"typing replaces", {ch('L'), ch(0xE9)}, "L\xC3\xA9", 3, 3},
+        {"backspace removes the selection", {back}, "", 0, 0},
+        {"delete removes the selection", {del}, "", 0, 0},
+        {"left collapses to the start", {left}, "Init", 0, 0},
+        {"right collapses to the end", {right}, "Init", 4, 4},
+        {"shift+left from the end", {end, shiftLeft, shiftLeft}, "Init", 2, 4},
+        {"shift+right then typing", {home, shiftRight, shiftRight, ch('X')}, "Xit", 1, 1},
+        {"shift+home", {end, left, shiftHome}, "Init", 0, 3},
+        {"shift+end then delete", {home, right, shiftEnd, del}, "I", 1, 1},
+        {"shift+left back over the anchor", {home, right, right, shiftRight, shiftLeft, shiftLeft}, "Init", 1, 2},
+        {"ctrl+a selects all again", {end, ch('!'), ctrlA}, "Init!", 0, 5},
+        {"ctrl+a then typing", {home, ctrlA, ch('Z')}, "Z", 1, 1},
+        {"ctrl with another letter types nothing", {end, Key{0, 'b', ctrl}}, "Init", 4, 4},
+        {"backspace without a selection", {end, back}, "Ini", 3, 3},
+    };
+    for (const Row& row : rows) {
+        EditFixture e;
+        e.startEditing();
+        for (const Key& k : row.keys) e.f.key(k.virt, k.character, k.modifier);
+        EXPECT_EQ(e.edit->getEditText(), row.text) << row.what;
+        EXPECT_EQ(e.edit->getSelectionStart(), row.selStart) << row.what;
+        EXPECT_EQ(e.edit->getSelectionEnd(), row.selEnd) << row.what;
+        EXPECT_TRUE(e.committed.empty()) << row.what;
+    }
+
+    // A click while editing places the caret between the characters nearest to it.
+    EditFixture e(0);
+    e.edit->setHoriAlign(kLeftText);
+    e.edit->setFont(makeOwned<CFontDesc>("Segoe UI", 14, 0));
+    e.startEditing();
+    const CRect field = e.edit->getViewSize();
+    const CCoord textLeft = field.left + 3;
+    e.f.down(textLeft - 1, 20);
+    EXPECT_EQ(e.edit->getCaretPosition(), 0u);
+    EXPECT_FALSE(e.edit->hasSelection());
+    e.f.down(field.right - 2, 20);
+    EXPECT_EQ(e.edit->getCaretPosition(), 4u);
+    // Sweeping the text from left to right meets every position in order.
+    std::vector<size_t> positions;
+    for (CCoord x = textLeft; x < textLeft + 40; x += 1) {
+        e.f.down(x, 20);
+        positions.push_back(e.edit->getCaretPosition());
+    }
+    EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
+    EXPECT_EQ(positions.front(), 0u);
+    EXPECT_EQ(positions.back(), 4u);
+    for (size_t p : {1u, 2u, 3u}) EXPECT_NE(std::find(positions.begin(), positions.end(), p), positions.end()) << p;
+    e.f.type("|");
+    EXPECT_EQ(e.edit->getEditText(), "Init|");
 }
 
 TEST(TextEdit, CommitCancelAndFocusLoss)
@@ -267,7 +344,7 @@ TEST(TextEdit, CommitCancelAndFocusLoss)
     };
     for (const Row& row : rows) {
         EditFixture e;
-        e.startEditing();
+        e.startAppending();
         e.f.type(" X");
         row.finish(e);
         EXPECT_FALSE(e.edit->isEditingText()) << row.name;
@@ -286,7 +363,7 @@ TEST(TextEdit, CommitCancelAndFocusLoss)
 TEST(TextEdit, ClearingTheFocusCommitsBeforeItReturns)
 {
     EditFixture e;
-    e.startEditing();
+    e.startAppending();
     e.f.type("2");
     e.f.frame->setFocusView(nullptr);
     EXPECT_EQ(e.committed, (Log{"Init2"}));
@@ -300,7 +377,7 @@ TEST(TextEdit, UnchangedTextAndTheLengthCapSendNothingExtra)
     e.startEditing();
     e.f.key(VKEY_RETURN);
     EXPECT_TRUE(e.committed.empty()) << "an unchanged text is no edit";
-    e.startEditing();
+    e.startAppending();
     e.f.type("abcdef");
     EXPECT_EQ(e.edit->getEditText(), "Initab");
     e.f.key(VKEY_RETURN);

@@ -54,6 +54,11 @@ VstKeyCode toKeyCode(const KeyEvent& key)
     VstKeyCode code;
     code.virt = virtualKeyForKeysym(key.keysym);
     code.character = key.text.empty() ? 0 : static_cast<int32_t>(firstCodePoint(key.text));
+    // With Ctrl a letter key gives a control character, not text: shortcuts
+    // (Ctrl+A) get the key's own character.
+    if (code.character == 0 && code.virt == 0 && (key.modifiers & X11::kControl) && key.keysym >= 0x21 &&
+        key.keysym <= 0x7E)
+        code.character = static_cast<int32_t>(key.keysym >= 'A' && key.keysym <= 'Z' ? key.keysym + 32 : key.keysym);
     if (key.modifiers & X11::kShift) code.modifier |= MODIFIER_SHIFT;
     if (key.modifiers & X11::kAlt) code.modifier |= MODIFIER_ALTERNATE;
     if (key.modifiers & X11::kControl) code.modifier |= MODIFIER_CONTROL;

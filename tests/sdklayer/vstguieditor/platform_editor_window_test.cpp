@@ -112,7 +112,12 @@ TEST_F(EditorWindow, TextEditTakesTypedUtf8)
     host->input->click(host->editorWindow(), 200, 35);
     host->pump(50);
     ASSERT_TRUE(editor->text->isEditingText());
-    for (int i = 0; i < 4; ++i) host->input->key(0xFF08); // BackSpace over "Init"
+    // Editing starts with all selected, so typing replaces "Init"; Ctrl+A
+    // selects that again and the typed text replaces it.
+    ASSERT_TRUE(host->input->type("Old"));
+    host->input->keyDown(0xFFE3); // Control_L
+    host->input->key('a');
+    host->input->keyUp(0xFFE3);
     ASSERT_TRUE(host->input->type(typed));
     host->input->key(0xFF0D); // Return commits
     ASSERT_TRUE(host->pumpUntil([&] { return !editor->committedText.empty(); }, 2000));
