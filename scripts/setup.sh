@@ -17,6 +17,8 @@ packages=(
   libxcb1-dev libxcb-xkb-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xvfb
   # The VST 2.4 binary interface the VST2 module is built on.
   fst-dev
+  # The desktop's file dialog, which one window test drives as a user would.
+  zenity xdotool
 )
 
 missing=()

@@ -119,6 +119,8 @@ public:
         return access((folder + "/" + name + ".args").c_str(), F_OK) == 0;
     }
     void setPathTo(const std::string& dirs) { setenv("PATH", dirs.c_str(), 1); }
+    // PATH as it was before the stubs took it over.
+    const std::string& originalPath() const { return savedPath; }
     const std::string& dir() const { return folder; }
 
 private:

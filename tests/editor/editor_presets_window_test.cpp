@@ -1,12 +1,14 @@
 // Saving and opening a preset end to end: the real editor in an X11 host
 // window (a private Xvfb, see xvfb_run.sh), SAVE and LOAD clicked through
-// XTEST, the system's file dialog played by a stub zenity on PATH, and the
-// saved file rendered by kvx7-render as a host would load it.
+// XTEST, the system's file dialog played by a stub zenity on PATH (and once
+// by the real zenity, typed into with xdotool), and the saved file rendered
+// by kvx7-render as a host would load it.
 
 #include "platform_editor_harness.h"
 #include "platform_stub_programs.h"
 
 #include "core/DialbenchController.h"
+#include "core/state/PresetFileReader.h"
 #include "core/model/FactoryPresetTable.h"
 #include "core/model/ParameterTable.h"
 #include "editor/DialbenchEditor.h"
@@ -15,13 +17,17 @@
 #include "public.sdk/source/vst/hosting/hostclasses.h"
 #include "viewframework/CTextEdit.h"
 #include "viewframework/ViewFramework.h"
+#include "viewframework/linux/ChildProcess.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <fcntl.h>
 #include <spawn.h>
+#include <csignal>
 #include <sys/wait.h>
 
 using namespace platformtest;
@@ -68,6 +74,35 @@ int render(const fs::path& folder, std::vector<std::string> args)
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+// A program started without a shell that the test waits for while the
+// editor's run loop goes on; stopped (by its pid) if it is still running at
+// the end.
+struct Running {
+    explicit Running(std::vector<std::string> args)
+    {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0) pid = -1;
+    }
+    ~Running()
+    {
+        if (pid > 0 && !done()) {
+            ::kill(pid, SIGKILL);
+            while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+        }
+    }
+    bool done()
+    {
+        if (pid <= 0 || exited) return true;
+        exited = waitpid(pid, &status, WNOHANG) == pid;
+        return exited;
+    }
+    pid_t pid = -1;
+    int status = 0;
+    bool exited = false;
+};
 
 // Centre of the preset-bar control with `tag`, in the unzoomed editor.
 bool centreOf(int32_t tag, int& x, int& y)
@@ -201,6 +236,83 @@ TEST_F(PresetWindow, SaveWritesWhatTheRendererPlaysAndLoadRestoresItInAFreshEdit
         EXPECT_NE(std::find(args.begin(), args.end(), startArg), args.end());
         EXPECT_EQ(zombieChildren(), 0);
     }
+}
+
+// Plays the user at the real dialog titled `title`: focuses it and sends
+// `keys` (xdotool commands) and Return until `answered` holds. A dialog that is mapped
+// but not yet set up loses the first keys, so the keys go again (they start
+// by replacing what is in the field) until the answer comes or the deadline
+// passes.
+bool answerDialog(EditorInWindow& session, const std::string& title, const std::vector<std::string>& keys,
+                  const std::function<bool()>& answered, int deadlineMs = 60000)
+{
+    const auto start = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(deadlineMs)) {
+        std::vector<std::string> args{"xdotool", "search", "--sync", "--onlyvisible", "--name", title,
+                                      "windowfocus", "--sync", "%1"};
+        args.insert(args.end(), keys.begin(), keys.end());
+        // Return as a key press of its own, after the typed text has arrived.
+        for (const std::vector<std::string>& step : {args, std::vector<std::string>{"xdotool", "key", "Return"}}) {
+            Running user(step);
+            if (user.pid <= 0) return false;
+            if (!session.host.pumpUntil([&] { return answered() || user.done(); }, deadlineMs)) return false;
+        }
+        // The dialog answers soon after, or it lost the keys.
+        if (session.host.pumpUntil(answered, 2000)) return true;
+    }
+    return false;
+}
+
+// The real zenity, as users meet it: SAVE opens its file chooser, the user
+// types a name without the extension and presses Return; LOAD in a fresh
+// editor opens the file by its typed path and brings every value back.
+TEST_F(PresetWindow, RealZenitySavesAndLoadsAPreset)
+{
+    stubs.setPathTo(stubs.originalPath());
+    ASSERT_TRUE(VSTGUI::Linux::programOnPath("zenity") && VSTGUI::Linux::programOnPath("xdotool"))
+        << "the real dialog needs zenity and xdotool (scripts/setup.sh installs both)";
+    // GTK without a session bus or an accessibility bus, quietly.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    ::setenv("NO_AT_BRIDGE", "1", 1);
+    const fs::path target = root / "home/.vst3/presets/Larkvane/KVX7/Real Save.vstpreset";
+    std::vector<double> savedValues;
+    {
+        EditorInWindow session;
+        ASSERT_TRUE(session.ok);
+        for (int i = 0; i < 4; ++i) session.editor->stepPreset(+1);
+        for (int32_t id = 0; id < Larkvane::kNumAutomatable; ++id)
+            savedValues.push_back(session.controller->getParamNormalized(id));
+        session.clickTag(Larkvane::kTagSave);
+        EXPECT_TRUE(answerDialog(session, "Save KVX7 preset",
+                                 {"key", "--clearmodifiers", "ctrl+a", "type", "--delay", "20", "Real Save"},
+                                 [&] { return session.controller->getPresetPath() == target.string(); }))
+            << "the save through zenity did not arrive";
+        EXPECT_EQ(session.editor->presetNameView()->getText(), "Real Save");
+    }
+    ASSERT_TRUE(fs::exists(target));
+    EXPECT_EQ(fs::file_size(target), 560u);
+    double inFile[Larkvane::kNumAutomatable] = {};
+    ASSERT_TRUE(Larkvane::readPresetFilePath(target, inFile));
+    for (int32_t id = 0; id < Larkvane::kNumAutomatable; ++id)
+        EXPECT_EQ(inFile[id], savedValues[static_cast<size_t>(id)]) << id;
+    {
+        EditorInWindow session;
+        ASSERT_TRUE(session.ok);
+        ASSERT_NE(session.controller->getParamNormalized(1), savedValues[1]) << "a fresh editor starts elsewhere";
+        session.clickTag(Larkvane::kTagLoad);
+        // ctrl+l opens the chooser's location field; ctrl+a there selects what it holds.
+        EXPECT_TRUE(answerDialog(session, "Open KVX7 preset",
+                                 {"key", "--clearmodifiers", "ctrl+l", "key", "ctrl+a", "type", "--delay", "20",
+                                  target.string()},
+                                 [&] { return session.controller->getPresetPath() == target.string(); }))
+            << "the load through zenity did not arrive";
+        for (int32_t id = 0; id < Larkvane::kNumAutomatable; ++id)
+            EXPECT_EQ(session.controller->getParamNormalized(id), savedValues[static_cast<size_t>(id)]) << id;
+        EXPECT_EQ(session.editor->presetNameView()->getText(), "Real Save");
+        EXPECT_EQ(zombieChildren(), 0);
+    }
+    ::unsetenv("GSETTINGS_BACKEND");
+    ::unsetenv("NO_AT_BRIDGE");
 }
 
 // A left click while another mouse button is held is no click for the
