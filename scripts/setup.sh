@@ -15,6 +15,8 @@ packages=(
   libcairo2-dev libpango1.0-dev libfontconfig-dev fonts-open-sans fonts-wine
   # The editor's X11 platform and its window tests (a private Xvfb per test).
   libxcb1-dev libxcb-xkb-dev libxcb-xtest0-dev libxkbcommon-dev libxkbcommon-x11-dev xvfb
+  # Keymaps compiled from names and the compose tables of the keyboard tests.
+  xkb-data libx11-data
   # The VST 2.4 binary interface the VST2 module is built on.
   fst-dev
   # The desktop's file dialog, which one window test drives as a user would.
