@@ -163,7 +163,7 @@ TEST_F(EditorRig, GesturesEndWhenTheEditorClosesMidDrag)
     press(cx, cy);
     move(cx, cy - 20);
     editor->close();
-    EXPECT_EQ(handler.count('b'), 1);
+    ASSERT_EQ(handler.count('b'), 1); // the press reached the knob
     EXPECT_EQ(handler.count('e'), 1);
     EXPECT_EQ(handler.events.back().kind, 'e');
 }
