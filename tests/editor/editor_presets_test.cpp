@@ -61,15 +61,7 @@ void writeAll(const fs::path& p, const Bytes& b)
 struct PresetBarRig : EditorRig {
     void SetUp() override
     {
-        char pattern[] = "/tmp/kvx7-presetbar-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        root = pattern;
-        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-        ::setenv("HOME", (root / "home").c_str(), 1);
+        root = privateHome.root();
         fs::create_directories(root / "presets");
         CNewFileSelector::setFactory(
             [this](CFrame* frame, CNewFileSelector::Style style) -> CNewFileSelector* {
@@ -87,14 +79,6 @@ struct PresetBarRig : EditorRig {
         EditorRig::TearDown();
         last = nullptr;
         CNewFileSelector::setFactory(nullptr);
-        for (const auto& [name, value] : saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     VSTGUI::CTextEdit* nameField() const { return editor->presetNameView(); }
@@ -130,7 +114,6 @@ struct PresetBarRig : EditorRig {
     }
 
     fs::path root;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
     bool dialogAvailable = true;
     bool dialogStarts = true;
     VSTGUI::SharedPointer<FakeSelector> last;

@@ -1,7 +1,7 @@
 // View sizes and the settings overlay against fake host frames: accepting,
 // refusing, answering through onSize, resizing and then refusing, detaching
-// or reattaching the view inside resizeView; the preference file in a
-// private config folder.
+// or reattaching the view inside resizeView; the preference file in the
+// rig's private home.
 #include "editor_test_support.h"
 
 #include "editor/EditorLayout.h"
@@ -81,26 +81,13 @@ CView* findView(CViewContainer* container, const std::function<bool(CView*)>& ma
 }
 
 struct SettingsRig : EditorRig {
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kvx7-settings-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        const char* old = std::getenv("XDG_CONFIG_HOME");
-        savedXdg = old ? std::optional<std::string>(old) : std::nullopt;
-        ::setenv("XDG_CONFIG_HOME", folder.c_str(), 1);
-        EditorRig::SetUp();
-    }
     void TearDown() override
     {
         if (editor) editor->setFrame(nullptr);
         EditorRig::TearDown();
-        savedXdg ? ::setenv("XDG_CONFIG_HOME", savedXdg->c_str(), 1) : ::unsetenv("XDG_CONFIG_HOME");
-        std::error_code ec;
-        fs::remove_all(folder, ec);
     }
 
-    fs::path conf() const { return folder / "Larkvane" / "KVX7" / "KVX7.conf"; }
+    fs::path conf() const { return privateHome.preferenceFile(); }
     std::string confText() const
     {
         std::ifstream in(conf(), std::ios::binary);
@@ -146,8 +133,6 @@ struct SettingsRig : EditorRig {
         editor->valueChanged(menu);
     }
 
-    fs::path folder;
-    std::optional<std::string> savedXdg;
     FakePlugFrame host;
 };
 
@@ -290,8 +275,8 @@ TEST_F(SettingsRig, SameSizeSavesAgainAndAnUnwritableFolderSaysSo)
     EXPECT_EQ(status(), "View size saved for the next session.");
 
     // A file where the preference folder should be.
-    fs::remove_all(folder / "Larkvane");
-    std::ofstream(folder / "Larkvane") << "in the way";
+    fs::remove_all(privateHome.config() / "Larkvane");
+    std::ofstream(privateHome.config() / "Larkvane") << "in the way";
     choose(5);
     EXPECT_EQ(host.requests.size(), 1u);
     EXPECT_EQ(editor->viewSizeIndex(), 5);

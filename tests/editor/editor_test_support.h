@@ -4,6 +4,7 @@
 
 #include "core/DialbenchController.h"
 #include "DialbenchControllerTestAccess.h"
+#include "temporary_home.h"
 #include "core/model/ParameterTable.h"
 #include "editor/DialbenchEditor.h"
 
@@ -116,6 +117,9 @@ inline ::testing::Environment* const kViewFrameworkShutdown =
     ::testing::AddGlobalTestEnvironment(new ViewFrameworkShutdown);
 
 struct EditorRig : ::testing::Test {
+    // The preference file and preset folders the editor reaches are the test's own.
+    TemporaryHome privateHome;
+
     void SetUp() override
     {
         // The fonts the bundle ships, so pictures hold on every machine.

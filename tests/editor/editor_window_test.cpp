@@ -4,6 +4,7 @@
 // with real X events.
 
 #include "platform_editor_harness.h"
+#include "temporary_home.h"
 
 #include "core/model/ParameterTable.h"
 #include "host/HostedPlugin.h"
@@ -19,6 +20,9 @@ namespace {
 
 class PluginEditorWindow : public ::testing::Test {
 protected:
+    // The editor's view size comes from the preference file: the test's own.
+    TemporaryHome privateHome;
+
     void SetUp() override
     {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run through tests/xvfb_run.sh)";

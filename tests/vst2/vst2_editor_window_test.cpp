@@ -8,6 +8,7 @@
 #include "tools/editorhost/XTestInput.h"
 
 #include "pluginterfaces/fst/aeffectx.h"
+#include "temporary_home.h"
 
 #include <gtest/gtest.h>
 
@@ -49,6 +50,9 @@ int count(int opcode, int index)
 
 class Vst2EditorWindow : public ::testing::Test {
 protected:
+    // The editor's view size comes from the preference file: the test's own.
+    TemporaryHome privateHome;
+
     void SetUp() override
     {
         if (!std::getenv("DISPLAY")) GTEST_SKIP() << "needs an X server (run through tests/xvfb_run.sh)";

@@ -3,6 +3,7 @@
 #include "editor/prefs/PreferenceFile.h"
 #include "editor/EditorLayout.h"
 #include "killed_saver_support.h"
+#include "temporary_home.h"
 
 #include <gtest/gtest.h>
 
@@ -19,32 +20,9 @@ using namespace Larkvane;
 
 namespace {
 
-// Points $XDG_CONFIG_HOME and $HOME at a fresh folder; restores both after.
+// $XDG_CONFIG_HOME and $HOME in a fresh folder of the test's own.
 class PreferenceFileTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/kvx7-prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        folder = pattern;
-        for (const char* name : {"XDG_CONFIG_HOME", "HOME"}) {
-            const char* value = std::getenv(name);
-            saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-        }
-        ::setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), 1);
-        ::setenv("HOME", (folder / "home").c_str(), 1);
-    }
-    void TearDown() override
-    {
-        for (const auto& [name, value] : saved) {
-            if (value)
-                ::setenv(name.c_str(), value->c_str(), 1);
-            else
-                ::unsetenv(name.c_str());
-        }
-        std::error_code ec;
-        fs::remove_all(folder, ec);
-    }
     static void write(const fs::path& p, const std::string& bytes)
     {
         fs::create_directories(p.parent_path());
@@ -55,10 +33,10 @@ protected:
         std::ifstream in(p, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
     }
-    fs::path conf() const { return folder / "config" / "Larkvane" / "KVX7" / "KVX7.conf"; }
+    fs::path conf() const { return home.preferenceFile(); }
 
-    fs::path folder;
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+    TemporaryHome home;
+    const fs::path folder = home.root();
 };
 
 TEST_F(PreferenceFileTest, FolderFromTheEnvironment)
