@@ -7,12 +7,14 @@
 #include "editor/controls/RackMeter.h"
 #include "editor/controls/TabButton.h"
 
+#include "viewframework/CFrame.h"
 #include "viewframework/CRecordingContext.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 using namespace VSTGUI;
 namespace KG = Larkvane::KnobGeometry;
@@ -97,7 +99,7 @@ TEST_F(KnobFixture, CtrlClickResetsToTheDefaultOnceAndTheDragGoesOn)
 {
     knob->setDefaultValue(0.25f);
     knob->setValue(0.8f);
-    down(400, kLButton | kControl);
+    ASSERT_EQ(down(400, kLButton | kControl), kMouseEventHandled);
     EXPECT_FLOAT_EQ(knob->getValue(), 0.25f);
     EXPECT_EQ(listener.changes(), 1u);
     moved(390, kLButton | kControl);
@@ -118,7 +120,7 @@ TEST_F(KnobFixture, OtherButtonsAreNotHandledAndOpenNoEdit)
 
 TEST_F(KnobFixture, CancelledAndRemovedDragsEndTheirEdit)
 {
-    down(400);
+    ASSERT_EQ(down(400), kMouseEventHandled);
     moved(380);
     knob->onMouseCancel();
     EXPECT_EQ(listener.calls.back(), "e");
@@ -154,10 +156,29 @@ TEST_F(KnobFixture, WheelStepsAndBounds)
     knob->endMouseWheelEditing();
 }
 
+// A frame that records the areas its views ask to have redrawn.
+struct RedrawSpyFrame : CFrame {
+    RedrawSpyFrame() : CFrame(CRect(0, 0, 400, 400), nullptr) {}
+    void invalidRect(const CRect& rect) override
+    {
+        redrawn.push_back(rect);
+        CFrame::invalidRect(rect);
+    }
+    std::vector<CRect> redrawn;
+};
+
 TEST_F(KnobFixture, SetValueRedrawsWithoutReporting)
 {
+    auto* frame = new RedrawSpyFrame;
+    knob->remember(); // the fixture's reference stays
+    ASSERT_TRUE(frame->addView(knob));
+    frame->redrawn.clear();
     knob->setValue(0.3f);
+    EXPECT_FLOAT_EQ(knob->getValue(), 0.3f);
+    ASSERT_EQ(frame->redrawn.size(), 1u);
+    EXPECT_EQ(frame->redrawn[0], knob->getViewSize());
     EXPECT_TRUE(listener.calls.empty());
+    frame->forget();
 }
 
 TEST_F(KnobFixture, TicksPointerAndValueText)
