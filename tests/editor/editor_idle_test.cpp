@@ -1,5 +1,5 @@
-// The editor's idle tick: meter request through the controller, spectrum
-// copy into the crossover display.
+// The editor's idle tick: its rate, the meter request through the
+// controller, the spectrum copy into the crossover display.
 
 #include "editor_test_support.h"
 
@@ -24,6 +24,21 @@ TEST_F(EditorRig, TickRequestsMetersAndCopiesTheSpectrum)
         ASSERT_EQ(display->spectrumLevels[k], -90.0f + 0.25f * k) << k;
     tick();
     EXPECT_EQ(peer.ids.size(), 2u);
+}
+
+// Meters and spectrum move at 30 Hz: the open editor's timer fires every 33 ms.
+TEST_F(EditorRig, TheIdleTimerFiresEvery33Milliseconds)
+{
+    ASSERT_TRUE(editor->openHeadless()); // opened as the tools open it: with its timer
+    runLoop.advance(32);
+    EXPECT_TRUE(peer.ids.empty());
+    runLoop.advance(1);
+    EXPECT_EQ(peer.ids.size(), 1u);
+    runLoop.advance(33 * 29);
+    EXPECT_EQ(peer.ids.size(), 30u);
+    editor->closeHeadless();
+    runLoop.advance(1000);
+    EXPECT_EQ(peer.ids.size(), 30u);
 }
 
 TEST_F(EditorRig, OnlyTheTimerMessageOfAnOpenEditorTicks)
