@@ -6,6 +6,7 @@
 #include "tools/editorhost/HostWindow.h"
 #include "tools/editorhost/PollRunLoop.h"
 #include "tools/editorhost/XTestInput.h"
+#include "viewframework/x11/X11PlatformFrame.h"
 #include "viewframework/x11/X11Window.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,40 @@ struct Recorder : IWindowDelegate {
             if (it->kind == kind) return &*it;
         return nullptr;
     }
+};
+
+// The frame's side of an X11PlatformFrame: counts paints, and paints the
+// whole back buffer as a frame does.
+struct PaintCounter : VSTGUI::IPlatformFrameCallback {
+    VSTGUI::IPlatformFrame* platform = nullptr;
+    int paints = 0;
+    void platformPaint() override
+    {
+        ++paints;
+        if (platform) platform->surfaceUpdated(platformDeviceSize());
+    }
+    VSTGUI::CMouseEventResult platformOnMouseDown(const VSTGUI::CPoint&, const VSTGUI::CButtonState&) override
+    {
+        return VSTGUI::kMouseEventHandled;
+    }
+    VSTGUI::CMouseEventResult platformOnMouseUp(const VSTGUI::CPoint&, const VSTGUI::CButtonState&) override
+    {
+        return VSTGUI::kMouseEventHandled;
+    }
+    VSTGUI::CMouseEventResult platformOnMouseMoved(const VSTGUI::CPoint&, const VSTGUI::CButtonState&) override
+    {
+        return VSTGUI::kMouseEventHandled;
+    }
+    void platformOnMouseCancel() override {}
+    bool platformOnMouseWheel(const VSTGUI::CPoint&, const VSTGUI::CMouseWheelAxis&, float,
+                              const VSTGUI::CButtonState&) override
+    {
+        return false;
+    }
+    bool platformOnKeyDown(VSTGUI::VstKeyCode&) override { return false; }
+    bool platformOnKeyUp(VSTGUI::VstKeyCode&) override { return false; }
+    void platformOnFocusLost() override {}
+    VSTGUI::CRect platformDeviceSize() const override { return VSTGUI::CRect(0, 0, 200, 100); }
 };
 
 class X11WindowTest : public ::testing::Test {
@@ -312,4 +347,59 @@ TEST_F(X11WindowTest, TypedTextArrivesAsUtf8WhileFocused)
     ASSERT_TRUE(focus);
     EXPECT_NE(focus->focus, window->windowId());
     std::free(focus);
+}
+
+// xcb reads the events that arrive while it waits for a reply into its own
+// queue, and the connection's descriptor stays quiet: the idle tick handles
+// them. Here an Expose (a dialog closing over the editor) arrives just before
+// the focus query of a text field taking the keyboard.
+TEST_F(X11WindowTest, TheIdleTickHandlesEventsXcbAlreadyQueued)
+{
+    PaintCounter counter;
+    VSTGUI::X11::FrameConfig config(loop);
+    auto platform = VSTGUI::X11::X11PlatformFrame::create(
+        counter, counter.platformDeviceSize(), reinterpret_cast<void*>(static_cast<uintptr_t>(host->id())),
+        &config);
+    ASSERT_TRUE(platform) << VSTGUI::X11::X11PlatformFrame::lastError();
+    counter.platform = platform.get();
+    host->sync();
+    ASSERT_TRUE(hostLoop->runUntil(
+        [&] {
+            platform->idle();
+            return counter.paints > 0;
+        },
+        5000))
+        << "the Expose queued by the window's own round trip at creation";
+    counter.paints = 0;
+
+    platform->invalidRect(VSTGUI::CRect(0, 0, 10, 10)); // a repaint is due
+    const auto id = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(platform->getPlatformHandle()));
+    xcb_expose_event_t expose{};
+    expose.response_type = XCB_EXPOSE;
+    expose.window = id;
+    expose.width = 200;
+    expose.height = 100;
+    xcb_send_event(host->connection(), 0, id, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char*>(&expose));
+    host->sync();
+    platform->setTextInputFocus(true); // a round trip on the editor's connection
+    EXPECT_EQ(counter.paints, 0);
+    platform->idle();
+    EXPECT_EQ(counter.paints, 1) << "the queued Expose waited past the idle tick";
+    platform->setTextInputFocus(false);
+    platform->close();
+    EXPECT_EQ(loop->registrationCount(), 0u);
+}
+
+// A connection the server closed stays readable for ever: the window stops
+// listening to it, or the host's loop would spin on it.
+TEST_F(X11WindowTest, ADeadConnectionIsUnregistered)
+{
+    open();
+    ASSERT_EQ(hostLoop->handlerCount(), 1u);
+    xcb_kill_client(host->connection(), window->windowId());
+    host->sync();
+    EXPECT_TRUE(hostLoop->runUntil([&] { return hostLoop->handlerCount() == 0; }, 5000));
+    EXPECT_EQ(loop->registrationCount(), 0u);
+    window.reset();
+    EXPECT_EQ(hostLoop->handlerCount(), 0u);
 }
