@@ -1,12 +1,15 @@
-// kvx7-editor as a user runs it: its refusals of bad arguments, its message
-// while the plug-in has no editor, and pictures of the editor's six sizes.
+// kvx7-editor as a user runs it: its refusals of bad arguments and pictures
+// of the editor's six sizes.
 
 #include "platform_editor_harness.h"
 
+#include "temporary_home.h"
 #include "tool_run_support.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -16,8 +19,6 @@ RunResult runEditorTool(const std::string& args)
     // No display: --png must not need one, and argument errors come first.
     return runCommand("env -u DISPLAY '" KVX7_TOOLS_DIR "/kvx7-editor' " + args);
 }
-
-const char* kNoEditor = "createView(\"editor\") returned null";
 
 } // namespace
 
@@ -71,40 +72,28 @@ TEST(EditorTool, RefusesWhatTheBundleRefuses)
     }
 }
 
+// The six sizes, and without --zoom the size of the preference file; in a
+// home of the test's own, holding a preference of 150 %.
 TEST(EditorTool, PicturesHaveTheSizeOfEachZoom)
 {
-    char folder[] = "/tmp/kvx7-editor-png-XXXXXX";
-    ASSERT_NE(mkdtemp(folder), nullptr);
+    TemporaryHome home;
+    std::filesystem::create_directories(home.preferenceFile().parent_path());
+    std::ofstream(home.preferenceFile()) << "[Graphics]\nSizePercent=150\n";
     struct Case {
-        const char* zoom;
+        const char* zoom; // empty: no --zoom
         int width, height;
     };
-    for (const Case& c : {Case{"75", 900, 705}, Case{"100", 1200, 940}, Case{"200", 2400, 1880}}) {
-        const std::string path = std::string(folder) + "/editor-" + c.zoom + ".png";
-        const RunResult r = runEditorTool("--png '" + path + "' --zoom " + c.zoom + " --preset '" +
-                                          "01 Concrete Punch" + "'");
-        if (r.exitCode == 1 && contains(r.output, kNoEditor)) {
-            rmdir(folder);
-            GTEST_SKIP() << "the plug-in has no editor yet: " << r.output;
-        }
-        ASSERT_EQ(r.exitCode, 0) << r.output;
+    const Case cases[] = {{"75", 900, 705},    {"100", 1200, 940},  {"125", 1500, 1175}, {"150", 1800, 1410},
+                          {"175", 2100, 1645}, {"200", 2400, 1880}, {"", 1800, 1410}};
+    for (const Case& c : cases) {
+        const std::string path = (home.root() / (std::string("editor-") + c.zoom + ".png")).string();
+        const std::string zoom = *c.zoom ? std::string(" --zoom ") + c.zoom : "";
+        const RunResult r = runEditorTool("--png '" + path + "'" + zoom + " --preset '01 Concrete Punch'");
+        ASSERT_EQ(r.exitCode, 0) << zoom << "\n" << r.output;
         int w = 0, h = 0;
         std::vector<uint32_t> pixels;
         ASSERT_TRUE(platformtest::readPng(path, w, h, pixels)) << path;
-        EXPECT_EQ(w, c.width) << c.zoom;
-        EXPECT_EQ(h, c.height) << c.zoom;
-        std::remove(path.c_str());
+        EXPECT_EQ(w, c.width) << zoom;
+        EXPECT_EQ(h, c.height) << zoom;
     }
-    rmdir(folder);
-}
-
-TEST(EditorTool, SaysSoWhileThePluginHasNoEditor)
-{
-    const RunResult r = runEditorTool("--png /tmp/kvx7-no-editor.png");
-    if (r.exitCode == 0) {
-        std::remove("/tmp/kvx7-no-editor.png");
-        GTEST_SKIP() << "the plug-in has its editor";
-    }
-    EXPECT_EQ(r.exitCode, 1);
-    EXPECT_TRUE(contains(r.output, kNoEditor)) << r.output;
 }
