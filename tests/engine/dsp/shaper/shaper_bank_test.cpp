@@ -662,7 +662,7 @@ BlockFixture rangeFixture()
 // channels' states bit for bit after every block.
 TEST(ShaperBankBlock, WideCurvesGiveTheBitsOfTheSse2Form)
 {
-    if (!ShaperBank::wideCurvesSupported()) GTEST_SKIP() << "no AVX2 on this CPU";
+    if (!ShaperBank::wideCurvesSupported()) GTEST_SKIP() << "no AVX2 on this CPU: the AVX2 form is not tested here";
     struct Case {
         const char* name;
         BlockFixture fixture;
@@ -742,6 +742,29 @@ struct TogetherCase {
     bool twoRates;
 };
 
+// The two forms of the curve stages and the recursions: SSE2 everywhere,
+// AVX2 (for the types that have one) where the CPU runs it.
+enum class CurveForm { kSse2, kAvx2 };
+
+std::string curveFormName(const testing::TestParamInfo<CurveForm>& info)
+{
+    return info.param == CurveForm::kAvx2 ? "Avx2" : "Sse2";
+}
+
+// A test run in each form. Without AVX2 the AVX2 form is skipped, saying so,
+// instead of running the SSE2 form a second time under its name.
+class InEachCurveForm : public testing::TestWithParam<CurveForm> {
+protected:
+    void SetUp() override
+    {
+        if (wide() && !ShaperBank::wideCurvesSupported())
+            GTEST_SKIP() << "no AVX2 on this CPU: the AVX2 form is not tested here";
+    }
+    bool wide() const { return GetParam() == CurveForm::kAvx2; }
+};
+class ShaperBankBlockTogether : public InEachCurveForm {};
+class ShaperBankFramesTogether : public InEachCurveForm {};
+
 } // namespace
 
 // Runs of two to four banks of one type through `together` against each
@@ -753,7 +776,7 @@ struct TogetherCase {
 template <class Together>
 void expectRunsTogetherMatchAlone(int32_t type, bool wide, const TogetherCase& c, Together together)
 {
-    SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX2 where it runs" : ", SSE2") << ", type " << type);
+    SCOPED_TRACE(testing::Message() << c.name << (wide ? ", AVX2" : ", SSE2") << ", type " << type);
     std::vector<BlockFixture> bands;
     std::vector<ShaperBank> alone, banksTogether;
     for (int32_t b = 0; b < c.banks; ++b) {
@@ -762,6 +785,7 @@ void expectRunsTogetherMatchAlone(int32_t type, bool wide, const TogetherCase& c
         alone.push_back(preparedBank(fs));
         banksTogether.push_back(preparedBank(fs));
         banksTogether.back().useWideCurves(wide);
+        ASSERT_EQ(banksTogether.back().usesWideCurves(), wide);
     }
     const int32_t total = static_cast<int32_t>(bands[0].frames.size());
     std::vector<std::vector<Frame>> expected, frames;
@@ -804,26 +828,23 @@ void expectRunsTogetherMatchAlone(int32_t type, bool wide, const TogetherCase& c
     if (type != 6) EXPECT_TRUE(oneSidedReset);
 }
 
-// Feedback Scream on two to four banks together, in both forms of the
-// recursions (AVX2 where the CPU runs it, and SSE2).
-TEST(ShaperBankBlock, ScreamTogetherGivesEachBanksOwnBits)
+// Feedback Scream on two to four banks together, in each form of the
+// recursions.
+TEST_P(ShaperBankBlockTogether, ScreamTogetherGivesEachBanksOwnBits)
 {
     const TogetherCase cases[] = {{"held, four bands", false, 4, false},
                                   {"gliding, four bands", true, 4, false},
                                   {"held, three bands", false, 3, false},
                                   {"gliding, two bands", true, 2, false},
                                   {"held, four bands at two rates", false, 4, true}};
-    for (bool wide : {true, false})
-        for (const TogetherCase& c : cases)
-            expectRunsTogetherMatchAlone(DistortionType::FeedbackScream, wide, c,
-                                         ShaperBank::shapeScreamTogether);
+    for (const TogetherCase& c : cases)
+        expectRunsTogetherMatchAlone(DistortionType::FeedbackScream, wide(), c, ShaperBank::shapeScreamTogether);
 }
 
-// The types with an AVX2 curve stage on two to four banks together (AVX2
-// where the CPU runs it; in the SSE2 form each bank takes its own path),
-// Feedback Scream through the same entry, and a type without either, which
-// takes each bank's own path.
-TEST(ShaperBankBlock, RunsTogetherGiveEachBanksOwnBits)
+// The types with an AVX2 curve stage on two to four banks together (in the
+// SSE2 form each bank takes its own path), Feedback Scream through the same
+// entry, and a type without either, which takes each bank's own path.
+TEST_P(ShaperBankBlockTogether, RunsTogetherGiveEachBanksOwnBits)
 {
     const TogetherCase cases[] = {{"held, four bands", false, 4, false},
                                   {"gliding, four bands", true, 4, false},
@@ -835,25 +856,22 @@ TEST(ShaperBankBlock, RunsTogetherGiveEachBanksOwnBits)
     types.push_back(DistortionType::FeedbackScream);
     types.push_back(DistortionType::SineShaper);
     for (int32_t type : types)
-        for (bool wide : {true, false})
-            for (const TogetherCase& c : cases)
-                expectRunsTogetherMatchAlone(type, wide, c,
-                                             [type](ShaperBank* const* banks, __m128d* const* lr,
-                                                    const double* const* drive, const double* const* g,
-                                                    const double* const* og, int32_t count, int32_t n) {
-                                                 ShaperBank::shapeRunsTogether(banks, type, lr, drive, g, og,
-                                                                               count, n);
-                                             });
+        for (const TogetherCase& c : cases)
+            expectRunsTogetherMatchAlone(type, wide(), c,
+                                         [type](ShaperBank* const* banks, __m128d* const* lr,
+                                                const double* const* drive, const double* const* g,
+                                                const double* const* og, int32_t count, int32_t n) {
+                                             ShaperBank::shapeRunsTogether(banks, type, lr, drive, g, og, count, n);
+                                         });
 }
 
 // One frame of one to four banks together against each bank's shapeLanes,
-// for every type (and one outside the range), in the SSE2 form and, for the
-// types that have one, the AVX2 form: drives that differ per band and
+// for every type (and one outside the range), in each form: drives that differ per band and
 // gliding ones, banks at two rates, silence resets of one channel and of
 // both, NaN and infinite samples, gains and drives on one band while the
 // others play, 1e30 samples; every band's output and both channels' states
 // bit for bit after every frame.
-TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
+TEST_P(ShaperBankFramesTogether, FramesTogetherGiveEachBanksOwnBits)
 {
     const TogetherCase cases[] = {{"held, four bands", false, 4, false},
                                   {"gliding, four bands", true, 4, false},
@@ -864,12 +882,10 @@ TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
     std::vector<int32_t> types;
     for (int32_t t = DistortionType::FirstShaper; t <= DistortionType::LastShaper; ++t) types.push_back(t);
     types.push_back(0);
-    // Both forms: AVX2 where the CPU runs it (for the types that have one),
-    // and SSE2.
-    for (bool wide : {true, false})
+    const bool wide = this->wide();
     for (const TogetherCase& c : cases)
     for (int32_t type : types) {
-        SCOPED_TRACE(testing::Message() << c.name << ", type " << type << (wide ? ", AVX2 where it runs" : ", SSE2"));
+        SCOPED_TRACE(testing::Message() << c.name << ", type " << type << (wide ? ", AVX2" : ", SSE2"));
         std::vector<BlockFixture> bands;
         std::vector<ShaperBank> alone, together;
         for (int32_t b = 0; b < c.banks; ++b) {
@@ -878,6 +894,7 @@ TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
             alone.push_back(preparedBank(fs));
             together.push_back(preparedBank(fs));
             together.back().useWideCurves(wide);
+            ASSERT_EQ(together.back().usesWideCurves(), wide);
         }
         const int32_t total = static_cast<int32_t>(bands[0].frames.size());
         int32_t failures = 0;
@@ -913,3 +930,8 @@ TEST(ShaperBankFrames, FramesTogetherGiveEachBanksOwnBits)
         EXPECT_TRUE(bothReset);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ShaperBankBlockTogether, testing::Values(CurveForm::kSse2, CurveForm::kAvx2),
+                         curveFormName);
+INSTANTIATE_TEST_SUITE_P(Forms, ShaperBankFramesTogether, testing::Values(CurveForm::kSse2, CurveForm::kAvx2),
+                         curveFormName);
