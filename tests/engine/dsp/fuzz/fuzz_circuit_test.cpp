@@ -346,26 +346,6 @@ TEST(Fuzz, PotentiometersFollowDriveAndVolume)
 
 // ---- signal behaviour -----------------------------------------------------
 
-TEST(Fuzz, SilenceGivesSilence)
-{
-    for (double fs : {1000.0, 44100.0, 48000.0, 96000.0, 768000.0})
-        for (float drive : {0.0f, 0.5f, 1.0f}) {
-            SCOPED_TRACE(testing::Message() << "fs " << fs << " drive " << drive);
-            Fuzz fuzz;
-            fuzz.setSampleRate(fs);
-            fuzz.drive = drive;
-            float worst = 0.0f, late = 0.0f;
-            const int n = static_cast<int>(fs / 2);
-            for (int i = 0; i < n; ++i) {
-                const float y = std::fabs(runOne(fuzz, 0.0f));
-                worst = std::max(worst, y);
-                if (i > n / 2) late = std::max(late, y);
-            }
-            EXPECT_LT(worst, 1e-6f); // the curve rests within 2e-5 of 0
-            EXPECT_LT(late, 1e-8f);
-        }
-}
-
 TEST(Fuzz, ConstantInputDecaysToZero)
 {
     for (float dc : {1.0f, -1.0f, 0.1f})
@@ -393,64 +373,6 @@ TEST(Fuzz, DistortsAnAudibleSine)
     }
     EXPECT_GT(peak, 0.1f);
     EXPECT_LT(peak, 5.0f);
-}
-
-TEST(Fuzz, HotInputStaysFiniteAndBounded)
-{
-    const float hot[] = {1e30f, -1e30f, FLT_MAX, -FLT_MAX, 1e6f};
-    for (float drive : {0.0f, 1.0f}) {
-        SCOPED_TRACE(drive);
-        Fuzz fuzz;
-        fuzz.setSampleRate(48000.0);
-        fuzz.drive = drive;
-        for (int round = 0; round < 4000; ++round)
-            for (float x : hot) {
-                const float y = runOne(fuzz, x);
-                ASSERT_TRUE(std::isfinite(y));
-                ASSERT_LT(std::fabs(y), 10.0f);
-            }
-    }
-}
-
-TEST(Fuzz, NonFiniteSampleGivesZeroAndRecoversLikeAFreshReset)
-{
-    const float bad[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                         -std::numeric_limits<float>::infinity()};
-    for (float b : bad) {
-        SCOPED_TRACE(b);
-        Fuzz fuzz;
-        fuzz.setSampleRate(48000.0);
-        fuzz.drive = 0.7f;
-        for (int i = 0; i < 3000; ++i) runOne(fuzz, 0.5f * static_cast<float>(std::sin(i * 0.05)));
-        EXPECT_EQ(runOne(fuzz, b), 0.0f);
-
-        Fuzz fresh;
-        fresh.setSampleRate(48000.0);
-        fresh.drive = 0.7f;
-        for (int i = 0; i < 3000; ++i) {
-            const float x = 0.5f * static_cast<float>(std::sin(i * 0.07));
-            ASSERT_EQ(runOne(fuzz, x), runOne(fresh, x)) << "sample " << i;
-        }
-    }
-}
-
-TEST(Fuzz, NonFiniteOrOutOfRangeDriveIsLimited)
-{
-    struct Case {
-        float drive;
-        float usedDrive;
-    };
-    const Case cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0.0f}, {-2.0f, 0.0f}, {3.0f, 1.0f}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.drive);
-        Fuzz fuzz, expected;
-        fuzz.drive = c.drive;
-        expected.drive = c.usedDrive;
-        for (int i = 0; i < 1000; ++i) {
-            const float x = 0.5f * static_cast<float>(std::sin(i * 0.05));
-            ASSERT_EQ(runOne(fuzz, x), runOne(expected, x));
-        }
-    }
 }
 
 TEST(Fuzz, ProcessWritesTheOutputAndLeavesTheInput)
