@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <unordered_map>
 
@@ -146,45 +147,48 @@ TEST(MeterCaptureThreads, ConcurrentRepliesNeverDeliverAFrameTwice)
 TEST(MeterCaptureThreads, RestoredStatesReachTheAudioThreadWhole)
 {
     ProcessorRig rig(48000.0);
-    const int blocks = 1500;
+    // The states the setup thread restores one after the other, each once the
+    // audio thread has run with the one before it.
+    const int states = 2000;
     std::atomic<bool> running{true};
     std::atomic<int> tornBlocks{0};
-    std::atomic<int> statesSeen{0};
+    std::atomic<double> seen{-1.0}; // the values of the last whole block
 
     std::thread audio([&] {
         HostProcessData block(2, 2, 32);
-        double last = -1.0;
-        // At least `blocks` blocks, and on until two restored states have
-        // arrived, however fast the audio thread runs against the other.
-        for (int b = 0; b < blocks || (statesSeen.load() < 2 && b < 100 * blocks); ++b) {
+        while (running.load()) {
             rig.processor->process(block.processData());
             const auto& values = rig.processor->engine.getValues();
             if (values[0] != 0.25 && values[0] != 0.75) continue; // still the defaults
-            if (!std::all_of(values.begin(), values.end(), [&](double v) { return v == values[0]; }))
+            if (std::all_of(values.begin(), values.end(), [&](double v) { return v == values[0]; }))
+                seen = values[0];
+            else
                 ++tornBlocks;
-            if (values[0] != last) ++statesSeen;
-            last = values[0];
         }
-        running = false;
     });
-    std::thread setup([&] {
+    int arrived = 0;
+    {
         const auto a = makeStateStream(std::vector<double>(59, 0.25));
         const auto b = makeStateStream(std::vector<double>(59, 0.75));
-        bool useA = true;
-        while (running.load()) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        for (int k = 0; k < states; ++k) {
+            const bool useA = k % 2 == 0;
             const double expected = useA ? 0.25 : 0.75;
             auto& stream = useA ? a : b;
             stream->seek(0, IBStream::kIBSeekSet, nullptr);
-            ASSERT_EQ(rig.processor->setState(stream), kResultOk);
+            EXPECT_EQ(rig.processor->setState(stream), kResultOk);
             // A save right after a restore writes back what was restored.
             EXPECT_EQ(savedValues(*rig.processor), std::vector<double>(59, expected));
-            useA = !useA;
+            while (seen.load() != expected && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::yield();
+            if (seen.load() != expected) break;
+            ++arrived;
         }
-    });
+    }
+    running = false;
     audio.join();
-    setup.join();
+    EXPECT_EQ(arrived, states) << "a restored state never reached the audio thread";
     EXPECT_EQ(tornBlocks.load(), 0);
-    EXPECT_GT(statesSeen.load(), 1);
 }
 
 } // namespace

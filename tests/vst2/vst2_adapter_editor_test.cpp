@@ -228,9 +228,13 @@ TEST_F(AdapterEditor, OpenIdleResizeAndCloseMidDrag)
     EXPECT_EQ(view->attachedTo, window);
     EXPECT_EQ(view->attachedType, "X11EmbedWindowID");
 
-    // effEditIdle drives the editor's timer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(15));
-    dispatch(e, effEditIdle);
+    // effEditIdle drives the editor's timer (10 ms): idles until it fires once.
+    EXPECT_EQ(view->ticks, 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (view->ticks == 0 && std::chrono::steady_clock::now() < deadline) {
+        dispatch(e, effEditIdle);
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     EXPECT_EQ(view->ticks, 1);
 
     // Resizing asks the host and reports its answer.

@@ -85,9 +85,8 @@ TEST_F(EditorWindow, WheelEditsAndEndsAfterHalfASecond)
         host->input->press(4);
         host->input->release(4);
     }
-    host->pump(100);
+    ASSERT_TRUE(host->pumpUntil([&] { return spy.count('p') == 3; }, 5000)) << spy.count('p') << " steps";
     EXPECT_EQ(spy.count('b'), 1u);
-    EXPECT_EQ(spy.count('p'), 3u);
     EXPECT_EQ(spy.count('e'), 0u) << "the wheel edit stays open between steps";
     ASSERT_TRUE(host->pumpUntil([&] { return spy.count('e') == 1; }, 1500));
     EXPECT_TRUE(spy.balanced());
@@ -110,8 +109,7 @@ TEST_F(EditorWindow, TextEditTakesTypedUtf8)
     std::string error;
     ASSERT_TRUE(host->attach(editor, error)) << error;
     host->input->click(host->editorWindow(), 200, 35);
-    host->pump(50);
-    ASSERT_TRUE(editor->text->isEditingText());
+    ASSERT_TRUE(host->pumpUntil([&] { return editor->text->isEditingText(); }, 5000));
     // Editing starts with all selected, so typing replaces "Init"; Ctrl+A
     // selects that again and the typed text replaces it.
     ASSERT_TRUE(host->input->type("Old"));
@@ -128,22 +126,21 @@ TEST_F(EditorWindow, TextEditTakesTypedUtf8)
 TEST_F(EditorWindow, WindowFollowsTheZoomOrStaysWhenTheHostRefuses)
 {
     attach(true);
-    ASSERT_TRUE(editor->setZoomPercent(200));
-    host->pump(80);
     int w = 0, h = 0;
-    ASSERT_TRUE(host->window->geometry(host->editorWindow(), w, h));
-    EXPECT_EQ(w, 800);
-    EXPECT_EQ(h, 600);
+    auto editorSizeIs = [&](int width, int height) {
+        return host->window->geometry(host->editorWindow(), w, h) && w == width && h == height;
+    };
+    ASSERT_TRUE(editor->setZoomPercent(200));
+    ASSERT_TRUE(host->pumpUntil([&] { return editorSizeIs(800, 600); }, 5000)) << w << " x " << h;
     EXPECT_EQ(host->window->width(), 800) << "the host resized its own window";
     ASSERT_TRUE(editor->setZoomPercent(75));
-    host->pump(80);
-    ASSERT_TRUE(host->window->geometry(host->editorWindow(), w, h));
-    EXPECT_EQ(w, 300);
-    EXPECT_EQ(h, 225);
+    ASSERT_TRUE(host->pumpUntil([&] { return editorSizeIs(300, 225); }, 5000)) << w << " x " << h;
 
+    // A refusal: nothing to wait for, so a few idle ticks pass, then the
+    // window still has its size.
     host->plugFrame->setAcceptResize(false);
     EXPECT_FALSE(editor->setZoomPercent(150));
-    host->pump(50);
+    host->pump(100);
     ASSERT_TRUE(host->window->geometry(host->editorWindow(), w, h));
     EXPECT_EQ(w, 300);
     EXPECT_EQ(h, 225);
@@ -155,7 +152,7 @@ TEST_F(EditorWindow, DetachingMidDragEndsTheEdit)
     moveTo(70, 150);
     host->input->press(1);
     moveTo(70, 130);
-    host->pump(50);
+    ASSERT_TRUE(host->pumpUntil([&] { return spy.count('p') >= 1; }, 5000));
     ASSERT_EQ(spy.count('b'), 1u);
     ASSERT_EQ(spy.count('e'), 0u);
     host->detach();
@@ -169,11 +166,6 @@ TEST_F(EditorWindow, ScreenshotMatchesTheHeadlessPicture)
 {
     controller->setParamNormalized(kDragTag, 0.3);
     attach();
-    host->pump(150); // first paint and an idle tick
-    int w = 0, h = 0;
-    std::vector<uint32_t> shot;
-    ASSERT_TRUE(host->window->capture(host->editorWindow(), w, h, shot));
-
     auto twin = Steinberg::owned(new TestEditor(controller));
     char path[] = "/tmp/kvx7-shot-XXXXXX";
     const int fd = mkstemp(path);
@@ -184,10 +176,18 @@ TEST_F(EditorWindow, ScreenshotMatchesTheHeadlessPicture)
     std::vector<uint32_t> picture;
     ASSERT_TRUE(readPng(path, pw, ph, picture));
     std::remove(path);
+    // The window's last column and row may sit under a host's border; the
+    // rest matches within a small tolerance once the first paint is shown.
+    int w = 0, h = 0;
+    std::vector<uint32_t> shot;
+    EXPECT_TRUE(host->pumpUntil(
+        [&] {
+            return host->window->capture(host->editorWindow(), w, h, shot) && w == pw && h == ph &&
+                   differingShare(shot, picture, 8) < 0.01;
+        },
+        5000));
     ASSERT_EQ(pw, w);
     ASSERT_EQ(ph, h);
-    // The window's last column and row may sit under a host's border; the
-    // rest matches within a small tolerance.
     EXPECT_LT(differingShare(shot, picture, 8), 0.01);
     EXPECT_EQ(shot[static_cast<size_t>(150) * w + 70], picture[static_cast<size_t>(150) * w + 70]);
 }

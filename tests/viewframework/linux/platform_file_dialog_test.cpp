@@ -157,14 +157,16 @@ TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog)
 
     Loop l;
     // Something else of the host keeps running while the dialog is up.
+    std::optional<std::string> result;
     struct Ticker : ITimerHandler {
-        int ticks = 0;
-        void onTimer() override { ++ticks; }
-    } ticker;
+        const std::optional<std::string>& answer;
+        int ticksWhileOpen = 0;
+        explicit Ticker(const std::optional<std::string>& a) : answer(a) {}
+        void onTimer() override { ticksWhileOpen += !answer.has_value(); }
+    } ticker(result);
     ASSERT_TRUE(l.loop->registerTimer(20, &ticker));
 
     FileDialogSession session;
-    std::optional<std::string> result;
     FileDialogRequest r = saveRequest();
     r.initialDirectory = stubs.dir();
     ASSERT_TRUE(
@@ -173,7 +175,7 @@ TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog)
     const pid_t pid = session.processId();
     EXPECT_FALSE(result.has_value()); // start returned before the dialog closed
     ASSERT_TRUE(l.host->runUntil([&] { return result.has_value(); }, 5000));
-    EXPECT_GE(ticker.ticks, 5);
+    EXPECT_GE(ticker.ticksWhileOpen, 1) << "the host's loop stood still while the dialog was open";
     EXPECT_EQ(*result, chosen + ".vstpreset");
     EXPECT_TRUE(zombieFree(pid));
     EXPECT_FALSE(session.running());
@@ -447,7 +449,7 @@ TEST(FileSelector, DelegateCancelAndMissingRunLoop)
     ASSERT_NE(s, nullptr);
     ASSERT_TRUE(s->run(delegate));
     EXPECT_TRUE(s->isRunning());
-    f.l.host->runFor(50);
+    ASSERT_TRUE(f.l.host->runUntil([&] { return stubs.runs("kdialog") == 1; }, 5000)); // the dialog is up
     s->cancel();
     EXPECT_FALSE(s->isRunning());
     f.l.host->runFor(30);

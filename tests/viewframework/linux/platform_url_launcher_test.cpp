@@ -74,9 +74,8 @@ TEST(UrlLauncher, StartsWithoutWaitingAndReapsOnLaterTicks)
     ASSERT_TRUE(editor.host->runUntil([] { return UrlLauncher::pendingCount() == 0; }, 5000));
     EXPECT_TRUE(stubs.finished("xdg-open"));
     EXPECT_EQ(stubs.lastArguments("xdg-open"), (std::vector<std::string>{"xdg-open", address}));
-    // Once nothing is pending the reaping timer is gone too.
-    editor.host->runFor(250);
-    EXPECT_EQ(editor.host->timerCount(), 0u);
+    // Once nothing is pending the reaping timer goes too.
+    EXPECT_TRUE(editor.host->runUntil([&] { return editor.host->timerCount() == 0; }, 5000));
 
     // Refused addresses and frames without a run loop start nothing.
     int other = 0;

@@ -113,10 +113,16 @@ protected:
         ASSERT_TRUE(window) << error;
         settle();
     }
-    void settle(int ms = 60)
+    // Everything the server made of the test's requests so far, handled:
+    // once the host's round trip returns the server has run its requests
+    // (the XTEST input among them), and the events they sent the window come
+    // before the reply to the window's own round trip. No sleep needed.
+    void settle()
     {
         host->sync();
-        hostLoop->runFor(ms);
+        if (!window) return;
+        window->sync();
+        window->dispatchEvents();
     }
 
     const std::string kTyped = "aZ\xC3\xA9\xE2\x82\xAC"; // a Z é €
