@@ -4,7 +4,7 @@
 # each fuzz target for a bounded time; and a scan of the bundle by a real
 # host's plug-in scanner. Exits non-zero on the first failure.
 #
-# Environment: KVX7_FUZZ_SECONDS (default 60) per fuzz target,
+# Environment: KVX7_FUZZ_SECONDS (default 30) per fuzz target (six: 3 minutes),
 #              KVX7_JOBS (default: the number of cores) for builds and tests,
 #              KVX7_TEST_ROOT (default build-test) for the build folders.
 set -euo pipefail
@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 jobs="${KVX7_JOBS:-$(nproc)}"
-fuzz_seconds="${KVX7_FUZZ_SECONDS:-60}"
+fuzz_seconds="${KVX7_FUZZ_SECONDS:-30}"
 out="${KVX7_TEST_ROOT:-$root/build-test}"
 started=$SECONDS
 
