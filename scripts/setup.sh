@@ -21,6 +21,8 @@ packages=(
   fst-dev
   # The desktop's file dialog, which one window test drives as a user would.
   zenity xdotool
+  # The locale tests' decimal-comma locale (generated below).
+  locales
 )
 
 missing=()
@@ -32,4 +34,15 @@ if [ "${#missing[@]}" -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   apt-get update -qq
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# de_DE.UTF-8, the decimal-comma locale the text and render tests switch to:
+# enabled in /etc/locale.gen and generated, once.
+if ! locale -a 2>/dev/null | grep -qix 'de_DE\.utf-\?8'; then
+  if grep -q '^# *de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    sed -i 's/^# *\(de_DE\.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  elif ! grep -q '^de_DE\.UTF-8 UTF-8' /etc/locale.gen 2>/dev/null; then
+    echo 'de_DE.UTF-8 UTF-8' >>/etc/locale.gen
+  fi
+  locale-gen
 fi
