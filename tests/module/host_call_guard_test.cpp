@@ -9,6 +9,7 @@
 #include "engine/DialbenchProcessor.h"
 #include "sdklayer/plugin/HostCallGuard.h"
 #include "sdklayer/plugin/PluginFactory.h"
+#include "temporary_home.h"
 #include "viewframework/ViewFramework.h"
 
 #include "pluginterfaces/gui/iplugview.h"
@@ -233,6 +234,7 @@ TEST(HostCallGuard, TurnsAnExceptionIntoTheFailureAnswer)
 
 TEST(HostCallGuard, EditorViewRefusesBadArguments)
 {
+    TemporaryHome home; // the editor reads its view size from the preference file
     VSTGUI::setFontFolder(KVX7_TEST_FONT_DIR);
     IPtr<DialbenchController> controller = owned(new DialbenchController());
     ASSERT_EQ(controller->initialize(nullptr), kResultOk);
