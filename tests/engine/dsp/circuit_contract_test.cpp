@@ -5,9 +5,9 @@
 // as if freshly reset, and a non-finite or out-of-range drive acts as the
 // nearest end of 0..1. Each circuit's own behaviour is in its own test file.
 
-#include "engine/dsp/fuzz/Fuzz.h"
 #include "engine/dsp/clip/OverDrive.h"
 #include "engine/dsp/clip/RageClip.h"
+#include "engine/dsp/fuzz/Fuzz.h"
 
 #include <gtest/gtest.h>
 
