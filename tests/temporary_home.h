@@ -1,8 +1,9 @@
 #pragma once
-// A fresh folder for the life of the object: $HOME is <root>/home and
-// $XDG_CONFIG_HOME is <root>/config (neither made yet), so the preference file
-// and the preset folders a test reaches are its own, never the user's. Both
-// variables are restored and the folder removed afterwards.
+// A fresh folder for the life of the object: $HOME is <root>/home,
+// $XDG_CONFIG_HOME <root>/config, $XDG_DATA_HOME and $XDG_CACHE_HOME
+// <root>/data and <root>/cache (none made yet), so the preference file, the
+// preset folders and whatever a program the test runs keeps are its own,
+// never the user's. The variables are restored and the folder removed after.
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,12 +20,14 @@ public:
         std::string pattern = (std::filesystem::temp_directory_path() / "kvx7-home-XXXXXX").string();
         if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder in " + pattern);
         root_ = pattern;
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME"}) {
+        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const char* value = std::getenv(name);
             saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
         }
         ::setenv("HOME", home().c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", config().c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (root_ / "data").c_str(), 1);
+        ::setenv("XDG_CACHE_HOME", (root_ / "cache").c_str(), 1);
     }
     ~TemporaryHome()
     {
