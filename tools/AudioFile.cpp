@@ -76,9 +76,12 @@ bool readAudioFile(const std::string& path, AudioBuffer& audio, std::string& err
     audio.samples.clear();
     // Read in blocks, never trusting the header's length: a header may
     // declare far more than the file (or pipe) holds, and memory grows only
-    // with the data that really arrives, up to kMaxInputSamples.
-    constexpr sf_count_t kBlockFrames = 65536;
+    // with the data that really arrives, up to kMaxInputSamples. The block
+    // holds a fixed number of samples, so a header declaring many channels
+    // (libsndfile allows 1024) costs no more than a stereo one.
+    constexpr size_t kBlockSamples = 131072;
     const size_t channels = static_cast<size_t>(info.channels > 0 ? info.channels : 1);
+    const sf_count_t kBlockFrames = static_cast<sf_count_t>(std::max<size_t>(1, kBlockSamples / channels));
     bool tooLong = false, failed = false;
     try {
         std::vector<double> block(static_cast<size_t>(kBlockFrames) * channels);
