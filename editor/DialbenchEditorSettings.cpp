@@ -23,7 +23,7 @@
 
 using namespace VSTGUI;
 using namespace Larkvane;
-using Steinberg::hostCall;
+using Larkvane::hostCall;
 using Steinberg::int32;
 using Steinberg::tresult;
 using Steinberg::ViewRect;

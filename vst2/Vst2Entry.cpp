@@ -64,7 +64,7 @@ SMTG_EXPORT_SYMBOL AEffect* VSTPluginMain(audioMasterCallback host)
     // nothing, and nothing is created.
     if (host == nullptr) return nullptr;
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
-    return hostCallOr<AEffect*>(nullptr, [&]() -> AEffect* {
+    return Larkvane::hostCallOr<AEffect*>(nullptr, [&]() -> AEffect* {
         Larkvane::Vst2::useResourcesBesideModule();
         Larkvane::Vst2::Vst2Adapter* adapter = Larkvane::Vst2::createEffectInstance(host);
         return adapter != nullptr ? adapter->effect() : nullptr;
