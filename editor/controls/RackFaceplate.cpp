@@ -5,6 +5,7 @@
 #include "editor/BandStrips.h"
 #include "editor/ViewSizes.h"
 
+#include "core/model/ParameterTable.h"
 #include "core/model/PluginIdentity.h"
 
 #include "viewframework/CDrawContext.h"
@@ -111,8 +112,8 @@ void Faceplate::draw(CDrawContext* context)
     drawTextSegoe(context, "INPUT", CRect(698, 101, 898, 120), 10, text, kBoldFace, kCenterText);
     drawTextSegoe(context, "OUTPUT", CRect(920, 101, 1120, 120), 10, text, kBoldFace, kCenterText);
 
-    static const char* const kBandNames[4] = {"LOW", "LOW MID", "HIGH MID", "HIGH"};
-    for (int b = 0; b < 4; ++b) {
+    static const char* const kBandNames[Larkvane::kNumBands] = {"LOW", "LOW MID", "HIGH MID", "HIGH"};
+    for (int b = 0; b < Larkvane::kNumBands; ++b) {
         const double x = Larkvane::bandStripLeft(b);
         const CColor band = toColor(Larkvane::kBandColors[b]);
         if (CGraphicsPath* panel = context->createRoundRectGraphicsPath(CRect(x, 383, x + 260, 908), 5)) {
