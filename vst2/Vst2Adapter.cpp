@@ -37,7 +37,7 @@ namespace Larkvane::Vst2 {
 
 namespace {
 
-// The class version as one number (10.0.4.4 is 10044).
+// The class version as one number, as VST2 hosts take it.
 constexpr VstInt32 kVendorVersion = PluginIdentity::kVst2Version;
 constexpr const char* kProgramName = "Default";
 

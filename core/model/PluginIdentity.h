@@ -52,8 +52,8 @@ constexpr char kSubcategories[] = "Fx|Distortion|Dynamics";
 // The vendor as the faceplate prints it.
 constexpr auto kVendorCapitals = Detail::upper(kVendor);
 
-// The version: "10.0.4.4" and, for VST2 hosts, the same as one number
-// major·1000 + minor·100 + patch·10 + tweak (10044).
+// The version as text, "major.minor.patch.tweak", and for VST2 hosts the
+// same as one number, major·1000 + minor·100 + patch·10 + tweak.
 constexpr const char* kVersionText = PluginVersion::kText;
 static_assert(PluginVersion::kMinor < 10 && PluginVersion::kPatch < 10 && PluginVersion::kTweak < 10,
               "the VST2 version number has one decimal digit for minor, patch and tweak");

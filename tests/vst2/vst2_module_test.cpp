@@ -218,7 +218,7 @@ TEST_F(Vst2Module, IdentityUnderEveryEntryName)
         // "Fx|Distortion|Dynamics": Dynamics decides, as in the SDK's wrapper.
         EXPECT_EQ(instance.dispatch(effGetPlugCategory), kPlugCategMastering);
         EXPECT_EQ(instance.dispatch(effGetVendorVersion), e->version);
-        // One decimal digit each for minor, patch and tweak: 10044 is 10.0.4.4.
+        // One decimal digit each for minor, patch and tweak, read back as the version text.
         const VstInt32 v = e->version;
         EXPECT_EQ(std::to_string(v / 1000) + "." + std::to_string(v / 100 % 10) + "." +
                       std::to_string(v / 10 % 10) + "." + std::to_string(v % 10),
