@@ -3,11 +3,14 @@
 
 #include "aax/AaxDescription.h"
 
+#include "core/model/PluginIdentity.h"
 #include "core/state/ClassIds.h"
 
 #include <cstring>
 
 namespace {
+
+namespace Identity = Larkvane::PluginIdentity;
 
 // A four-character code as one integer, first character most significant.
 constexpr std::uint32_t fourCharCode(const char (&c)[5])
@@ -17,17 +20,24 @@ constexpr std::uint32_t fourCharCode(const char (&c)[5])
 }
 
 const AAX_Plugin_Desc kVariants[] = {
-    {"com.larkvane.kvx7.mono", "KVX7", fourCharCode("X7N1"), fourCharCode("X7A1"), 1, 1, 0, nullptr, nullptr,
-     nullptr, 0},
-    {"com.larkvane.kvx7.stereo", "KVX7", fourCharCode("X7N2"), fourCharCode("X7A2"), 2, 2, 0, nullptr,
+    {Identity::kAaxMonoId, Identity::kProduct, fourCharCode("X7N1"), fourCharCode("X7A1"), 1, 1, 0, nullptr,
+     nullptr, nullptr, 0},
+    {Identity::kAaxStereoId, Identity::kProduct, fourCharCode("X7N2"), fourCharCode("X7A2"), 2, 2, 0, nullptr,
      nullptr, nullptr, 0},
     {nullptr, nullptr, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, 0},
 };
 
 // The class ID stays zero until the first call fills it.
 AAX_Effect_Desc gDescription = {
-    "Larkvane", "KVX7",    fourCharCode("ZEPH"), fourCharCode("KVX7"), "Fx|Distortion|Dynamics", {}, 1,
-    nullptr,    kVariants,
+    Identity::kVendor,
+    Identity::kProduct,
+    fourCharCode("ZEPH"),
+    fourCharCode("KVX7"),
+    Identity::kSubcategories,
+    {},
+    1,
+    nullptr,
+    kVariants,
 };
 
 } // namespace

@@ -2,6 +2,7 @@
 
 #include "core/DialbenchController.h"
 #include "core/model/DistortionTypeTable.h"
+#include "core/model/MeterProtocol.h"
 #include "core/model/ParameterTable.h"
 #include "core/model/ParameterText.h"
 #include "editor/controls/ActionButtons.h"
@@ -112,7 +113,7 @@ void PLUGIN_API ParameterListener::update(Steinberg::FUnknown* changedUnknown, i
 DialbenchEditor::DialbenchEditor(DialbenchController* controller, Steinberg::ViewRect* viewRect)
     : VSTGUIEditor(controller, viewRect)
 {
-    setIdleRate(33);
+    setIdleRate(MeterMessage::kIntervalMs);
     sizeIndex = preferredSizeIndex();
     const int32 percent = kViewSizePercents[sizeIndex];
     rect.right = rect.left + scaledWidth(percent);

@@ -48,7 +48,7 @@ public:
 // The plug-in's editor view: owns the frame and the view tree `open` builds,
 // keeps one control per parameter id, turns control gestures into edits on
 // the controller, dispatches the preset bar and settings controls by tag, and
-// runs the 33 ms idle tick (preset-scan poll, meter request, spectrum copy).
+// runs the idle tick every MeterMessage::kIntervalMs (33 ms) (preset-scan poll, meter request, spectrum copy).
 // Everything runs on the host's user-interface thread.
 class DialbenchEditor : public Steinberg::Vst::VSTGUIEditor, public VSTGUI::IControlListener {
 public:
@@ -70,7 +70,7 @@ public:
     void valueChanged(VSTGUI::CControl* control) override;
 
     // Sets the control of one parameter (and the crossover handles) without
-    // reporting back. Ignores ids outside 0..64 and every call while closed.
+    // reporting back. Ignores ids that name no parameter and every call while closed.
     void updateViewForParameter(Steinberg::int32 id, float value);
     // Caption label and Knob registered in `controls`.
     void addParameterKnob(Steinberg::int32 tag, double cx, double top, const char* caption,

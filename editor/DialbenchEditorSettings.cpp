@@ -7,6 +7,7 @@
 #include "editor/prefs/ManualAddress.h"
 #include "editor/prefs/PreferenceFile.h"
 
+#include "core/model/PluginIdentity.h"
 #include "sdklayer/plugin/HostCallGuard.h"
 
 #include "viewframework/CFontDesc.h"
@@ -22,7 +23,7 @@
 
 using namespace VSTGUI;
 using namespace Larkvane;
-using Steinberg::hostCall;
+using Larkvane::hostCall;
 using Steinberg::int32;
 using Steinberg::tresult;
 using Steinberg::ViewRect;
@@ -135,10 +136,12 @@ void DialbenchEditor::showSettingsOverlay()
     aboutPage->setTransparency(true);
     aboutPage->setVisible(false);
     panel->addView(aboutPage);
-    addTextLabel(aboutPage, CRect(12, 9, 550, 47), "KVX7", 26, text, kLeftText);
-    addTextLabel(aboutPage, CRect(12, 56, 550, 83), "Larkvane  /  Four-band dynamics processor", 13, text,
-                 kLeftText);
-    addTextLabel(aboutPage, CRect(12, 99, 550, 126), "Version 10.0.4.4", 12, label, kLeftText);
+    addTextLabel(aboutPage, CRect(12, 9, 550, 47), PluginIdentity::kProduct, 26, text, kLeftText);
+    addTextLabel(aboutPage, CRect(12, 56, 550, 83),
+                 (std::string(PluginIdentity::kVendor) + "  /  Four-band dynamics processor").c_str(), 13,
+                 text, kLeftText);
+    addTextLabel(aboutPage, CRect(12, 99, 550, 126),
+                 (std::string("Version ") + PluginIdentity::kVersionText).c_str(), 12, label, kLeftText);
     addTextLabel(aboutPage, CRect(12, 210, 80, 241), "HELP", 11, label, kLeftText);
     addAction(aboutPage, CRect(90, 210, 260, 241), this, kTagManual, "Manual (EN)");
 

@@ -4,6 +4,7 @@
 // 1200 x 940 frame, its tag, its text and its colour. The editor builds the
 // tree from this table; nothing here knows the view framework.
 
+#include "editor/BandStrips.h"
 #include "editor/EditorPalette.h"
 #include "editor/EditorTags.h"
 #include "editor/ViewSizes.h"
@@ -52,7 +53,6 @@ struct LayoutEntry {
 // Caption label and knob rectangles of a captioned knob centred at cx.
 constexpr LayoutRect captionRect(double cx, double top) { return {cx - 53, top - 18, cx + 53, top - 3}; }
 constexpr LayoutRect knobRect(double cx, double top) { return {cx - 43, top, cx + 43, top + 83}; }
-constexpr double bandStripLeft(int32_t band) { return 59 + 274 * band; }
 
 // The whole tree in creation order. The name field's initial text is the
 // controller's preset name ("Init" when it has none), set after the table's

@@ -3,6 +3,8 @@
 // editor's idle tick. One slot per parameter id: the newest value wins, no
 // allocation, no lock; any number of posting threads, one draining thread.
 
+#include "core/model/ParameterTable.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -10,7 +12,7 @@ namespace Larkvane {
 
 class ParameterMailbox {
 public:
-    static constexpr int32_t kSlots = 65;
+    static constexpr int32_t kSlots = kNumParameters;
 
     ParameterMailbox()
     {
@@ -18,7 +20,7 @@ public:
         for (auto& p : pending) p.store(0, std::memory_order_relaxed);
     }
 
-    // Any thread. Ids outside 0..64 are ignored.
+    // Any thread. Ids outside 0..kSlots-1 are ignored.
     void post(int32_t id, float value)
     {
         if (id < 0 || id >= kSlots) return;
@@ -31,7 +33,7 @@ public:
     template <class Sink>
     void drain(Sink&& sink)
     {
-        for (int32_t word = 0; word < 2; ++word) {
+        for (int32_t word = 0; word < kWords; ++word) {
             uint64_t bits = pending[word].exchange(0, std::memory_order_acquire);
             while (bits != 0) {
                 const int bit = __builtin_ctzll(bits);
@@ -49,8 +51,10 @@ public:
     }
 
 private:
+    static constexpr int32_t kWords = (kSlots + 63) / 64;
+
     std::atomic<float> values[kSlots];
-    std::atomic<uint64_t> pending[2];
+    std::atomic<uint64_t> pending[kWords];
 };
 
 } // namespace Larkvane

@@ -25,6 +25,7 @@
 #include <cstdlib>
 
 #include "base/source/fobject.h"
+#include "core/model/ParameterTable.h"
 #include "core/state/PresetFileReader.h"
 #include "public.sdk/source/common/memorystream.h"
 
@@ -35,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     IPtr<MemoryStream> stream = owned(new MemoryStream());
     if (size > 0) stream->write(const_cast<uint8_t*>(data), static_cast<int32>(size), nullptr);
 
-    double values[59];
+    double values[Larkvane::kNumAutomatable];
     for (double& v : values) v = 0.25;
     if (Larkvane::readPresetFileStream(stream, values)) {
         for (double v : values)

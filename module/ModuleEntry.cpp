@@ -39,14 +39,14 @@ SMTG_EXPORT_SYMBOL bool ModuleEntry(void* sharedLibraryHandle) { return enterMod
 
 SMTG_EXPORT_SYMBOL bool ModuleExit()
 {
-    return Steinberg::hostCallOr(false, [] { return exitModule(); });
+    return Larkvane::hostCallOr(false, [] { return exitModule(); });
 }
 
 SMTG_EXPORT_SYMBOL bool InitDll() { return enterModule(nullptr); }
 
 SMTG_EXPORT_SYMBOL bool ExitDll()
 {
-    return Steinberg::hostCallOr(false, [] { return exitModule(); });
+    return Larkvane::hostCallOr(false, [] { return exitModule(); });
 }
 
 } // extern "C"

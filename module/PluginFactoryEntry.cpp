@@ -2,6 +2,7 @@
 // and registers the processor and then the controller, and hands the
 // controller the editor's factory.
 
+#include "core/model/PluginIdentity.h"
 #include "core/state/ClassIds.h"
 #include "sdklayer/plugin/PluginFactory.h"
 
@@ -16,28 +17,29 @@ using namespace Steinberg;
 
 namespace {
 
-constexpr const char* kClassVersion = "10.0.4.4";
+namespace Identity = Larkvane::PluginIdentity;
+
 constexpr const char* kSdkVersion = "VST 3.7.2";
 
 const PFactoryInfo& factoryInfo()
 {
-    static const PFactoryInfo info("Larkvane", "", "", PFactoryInfo::kUnicode);
+    static const PFactoryInfo info(Identity::kVendor, "", "", PFactoryInfo::kUnicode);
     return info;
 }
 
 const PClassInfo2& processorClass()
 {
     static const PClassInfo2 info(Larkvane::ProcessorUID.toTUID(), PClassInfo::kManyInstances,
-                                  "Audio Module Class", "KVX7", 1, "Fx|Distortion|Dynamics", "",
-                                  kClassVersion, kSdkVersion);
+                                  "Audio Module Class", Identity::kProduct, 1, Identity::kSubcategories, "",
+                                  Identity::kVersionText, kSdkVersion);
     return info;
 }
 
 const PClassInfo2& controllerClass()
 {
     static const PClassInfo2 info(Larkvane::ControllerUID.toTUID(), PClassInfo::kManyInstances,
-                                  "Component Controller Class", "KVX7Controller", 0, "", "", kClassVersion,
-                                  kSdkVersion);
+                                  "Component Controller Class", Identity::kControllerName, 0, "", "",
+                                  Identity::kVersionText, kSdkVersion);
     return info;
 }
 

@@ -9,6 +9,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libsndfile1-dev
   clang libclang-rt-14-dev
+  # The format check's formatter, pinned: scripts/check-format.sh calls clang-format-14.
+  clang-format-14
   ardour
   calf-plugins lsp-plugins-lv2 lilv-utils liblilv-dev
   # The view layer's drawing and text, and the fonts the bundle ships.

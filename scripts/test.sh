@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# The whole check: Release build and every test; the same under AddressSanitizer
-# and UndefinedBehaviorSanitizer; the threaded tests under ThreadSanitizer;
-# each fuzz target for a bounded time; and a scan of the bundle by a real
-# host's plug-in scanner. Exits non-zero on the first failure.
+# The whole check: include layers and format; Release build and every test;
+# the same under AddressSanitizer and UndefinedBehaviorSanitizer; the threaded
+# tests under ThreadSanitizer; each fuzz target for a bounded time; and a scan
+# of the bundle by a real host's plug-in scanner. Exits non-zero on the first
+# failure.
 #
 # Environment: KVX7_FUZZ_SECONDS (default 30) per fuzz target (six: 3 minutes),
 #              KVX7_JOBS (default: the number of cores) for builds and tests,
@@ -35,6 +36,9 @@ bash scripts/setup.sh
 
 step "Include layers"
 bash scripts/check-includes.sh
+
+step "Format (clang-format-14)"
+bash scripts/check-format.sh
 
 step "Release build"
 cmake -S . -B "$out/release" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null

@@ -1,8 +1,9 @@
 #pragma once
 // Meter requests paced as an open editor paces them: one at the first block
-// boundary at or after each 33 ms mark of processed audio, once per boundary
+// boundary at or after each MeterMessage::kIntervalMs (33 ms) mark of processed audio, once per boundary
 // however many marks it passed. The answer goes to the connected controller.
 
+#include "core/model/MeterProtocol.h"
 #include "host/HostedPlugin.h"
 
 namespace Larkvane {
@@ -14,7 +15,7 @@ bool requestMeters(HostedPlugin& plugin);
 
 class MeterSchedule {
 public:
-    static constexpr long long kIntervalMs = 33;
+    static constexpr long long kIntervalMs = MeterMessage::kIntervalMs;
 
     // `watch`, when given, is told the audio time of every request.
     MeterSchedule(HostedPlugin& plugin, MeterWatch* watch, long long sampleRate)

@@ -17,6 +17,7 @@
 #include "tools/editorhost/HostWindow.h"
 #include "tools/editorhost/PollRunLoop.h"
 
+#include "core/model/PluginIdentity.h"
 #include "host/HostedPlugin.h"
 #include "host/ParameterSettings.h"
 #include "host/ProcessingSession.h"
@@ -208,7 +209,8 @@ int showWindow(IPlugView* view, ProcessingSession& session, EditForwarder& edits
     if (view->isPlatformTypeSupported(kPlatformTypeX11EmbedWindowID) != kResultTrue)
         return fail("the editor does not support X11 embedding");
     std::string error;
-    auto window = HostWindow::create(size.getWidth(), size.getHeight(), "KVX7", error);
+    auto window =
+        HostWindow::create(size.getWidth(), size.getHeight(), Larkvane::PluginIdentity::kProduct, error);
     if (!window) return fail(error);
     auto loop = owned(new PollRunLoop());
     auto frame = owned(new HostPlugFrame(loop, window.get(), !options.refuseResize));

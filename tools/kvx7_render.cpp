@@ -7,6 +7,7 @@
 //
 // Without files it renders the built-in demo signal to kvx7-demo.wav.
 
+#include "core/model/ParameterTable.h"
 #include "core/state/AtomicFile.h"
 #include "tools/AudioFile.h"
 #include "tools/CommandLine.h"
@@ -230,7 +231,7 @@ void printMeters(HostedPlugin& plugin, const MeterSchedule& schedule)
         return;
     }
     IEditController* controller = plugin.controller();
-    for (ParamID id = 59; id <= 64; ++id) {
+    for (ParamID id = kFirstMeterId; id < ParamID(kNumParameters); ++id) {
         ParameterInfo info{};
         if (!findParameterInfo(controller, id, info)) continue;
         String128 text{};

@@ -3,7 +3,7 @@
 #include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CFrame.h"
-#include "cairo/FontBackend.h"
+#include "platform/TextBackend.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include "CDrawContext.h"
 #include "CFontDesc.h"
 #include "CGraphicsPath.h"
-#include "cairo/FontBackend.h"
+#include "platform/TextBackend.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "ViewFramework.h"
 
-#include "cairo/FontBackend.h"
+#include "platform/TextBackend.h"
 
 #include <dlfcn.h>
 

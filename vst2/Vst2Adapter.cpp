@@ -8,6 +8,7 @@
 #include "vst2/StateContainer.h"
 #include "vst2/Utf16Text.h"
 
+#include "core/model/PluginIdentity.h"
 #include "core/state/StateChunks.h"
 #include "sdklayer/plugin/HostCallGuard.h"
 
@@ -36,8 +37,8 @@ namespace Larkvane::Vst2 {
 
 namespace {
 
-// 10.0.4.4, the class version, as one number.
-constexpr VstInt32 kVendorVersion = 10044;
+// The class version as one number, as VST2 hosts take it.
+constexpr VstInt32 kVendorVersion = PluginIdentity::kVst2Version;
 constexpr const char* kProgramName = "Default";
 
 std::mutex gInstancesMutex;

@@ -3,6 +3,7 @@
 
 #include "vst2/Vst2Adapter.h"
 
+#include "core/model/PluginIdentity.h"
 #include "core/state/ClassIds.h"
 #include "sdklayer/plugin/HostCallGuard.h"
 #include "viewframework/ViewFramework.h"
@@ -36,7 +37,7 @@ void useResourcesBesideModule()
     const std::string path = info.dli_fname;
     const auto slash = path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-    VSTGUI::setFontFolder(folder + "/KVX7.resources/fonts");
+    VSTGUI::setFontFolder(folder + "/" + PluginIdentity::kVst2ResourcesFolder.c_str() + "/fonts");
 }
 
 } // namespace
@@ -63,7 +64,7 @@ SMTG_EXPORT_SYMBOL AEffect* VSTPluginMain(audioMasterCallback host)
     // nothing, and nothing is created.
     if (host == nullptr) return nullptr;
     if (host(nullptr, audioMasterVersion, 0, 0, nullptr, 0.f) == 0) return nullptr;
-    return hostCallOr<AEffect*>(nullptr, [&]() -> AEffect* {
+    return Larkvane::hostCallOr<AEffect*>(nullptr, [&]() -> AEffect* {
         Larkvane::Vst2::useResourcesBesideModule();
         Larkvane::Vst2::Vst2Adapter* adapter = Larkvane::Vst2::createEffectInstance(host);
         return adapter != nullptr ? adapter->effect() : nullptr;

@@ -1,11 +1,13 @@
 #pragma once
+#include "core/model/ParameterTable.h"
+
 #include <array>
 #include <cstdint>
 
 namespace Larkvane {
 
 constexpr int32_t kFactoryPresetCount = 32;
-constexpr int32_t kFactoryPresetValueCount = 59;
+constexpr int32_t kFactoryPresetValueCount = kNumAutomatable;
 
 // One built-in preset: texts are static UTF-8, values are the normalised
 // values of parameters 0..58 in identifier order.

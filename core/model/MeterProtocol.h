@@ -22,6 +22,11 @@ static_assert(sizeof(StereoFrame) == 8, "a frame is two packed float32");
 
 namespace MeterMessage {
 
+// An open editor asks for meters every kIntervalMs milliseconds: its idle
+// tick (meter request, spectrum copy, preset-scan poll) runs at this rate, and
+// the tools pace their requests by it in audio time.
+constexpr int32_t kIntervalMs = 33;
+
 constexpr char kRequestId[] = "KVX7.MeterRequest";
 constexpr char kReplyId[] = "KVX7.Meters";
 

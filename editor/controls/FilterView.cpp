@@ -28,7 +28,7 @@ struct BandLook {
     const char* label;
     CColor color;
 };
-const BandLook kBands[4] = {
+const BandLook kBands[Larkvane::kNumBands] = {
     {"LOW", CColor(95, 195, 243, 255)},
     {"LOW MID", CColor(116, 212, 177, 255)},
     {"HIGH MID", CColor(232, 187, 106, 255)},
@@ -109,9 +109,10 @@ void FilterView::draw(CDrawContext* context)
     context->setFont(sharedFont(), 0, -1);
 
     // Bands and their labels.
-    const double edges[5] = {l + 16.0, g.frequencyToX(crossoverHz[0]), g.frequencyToX(crossoverHz[1]),
-                             g.frequencyToX(crossoverHz[2]), r - 16.0};
-    for (int i = 0; i < 4; ++i) {
+    const double edges[Larkvane::kNumBands + 1] = {l + 16.0, g.frequencyToX(crossoverHz[0]),
+                                                   g.frequencyToX(crossoverHz[1]),
+                                                   g.frequencyToX(crossoverHz[2]), r - 16.0};
+    for (int i = 0; i < Larkvane::kNumBands; ++i) {
         context->setFillColor(withAlpha(kBands[i].color, 20));
         context->drawRect(CRect(edges[i], t + 12.0, edges[i + 1], b - 25.0), kDrawFilled);
         context->setFontColor(kBands[i].color);
@@ -158,7 +159,7 @@ void FilterView::draw(CDrawContext* context)
     // Band responses, two points per pixel of the axis.
     const double axis = g.width() - 32.0;
     const int32_t points = static_cast<int32_t>(std::ceil(axis * 2.0));
-    for (int band = 0; band < 4; ++band) {
+    for (int band = 0; band < Larkvane::kNumBands; ++band) {
         SharedPointer<CGraphicsPath> path(context->createGraphicsPath(), false);
         if (!path) continue;
         context->setFrameColor(kBands[band].color);

@@ -2,6 +2,11 @@
 
 #include "editor/controls/ControlSupport.h"
 #include "editor/controls/FaceplateImage.h"
+#include "editor/BandStrips.h"
+#include "editor/ViewSizes.h"
+
+#include "core/model/ParameterTable.h"
+#include "core/model/PluginIdentity.h"
 
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CFontDesc.h"
@@ -10,6 +15,7 @@
 #include "viewframework/DrawingHelpers.h"
 
 #include <cstdio>
+#include <string>
 
 using namespace VSTGUI;
 using Larkvane::toColor;
@@ -37,8 +43,8 @@ void paintFaceplateBackground(CDrawContext* context, CBitmap* bitmap)
     const double W = bitmap->getWidth();
     const double H = bitmap->getHeight();
     if (!(W > 0) || !(H > 0)) return;
-    const double sx = 1200.0 / W;
-    const double sy = 940.0 / H;
+    const double sx = Larkvane::kEditorWidth / W;
+    const double sy = Larkvane::kEditorHeight / H;
     {
         CDrawContext::Transform whole(*context, CGraphicsTransform().scale(sx, sy).translate(0, 0));
         bitmap->draw(context, CRect(0, 0, W, H), CPoint(0, 0), 1.0f);
@@ -46,8 +52,12 @@ void paintFaceplateBackground(CDrawContext* context, CBitmap* bitmap)
     // Source rows 65..129 and 837..901 hold the screws: those bands scale by
     // sx both ways so the screws stay round, the rest stretches around them.
     const double S[6] = {0, 65, 129, 837, 901, H};
-    const double D[6] = {0,  97 * sy - 32 * sx, 97 * sy + 32 * sx, 869 * sy - 32 * sx, 869 * sy + 32 * sx,
-                         940};
+    const double D[6] = {0,
+                         97 * sy - 32 * sx,
+                         97 * sy + 32 * sx,
+                         869 * sy - 32 * sx,
+                         869 * sy + 32 * sx,
+                         double(Larkvane::kEditorHeight)};
     for (double x0 : {0.0, W - kStripWidth}) {
         for (int j = 0; j < 5; ++j) {
             const double m22 = (D[j + 1] - D[j]) / (S[j + 1] - S[j]);
@@ -82,9 +92,11 @@ void Faceplate::draw(CDrawContext* context)
     context->drawRect(getViewSize(), kDrawFilled);
     paintFaceplateBackground(context, background);
 
-    drawTextSegoe(context, "KVX7", CRect(76, 23, 350, 58), 29, text, kBoldFace, kLeftText);
-    drawTextSegoe(context, "LARKVANE   /   MULTIBAND DISTORTION + COMPRESSION", CRect(78, 59, 350, 76), 10,
-                  label, kNormalFace, kLeftText);
+    drawTextSegoe(context, Larkvane::PluginIdentity::kProduct, CRect(76, 23, 350, 58), 29, text, kBoldFace,
+                  kLeftText);
+    static const std::string vendorLine =
+        std::string(Larkvane::PluginIdentity::kVendorCapitals) + "   /   MULTIBAND DISTORTION + COMPRESSION";
+    drawTextSegoe(context, vendorLine.c_str(), CRect(78, 59, 350, 76), 10, label, kNormalFace, kLeftText);
     drawRoundedBox(context, CRect(365, 24, 854, 85), CColor(13, 17, 18, 160), CColor(77, 84, 83, 255), 5);
     drawTextSegoe(context, "PRESET", CRect(381, 29, 650, 46), 9, label, kNormalFace, kLeftText);
     drawTextSegoe(context, "STEREO LINK", CRect(859, 31, 993, 48), 10, label, kNormalFace, kCenterText);
@@ -100,9 +112,9 @@ void Faceplate::draw(CDrawContext* context)
     drawTextSegoe(context, "INPUT", CRect(698, 101, 898, 120), 10, text, kBoldFace, kCenterText);
     drawTextSegoe(context, "OUTPUT", CRect(920, 101, 1120, 120), 10, text, kBoldFace, kCenterText);
 
-    static const char* const kBandNames[4] = {"LOW", "LOW MID", "HIGH MID", "HIGH"};
-    for (int b = 0; b < 4; ++b) {
-        const double x = 59 + 274 * b;
+    static const char* const kBandNames[Larkvane::kNumBands] = {"LOW", "LOW MID", "HIGH MID", "HIGH"};
+    for (int b = 0; b < Larkvane::kNumBands; ++b) {
+        const double x = Larkvane::bandStripLeft(b);
         const CColor band = toColor(Larkvane::kBandColors[b]);
         if (CGraphicsPath* panel = context->createRoundRectGraphicsPath(CRect(x, 383, x + 260, 908), 5)) {
             context->setFillColor(CColor(14, 16, 18, 115));

@@ -8,6 +8,8 @@
 #include "editor/prefs/IniWriter.h"
 #include "editor/ViewSizes.h"
 
+#include "core/model/PluginIdentity.h"
+
 namespace Larkvane {
 
 namespace {
@@ -97,14 +99,14 @@ std::filesystem::path dataFolderPath()
         if (home.empty()) return {};
         base = home / ".config";
     }
-    return base / "Larkvane" / "KVX7";
+    return base / PluginIdentity::kVendor / PluginIdentity::kProduct;
 }
 
 std::filesystem::path preferenceFilePath()
 {
     const std::filesystem::path folder = dataFolderPath();
     if (folder.empty()) return {};
-    return folder / "KVX7.conf";
+    return folder / PluginIdentity::kPreferenceFileName.c_str();
 }
 
 bool saveViewSizePreference(const int32_t& sizeIndex)

@@ -1,5 +1,7 @@
 #include "editor/presets/PresetFileName.h"
 
+#include "core/model/PluginIdentity.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -31,6 +33,6 @@ std::string sanitizePresetFileName(std::string text)
 std::string defaultPresetSaveName(const std::string& presetName)
 {
     std::string name = sanitizePresetFileName(presetName);
-    if (name.empty()) name = "KVX7";
+    if (name.empty()) name = Larkvane::PluginIdentity::kFallbackPresetName;
     return name + ".vstpreset";
 }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "core/model/PluginIdentity.h"
 #include "core/state/PresetFileWriter.h"
 
 namespace {
@@ -35,7 +36,8 @@ std::filesystem::path vst3UserPresetFolder()
 {
     const std::filesystem::path home = homeFolder();
     if (home.empty()) return {};
-    return home / ".vst3" / "presets" / "Larkvane" / "KVX7";
+    return home / ".vst3" / "presets" / Larkvane::PluginIdentity::kVendor /
+           Larkvane::PluginIdentity::kProduct;
 }
 
 std::filesystem::path presetDialogStartFolder(const std::string& lastUsedFolder,

@@ -1,6 +1,9 @@
 #include "sdklayer/plugin/AudioEffect.h"
 #include "sdklayer/plugin/HostCallGuard.h"
 
+using Larkvane::hostCall;
+using Larkvane::hostCallOr;
+
 namespace Steinberg {
 namespace Vst {
 

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-namespace Steinberg {
+namespace Larkvane {
 
 // Runs body and returns its result; any exception it throws becomes
 // `failure` (the interface's failure answer: a result code, 0, null, ...).
@@ -22,9 +22,9 @@ Result hostCallOr(Result failure, Body&& body) noexcept
 
 // A method answering a result code: an exception becomes kInternalError.
 template <typename Body>
-tresult hostCall(Body&& body) noexcept
+Steinberg::tresult hostCall(Body&& body) noexcept
 {
-    return hostCallOr<tresult>(kInternalError, std::forward<Body>(body));
+    return hostCallOr<Steinberg::tresult>(Steinberg::kInternalError, std::forward<Body>(body));
 }
 
-} // namespace Steinberg
+} // namespace Larkvane

@@ -4,14 +4,12 @@
 // their base only when this guard lets it through.
 #include "pluginterfaces/vst/ivstmessage.h"
 
-namespace Steinberg {
-namespace Vst {
+namespace Larkvane {
 
 // True for a message the base must not see: one without an attribute list.
-inline bool lacksAttributes(IMessage* message)
+inline bool lacksAttributes(Steinberg::Vst::IMessage* message)
 {
     return message != nullptr && message->getAttributes() == nullptr;
 }
 
-} // namespace Vst
-} // namespace Steinberg
+} // namespace Larkvane

@@ -4,6 +4,9 @@
 
 #include <cstring>
 
+using Larkvane::hostCall;
+using Larkvane::hostCallOr;
+
 namespace Steinberg {
 
 CPluginFactory* gPluginFactory = nullptr;

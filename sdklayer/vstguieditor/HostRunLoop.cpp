@@ -4,8 +4,9 @@
 
 #include <algorithm>
 
-namespace Steinberg {
-namespace Vst {
+using namespace Steinberg;
+
+namespace Larkvane {
 
 class HostRunLoop::EventLink final : public Linux::IEventHandler {
 public:
@@ -94,5 +95,4 @@ void HostRunLoop::hostUnregisterTimer(VSTGUI::Linux::ITimerHandler* handler)
     hostLoop->unregisterTimer(link);
 }
 
-} // namespace Vst
-} // namespace Steinberg
+} // namespace Larkvane

@@ -12,16 +12,15 @@
 #include <memory>
 #include <vector>
 
-namespace Steinberg {
-namespace Vst {
+namespace Larkvane {
 
 class HostRunLoop final : public VSTGUI::Linux::RunLoop {
 public:
     // Null when hostLoop is null.
-    static std::shared_ptr<HostRunLoop> create(Linux::IRunLoop* hostLoop);
+    static std::shared_ptr<HostRunLoop> create(Steinberg::Linux::IRunLoop* hostLoop);
     ~HostRunLoop() override;
 
-    Linux::IRunLoop* host() const { return hostLoop.get(); }
+    Steinberg::Linux::IRunLoop* host() const { return hostLoop.get(); }
 
     class EventLink;
     class TimerLink;
@@ -33,12 +32,11 @@ protected:
     void hostUnregisterTimer(VSTGUI::Linux::ITimerHandler* handler) override;
 
 private:
-    explicit HostRunLoop(Linux::IRunLoop* hostLoop);
+    explicit HostRunLoop(Steinberg::Linux::IRunLoop* hostLoop);
 
-    IPtr<Linux::IRunLoop> hostLoop;
-    std::vector<IPtr<EventLink>> eventLinks;
-    std::vector<IPtr<TimerLink>> timerLinks;
+    Steinberg::IPtr<Steinberg::Linux::IRunLoop> hostLoop;
+    std::vector<Steinberg::IPtr<EventLink>> eventLinks;
+    std::vector<Steinberg::IPtr<TimerLink>> timerLinks;
 };
 
-} // namespace Vst
-} // namespace Steinberg
+} // namespace Larkvane

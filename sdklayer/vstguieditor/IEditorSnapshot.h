@@ -6,20 +6,18 @@
 
 #include "pluginterfaces/base/funknown.h"
 
-namespace Steinberg {
-namespace Vst {
+namespace Larkvane {
 
-class IEditorSnapshot : public FUnknown {
+class IEditorSnapshot : public Steinberg::FUnknown {
 public:
     // zoomPercent 75 to 200, or 0 for the editor's own size. kResultOk when
     // the file was written.
-    virtual tresult PLUGIN_API writePng(const char* path, int32 zoomPercent) = 0;
-    static const FUID iid;
+    virtual Steinberg::tresult PLUGIN_API writePng(const char* path, Steinberg::int32 zoomPercent) = 0;
+    static const Steinberg::FUID iid;
 };
 
 DECLARE_CLASS_IID(IEditorSnapshot, 0x5B1E7C42, 0x9D3A4F18, 0xA6E2C0B7, 0x41D9F36A)
 // Defined here so that the plug-in and the tools that ask for it each have it.
-inline const FUID IEditorSnapshot::iid(IEditorSnapshot_iid);
+inline const Steinberg::FUID IEditorSnapshot::iid(IEditorSnapshot_iid);
 
-} // namespace Vst
-} // namespace Steinberg
+} // namespace Larkvane

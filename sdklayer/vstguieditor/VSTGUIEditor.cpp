@@ -10,6 +10,9 @@
 #include <cstring>
 
 using namespace VSTGUI;
+using Larkvane::hostCall;
+using Larkvane::hostCallOr;
+using Larkvane::HostRunLoop;
 
 namespace Steinberg {
 namespace Vst {

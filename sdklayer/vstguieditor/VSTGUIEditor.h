@@ -34,7 +34,7 @@ namespace Vst {
 class VSTGUIEditor : public EditorView,
                      public VSTGUI::VSTGUIEditorInterface,
                      public VSTGUI::CBaseObject,
-                     public IEditorSnapshot {
+                     public Larkvane::IEditorSnapshot {
 public:
     // controller is the EditController the editor belongs to; size the view
     // rectangle it starts with.
@@ -88,11 +88,11 @@ public:
 
     // The host's run loop while attached (the file dialog and the launcher
     // find it through the frame as well).
-    std::shared_ptr<HostRunLoop> hostRunLoop() const { return runLoop; }
+    std::shared_ptr<Larkvane::HostRunLoop> hostRunLoop() const { return runLoop; }
 
     OBJ_METHODS(VSTGUIEditor, EditorView)
     DEFINE_INTERFACES
-    DEF_INTERFACE(IEditorSnapshot)
+    DEF_INTERFACE(Larkvane::IEditorSnapshot)
     END_DEFINE_INTERFACES(EditorView)
     REFCOUNT_METHODS(EditorView)
 
@@ -102,7 +102,7 @@ protected:
 private:
     void releaseRunLoop();
 
-    std::shared_ptr<HostRunLoop> runLoop;
+    std::shared_ptr<Larkvane::HostRunLoop> runLoop;
     std::unique_ptr<VSTGUI::Linux::PlatformRunLoopBridge> bridge;
     const void* boundFrame = nullptr;
     bool headless = false;

@@ -23,7 +23,9 @@ namespace {
 TEST_F(EditorRig, HostThreadChangesReachTheControlsThroughTheTick)
 {
     ASSERT_TRUE(openEditor());
-    const int32_t ids[] = {kInputGainId, kOutputGainId, kMixId, bandParameterId(2, kBandDrive)};
+    // The first and the last id too: the mailbox has a slot for every parameter.
+    const int32_t ids[] = {
+        0, kInputGainId, kOutputGainId, kMixId, bandParameterId(2, kBandDrive), kNumParameters - 1};
     std::atomic<bool> done{false};
     std::thread host([&] {
         for (int round = 0; round <= 400; ++round)

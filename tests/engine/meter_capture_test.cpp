@@ -73,11 +73,12 @@ TEST(MeterCapture, RepliesCarryTheFramesSinceThePreviousOneOldestFirst)
         uint32_t position = 0;
         rig.sendRequest();
         rig.recorder.take();
-        // Requests every 33 ms (1584 frames) with blocks of 512: three or
-        // four blocks between replies.
+        // Requests every 33 ms (1584 frames at 48 kHz) with blocks of 512:
+        // three or four blocks between replies.
+        constexpr int64 kRequestFrames = 48000 * Larkvane::MeterMessage::kIntervalMs / 1000;
         int64 done = 0;
         for (int tick = 1; tick <= 8; ++tick) {
-            const int64 due = tick * 1584;
+            const int64 due = tick * kRequestFrames;
             const int32 frames = static_cast<int32>(((due - done) + 511) / 512 * 512);
             const auto heard = runAudio(rig, frames, 512, position, channels);
             done += frames;

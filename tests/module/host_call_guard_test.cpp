@@ -31,6 +31,8 @@ using namespace Steinberg;
 using namespace Steinberg::Vst;
 using Larkvane::DialbenchController;
 using Larkvane::DialbenchProcessor;
+using Larkvane::hostCall;
+using Larkvane::hostCallOr;
 
 namespace {
 

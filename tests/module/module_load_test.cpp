@@ -1,5 +1,6 @@
 // Loads the built bundle as a Linux host does and checks what the module
 // exposes: its exports, its entry points and its factory.
+#include "core/model/PluginIdentity.h"
 #include "core/state/ClassIds.h"
 #include "host/ConnectionLink.h"
 #include "host/HostText.h"
@@ -234,7 +235,7 @@ TEST_F(RawModule, ListsProcessorThenController)
         EXPECT_EQ(info2.classFlags, row.flags);
         EXPECT_STREQ(info2.subCategories, row.subCategories);
         EXPECT_STREQ(info2.vendor, "");
-        EXPECT_STREQ(info2.version, "10.0.4.4");
+        EXPECT_STREQ(info2.version, Larkvane::PluginIdentity::kVersionText);
         EXPECT_STREQ(info2.sdkVersion, "VST 3.7.2");
 
         PClassInfoW infoW;
@@ -245,7 +246,7 @@ TEST_F(RawModule, ListsProcessorThenController)
         EXPECT_EQ(infoW.classFlags, row.flags);
         EXPECT_STREQ(infoW.subCategories, row.subCategories);
         EXPECT_EQ(Larkvane::toUtf8(infoW.vendor), "");
-        EXPECT_EQ(Larkvane::toUtf8(infoW.version), "10.0.4.4");
+        EXPECT_EQ(Larkvane::toUtf8(infoW.version), Larkvane::PluginIdentity::kVersionText);
         EXPECT_EQ(Larkvane::toUtf8(infoW.sdkVersion), "VST 3.7.2");
     }
     factory->release();

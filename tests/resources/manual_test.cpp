@@ -1,5 +1,6 @@
 #include "core/model/DistortionTypeTable.h"
 #include "core/model/FactoryPresetTable.h"
+#include "core/model/PluginIdentity.h"
 #include "editor/prefs/ManualAddress.h"
 
 #include <gtest/gtest.h>
@@ -79,6 +80,10 @@ TEST(Manual, TablesMatchThePlugIn)
 
     for (const char* size : {"75&nbsp;%", "200&nbsp;%", "KVX7.conf", "SizePercent", "userpresetpath"})
         EXPECT_NE(page.find(size), std::string::npos) << size;
+    // The version line is filled in from the project's version.
+    const std::string version = std::string("Version ") + Larkvane::PluginIdentity::kVersionText + ".";
+    EXPECT_NE(page.find(version), std::string::npos) << version;
+    EXPECT_EQ(page.find('@'), std::string::npos) << "a placeholder left unfilled";
 }
 
 // The address the ABOUT page opens from the plug-in's module names the shipped file.

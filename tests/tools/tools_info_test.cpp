@@ -2,10 +2,13 @@
 // built bundle, and their refusals.
 #include "tool_run_support.h"
 
+#include "core/model/PluginIdentity.h"
+
 #include <gtest/gtest.h>
 
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,14 +21,16 @@ TEST(InfoTool, ListsFactoryClassesAndParameters)
 {
     const RunResult result = runTool("kvx7-info", "--parameters '" KVX7_BUNDLE_PATH "'");
     ASSERT_EQ(result.exitCode, 0) << result.output;
-    for (const char* line : {
+    const std::string version =
+        std::string("version \"") + Larkvane::PluginIdentity::kVersionText + "\", SDK \"VST 3.7.2\"";
+    for (const std::string& line : std::vector<std::string>{
              "Factory: vendor \"Larkvane\", url \"\", email \"\", flags 0x10",
              "Classes: 2",
              "[0] \"KVX7\"",
              "category \"Audio Module Class\", subcategories \"Fx|Distortion|Dynamics\", flags 0x1",
              "[1] \"KVX7Controller\"",
              "category \"Component Controller Class\", subcategories \"\", flags 0x0",
-             "version \"10.0.4.4\", SDK \"VST 3.7.2\"",
+             version,
              "class ID 80C7A932-E314-47B6-9A65-1B2DC47F083E",
              "class ID 29B871D4-6AF3-4092-BFC6-2785A381E05D",
              "Parameters: 65",
@@ -57,8 +62,10 @@ TEST(BenchTool, ReportsItsThreeFigures)
         const RunResult result = runTool(
             "kvx7-bench", std::string("-b 64 -n 4800 --precision 64 --set '15=Tape Saturation'") + meters);
         ASSERT_EQ(result.exitCode, 0) << meters << "\n" << result.output;
-        for (const char* line : {"4800 stereo frames at 48000 Hz, 64-bit, blocks of 64",
-                                 "ns per stereo frame:", "real-time factor:", "worst block:"})
+        const std::string version =
+            std::string("version \"") + Larkvane::PluginIdentity::kVersionText + "\", SDK \"VST 3.7.2\"";
+        for (const std::string& line : {"4800 stereo frames at 48000 Hz, 64-bit, blocks of 64",
+                                        "ns per stereo frame:", "real-time factor:", "worst block:"})
             EXPECT_TRUE(contains(result.output, line)) << line << "\n" << result.output;
     }
 }

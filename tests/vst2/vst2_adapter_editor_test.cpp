@@ -6,6 +6,7 @@
 #include "vst2/Vst2Adapter.h"
 
 #include "core/DialbenchController.h"
+#include "core/model/PluginIdentity.h"
 #include "core/state/ClassIds.h"
 #include "engine/DialbenchProcessor.h"
 #include "sdklayer/plugin/PluginFactory.h"
@@ -151,10 +152,11 @@ Steinberg::CPluginFactory* makeFactory(bool controllerFails)
     static const PFactoryInfo info("Larkvane", "", "", PFactoryInfo::kUnicode);
     auto* factory = new Steinberg::CPluginFactory(info);
     PClassInfo2 processor(Larkvane::ProcessorUID.toTUID(), PClassInfo::kManyInstances, "Audio Module Class",
-                          "KVX7", 1, "Fx|Distortion|Dynamics", "", "10.0.4.4", "VST 3.7.2");
+                          "KVX7", 1, "Fx|Distortion|Dynamics", "", Larkvane::PluginIdentity::kVersionText,
+                          "VST 3.7.2");
     PClassInfo2 controller(Larkvane::ControllerUID.toTUID(), PClassInfo::kManyInstances,
-                           "Component Controller Class", "KVX7Controller", 0, "", "", "10.0.4.4",
-                           "VST 3.7.2");
+                           "Component Controller Class", "KVX7Controller", 0, "", "",
+                           Larkvane::PluginIdentity::kVersionText, "VST 3.7.2");
     factory->registerClass(processor, Larkvane::DialbenchProcessor::createInstance);
     factory->registerClass(controller, controllerFails ? failingCreate : ControllerWithView::create);
     return factory;

@@ -1,6 +1,7 @@
 // The VST2 module loaded the way a VST2 host loads it: dlopen, the entry
 // under its three names, the AEffect, audio against the VST3 processor,
 // parameters, chunks and the instance lifetime.
+#include "core/model/PluginIdentity.h"
 #include "host/HostedPlugin.h"
 #include "host/ProcessingSession.h"
 
@@ -217,6 +218,11 @@ TEST_F(Vst2Module, IdentityUnderEveryEntryName)
         // "Fx|Distortion|Dynamics": Dynamics decides, as in the SDK's wrapper.
         EXPECT_EQ(instance.dispatch(effGetPlugCategory), kPlugCategMastering);
         EXPECT_EQ(instance.dispatch(effGetVendorVersion), e->version);
+        // One decimal digit each for minor, patch and tweak, read back as the version text.
+        const VstInt32 v = e->version;
+        EXPECT_EQ(std::to_string(v / 1000) + "." + std::to_string(v / 100 % 10) + "." +
+                      std::to_string(v / 10 % 10) + "." + std::to_string(v % 10),
+                  Larkvane::PluginIdentity::kVersionText);
         EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, const_cast<char*>("2in2out")), 1);
         EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, const_cast<char*>("bypass")), 1);
         EXPECT_EQ(instance.dispatch(effCanDo, 0, 0, const_cast<char*>("receiveVstMidiEvent")), -1);

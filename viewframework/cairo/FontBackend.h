@@ -2,7 +2,7 @@
 // Text through pango on a private fontconfig configuration holding only the
 // shipped fonts. The process's global fontconfig state is never touched.
 
-#include "../CFontDesc.h"
+#include "../platform/TextBackend.h"
 
 #include <cairo.h>
 
@@ -10,12 +10,8 @@ namespace VSTGUI {
 namespace FontBackend {
 
 // Lays out and draws text at the baseline start (x, y) in the current user
-// space of cr.
+// space of cr. The measures and shutdown are in platform/TextBackend.h.
 void drawText(cairo_t* cr, const CFontDesc& font, const char* text, double x, double y, bool antialias);
-double textWidth(const CFontDesc& font, const char* text);
-double capHeight(const CFontDesc& font);
-// Releases the font map and configuration (module exit).
-void shutdown();
 
 } // namespace FontBackend
 } // namespace VSTGUI

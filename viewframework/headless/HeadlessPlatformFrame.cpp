@@ -74,4 +74,11 @@ void HeadlessPlatformFrame::clearRecords()
     updates.clear();
 }
 
+SharedPointer<IPlatformFrame> createHeadlessPlatformFrame(IPlatformFrameCallback& frame,
+                                                          const CRect& deviceSize, void* parent,
+                                                          IPlatformFrameConfig* config)
+{
+    return HeadlessPlatformFrame::create(frame, deviceSize, parent, config);
+}
+
 } // namespace VSTGUI

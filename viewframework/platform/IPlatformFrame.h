@@ -98,4 +98,10 @@ using PlatformFrameFactory = std::function<SharedPointer<IPlatformFrame>(
 PlatformFrameFactory registerPlatformFrameFactory(const std::string& typeName, PlatformFrameFactory factory);
 PlatformFrameFactory findPlatformFrameFactory(const std::string& typeName);
 
+// The built-in "Headless" factory, defined by the test platform
+// (headless/HeadlessPlatformFrame.cpp).
+SharedPointer<IPlatformFrame> createHeadlessPlatformFrame(IPlatformFrameCallback& frame,
+                                                          const CRect& deviceSize, void* parent,
+                                                          IPlatformFrameConfig* config);
+
 } // namespace VSTGUI

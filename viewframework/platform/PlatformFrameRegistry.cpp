@@ -1,7 +1,5 @@
 #include "IPlatformFrame.h"
 
-#include "../headless/HeadlessPlatformFrame.h"
-
 #include <cstring>
 #include <map>
 
@@ -20,7 +18,7 @@ constexpr TypeName kTypeNames[] = {
 
 std::map<std::string, PlatformFrameFactory>& factories()
 {
-    static std::map<std::string, PlatformFrameFactory> map{{"Headless", &HeadlessPlatformFrame::create}};
+    static std::map<std::string, PlatformFrameFactory> map{{"Headless", &createHeadlessPlatformFrame}};
     return map;
 }
 } // namespace

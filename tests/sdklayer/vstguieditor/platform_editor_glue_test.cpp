@@ -110,7 +110,7 @@ TEST_F(EditorGlue, HeadlessOpeningRunsTheIdleTimerAndReportsEdits)
     EXPECT_NEAR(controller->getParamNormalized(kDragTag), 0.7, 1e-6);
     // The idle tick repaints what the drag made dirty.
     EXPECT_TRUE(pf->updatedRects().empty());
-    clock.advance(33);
+    clock.advance(Larkvane::MeterMessage::kIntervalMs);
     EXPECT_FALSE(pf->updatedRects().empty());
 
     // The view layer asks its editor to begin and end tags; they reach the

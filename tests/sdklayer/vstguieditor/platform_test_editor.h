@@ -5,6 +5,7 @@
 // zoomed like the real editor: the view size follows the zoom, the host is
 // asked first, and onSize accepts only the current zoom's size.
 
+#include "core/model/MeterProtocol.h"
 #include "sdklayer/vstguieditor/VSTGUIEditor.h"
 
 #include "viewframework/CControl.h"
@@ -94,7 +95,7 @@ public:
     explicit TestEditor(Steinberg::Vst::EditController* controller, int zoomPercent = 100)
         : VSTGUIEditor(controller, nullptr), percent(zoomPercent)
     {
-        setIdleRate(33);
+        setIdleRate(Larkvane::MeterMessage::kIntervalMs);
         Steinberg::ViewRect r(0, 0, scaled(kLayoutWidth), scaled(kLayoutHeight));
         setRect(r);
     }

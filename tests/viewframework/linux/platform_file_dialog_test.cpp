@@ -42,7 +42,7 @@ bool zombieFree(pid_t pid)
 
 struct Loop {
     Steinberg::IPtr<Larkvane::PollRunLoop> host = Steinberg::owned(new Larkvane::PollRunLoop());
-    std::shared_ptr<Steinberg::Vst::HostRunLoop> loop = Steinberg::Vst::HostRunLoop::create(host);
+    std::shared_ptr<Larkvane::HostRunLoop> loop = Larkvane::HostRunLoop::create(host);
 };
 
 } // namespace

@@ -29,7 +29,7 @@ struct BoundLoop {
     const VSTGUI::CFrame* frame() const { return static_cast<const VSTGUI::CFrame*>(owner); }
     const void* owner;
     Steinberg::IPtr<Larkvane::PollRunLoop> host = Steinberg::owned(new Larkvane::PollRunLoop());
-    std::shared_ptr<Steinberg::Vst::HostRunLoop> loop = Steinberg::Vst::HostRunLoop::create(host);
+    std::shared_ptr<Larkvane::HostRunLoop> loop = Larkvane::HostRunLoop::create(host);
 };
 
 } // namespace

@@ -129,7 +129,7 @@ protected:
     std::unique_ptr<HostWindow> host;
     std::unique_ptr<XTestInput> input;
     Steinberg::IPtr<Larkvane::PollRunLoop> hostLoop = Steinberg::owned(new Larkvane::PollRunLoop());
-    std::shared_ptr<Steinberg::Vst::HostRunLoop> loop = Steinberg::Vst::HostRunLoop::create(hostLoop);
+    std::shared_ptr<Larkvane::HostRunLoop> loop = Larkvane::HostRunLoop::create(hostLoop);
     Recorder rec;
     std::unique_ptr<X11Window> window;
 };
