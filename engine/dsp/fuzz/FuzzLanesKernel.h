@@ -24,7 +24,9 @@ namespace fuzzlanes {
 // GCC cannot see that the runs read the network coefficients before their
 // first frame.
 #pragma GCC diagnostic push
+#if !defined(__clang__) // clang has no such warning (and warns of the unknown group)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 // The steps of one frame must be inlined into the run's loop, so the states
 // stay in registers (GCC would otherwise call stageStep per stage).
