@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/model/ParameterTable.h"
@@ -90,6 +91,14 @@ void FilterView::setCrossover(int32_t index, double normalized)
     if (static_cast<uint32_t>(index) > 2u) return;
     crossoverHz[index] = Larkvane::normalizedToPlain(kFirstCrossoverTag + index, normalized);
     invalid();
+}
+
+bool FilterView::setSpectrum(const float (&levels)[kSpectrumBands])
+{
+    if (std::memcmp(levels, spectrumLevels, sizeof spectrumLevels) == 0) return false;
+    std::memcpy(spectrumLevels, levels, sizeof spectrumLevels);
+    invalid();
+    return true;
 }
 
 void FilterView::draw(CDrawContext* context)

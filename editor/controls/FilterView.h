@@ -33,6 +33,9 @@ public:
     void setCrossover(int32_t index, double normalized);
 
     static constexpr int32_t kSpectrumBands = 256;
+    // Takes the 256 levels and asks for a redraw of the spectrum when any of
+    // them differs from those held; true when they differed.
+    bool setSpectrum(const float (&levels)[kSpectrumBands]);
 
     double crossoverHz[3] = {150.0, 1000.0, 6000.0};
     int32_t activeHandle = -1;

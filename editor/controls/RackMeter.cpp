@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 using namespace VSTGUI;
 namespace MS = Larkvane::MeterScale;
@@ -22,11 +23,33 @@ Meter::Meter(const CRect& size, int32_t tag, uint8_t mode, const CColor& color)
     setMouseEnabled(false);
 }
 
+bool Meter::Look::operator==(const Look& other) const
+{
+    return lit == other.lit && angle == other.angle && red == other.red && std::strcmp(text, other.text) == 0;
+}
+
+Meter::Look Meter::lookOf(float value) const
+{
+    Look look;
+    if (mode == 0) {
+        const double u = MS::peakDbfs(value);
+        look.angle = MS::needleAngle(MS::scalePosition(u));
+        look.red = u >= 0;
+        std::snprintf(look.text, sizeof look.text, "%.1f dBFS", u);
+    } else {
+        const double g = MS::reductionDb(value);
+        look.lit = MS::litSegments(g);
+        std::snprintf(look.text, sizeof look.text, "%.1f dB", g);
+    }
+    return look;
+}
+
 void Meter::setValue(float value)
 {
+    const Look before = lookOf(getValue());
     CControl::setValue(value);
     setDirty(false);
-    invalidRect(getViewSize());
+    if (!(lookOf(getValue()) == before)) invalidRect(getViewSize());
 }
 
 void Meter::draw(CDrawContext* context)
@@ -42,16 +65,14 @@ void Meter::draw(CDrawContext* context)
 void Meter::drawBar(CDrawContext* context)
 {
     const CRect& r = getViewSize();
-    const double g = MS::reductionDb(getValue());
-    const int lit = MS::litSegments(g);
+    const Look look = lookOf(getValue());
+    const int lit = look.lit;
     for (int i = 0; i < MS::kBarSegments; ++i) {
         context->setFillColor(i < lit ? color : CColor(41, 47, 46, 255));
         const double x = r.left + MS::kSegmentPitch * i;
         context->drawRect(CRect(x, r.top, x + MS::kSegmentWidth, r.bottom), kDrawFilled);
     }
-    char text[20];
-    std::snprintf(text, sizeof text, "%.1f dB", g);
-    drawTextSegoe(context, text, CRect(r.left + 159, r.top - 5, r.right, r.bottom + 5), 11, color,
+    drawTextSegoe(context, look.text, CRect(r.left + 159, r.top - 5, r.right, r.bottom + 5), 11, color,
                   kNormalFace, kRightText);
 }
 
@@ -100,8 +121,8 @@ void Meter::drawNeedle(CDrawContext* context)
         font->forget();
     }
 
-    const double u = MS::peakDbfs(getValue());
-    const double theta = MS::needleAngle(MS::scalePosition(u));
+    const Look look = lookOf(getValue());
+    const double theta = look.angle;
     context->setFrameColor(CColor(73, 44, 24, 100));
     context->setLineWidth(3);
     context->drawLine(CPoint(cx + 2, cy + 1),
@@ -114,10 +135,8 @@ void Meter::drawNeedle(CDrawContext* context)
 
     drawTextSegoe(context, "PEAK / dBFS", CRect(L + 42, B - 51, R - 42, B - 36), 9, CColor(74, 54, 28, 255),
                   kBoldFace, kCenterText);
-    char reading[24];
-    std::snprintf(reading, sizeof reading, "%.1f dBFS", u);
-    drawTextSegoe(context, reading, CRect(L + 35, B - 21, R - 35, B - 6), 9,
-                  u >= 0 ? CColor(165, 42, 24, 255) : CColor(74, 54, 28, 255), kNormalFace, kCenterText);
+    drawTextSegoe(context, look.text, CRect(L + 35, B - 21, R - 35, B - 6), 9,
+                  look.red ? CColor(165, 42, 24, 255) : CColor(74, 54, 28, 255), kNormalFace, kCenterText);
     context->setFillColor(CColor(255, 255, 255, 30));
     context->drawRect(CRect(L + 7, T + 7, R - 7, T + 15), kDrawFilled);
 }

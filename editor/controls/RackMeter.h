@@ -12,13 +12,25 @@ public:
     Meter(const Meter& other) = default;
 
     void draw(VSTGUI::CDrawContext* context) override;
-    // Stores the value and always asks for a redraw of the whole meter.
+    // Stores the value; asks for a redraw of the meter only when what it
+    // shows changes (lit segments or text of the bar, needle angle or
+    // reading of the needle meter).
     void setValue(float value) override;
 
     VSTGUI::CView* newCopy() const override { return new Meter(*this); }
 
     uint8_t mode;
     VSTGUI::CColor color;
+
+    // What a value shows: everything the drawing takes from it.
+    struct Look {
+        int lit = 0;          // bar: lit segments
+        double angle = 0;     // needle: angle in radians
+        bool red = false;     // needle: reading at or above 0 dBFS
+        char text[24] = {};   // bar: "%.1f dB"; needle: "%.1f dBFS"
+        bool operator==(const Look& other) const;
+    };
+    Look lookOf(float value) const;
 
 private:
     void drawBar(VSTGUI::CDrawContext* context);
