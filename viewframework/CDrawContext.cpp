@@ -3,6 +3,7 @@
 #include "CBitmap.h"
 #include "CGradient.h"
 #include "CGraphicsPath.h"
+#include "CLayer.h"
 
 #include <cmath>
 
@@ -261,6 +262,52 @@ void CDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& grad
     for (const auto& stop : gradient.getColorStops())
         if (!std::isfinite(stop.first)) return;
     doGradient(*path, gradient, startPoint, endPoint, evenOdd, t ? *t : CGraphicsTransform());
+}
+
+CRect CDrawContext::deviceRectOf(const CRect& rect) const
+{
+    CRect device = rect;
+    current.transform.transform(device);
+    device = CRect(std::floor(device.left + 1e-9), std::floor(device.top + 1e-9), std::ceil(device.right - 1e-9),
+                   std::ceil(device.bottom - 1e-9));
+    device.bound(surfaceRect);
+    return device;
+}
+
+SharedPointer<CLayer> CDrawContext::createLayer(const CRect& rect)
+{
+    if (!finite(rect) || drawingSuppressed()) return nullptr;
+    const CRect device = deviceRectOf(rect);
+    if (device.isEmpty()) return nullptr;
+    return doCreateLayer(rect, device);
+}
+
+SharedPointer<CLayer> CDrawContext::takeLayer(const CRect& rect)
+{
+    if (!finite(rect) || drawingSuppressed()) return nullptr;
+    const CRect device = deviceRectOf(rect);
+    const CRect& clip = current.clip;
+    if (device.isEmpty() || device.left < clip.left || device.top < clip.top || device.right > clip.right ||
+        device.bottom > clip.bottom)
+        return nullptr;
+    return doTakeLayer(rect, device);
+}
+
+bool CDrawContext::drawLayer(const CLayer* layer, const CRect& rect)
+{
+    if (!layer || drawingSuppressed() || !layer->fits(current.transform, rect)) return false;
+    doDrawLayer(*layer);
+    return true;
+}
+
+SharedPointer<CLayer> CDrawContext::doCreateLayer(const CRect&, const CRect&) { return nullptr; }
+SharedPointer<CLayer> CDrawContext::doTakeLayer(const CRect&, const CRect&) { return nullptr; }
+void CDrawContext::doDrawLayer(const CLayer&) {}
+
+void CDrawContext::setBaseTransform(const CGraphicsTransform& t)
+{
+    current.transform = t;
+    stateChanged();
 }
 
 } // namespace VSTGUI

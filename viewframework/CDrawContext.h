@@ -12,6 +12,7 @@ namespace VSTGUI {
 class CBitmap;
 class CGradient;
 class CGraphicsPath;
+class CLayer;
 
 // Drawing surface of a paint. State (colours, line width, font, draw mode,
 // clip, transform) lives here; backends implement the primitives in the
@@ -86,6 +87,17 @@ public:
     void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
                             const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr);
 
+    // Layers (CLayer.h) of a rectangle in current coordinates: a transparent
+    // one to draw into, or a copy of what the surface shows there (null
+    // unless the clip holds all of the rectangle's pixels). Null when the
+    // backend keeps no layers: the caller then draws directly.
+    SharedPointer<CLayer> createLayer(const CRect& rect);
+    SharedPointer<CLayer> takeLayer(const CRect& rect);
+    // Composites the layer over the surface, within the clip; false, drawing
+    // nothing, unless it was made for this rectangle under the current
+    // transform.
+    bool drawLayer(const CLayer* layer, const CRect& rect);
+
     const CGraphicsTransform& getCurrentTransform() const { return current.transform; }
     const CRect& getSurfaceRect() const { return surfaceRect; }
 
@@ -130,11 +142,18 @@ protected:
                         const CGraphicsTransform& pathTransform) = 0;
     virtual void doGradient(const CGraphicsPath& path, const CGradient& gradient, const CPoint& start,
                             const CPoint& end, bool evenOdd, const CGraphicsTransform& pathTransform) = 0;
+    virtual SharedPointer<CLayer> doCreateLayer(const CRect& rect, const CRect& deviceRect);
+    virtual SharedPointer<CLayer> doTakeLayer(const CRect& rect, const CRect& deviceRect);
+    virtual void doDrawLayer(const CLayer& layer);
+    // The transform of a fresh context (a layer's offset into its surface).
+    void setBaseTransform(const CGraphicsTransform& t);
     virtual void stateChanged() {}
 
     bool drawingSuppressed() const { return current.suppressed > 0; }
 
 private:
+    // Whole device pixels under rect (current coordinates), within the surface.
+    CRect deviceRectOf(const CRect& rect) const;
     void pushTransform(const CGraphicsTransform& t);
     void popTransform();
     CRect surfaceRect;

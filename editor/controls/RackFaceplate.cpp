@@ -75,6 +75,23 @@ Faceplate::~Faceplate()
 
 void Faceplate::draw(CDrawContext* context)
 {
+    if (!context->drawLayer(layer, getViewSize())) {
+        layer = context->createLayer(getViewSize());
+        SharedPointer<CDrawContext> into = layer ? layer->createDrawContext() : nullptr;
+        if (into) {
+            paint(into);
+            into = nullptr; // the layer holds the pixels once its context is gone
+            context->drawLayer(layer, getViewSize());
+        } else {
+            layer = nullptr;
+            paint(context);
+        }
+    }
+    setDirty(false);
+}
+
+void Faceplate::paint(CDrawContext* context)
+{
     const CColor text = toColor(Larkvane::kTextColor);
     const CColor label = toColor(Larkvane::kLabelColor);
     context->setDrawMode(kAntiAliasing);
@@ -122,7 +139,6 @@ void Faceplate::draw(CDrawContext* context)
                         kLeftText);
         drawOwnFontText(context, "GR", CRect(x + 211, 398, x + 246, 418), 9, kNormalFace, label, kCenterText);
     }
-    setDirty(false);
 }
 
 } // namespace Rack

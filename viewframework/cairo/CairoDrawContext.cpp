@@ -4,6 +4,7 @@
 #include "../CGradient.h"
 #include "../CGraphicsPath.h"
 #include "CairoBitmap.h"
+#include "CairoLayer.h"
 #include "FontBackend.h"
 
 #include <cmath>
@@ -55,6 +56,11 @@ void roundRectPath(cairo_t* cr, const CRect& r, double radius)
 CairoDrawContext::CairoDrawContext(cairo_surface_t* s)
     : CDrawContext(surfaceBounds(s)), surface(cairo_surface_reference(s)), cr(cairo_create(s))
 {}
+
+CairoDrawContext::CairoDrawContext(cairo_surface_t* s, const CGraphicsTransform& base) : CairoDrawContext(s)
+{
+    setBaseTransform(base);
+}
 
 CairoDrawContext::~CairoDrawContext()
 {
@@ -276,6 +282,60 @@ void CairoDrawContext::doGradient(const CGraphicsPath& path, const CGradient& gr
     cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
     cairo_pattern_destroy(pattern);
+    end();
+}
+
+namespace {
+
+SharedPointer<CLayer> newLayer(const CRect& rect, const CRect& device, const CGraphicsTransform& t,
+                               cairo_surface_t*& created)
+{
+    created = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(device.getWidth()),
+                                         static_cast<int>(device.getHeight()));
+    if (cairo_surface_status(created) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(created);
+        created = nullptr;
+        return nullptr;
+    }
+    auto pixels = std::make_unique<CLayer::Pixels>();
+    pixels->surface = created;
+    return SharedPointer<CLayer>(new CLayer(std::move(pixels), t, rect, device), false);
+}
+
+} // namespace
+
+SharedPointer<CLayer> CairoDrawContext::doCreateLayer(const CRect& rect, const CRect& device)
+{
+    cairo_surface_t* created = nullptr;
+    return newLayer(rect, device, getCurrentTransform(), created);
+}
+
+SharedPointer<CLayer> CairoDrawContext::doTakeLayer(const CRect& rect, const CRect& device)
+{
+    cairo_surface_t* created = nullptr;
+    SharedPointer<CLayer> layer = newLayer(rect, device, getCurrentTransform(), created);
+    if (!layer) return nullptr;
+    cairo_surface_flush(surface);
+    cairo_t* copy = cairo_create(created);
+    cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(copy, surface, -device.left, -device.top);
+    cairo_paint(copy);
+    cairo_destroy(copy);
+    cairo_surface_flush(created);
+    return layer;
+}
+
+void CairoDrawContext::doDrawLayer(const CLayer& layer)
+{
+    cairo_surface_t* image = layerSurface(layer);
+    if (!image) return;
+    const CRect& device = layer.getDeviceRect();
+    begin();
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, device.left, device.top, device.getWidth(), device.getHeight());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, image, device.left, device.top);
+    cairo_paint(cr);
     end();
 }
 

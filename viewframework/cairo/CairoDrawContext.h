@@ -10,6 +10,8 @@ namespace VSTGUI {
 class CairoDrawContext : public CDrawContext {
 public:
     explicit CairoDrawContext(cairo_surface_t* surface);
+    // A context whose fresh state maps its coordinates through `base`.
+    CairoDrawContext(cairo_surface_t* surface, const CGraphicsTransform& base);
     ~CairoDrawContext() override;
 
     bool isHealthy() const override;
@@ -28,6 +30,9 @@ protected:
                 const CGraphicsTransform& pathTransform) override;
     void doGradient(const CGraphicsPath& path, const CGradient& gradient, const CPoint& start,
                     const CPoint& end, bool evenOdd, const CGraphicsTransform& pathTransform) override;
+    SharedPointer<CLayer> doCreateLayer(const CRect& rect, const CRect& deviceRect) override;
+    SharedPointer<CLayer> doTakeLayer(const CRect& rect, const CRect& deviceRect) override;
+    void doDrawLayer(const CLayer& layer) override;
 
 private:
     // Saves cr, applies clip, transform and draw mode of the current state.
