@@ -266,12 +266,20 @@ void CDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& grad
 
 CRect CDrawContext::deviceRectOf(const CRect& rect) const
 {
+    // Only a rectangle on whole device pixels: a layer drawn back under a
+    // clip that cuts pixels would blend those edge pixels twice.
     CRect device = rect;
     current.transform.transform(device);
-    device = CRect(std::floor(device.left + 1e-9), std::floor(device.top + 1e-9), std::ceil(device.right - 1e-9),
-                   std::ceil(device.bottom - 1e-9));
-    device.bound(surfaceRect);
-    return device;
+    const CRect whole(std::round(device.left), std::round(device.top), std::round(device.right),
+                      std::round(device.bottom));
+    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-6; };
+    if (!near(device.left, whole.left) || !near(device.top, whole.top) || !near(device.right, whole.right) ||
+        !near(device.bottom, whole.bottom))
+        return CRect();
+    if (whole.left < surfaceRect.left || whole.top < surfaceRect.top || whole.right > surfaceRect.right ||
+        whole.bottom > surfaceRect.bottom)
+        return CRect();
+    return whole;
 }
 
 SharedPointer<CLayer> CDrawContext::createLayer(const CRect& rect)

@@ -90,7 +90,8 @@ public:
     // Layers (CLayer.h) of a rectangle in current coordinates: a transparent
     // one to draw into, or a copy of what the surface shows there (null
     // unless the clip holds all of the rectangle's pixels). Null when the
-    // backend keeps no layers: the caller then draws directly.
+    // backend keeps no layers, or the rectangle does not lie on whole device
+    // pixels inside the surface: the caller then draws directly.
     SharedPointer<CLayer> createLayer(const CRect& rect);
     SharedPointer<CLayer> takeLayer(const CRect& rect);
     // Composites the layer over the surface, within the clip; false, drawing

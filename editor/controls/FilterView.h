@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "viewframework/CControl.h"
+#include "viewframework/CLayer.h"
 
 // The crossover display: the four bands on a logarithmic axis from 20 Hz to
 // 20 kHz, the live output spectrum, each band's response and one handle per
@@ -45,4 +46,17 @@ public:
 
 private:
     bool endDrag();
+    // What lies under the spectrum (background, bands and their labels, the
+    // grids) and the band responses over it change only with the crossovers
+    // and the view's size or zoom: they are drawn into layers and copied
+    // from there.
+    void drawBackdrop(VSTGUI::CDrawContext* context);
+    void drawSpectrum(VSTGUI::CDrawContext* context);
+    void drawResponse(VSTGUI::CDrawContext* context, int band);
+    void drawHandles(VSTGUI::CDrawContext* context);
+    // One layer per response: each is composited exactly as its stroke
+    // would be, where one layer for all four would blend their crossings
+    // with other rounding.
+    VSTGUI::SharedPointer<VSTGUI::CLayer> backdropLayer, responseLayers[4];
+    double layerCrossoverHz[3] = {0, 0, 0}; // the crossovers the layers show
 };

@@ -8,6 +8,7 @@
 #include "viewframework/CGraphicsPath.h"
 #include "viewframework/CGraphicsTransform.h"
 #include "viewframework/DrawingHelpers.h"
+#include "viewframework/LayerDrawing.h"
 
 #include <cstdio>
 
@@ -75,18 +76,7 @@ Faceplate::~Faceplate()
 
 void Faceplate::draw(CDrawContext* context)
 {
-    if (!context->drawLayer(layer, getViewSize())) {
-        layer = context->createLayer(getViewSize());
-        SharedPointer<CDrawContext> into = layer ? layer->createDrawContext() : nullptr;
-        if (into) {
-            paint(into);
-            into = nullptr; // the layer holds the pixels once its context is gone
-            context->drawLayer(layer, getViewSize());
-        } else {
-            layer = nullptr;
-            paint(context);
-        }
-    }
+    drawThroughLayer(context, layer, getViewSize(), [this](CDrawContext* c) { paint(c); });
     setDirty(false);
 }
 
