@@ -79,6 +79,38 @@ void Meter::drawBar(CDrawContext* context)
 void Meter::drawNeedle(CDrawContext* context)
 {
     const CRect& r = getViewSize();
+    // The face is taken from the surface once drawn whole: what lies under
+    // the meter (the faceplate) never changes.
+    if (!context->drawLayer(faceLayer, r)) {
+        drawNeedleFace(context);
+        faceLayer = context->takeLayer(r);
+    }
+    context->setDrawMode(kAntiAliasing);
+    const double L = r.left, R = r.right, B = r.bottom, T = r.top;
+    const double cx = (L + R) / 2.0;
+    const double cy = B - 25;
+    const Look look = lookOf(getValue());
+    const double theta = look.angle;
+    context->setFrameColor(CColor(73, 44, 24, 100));
+    context->setLineWidth(3);
+    context->drawLine(CPoint(cx + 2, cy + 1),
+                      CPoint(cx + 2 + 73 * std::cos(theta), cy + 1 + 73 * std::sin(theta)));
+    context->setFrameColor(CColor(35, 30, 25, 255));
+    context->setLineWidth(1.6);
+    context->drawLine(CPoint(cx, cy), CPoint(cx + 75 * std::cos(theta), cy + 75 * std::sin(theta)));
+    context->setFillColor(CColor(48, 39, 29, 255));
+    context->drawEllipse(CRect(cx - 5, cy - 5, cx + 5, cy + 5), kDrawFilled);
+    drawTextSegoe(context, "PEAK / dBFS", CRect(L + 42, B - 51, R - 42, B - 36), 9, CColor(74, 54, 28, 255),
+                  kBoldFace, kCenterText);
+    drawTextSegoe(context, look.text, CRect(L + 35, B - 21, R - 35, B - 6), 9,
+                  look.red ? CColor(165, 42, 24, 255) : CColor(74, 54, 28, 255), kNormalFace, kCenterText);
+    context->setFillColor(CColor(255, 255, 255, 30));
+    context->drawRect(CRect(L + 7, T + 7, R - 7, T + 15), kDrawFilled);
+}
+
+void Meter::drawNeedleFace(CDrawContext* context)
+{
+    const CRect& r = getViewSize();
     const double L = r.left, T = r.top, R = r.right, B = r.bottom;
     drawRoundedBox(context, r, CColor(7, 9, 9, 255), CColor(102, 106, 101, 255), 5);
     if (CGraphicsPath* dial = context->createGraphicsPath()) {
@@ -120,25 +152,6 @@ void Meter::drawNeedle(CDrawContext* context)
                             kCenterText, true);
         font->forget();
     }
-
-    const Look look = lookOf(getValue());
-    const double theta = look.angle;
-    context->setFrameColor(CColor(73, 44, 24, 100));
-    context->setLineWidth(3);
-    context->drawLine(CPoint(cx + 2, cy + 1),
-                      CPoint(cx + 2 + 73 * std::cos(theta), cy + 1 + 73 * std::sin(theta)));
-    context->setFrameColor(CColor(35, 30, 25, 255));
-    context->setLineWidth(1.6);
-    context->drawLine(CPoint(cx, cy), CPoint(cx + 75 * std::cos(theta), cy + 75 * std::sin(theta)));
-    context->setFillColor(CColor(48, 39, 29, 255));
-    context->drawEllipse(CRect(cx - 5, cy - 5, cx + 5, cy + 5), kDrawFilled);
-
-    drawTextSegoe(context, "PEAK / dBFS", CRect(L + 42, B - 51, R - 42, B - 36), 9, CColor(74, 54, 28, 255),
-                  kBoldFace, kCenterText);
-    drawTextSegoe(context, look.text, CRect(L + 35, B - 21, R - 35, B - 6), 9,
-                  look.red ? CColor(165, 42, 24, 255) : CColor(74, 54, 28, 255), kNormalFace, kCenterText);
-    context->setFillColor(CColor(255, 255, 255, 30));
-    context->drawRect(CRect(L + 7, T + 7, R - 7, T + 15), kDrawFilled);
 }
 
 } // namespace Rack

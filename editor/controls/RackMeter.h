@@ -1,6 +1,7 @@
 #pragma once
 #include "viewframework/CColor.h"
 #include "viewframework/CControl.h"
+#include "viewframework/CLayer.h"
 
 namespace Rack {
 
@@ -35,6 +36,11 @@ public:
 private:
     void drawBar(VSTGUI::CDrawContext* context);
     void drawNeedle(VSTGUI::CDrawContext* context);
+    // The needle meter's case, dial and scale over what lies beneath it.
+    void drawNeedleFace(VSTGUI::CDrawContext* context);
+    // The needle meter's face as it was last drawn over the faceplate: it
+    // never changes, so it is copied from there at the same zoom.
+    VSTGUI::SharedPointer<VSTGUI::CLayer> faceLayer;
 };
 
 } // namespace Rack
