@@ -75,16 +75,27 @@ void CairoDrawContext::recover()
 {
     cairo_destroy(cr);
     cr = cairo_create(surface);
+    clipApplied = false;
 }
 
 void CairoDrawContext::begin()
 {
-    cairo_save(cr);
+    // The clip stays set on a saved state of its own while it does not
+    // change: setting it again for every primitive cost more than many a
+    // primitive itself (the spectrum's 255 segments).
     const CRect& clip = state().clip;
-    cairo_identity_matrix(cr);
+    if (!clipApplied || !(clip == appliedClip)) {
+        if (clipApplied) cairo_restore(cr);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, clip.left, clip.top, clip.getWidth(), clip.getHeight());
+        cairo_clip(cr);
+        appliedClip = clip;
+        clipApplied = true;
+    }
+    cairo_save(cr);
     cairo_new_path(cr);
-    cairo_rectangle(cr, clip.left, clip.top, clip.getWidth(), clip.getHeight());
-    cairo_clip(cr);
     cairo_matrix_t m = toCairo(state().transform);
     cairo_set_matrix(cr, &m);
     cairo_set_antialias(cr, state().drawMode.modeIgnoringIntegralMode() == kAntiAliasing

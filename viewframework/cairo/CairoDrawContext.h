@@ -43,6 +43,8 @@ private:
     void buildPath(const CGraphicsPath& path, bool simplify);
     cairo_surface_t* surface;
     cairo_t* cr;
+    CRect appliedClip;        // the clip set on cr's outer saved state
+    bool clipApplied = false; // whether there is one
 };
 
 } // namespace VSTGUI
