@@ -98,6 +98,8 @@ public:
     // nothing, unless it was made for this rectangle under the current
     // transform.
     bool drawLayer(const CLayer* layer, const CRect& rect);
+    // True when rect (current coordinates) lies on whole device pixels.
+    bool onWholePixels(const CRect& rect) const { return !deviceRectOf(rect).isEmpty(); }
 
     const CGraphicsTransform& getCurrentTransform() const { return current.transform; }
     const CRect& getSurfaceRect() const { return surfaceRect; }

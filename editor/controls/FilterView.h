@@ -16,6 +16,8 @@ public:
 
     VSTGUI::CView* newCopy() const override;
     void draw(VSTGUI::CDrawContext* context) override;
+    // Its background fills the whole view.
+    bool isOpaque() const override { return true; }
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where,
                                           const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseUp(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
