@@ -59,15 +59,17 @@ struct Options {
     std::string bundle = KVX7_DEFAULT_BUNDLE;
     int zoom = 100;
     double seconds = 10;
+    bool timeline = false;
 };
 
 int usage(const char* message)
 {
     std::fprintf(stderr,
                  "kvx7-editor-cpu: %s\n"
-                 "usage: kvx7-editor-cpu [--zoom PERCENT] [--seconds S] [--bundle PATH]\n"
+                 "usage: kvx7-editor-cpu [--zoom PERCENT] [--seconds S] [--timeline] [--bundle PATH]\n"
                  "  --zoom PERCENT   view size: 75, 100, 125, 150, 175 or 200 (default 100)\n"
                  "  --seconds S      length of each CPU phase (default 10)\n"
+                 "  --timeline       lists the opening: each call's return and each change on screen\n"
                  "  --bundle PATH    the KVX7.vst3 bundle (default %s)\n",
                  message, KVX7_DEFAULT_BUNDLE);
     return 2;
@@ -77,6 +79,10 @@ bool parse(int argc, char** argv, Options& o)
 {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--timeline") {
+            o.timeline = true;
+            continue;
+        }
         if (i + 1 >= argc) return false;
         const std::string value = argv[++i];
         if (arg == "--zoom") {
@@ -322,6 +328,7 @@ int main(int argc, char** argv)
     if (view->attached(reinterpret_cast<void*>(static_cast<uintptr_t>(window->id())),
                        kPlatformTypeX11EmbedWindowID) != kResultOk)
         return fail("the editor refused to attach");
+    const auto attachedAt = Clock::now();
     const std::vector<uint32_t> children = window->children();
     if (children.empty()) return fail("the editor made no window");
     double firstFrame = -1;
@@ -329,7 +336,17 @@ int main(int argc, char** argv)
         ScreenWatcher watcher(children.front());
         loop->runFor(options.zoom > 100 ? 2500 : 1500);
         watcher.stop();
-        firstFrame = firstCompleteFrame(watcher.shots(), opening);
+        const std::vector<ScreenWatcher::Shot> shots = watcher.shots();
+        firstFrame = firstCompleteFrame(shots, opening);
+        if (options.timeline) {
+            auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - opening).count(); };
+            std::printf("  attached returned at %.1f ms\n", ms(attachedAt));
+            for (size_t i = 0; i < shots.size(); ++i)
+                if (i == 0 || shots[i].hash != shots[i - 1].hash)
+                    std::printf("  screenshot %zu at %.1f ms: content %016llx\n", i, ms(shots[i].at),
+                                static_cast<unsigned long long>(shots[i].hash));
+            std::printf("  %zu screenshots, the last at %.1f ms\n", shots.size(), ms(shots.back().at));
+        }
     }
     const long rssOpen = residentKiB();
     const double editorSilence = measureCpu(*loop, options.seconds);
