@@ -27,6 +27,11 @@ public:
     // True when the layer was made for `rect` under `transform`.
     bool fits(const CGraphicsTransform& t, const CRect& r) const { return t == transform && r == rect; }
     const CRect& getDeviceRect() const { return deviceRect; }
+    // The part of the device rectangle that holds anything but transparent
+    // pixels, once trimToContent has looked (the whole rectangle before):
+    // drawing leaves out the rest, which would not change a pixel.
+    const CRect& getContentRect() const { return contentRect; }
+    void trimToContent();
     // A context drawing into the layer in the coordinates it was made for,
     // with the defaults of a fresh paint; the layer holds what was drawn once
     // the context is released.
@@ -41,6 +46,7 @@ private:
     CGraphicsTransform transform;
     CRect rect;
     CRect deviceRect;
+    CRect contentRect;
 };
 
 } // namespace VSTGUI

@@ -3,7 +3,7 @@
 namespace VSTGUI {
 
 void drawThroughLayer(CDrawContext* context, SharedPointer<CLayer>& layer, const CRect& rect,
-                      const std::function<void(CDrawContext*)>& paint)
+                      const std::function<void(CDrawContext*)>& paint, bool trim)
 {
     if (!context) return;
     if (context->drawLayer(layer, rect)) return;
@@ -16,6 +16,7 @@ void drawThroughLayer(CDrawContext* context, SharedPointer<CLayer>& layer, const
     }
     paint(into);
     into = nullptr; // the layer holds the pixels once its context is released
+    if (trim) layer->trimToContent();
     context->drawLayer(layer, rect);
 }
 

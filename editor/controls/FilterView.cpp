@@ -122,7 +122,7 @@ void FilterView::draw(CDrawContext* context)
     drawSpectrum(context);
     for (int band = 0; band < 4; ++band)
         drawThroughLayer(context, responseLayers[band], view,
-                         [this, band](CDrawContext* c) { drawResponse(c, band); });
+                         [this, band](CDrawContext* c) { drawResponse(c, band); }, true);
     drawHandles(context);
     setDirty(false);
 }

@@ -341,9 +341,11 @@ void CairoDrawContext::doDrawLayer(const CLayer& layer)
     cairo_surface_t* image = layerSurface(layer);
     if (!image) return;
     const CRect& device = layer.getDeviceRect();
+    const CRect& content = layer.getContentRect();
+    if (content.isEmpty()) return;
     begin();
     cairo_identity_matrix(cr);
-    cairo_rectangle(cr, device.left, device.top, device.getWidth(), device.getHeight());
+    cairo_rectangle(cr, content.left, content.top, content.getWidth(), content.getHeight());
     cairo_clip(cr);
     cairo_set_source_surface(cr, image, device.left, device.top);
     cairo_paint(cr);
