@@ -192,6 +192,25 @@ void CDrawContext::drawRect(const CRect& rect, const CDrawStyle drawStyle)
     doRect(rect, drawStyle);
 }
 
+void CDrawContext::fillRects(const std::vector<CRect>& rects)
+{
+    if (drawingSuppressed() || rects.empty()) return;
+    for (const CRect& r : rects) {
+        if (finite(r)) continue;
+        std::vector<CRect> kept;
+        for (const CRect& k : rects)
+            if (finite(k)) kept.push_back(k);
+        if (!kept.empty()) doFillRects(kept);
+        return;
+    }
+    doFillRects(rects);
+}
+
+void CDrawContext::doFillRects(const std::vector<CRect>& rects)
+{
+    for (const CRect& r : rects) doRect(r, kDrawFilled);
+}
+
 void CDrawContext::drawEllipse(const CRect& rect, const CDrawStyle drawStyle)
 {
     if (drawingSuppressed() || !finite(rect)) return;

@@ -68,6 +68,10 @@ public:
 
     void drawLine(const CPoint& start, const CPoint& end);
     void drawRect(const CRect& rect, const CDrawStyle drawStyle = kDrawStroked);
+    // Fills several rectangles with the fill colour in one pass; a pixel
+    // that two of them share is filled once, so for rectangles apart from
+    // one another this is drawRect for each. Non-finite ones are left out.
+    void fillRects(const std::vector<CRect>& rects);
     void drawEllipse(const CRect& rect, const CDrawStyle drawStyle = kDrawStroked);
     // The rectangle form places the baseline at the vertical centre plus half
     // the font's cap height, aligns horizontally by the string width, and does
@@ -134,6 +138,8 @@ protected:
     // applies state().transform. Called only with finite values.
     virtual void doLine(const CPoint& start, const CPoint& end) = 0;
     virtual void doRect(const CRect& rect, CDrawStyle style) = 0;
+    // By default one filled doRect each.
+    virtual void doFillRects(const std::vector<CRect>& rects);
     virtual void doEllipse(const CRect& rect, CDrawStyle style) = 0;
     virtual void doString(UTF8StringPtr string, const CPoint& baselineStart, bool antialias) = 0;
     virtual CCoord doStringWidth(UTF8StringPtr string) = 0;

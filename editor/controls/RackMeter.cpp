@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace VSTGUI;
 namespace MS = Larkvane::MeterScale;
@@ -67,11 +68,17 @@ void Meter::drawBar(CDrawContext* context)
     const CRect& r = getViewSize();
     const Look look = lookOf(getValue());
     const int lit = look.lit;
+    // The segments lie more than a pixel apart: the lit ones and the dark
+    // ones each go in one fill.
+    std::vector<CRect> segments[2];
     for (int i = 0; i < MS::kBarSegments; ++i) {
-        context->setFillColor(i < lit ? color : CColor(41, 47, 46, 255));
         const double x = r.left + MS::kSegmentPitch * i;
-        context->drawRect(CRect(x, r.top, x + MS::kSegmentWidth, r.bottom), kDrawFilled);
+        segments[i < lit ? 0 : 1].emplace_back(x, r.top, x + MS::kSegmentWidth, r.bottom);
     }
+    context->setFillColor(color);
+    context->fillRects(segments[0]);
+    context->setFillColor(CColor(41, 47, 46, 255));
+    context->fillRects(segments[1]);
     drawTextSegoe(context, look.text, CRect(r.left + 159, r.top - 5, r.right, r.bottom + 5), 11, color,
                   kNormalFace, kRightText);
 }

@@ -146,6 +146,15 @@ void CairoDrawContext::doRect(const CRect& r, CDrawStyle style)
     end();
 }
 
+void CairoDrawContext::doFillRects(const std::vector<CRect>& rects)
+{
+    begin();
+    for (const CRect& r : rects) cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+    setSource(state().fillColor);
+    cairo_fill(cr);
+    end();
+}
+
 void CairoDrawContext::doEllipse(const CRect& r, CDrawStyle style)
 {
     begin();

@@ -21,6 +21,7 @@ public:
 protected:
     void doLine(const CPoint& start, const CPoint& end) override;
     void doRect(const CRect& rect, CDrawStyle style) override;
+    void doFillRects(const std::vector<CRect>& rects) override;
     void doEllipse(const CRect& rect, CDrawStyle style) override;
     void doString(UTF8StringPtr string, const CPoint& baselineStart, bool antialias) override;
     CCoord doStringWidth(UTF8StringPtr string) override;
