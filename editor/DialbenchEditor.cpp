@@ -337,7 +337,8 @@ void DialbenchEditor::updateViewForParameter(int32 id, float value)
             if (auto* button = dynamic_cast<TabButton*>(control))
                 button->setTitle(value >= 0.5f ? "POST COMPRESSION" : "PRE COMPRESSION");
         }
-        control->invalid();
+        // A meter asks for its own redraw, and only when what it shows changes.
+        if (!isMeterId(id)) control->invalid();
     }
     if (id >= kCrossover1Id && id <= kCrossover3Id && filterView != nullptr)
         filterView->setCrossover(id - kCrossover1Id, value);
@@ -457,9 +458,7 @@ CMessageResult DialbenchEditor::notify(CBaseObject* sender, const char* message)
     if (!isOpen) return result;
     if (filterView != nullptr) {
         static_assert(SpectrumAnalyser::kBands == FilterView::kSpectrumBands, "one level per display band");
-        for (int k = 0; k < FilterView::kSpectrumBands; ++k)
-            filterView->spectrumLevels[k] = controller->getSpectrumDisplay()[k];
-        filterView->invalid();
+        filterView->setSpectrum(controller->getSpectrumDisplay());
     }
     return result;
 }

@@ -3,6 +3,7 @@
 #include "CBitmap.h"
 #include "CGradient.h"
 #include "CGraphicsPath.h"
+#include "CLayer.h"
 
 #include <cmath>
 
@@ -191,6 +192,25 @@ void CDrawContext::drawRect(const CRect& rect, const CDrawStyle drawStyle)
     doRect(rect, drawStyle);
 }
 
+void CDrawContext::fillRects(const std::vector<CRect>& rects)
+{
+    if (drawingSuppressed() || rects.empty()) return;
+    for (const CRect& r : rects) {
+        if (finite(r)) continue;
+        std::vector<CRect> kept;
+        for (const CRect& k : rects)
+            if (finite(k)) kept.push_back(k);
+        if (!kept.empty()) doFillRects(kept);
+        return;
+    }
+    doFillRects(rects);
+}
+
+void CDrawContext::doFillRects(const std::vector<CRect>& rects)
+{
+    for (const CRect& r : rects) doRect(r, kDrawFilled);
+}
+
 void CDrawContext::drawEllipse(const CRect& rect, const CDrawStyle drawStyle)
 {
     if (drawingSuppressed() || !finite(rect)) return;
@@ -261,6 +281,60 @@ void CDrawContext::fillLinearGradient(CGraphicsPath* path, const CGradient& grad
     for (const auto& stop : gradient.getColorStops())
         if (!std::isfinite(stop.first)) return;
     doGradient(*path, gradient, startPoint, endPoint, evenOdd, t ? *t : CGraphicsTransform());
+}
+
+CRect CDrawContext::deviceRectOf(const CRect& rect) const
+{
+    // Only a rectangle on whole device pixels: a layer drawn back under a
+    // clip that cuts pixels would blend those edge pixels twice.
+    CRect device = rect;
+    current.transform.transform(device);
+    const CRect whole(std::round(device.left), std::round(device.top), std::round(device.right),
+                      std::round(device.bottom));
+    auto near = [](double a, double b) { return std::fabs(a - b) < 1e-6; };
+    if (!near(device.left, whole.left) || !near(device.top, whole.top) || !near(device.right, whole.right) ||
+        !near(device.bottom, whole.bottom))
+        return CRect();
+    if (whole.left < surfaceRect.left || whole.top < surfaceRect.top || whole.right > surfaceRect.right ||
+        whole.bottom > surfaceRect.bottom)
+        return CRect();
+    return whole;
+}
+
+SharedPointer<CLayer> CDrawContext::createLayer(const CRect& rect)
+{
+    if (!finite(rect) || drawingSuppressed()) return nullptr;
+    const CRect device = deviceRectOf(rect);
+    if (device.isEmpty()) return nullptr;
+    return doCreateLayer(rect, device);
+}
+
+SharedPointer<CLayer> CDrawContext::takeLayer(const CRect& rect)
+{
+    if (!finite(rect) || drawingSuppressed()) return nullptr;
+    const CRect device = deviceRectOf(rect);
+    const CRect& clip = current.clip;
+    if (device.isEmpty() || device.left < clip.left || device.top < clip.top || device.right > clip.right ||
+        device.bottom > clip.bottom)
+        return nullptr;
+    return doTakeLayer(rect, device);
+}
+
+bool CDrawContext::drawLayer(const CLayer* layer, const CRect& rect)
+{
+    if (!layer || drawingSuppressed() || !layer->fits(current.transform, rect)) return false;
+    doDrawLayer(*layer);
+    return true;
+}
+
+SharedPointer<CLayer> CDrawContext::doCreateLayer(const CRect&, const CRect&) { return nullptr; }
+SharedPointer<CLayer> CDrawContext::doTakeLayer(const CRect&, const CRect&) { return nullptr; }
+void CDrawContext::doDrawLayer(const CLayer&) {}
+
+void CDrawContext::setBaseTransform(const CGraphicsTransform& t)
+{
+    current.transform = t;
+    stateChanged();
 }
 
 } // namespace VSTGUI

@@ -12,6 +12,7 @@ namespace VSTGUI {
 class CBitmap;
 class CGradient;
 class CGraphicsPath;
+class CLayer;
 
 // Drawing surface of a paint. State (colours, line width, font, draw mode,
 // clip, transform) lives here; backends implement the primitives in the
@@ -67,6 +68,10 @@ public:
 
     void drawLine(const CPoint& start, const CPoint& end);
     void drawRect(const CRect& rect, const CDrawStyle drawStyle = kDrawStroked);
+    // Fills several rectangles with the fill colour in one pass; a pixel
+    // that two of them share is filled once, so for rectangles apart from
+    // one another this is drawRect for each. Non-finite ones are left out.
+    void fillRects(const std::vector<CRect>& rects);
     void drawEllipse(const CRect& rect, const CDrawStyle drawStyle = kDrawStroked);
     // The rectangle form places the baseline at the vertical centre plus half
     // the font's cap height, aligns horizontally by the string width, and does
@@ -85,6 +90,20 @@ public:
                           CGraphicsTransform* t = nullptr);
     void fillLinearGradient(CGraphicsPath* path, const CGradient& gradient, const CPoint& startPoint,
                             const CPoint& endPoint, bool evenOdd = false, CGraphicsTransform* t = nullptr);
+
+    // Layers (CLayer.h) of a rectangle in current coordinates: a transparent
+    // one to draw into, or a copy of what the surface shows there (null
+    // unless the clip holds all of the rectangle's pixels). Null when the
+    // backend keeps no layers, or the rectangle does not lie on whole device
+    // pixels inside the surface: the caller then draws directly.
+    SharedPointer<CLayer> createLayer(const CRect& rect);
+    SharedPointer<CLayer> takeLayer(const CRect& rect);
+    // Composites the layer over the surface, within the clip; false, drawing
+    // nothing, unless it was made for this rectangle under the current
+    // transform.
+    bool drawLayer(const CLayer* layer, const CRect& rect);
+    // True when rect (current coordinates) lies on whole device pixels.
+    bool onWholePixels(const CRect& rect) const { return !deviceRectOf(rect).isEmpty(); }
 
     const CGraphicsTransform& getCurrentTransform() const { return current.transform; }
     const CRect& getSurfaceRect() const { return surfaceRect; }
@@ -119,6 +138,8 @@ protected:
     // applies state().transform. Called only with finite values.
     virtual void doLine(const CPoint& start, const CPoint& end) = 0;
     virtual void doRect(const CRect& rect, CDrawStyle style) = 0;
+    // By default one filled doRect each.
+    virtual void doFillRects(const std::vector<CRect>& rects);
     virtual void doEllipse(const CRect& rect, CDrawStyle style) = 0;
     virtual void doString(UTF8StringPtr string, const CPoint& baselineStart, bool antialias) = 0;
     virtual CCoord doStringWidth(UTF8StringPtr string) = 0;
@@ -130,11 +151,18 @@ protected:
                         const CGraphicsTransform& pathTransform) = 0;
     virtual void doGradient(const CGraphicsPath& path, const CGradient& gradient, const CPoint& start,
                             const CPoint& end, bool evenOdd, const CGraphicsTransform& pathTransform) = 0;
+    virtual SharedPointer<CLayer> doCreateLayer(const CRect& rect, const CRect& deviceRect);
+    virtual SharedPointer<CLayer> doTakeLayer(const CRect& rect, const CRect& deviceRect);
+    virtual void doDrawLayer(const CLayer& layer);
+    // The transform of a fresh context (a layer's offset into its surface).
+    void setBaseTransform(const CGraphicsTransform& t);
     virtual void stateChanged() {}
 
     bool drawingSuppressed() const { return current.suppressed > 0; }
 
 private:
+    // Whole device pixels under rect (current coordinates), within the surface.
+    CRect deviceRectOf(const CRect& rect) const;
     void pushTransform(const CGraphicsTransform& t);
     void popTransform();
     CRect surfaceRect;

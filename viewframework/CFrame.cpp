@@ -11,6 +11,47 @@ namespace VSTGUI {
 namespace {
 constexpr double kMinZoom = 0.75;
 constexpr double kMaxZoom = 2.0;
+// More separate rectangles than this cost more in per-rectangle work than
+// the area they save; the two that grow least together are merged.
+constexpr size_t kMaxDirtyRects = 8;
+
+double area(const CRect& r) { return r.getWidth() * r.getHeight(); }
+
+// Adds r to a set of disjoint rectangles, merging what it touches.
+void addDirty(std::vector<CRect>& rects, CRect r)
+{
+    for (bool merged = true; merged;) {
+        merged = false;
+        for (size_t i = 0; i < rects.size(); ++i) {
+            CRect grown = rects[i];
+            grown.extend(1, 1);
+            if (grown.rectOverlap(r)) {
+                r.unite(rects[i]);
+                rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(i));
+                merged = true;
+                break;
+            }
+        }
+    }
+    if (rects.size() < kMaxDirtyRects) {
+        rects.push_back(r);
+        return;
+    }
+    size_t best = 0;
+    double bestGrowth = 0;
+    for (size_t i = 0; i < rects.size(); ++i) {
+        CRect u = rects[i];
+        u.unite(r);
+        const double growth = area(u) - area(rects[i]) - area(r);
+        if (i == 0 || growth < bestGrowth) {
+            best = i;
+            bestGrowth = growth;
+        }
+    }
+    r.unite(rects[best]);
+    rects.erase(rects.begin() + static_cast<std::ptrdiff_t>(best));
+    addDirty(rects, r);
+}
 } // namespace
 
 // Holds the frame for a whole platform call and releases the views removed
@@ -52,7 +93,7 @@ bool CFrame::open(void* parent, const PlatformType& parentType, IPlatformFrameCo
     SharedPointer<IPlatformFrame> created = factory(*this, platformDeviceSize(), parent, config);
     if (!created) return false;
     platformFrame = created;
-    dirtyRect = CRect();
+    dirtyRects.clear();
     invalidRect(CRect(0, 0, size.getWidth(), size.getHeight()));
     return true;
 }
@@ -84,9 +125,21 @@ bool CFrame::setZoom(double z)
         zoom = old;
         return false;
     }
-    dirtyRect = CRect();
+    dirtyRects.clear();
     invalidRect(CRect(0, 0, size.getWidth(), size.getHeight()));
     return true;
+}
+
+CRect CFrame::getDirtyRect() const
+{
+    CRect bounds;
+    for (const CRect& r : dirtyRects) {
+        if (bounds.isEmpty())
+            bounds = r;
+        else
+            bounds.unite(r);
+    }
+    return bounds;
 }
 
 CRect CFrame::platformDeviceSize() const
@@ -116,7 +169,7 @@ void CFrame::invalidRect(const CRect& rect)
     CRect r = rect;
     r.bound(CRect(0, 0, size.getWidth(), size.getHeight()));
     if (r.isEmpty()) return;
-    dirtyRect.unite(r);
+    addDirty(dirtyRects, r);
     if (platformFrame) platformFrame->invalidRect(frameToDevice(r));
 }
 
@@ -127,29 +180,39 @@ void CFrame::idle()
         SharedPointer<IPlatformFrame> pf = platformFrame;
         pf->idle();
     }
-    if (!dirtyRect.isEmpty()) platformPaint();
+    if (!dirtyRects.empty()) platformPaint();
 }
 
 void CFrame::platformPaint()
 {
-    if (!platformFrame || dirtyRect.isEmpty()) return;
+    if (!platformFrame || dirtyRects.empty()) return;
     DispatchScope scope(*this);
     SharedPointer<IPlatformFrame> pf = platformFrame;
     CImageSurface* surface = pf->getSurface();
     if (!surface) return;
-    // Repaint whole device pixels so edges of the region are not blended twice.
-    const CRect device = frameToDevice(dirtyRect);
-    CRect dirty = device;
-    dirty.scale(1.0 / zoom);
-    dirtyRect = CRect();
+    std::vector<CRect> painting;
+    painting.swap(dirtyRects);
+    std::vector<CRect> devices;
     {
         SharedPointer<CDrawContext> context = surface->createDrawContext();
         if (!context) return;
-        context->setClipRect(device);
-        CDrawContext::Transform zoomed(*context, CGraphicsTransform().scale(zoom, zoom));
-        drawRect(context, dirty);
+        for (const CRect& r : painting) {
+            // Repaint whole device pixels so edges of the region are not blended twice.
+            const CRect device = frameToDevice(r);
+            if (device.isEmpty()) continue;
+            CRect dirty = device;
+            dirty.scale(1.0 / zoom);
+            context->saveGlobalState();
+            context->setClipRect(device);
+            {
+                CDrawContext::Transform zoomed(*context, CGraphicsTransform().scale(zoom, zoom));
+                drawRect(context, dirty);
+            }
+            context->restoreGlobalState();
+            devices.push_back(device);
+        }
     }
-    pf->surfaceUpdated(device);
+    for (const CRect& device : devices) pf->surfaceUpdated(device);
 }
 
 CView* CFrame::getModalView() const { return modalSessions.empty() ? nullptr : modalSessions.back().view; }

@@ -73,8 +73,10 @@ public:
     bool onWheel(const CPoint& where, const CMouseWheelAxis& axis, const float& distance,
                  const CButtonState& buttons) override;
 
-    // The dirty region in frame coordinates (empty when nothing waits).
-    CRect getDirtyRect() const { return dirtyRect; }
+    // The dirty region in frame coordinates (empty when nothing waits): its
+    // bounds, and the rectangles a repaint draws (none overlaps another).
+    CRect getDirtyRect() const;
+    const std::vector<CRect>& getDirtyRects() const { return dirtyRects; }
     // Views removed while an event is being dispatched are released after the
     // outermost dispatch returns; true while one runs.
     bool isDispatching() const { return dispatchDepth > 0; }
@@ -102,7 +104,7 @@ private:
     };
     std::vector<ModalSession> modalSessions;
     ModalViewSessionID nextSessionId = 1;
-    CRect dirtyRect;
+    std::vector<CRect> dirtyRects;
     int dispatchDepth = 0;
     std::vector<CView*> deferred; // references to release after dispatch
     bool closing = false;

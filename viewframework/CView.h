@@ -59,6 +59,9 @@ public:
     bool getMouseEnabled() const { return mouseEnabled; }
     virtual void setTransparency(bool state);
     bool getTransparency() const { return transparent; }
+    // True when draw covers every pixel of the view's rectangle with opaque
+    // colour, so what lies under it there need not be drawn.
+    virtual bool isOpaque() const { return false; }
 
     // Called when the view enters or leaves a parent that is part of a frame.
     virtual bool attached(CView* parent);

@@ -96,16 +96,31 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect)
     if (local.isEmpty()) return;
 
     CDrawContext::Transform offset(*context, CGraphicsTransform().translate(size.left, size.top));
-    context->saveGlobalState();
-    context->setClipRect(local);
-    drawBackgroundRect(context, local);
-    context->restoreGlobalState();
+    std::vector<SharedPointer<CView>> drawing(children.begin(), children.end());
+    // An opaque child that covers the whole region on whole device pixels
+    // hides the background and the children before it there.
+    size_t first = 0;
+    for (size_t i = drawing.size(); i-- > 0;) {
+        const CView& child = *drawing[i];
+        const CRect& r = child.getViewSize();
+        if (child.isVisible() && child.isOpaque() && r.left <= local.left && r.top <= local.top &&
+            r.right >= local.right && r.bottom >= local.bottom && context->onWholePixels(r)) {
+            first = i;
+            break;
+        }
+    }
+    if (first == 0) {
+        context->saveGlobalState();
+        context->setClipRect(local);
+        drawBackgroundRect(context, local);
+        context->restoreGlobalState();
+    }
 
     // Each child starts from the context's defaults inside its own clip, so
     // no view inherits another's state and a backend fault stays with the view
     // that caused it.
-    std::vector<SharedPointer<CView>> drawing(children.begin(), children.end());
-    for (auto& child : drawing) {
+    for (size_t i = first; i < drawing.size(); ++i) {
+        auto& child = drawing[i];
         if (!child->isVisible()) continue;
         CRect clip = child->getViewSize();
         clip.bound(local);

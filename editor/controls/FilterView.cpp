@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 
 #include "core/model/ParameterTable.h"
@@ -9,6 +10,7 @@
 #include "viewframework/CDrawContext.h"
 #include "viewframework/CFontDesc.h"
 #include "viewframework/CGraphicsPath.h"
+#include "viewframework/LayerDrawing.h"
 
 using namespace VSTGUI;
 
@@ -92,22 +94,48 @@ void FilterView::setCrossover(int32_t index, double normalized)
     invalid();
 }
 
+bool FilterView::setSpectrum(const float (&levels)[kSpectrumBands])
+{
+    if (std::memcmp(levels, spectrumLevels, sizeof spectrumLevels) == 0) return false;
+    std::memcpy(spectrumLevels, levels, sizeof spectrumLevels);
+    invalid();
+    return true;
+}
+
 void FilterView::draw(CDrawContext* context)
+{
+    const CRect view = getViewSize();
+    context->setDrawMode(kAntiAliasing);
+    if (!geometryOf(view).usable()) {
+        // Too small for the axis and the responses: the background alone.
+        context->setFillColor(kBackgroundColor);
+        context->drawRect(view, kDrawFilled);
+        setDirty(false);
+        return;
+    }
+    if (std::memcmp(layerCrossoverHz, crossoverHz, sizeof crossoverHz) != 0) {
+        backdropLayer = nullptr;
+        for (auto& layer : responseLayers) layer = nullptr;
+        std::memcpy(layerCrossoverHz, crossoverHz, sizeof crossoverHz);
+    }
+    drawThroughLayer(context, backdropLayer, view, [this](CDrawContext* c) { drawBackdrop(c); });
+    drawSpectrum(context);
+    for (int band = 0; band < Larkvane::kNumBands; ++band)
+        drawThroughLayer(context, responseLayers[band], view,
+                         [this, band](CDrawContext* c) { drawResponse(c, band); }, true);
+    drawHandles(context);
+    setDirty(false);
+}
+
+void FilterView::drawBackdrop(CDrawContext* context)
 {
     const CRect view = getViewSize();
     const Larkvane::FilterGeometry g = geometryOf(view);
     const double l = view.left, t = view.top, r = view.right, b = view.bottom;
-
     context->setDrawMode(kAntiAliasing);
     context->setFillColor(kBackgroundColor);
     context->drawRect(view, kDrawFilled);
-    if (!g.usable()) {
-        // Too small for the axis and the responses: the background alone.
-        setDirty(false);
-        return;
-    }
     context->setFont(sharedFont(), 0, -1);
-
     // Bands and their labels.
     const double edges[Larkvane::kNumBands + 1] = {l + 16.0, g.frequencyToX(crossoverHz[0]),
                                                    g.frequencyToX(crossoverHz[1]),
@@ -119,7 +147,6 @@ void FilterView::draw(CDrawContext* context)
         context->drawString(kBands[i].label, CRect(edges[i], t + 10.0, edges[i + 1], t + 28.0), kCenterText,
                             true);
     }
-
     // Level grid: three lines between the top and bottom of the level range.
     context->setLineWidth(1.0);
     context->setFrameColor(kLevelGridColor);
@@ -127,7 +154,6 @@ void FilterView::draw(CDrawContext* context)
         const double y = t + 36.0 + (g.height() - 65.0) * k * 0.25;
         context->drawLine(CPoint(l + 16.0, y), CPoint(r - 16.0, y));
     }
-
     // Frequency grid with labels.
     for (const GridLine& line : kFrequencyGrid) {
         const double x = g.frequencyToX(line.hz);
@@ -136,47 +162,64 @@ void FilterView::draw(CDrawContext* context)
         context->setFontColor(kFrequencyLabelColor);
         context->drawString(line.label, CRect(x - 17.0, b - 21.0, x + 17.0, b - 3.0), kCenterText, true);
     }
+}
 
-    // Spectrum: the outline segment by segment, under a translucent filled area.
-    if (SharedPointer<CGraphicsPath> path{context->createGraphicsPath(), false}) {
-        const double yBottom = b - 25.0;
-        path->beginSubpath(CPoint(l + 16.0, yBottom));
-        context->setLineWidth(0.8);
-        context->setFrameColor(kSpectrumLineColor);
-        CPoint previous;
-        for (int k = 0; k < kSpectrumBands; ++k) {
-            const CPoint point(l + 16.0 + (g.width() - 32.0) * k / 255.0, g.spectrumY(spectrumLevels[k]));
-            path->addLine(point);
-            if (k > 0) context->drawLine(previous, point);
-            previous = point;
-        }
-        path->addLine(CPoint(r - 16.0, yBottom));
-        path->closeSubpath();
-        context->setFillColor(kSpectrumFillColor);
-        context->drawGraphicsPath(path, CDrawContext::kPathFilled);
+void FilterView::drawSpectrum(CDrawContext* context)
+{
+    const CRect view = getViewSize();
+    const Larkvane::FilterGeometry g = geometryOf(view);
+    const double l = view.left, r = view.right, b = view.bottom;
+    // The outline segment by segment, under a translucent filled area.
+    SharedPointer<CGraphicsPath> path{context->createGraphicsPath(), false};
+    if (!path) return;
+    const double yBottom = b - 25.0;
+    path->beginSubpath(CPoint(l + 16.0, yBottom));
+    context->setLineWidth(0.8);
+    context->setFrameColor(kSpectrumLineColor);
+    CPoint previous;
+    for (int k = 0; k < kSpectrumBands; ++k) {
+        const CPoint point(l + 16.0 + (g.width() - 32.0) * k / 255.0, g.spectrumY(spectrumLevels[k]));
+        path->addLine(point);
+        if (k > 0) context->drawLine(previous, point);
+        previous = point;
     }
+    path->addLine(CPoint(r - 16.0, yBottom));
+    path->closeSubpath();
+    context->setFillColor(kSpectrumFillColor);
+    context->drawGraphicsPath(path, CDrawContext::kPathFilled);
+}
 
-    // Band responses, two points per pixel of the axis.
+void FilterView::drawResponse(CDrawContext* context, int band)
+{
+    const CRect view = getViewSize();
+    const Larkvane::FilterGeometry g = geometryOf(view);
+    const double l = view.left;
+    context->setDrawMode(kAntiAliasing);
+    // Two points per pixel of the axis.
     const double axis = g.width() - 32.0;
     const int32_t points = static_cast<int32_t>(std::ceil(axis * 2.0));
-    for (int band = 0; band < Larkvane::kNumBands; ++band) {
-        SharedPointer<CGraphicsPath> path(context->createGraphicsPath(), false);
-        if (!path) continue;
-        context->setFrameColor(kBands[band].color);
-        context->setLineWidth(2.0);
-        for (int32_t j = 0; j <= points; ++j) {
-            const double x = l + 16.0 + axis * j / points;
-            const double hz = g.xToFrequency(x);
-            const CPoint point(x, g.responseY(Larkvane::bandResponse(band, hz, crossoverHz)));
-            if (j == 0)
-                path->beginSubpath(point);
-            else
-                path->addLine(point);
-        }
-        context->drawGraphicsPath(path, CDrawContext::kPathStroked);
+    SharedPointer<CGraphicsPath> path(context->createGraphicsPath(), false);
+    if (!path) return;
+    context->setFrameColor(kBands[band].color);
+    context->setLineWidth(2.0);
+    for (int32_t j = 0; j <= points; ++j) {
+        const double x = l + 16.0 + axis * j / points;
+        const double hz = g.xToFrequency(x);
+        const CPoint point(x, g.responseY(Larkvane::bandResponse(band, hz, crossoverHz)));
+        if (j == 0)
+            path->beginSubpath(point);
+        else
+            path->addLine(point);
     }
+    context->drawGraphicsPath(path, CDrawContext::kPathStroked);
+}
 
-    // Handles, in the colour of the band below each crossover.
+void FilterView::drawHandles(CDrawContext* context)
+{
+    const CRect view = getViewSize();
+    const Larkvane::FilterGeometry g = geometryOf(view);
+    const double t = view.top, b = view.bottom;
+    // In the colour of the band below each crossover.
     for (int c = 0; c < 3; ++c) {
         const double x = g.frequencyToX(crossoverHz[c]);
         context->setFrameColor(kBands[c].color);
@@ -185,7 +228,6 @@ void FilterView::draw(CDrawContext* context)
         context->setFillColor(kBands[c].color);
         context->drawEllipse(CRect(x - 5.0, t + 30.0, x + 5.0, t + 40.0), kDrawFilled);
     }
-    setDirty(false);
 }
 
 CMouseEventResult FilterView::onMouseDown(CPoint& where, const CButtonState& buttons)

@@ -2,6 +2,7 @@
 #include <cstdint>
 
 #include "viewframework/CControl.h"
+#include "viewframework/CLayer.h"
 
 // The crossover display: the four bands on a logarithmic axis from 20 Hz to
 // 20 kHz, the live output spectrum, each band's response and one handle per
@@ -15,6 +16,8 @@ public:
 
     VSTGUI::CView* newCopy() const override;
     void draw(VSTGUI::CDrawContext* context) override;
+    // Its background fills the whole view.
+    bool isOpaque() const override { return true; }
     VSTGUI::CMouseEventResult onMouseDown(VSTGUI::CPoint& where,
                                           const VSTGUI::CButtonState& buttons) override;
     VSTGUI::CMouseEventResult onMouseUp(VSTGUI::CPoint& where, const VSTGUI::CButtonState& buttons) override;
@@ -33,6 +36,9 @@ public:
     void setCrossover(int32_t index, double normalized);
 
     static constexpr int32_t kSpectrumBands = 256;
+    // Takes the 256 levels and asks for a redraw of the spectrum when any of
+    // them differs from those held; true when they differed.
+    bool setSpectrum(const float (&levels)[kSpectrumBands]);
 
     double crossoverHz[3] = {150.0, 1000.0, 6000.0};
     int32_t activeHandle = -1;
@@ -42,4 +48,17 @@ public:
 
 private:
     bool endDrag();
+    // What lies under the spectrum (background, bands and their labels, the
+    // grids) and the band responses over it change only with the crossovers
+    // and the view's size or zoom: they are drawn into layers and copied
+    // from there.
+    void drawBackdrop(VSTGUI::CDrawContext* context);
+    void drawSpectrum(VSTGUI::CDrawContext* context);
+    void drawResponse(VSTGUI::CDrawContext* context, int band);
+    void drawHandles(VSTGUI::CDrawContext* context);
+    // One layer per response: each is composited exactly as its stroke
+    // would be, where one layer for all four would blend their crossings
+    // with other rounding.
+    VSTGUI::SharedPointer<VSTGUI::CLayer> backdropLayer, responseLayers[4];
+    double layerCrossoverHz[3] = {0, 0, 0}; // the crossovers the layers show
 };

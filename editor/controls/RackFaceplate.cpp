@@ -13,6 +13,7 @@
 #include "viewframework/CGraphicsPath.h"
 #include "viewframework/CGraphicsTransform.h"
 #include "viewframework/DrawingHelpers.h"
+#include "viewframework/LayerDrawing.h"
 
 #include <cstdio>
 #include <string>
@@ -85,6 +86,12 @@ Faceplate::~Faceplate()
 
 void Faceplate::draw(CDrawContext* context)
 {
+    drawThroughLayer(context, layer, getViewSize(), [this](CDrawContext* c) { paint(c); });
+    setDirty(false);
+}
+
+void Faceplate::paint(CDrawContext* context)
+{
     const CColor text = toColor(Larkvane::kTextColor);
     const CColor label = toColor(Larkvane::kLabelColor);
     context->setDrawMode(kAntiAliasing);
@@ -134,7 +141,6 @@ void Faceplate::draw(CDrawContext* context)
                         kLeftText);
         drawOwnFontText(context, "GR", CRect(x + 211, 398, x + 246, 418), 9, kNormalFace, label, kCenterText);
     }
-    setDirty(false);
 }
 
 } // namespace Rack

@@ -1,5 +1,6 @@
 #pragma once
 #include "viewframework/CBitmap.h"
+#include "viewframework/CLayer.h"
 #include "viewframework/CView.h"
 
 namespace Rack {
@@ -16,9 +17,15 @@ public:
     explicit Faceplate(const VSTGUI::CRect& size);
     ~Faceplate() override;
 
+    // Copies the faceplate from a layer painted once per zoom.
     void draw(VSTGUI::CDrawContext* context) override;
+    // Paints the whole faceplate.
+    void paint(VSTGUI::CDrawContext* context);
 
     VSTGUI::CBitmap* background = nullptr; // owned reference; null when the image failed to load
+
+private:
+    VSTGUI::SharedPointer<VSTGUI::CLayer> layer; // the faceplate at the zoom last drawn
 };
 
 } // namespace Rack

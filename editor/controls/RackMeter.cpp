@@ -11,7 +11,9 @@
 #include "viewframework/DrawingHelpers.h"
 
 #include <cmath>
-#include <string>
+#include <cstdio>
+#include <cstring>
+#include <vector>
 
 using namespace VSTGUI;
 namespace MS = Larkvane::MeterScale;
@@ -24,11 +26,33 @@ Meter::Meter(const CRect& size, int32_t tag, uint8_t mode, const CColor& color)
     setMouseEnabled(false);
 }
 
+bool Meter::Look::operator==(const Look& other) const
+{
+    return lit == other.lit && angle == other.angle && red == other.red && std::strcmp(text, other.text) == 0;
+}
+
+Meter::Look Meter::lookOf(float value) const
+{
+    Look look;
+    if (mode == 0) {
+        const double u = MS::peakDbfs(value);
+        look.angle = MS::needleAngle(MS::scalePosition(u));
+        look.red = u >= 0;
+        std::snprintf(look.text, sizeof look.text, "%s dBFS", Larkvane::fixedText(u, 1).c_str());
+    } else {
+        const double g = MS::reductionDb(value);
+        look.lit = MS::litSegments(g);
+        std::snprintf(look.text, sizeof look.text, "%s dB", Larkvane::fixedText(g, 1).c_str());
+    }
+    return look;
+}
+
 void Meter::setValue(float value)
 {
+    const Look before = lookOf(getValue());
     CControl::setValue(value);
     setDirty(false);
-    invalidRect(getViewSize());
+    if (!(lookOf(getValue()) == before)) invalidRect(getViewSize());
 }
 
 void Meter::draw(CDrawContext* context)
@@ -44,19 +68,56 @@ void Meter::draw(CDrawContext* context)
 void Meter::drawBar(CDrawContext* context)
 {
     const CRect& r = getViewSize();
-    const double g = MS::reductionDb(getValue());
-    const int lit = MS::litSegments(g);
+    const Look look = lookOf(getValue());
+    const int lit = look.lit;
+    // The segments lie more than a pixel apart: the lit ones and the dark
+    // ones each go in one fill.
+    std::vector<CRect> segments[2];
     for (int i = 0; i < MS::kBarSegments; ++i) {
-        context->setFillColor(i < lit ? color : CColor(41, 47, 46, 255));
         const double x = r.left + MS::kSegmentPitch * i;
-        context->drawRect(CRect(x, r.top, x + MS::kSegmentWidth, r.bottom), kDrawFilled);
+        segments[i < lit ? 0 : 1].emplace_back(x, r.top, x + MS::kSegmentWidth, r.bottom);
     }
-    const std::string text = Larkvane::fixedText(g, 1) + " dB";
-    drawTextSegoe(context, text.c_str(), CRect(r.left + 159, r.top - 5, r.right, r.bottom + 5), 11, color,
+    context->setFillColor(color);
+    context->fillRects(segments[0]);
+    context->setFillColor(CColor(41, 47, 46, 255));
+    context->fillRects(segments[1]);
+    drawTextSegoe(context, look.text, CRect(r.left + 159, r.top - 5, r.right, r.bottom + 5), 11, color,
                   kNormalFace, kRightText);
 }
 
 void Meter::drawNeedle(CDrawContext* context)
+{
+    const CRect& r = getViewSize();
+    // The face is taken from the surface once drawn whole: what lies under
+    // the meter (the faceplate) never changes.
+    if (!context->drawLayer(faceLayer, r)) {
+        drawNeedleFace(context);
+        faceLayer = context->takeLayer(r);
+    }
+    context->setDrawMode(kAntiAliasing);
+    const double L = r.left, R = r.right, B = r.bottom, T = r.top;
+    const double cx = (L + R) / 2.0;
+    const double cy = B - 25;
+    const Look look = lookOf(getValue());
+    const double theta = look.angle;
+    context->setFrameColor(CColor(73, 44, 24, 100));
+    context->setLineWidth(3);
+    context->drawLine(CPoint(cx + 2, cy + 1),
+                      CPoint(cx + 2 + 73 * std::cos(theta), cy + 1 + 73 * std::sin(theta)));
+    context->setFrameColor(CColor(35, 30, 25, 255));
+    context->setLineWidth(1.6);
+    context->drawLine(CPoint(cx, cy), CPoint(cx + 75 * std::cos(theta), cy + 75 * std::sin(theta)));
+    context->setFillColor(CColor(48, 39, 29, 255));
+    context->drawEllipse(CRect(cx - 5, cy - 5, cx + 5, cy + 5), kDrawFilled);
+    drawTextSegoe(context, "PEAK / dBFS", CRect(L + 42, B - 51, R - 42, B - 36), 9, CColor(74, 54, 28, 255),
+                  kBoldFace, kCenterText);
+    drawTextSegoe(context, look.text, CRect(L + 35, B - 21, R - 35, B - 6), 9,
+                  look.red ? CColor(165, 42, 24, 255) : CColor(74, 54, 28, 255), kNormalFace, kCenterText);
+    context->setFillColor(CColor(255, 255, 255, 30));
+    context->drawRect(CRect(L + 7, T + 7, R - 7, T + 15), kDrawFilled);
+}
+
+void Meter::drawNeedleFace(CDrawContext* context)
 {
     const CRect& r = getViewSize();
     const double L = r.left, T = r.top, R = r.right, B = r.bottom;
@@ -100,26 +161,6 @@ void Meter::drawNeedle(CDrawContext* context)
                             kCenterText, true);
         font->forget();
     }
-
-    const double u = MS::peakDbfs(getValue());
-    const double theta = MS::needleAngle(MS::scalePosition(u));
-    context->setFrameColor(CColor(73, 44, 24, 100));
-    context->setLineWidth(3);
-    context->drawLine(CPoint(cx + 2, cy + 1),
-                      CPoint(cx + 2 + 73 * std::cos(theta), cy + 1 + 73 * std::sin(theta)));
-    context->setFrameColor(CColor(35, 30, 25, 255));
-    context->setLineWidth(1.6);
-    context->drawLine(CPoint(cx, cy), CPoint(cx + 75 * std::cos(theta), cy + 75 * std::sin(theta)));
-    context->setFillColor(CColor(48, 39, 29, 255));
-    context->drawEllipse(CRect(cx - 5, cy - 5, cx + 5, cy + 5), kDrawFilled);
-
-    drawTextSegoe(context, "PEAK / dBFS", CRect(L + 42, B - 51, R - 42, B - 36), 9, CColor(74, 54, 28, 255),
-                  kBoldFace, kCenterText);
-    const std::string reading = Larkvane::fixedText(u, 1) + " dBFS";
-    drawTextSegoe(context, reading.c_str(), CRect(L + 35, B - 21, R - 35, B - 6), 9,
-                  u >= 0 ? CColor(165, 42, 24, 255) : CColor(74, 54, 28, 255), kNormalFace, kCenterText);
-    context->setFillColor(CColor(255, 255, 255, 30));
-    context->drawRect(CRect(L + 7, T + 7, R - 7, T + 15), kDrawFilled);
 }
 
 } // namespace Rack

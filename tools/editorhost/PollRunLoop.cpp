@@ -66,7 +66,9 @@ void PollRunLoop::runOnce(int maxWaitMs)
     auto now = Clock::now();
     int wait = maxWaitMs;
     for (const auto& t : timers) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(t.due - now).count();
+        // Rounded up: a wait cut to 0 for the last part of a millisecond
+        // would spin in poll until the timer is due.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(t.due - now).count();
         wait = std::min<int>(wait, std::max<long long>(0, left));
     }
     std::vector<pollfd> fds;

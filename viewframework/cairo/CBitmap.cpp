@@ -12,9 +12,24 @@
 namespace VSTGUI {
 
 namespace {
-std::map<int32_t, std::vector<unsigned char>>& resources()
+// A registered resource: its PNG bytes, and their image once a bitmap has
+// needed it (every bitmap of the resource shares that one image: bitmaps
+// never change their pixels).
+struct Resource {
+    std::vector<unsigned char> bytes;
+    cairo_surface_t* decoded = nullptr;
+    Resource() = default;
+    Resource(const Resource&) = delete;
+    Resource& operator=(const Resource&) = delete;
+    ~Resource()
+    {
+        if (decoded) cairo_surface_destroy(decoded);
+    }
+};
+
+std::map<int32_t, Resource>& resources()
 {
-    static std::map<int32_t, std::vector<unsigned char>> map;
+    static std::map<int32_t, Resource> map;
     return map;
 }
 std::string& resourceFolder()
@@ -68,9 +83,13 @@ CBitmap::CBitmap(const CResourceDescription& description) : image(new Pixels())
     std::string folder = resourceFolder().empty() ? getBundleResourceFolder() : resourceFolder();
     if (description.type == CResourceDescription::kIntegerType) {
         auto it = resources().find(description.u.id);
-        if (it != resources().end())
-            bytes = it->second;
-        else if (!folder.empty())
+        if (it != resources().end()) {
+            Resource& resource = it->second;
+            if (!resource.decoded) resource.decoded = decodePNG(resource.bytes.data(), resource.bytes.size());
+            if (resource.decoded) image->surface = cairo_surface_reference(resource.decoded);
+            return;
+        }
+        if (!folder.empty())
             bytes = readFile(folder + "/" + std::to_string(description.u.id) + ".png");
     } else if (description.u.name && !folder.empty() && !std::strstr(description.u.name, "..")) {
         bytes = readFile(folder + "/" + description.u.name);
@@ -93,7 +112,12 @@ bool CBitmap::registerBitmapResource(int32_t id, const void* data, size_t size)
 {
     if (!data || size == 0) return false;
     auto* bytes = static_cast<const unsigned char*>(data);
-    resources()[id] = std::vector<unsigned char>(bytes, bytes + size);
+    Resource& resource = resources()[id];
+    if (resource.decoded && (resource.bytes.size() != size || std::memcmp(resource.bytes.data(), bytes, size) != 0)) {
+        cairo_surface_destroy(resource.decoded);
+        resource.decoded = nullptr;
+    }
+    resource.bytes.assign(bytes, bytes + size);
     return true;
 }
 

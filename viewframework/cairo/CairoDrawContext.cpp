@@ -4,6 +4,7 @@
 #include "../CGradient.h"
 #include "../CGraphicsPath.h"
 #include "CairoBitmap.h"
+#include "CairoLayer.h"
 #include "FontBackend.h"
 
 #include <cmath>
@@ -56,6 +57,11 @@ CairoDrawContext::CairoDrawContext(cairo_surface_t* s)
     : CDrawContext(surfaceBounds(s)), surface(cairo_surface_reference(s)), cr(cairo_create(s))
 {}
 
+CairoDrawContext::CairoDrawContext(cairo_surface_t* s, const CGraphicsTransform& base) : CairoDrawContext(s)
+{
+    setBaseTransform(base);
+}
+
 CairoDrawContext::~CairoDrawContext()
 {
     cairo_destroy(cr);
@@ -69,16 +75,27 @@ void CairoDrawContext::recover()
 {
     cairo_destroy(cr);
     cr = cairo_create(surface);
+    clipApplied = false;
 }
 
 void CairoDrawContext::begin()
 {
-    cairo_save(cr);
+    // The clip stays set on a saved state of its own while it does not
+    // change: setting it again for every primitive cost more than many a
+    // primitive itself (the spectrum's 255 segments).
     const CRect& clip = state().clip;
-    cairo_identity_matrix(cr);
+    if (!clipApplied || !(clip == appliedClip)) {
+        if (clipApplied) cairo_restore(cr);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_new_path(cr);
+        cairo_rectangle(cr, clip.left, clip.top, clip.getWidth(), clip.getHeight());
+        cairo_clip(cr);
+        appliedClip = clip;
+        clipApplied = true;
+    }
+    cairo_save(cr);
     cairo_new_path(cr);
-    cairo_rectangle(cr, clip.left, clip.top, clip.getWidth(), clip.getHeight());
-    cairo_clip(cr);
     cairo_matrix_t m = toCairo(state().transform);
     cairo_set_matrix(cr, &m);
     cairo_set_antialias(cr, state().drawMode.modeIgnoringIntegralMode() == kAntiAliasing
@@ -126,6 +143,15 @@ void CairoDrawContext::doRect(const CRect& r, CDrawStyle style)
                         r.getHeight() - 2 * inset);
         stroke();
     }
+    end();
+}
+
+void CairoDrawContext::doFillRects(const std::vector<CRect>& rects)
+{
+    begin();
+    for (const CRect& r : rects) cairo_rectangle(cr, r.left, r.top, r.getWidth(), r.getHeight());
+    setSource(state().fillColor);
+    cairo_fill(cr);
     end();
 }
 
@@ -276,6 +302,62 @@ void CairoDrawContext::doGradient(const CGraphicsPath& path, const CGradient& gr
     cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
     cairo_fill(cr);
     cairo_pattern_destroy(pattern);
+    end();
+}
+
+namespace {
+
+SharedPointer<CLayer> newLayer(const CRect& rect, const CRect& device, const CGraphicsTransform& t,
+                               cairo_surface_t*& created)
+{
+    created = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(device.getWidth()),
+                                         static_cast<int>(device.getHeight()));
+    if (cairo_surface_status(created) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(created);
+        created = nullptr;
+        return nullptr;
+    }
+    auto pixels = std::make_unique<CLayer::Pixels>();
+    pixels->surface = created;
+    return SharedPointer<CLayer>(new CLayer(std::move(pixels), t, rect, device), false);
+}
+
+} // namespace
+
+SharedPointer<CLayer> CairoDrawContext::doCreateLayer(const CRect& rect, const CRect& device)
+{
+    cairo_surface_t* created = nullptr;
+    return newLayer(rect, device, getCurrentTransform(), created);
+}
+
+SharedPointer<CLayer> CairoDrawContext::doTakeLayer(const CRect& rect, const CRect& device)
+{
+    cairo_surface_t* created = nullptr;
+    SharedPointer<CLayer> layer = newLayer(rect, device, getCurrentTransform(), created);
+    if (!layer) return nullptr;
+    cairo_surface_flush(surface);
+    cairo_t* copy = cairo_create(created);
+    cairo_set_operator(copy, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(copy, surface, -device.left, -device.top);
+    cairo_paint(copy);
+    cairo_destroy(copy);
+    cairo_surface_flush(created);
+    return layer;
+}
+
+void CairoDrawContext::doDrawLayer(const CLayer& layer)
+{
+    cairo_surface_t* image = layerSurface(layer);
+    if (!image) return;
+    const CRect& device = layer.getDeviceRect();
+    const CRect& content = layer.getContentRect();
+    if (content.isEmpty()) return;
+    begin();
+    cairo_identity_matrix(cr);
+    cairo_rectangle(cr, content.left, content.top, content.getWidth(), content.getHeight());
+    cairo_clip(cr);
+    cairo_set_source_surface(cr, image, device.left, device.top);
+    cairo_paint(cr);
     end();
 }
 

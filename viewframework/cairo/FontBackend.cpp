@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <map>
+#include <unordered_map>
 #include <vector>
 #include <string>
 #include <tuple>
@@ -40,7 +41,13 @@ struct Backend {
     PangoContext* measure = nullptr;            // for widths and metrics, no surface
     PangoContext* draw[2] = {nullptr, nullptr}; // aliased, anti-aliased
     std::map<std::tuple<std::string, double, int32_t>, double> capHeights;
+    // Layouts already built, by context, font and text: most texts an
+    // editor draws are the same on every paint. Emptied when it grows past
+    // kMaxLayouts (texts that change, such as readings, come and go).
+    std::unordered_map<std::string, PangoLayout*> layouts;
 };
+
+constexpr size_t kMaxLayouts = 512;
 
 Backend* gBackend = nullptr;
 
@@ -131,6 +138,36 @@ PangoLayout* makeLayout(PangoContext* context, const CFontDesc& font, const char
 
 bool validUtf8(const char* text) { return g_utf8_validate(text, -1, nullptr); }
 
+void dropLayouts(Backend& b)
+{
+    for (auto& entry : b.layouts) g_object_unref(entry.second);
+    b.layouts.clear();
+}
+
+// The layout of `text` in `font` for `context` (one of the backend's), built
+// on first use and kept; pango lays it out again by itself when the
+// context's transform has changed since.
+PangoLayout* layoutFor(Backend& b, PangoContext* context, const CFontDesc& font, const char* text)
+{
+    std::string key;
+    key.reserve(64);
+    const int which = context == b.measure ? 0 : context == b.draw[0] ? 1 : 2;
+    const double size = font.getSize();
+    const int32_t style = font.getStyle();
+    key.append(reinterpret_cast<const char*>(&which), sizeof which);
+    key.append(reinterpret_cast<const char*>(&size), sizeof size);
+    key.append(reinterpret_cast<const char*>(&style), sizeof style);
+    key.append(font.getName());
+    key.push_back('\0');
+    key.append(text);
+    auto it = b.layouts.find(key);
+    if (it != b.layouts.end()) return it->second;
+    if (b.layouts.size() >= kMaxLayouts) dropLayouts(b);
+    PangoLayout* layout = makeLayout(context, font, text);
+    b.layouts.emplace(std::move(key), layout);
+    return layout;
+}
+
 } // namespace
 
 void drawText(cairo_t* cr, const CFontDesc& font, const char* text, double x, double y, bool antialias)
@@ -139,21 +176,19 @@ void drawText(cairo_t* cr, const CFontDesc& font, const char* text, double x, do
     Backend& b = backend();
     PangoContext* context = b.draw[antialias ? 1 : 0];
     pango_cairo_update_context(cr, context);
-    PangoLayout* layout = makeLayout(context, font, text);
+    PangoLayout* layout = layoutFor(b, context, font, text);
     const double baseline = pango_layout_get_baseline(layout) / double(PANGO_SCALE);
     cairo_move_to(cr, x, y - baseline);
     pango_cairo_show_layout(cr, layout);
-    g_object_unref(layout);
 }
 
 double textWidth(const CFontDesc& font, const char* text)
 {
     if (!text || !*text || !validUtf8(text)) return 0;
     Backend& b = backend();
-    PangoLayout* layout = makeLayout(b.measure, font, text);
+    PangoLayout* layout = layoutFor(b, b.measure, font, text);
     PangoRectangle logical;
     pango_layout_get_extents(layout, nullptr, &logical);
-    g_object_unref(layout);
     return logical.width / double(PANGO_SCALE);
 }
 
@@ -177,6 +212,7 @@ double capHeight(const CFontDesc& font)
 void shutdown()
 {
     if (!gBackend) return;
+    dropLayouts(*gBackend);
     for (PangoContext* context : {gBackend->measure, gBackend->draw[0], gBackend->draw[1]})
         if (context) g_object_unref(context);
     if (gBackend->fontMap) g_object_unref(gBackend->fontMap);

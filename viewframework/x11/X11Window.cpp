@@ -352,7 +352,21 @@ void X11Window::handle(const void* raw)
     switch (event->response_type & 0x7F) {
     case XCB_EXPOSE: {
         const auto* e = reinterpret_cast<const xcb_expose_event_t*>(event);
-        if (e->window == window) delegate->onExpose(e->x, e->y, e->width, e->height);
+        if (e->window != window) break;
+        // A series of exposures (count says how many follow) is repainted
+        // as one rectangle once its last one has arrived.
+        const int x0 = e->x, y0 = e->y, x1 = e->x + e->width, y1 = e->y + e->height;
+        if (exposeRight <= exposeLeft) {
+            exposeLeft = x0, exposeTop = y0, exposeRight = x1, exposeBottom = y1;
+        } else {
+            exposeLeft = std::min(exposeLeft, x0), exposeTop = std::min(exposeTop, y0);
+            exposeRight = std::max(exposeRight, x1), exposeBottom = std::max(exposeBottom, y1);
+        }
+        if (e->count == 0) {
+            const int x = exposeLeft, y = exposeTop, w = exposeRight - exposeLeft, h = exposeBottom - exposeTop;
+            exposeLeft = exposeRight = 0;
+            delegate->onExpose(x, y, w, h);
+        }
         break;
     }
     case XCB_BUTTON_PRESS: {

@@ -116,6 +116,8 @@ private:
     std::shared_ptr<Linux::RunLoop> loop;
     IWindowDelegate* delegate = nullptr;
     bool focusTaken = false;
+    // Bounds of the exposures of a series received so far (empty between series).
+    int exposeLeft = 0, exposeTop = 0, exposeRight = 0, exposeBottom = 0;
 
     // Buttons held, by the bits above, so a press of 8/9 is tracked until
     // its release.
