@@ -142,6 +142,8 @@ bool PLUGIN_API DialbenchEditor::open(void* parent, const PlatformType& platform
     frame->setBackgroundColor(toColor(kFrameBackgroundColor));
     buildTree();
 
+    // Zoomed before the window exists, so it opens at its size at once.
+    frame->setZoom(kViewSizePercents[sizeIndex] / 100.0);
     if (!frame->open(parent, platformType, nullptr)) {
         // Dropping the frame releases it and every view in it; close does so
         // with the views removed first.
@@ -153,9 +155,11 @@ bool PLUGIN_API DialbenchEditor::open(void* parent, const PlatformType& platform
     }
     isOpen = true;
     parameterListener.editor = this;
-    frame->setZoom(kViewSizePercents[sizeIndex] / 100.0);
     bindParameters();
     buildBuiltInCatalog(0);
+    // The first frame is painted now, not on the first idle tick: the
+    // window's first exposure is often already read and waiting.
+    frame->idle();
     return true;
 }
 

@@ -130,6 +130,7 @@ void X11PlatformFrame::surfaceUpdated(const CRect& r)
     if (!window || !surface) return;
     painted = true;
     paintPending = false;
+    if (exposing) presented.push_back(r);
     window->present(surface->getData(), surface->getStride(), surface->getWidth(), surface->getHeight(),
                     static_cast<int>(std::floor(r.left)), static_cast<int>(std::floor(r.top)),
                     static_cast<int>(std::ceil(r.getWidth())), static_cast<int>(std::ceil(r.getHeight())));
@@ -221,8 +222,15 @@ void X11PlatformFrame::onExpose(int x, int y, int width, int height)
     if (!frame || !window) return;
     SharedPointer<X11PlatformFrame> hold(this);
     if (!painted || paintPending) {
+        presented.clear();
+        exposing = true;
         frame->platformPaint();
+        exposing = false;
         if (!frame || !window) return;
+        // The paint sent what it drew: an exposure inside one of its
+        // rectangles is on screen already.
+        for (const CRect& r : presented)
+            if (r.left <= x && r.top <= y && r.right >= x + width && r.bottom >= y + height) return;
     }
     window->present(surface->getData(), surface->getStride(), surface->getWidth(), surface->getHeight(), x, y,
                     width, height);

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace VSTGUI {
 namespace X11 {
@@ -67,6 +68,9 @@ private:
     SharedPointer<CImageSurface> surface;
     bool painted = false;
     bool paintPending = false;
+    // The rectangles the paint of an exposure sent to the window.
+    std::vector<CRect> presented;
+    bool exposing = false;
 };
 
 // Translations used by the frame (and tested on their own).
