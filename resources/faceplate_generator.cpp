@@ -5,9 +5,9 @@
 // screw bands undistorted, so those rows must hold the screws.
 //
 // Runs at build time. Usage: faceplate_generator OUT.png OUT.cpp
-// Writes the 8-bit RGB PNG and a C++ source that embeds its bytes. The
-// brushing noise comes from a fixed-seed generator, so every build produces
-// the same bytes.
+// Writes the 8-bit RGB PNG (unfiltered rows, stored uncompressed) and a C++
+// source that embeds its bytes. The brushing noise comes from a fixed-seed
+// generator, so every build produces the same bytes.
 
 #include <cairo.h>
 
@@ -146,6 +146,90 @@ void paintScrew(cairo_t* cr, double cx, double cy, double slotAngle)
     cairo_restore(cr);
 }
 
+// PNG chunks and zlib streams end in checksums of their bytes.
+uint32_t crc32Of(const unsigned char* data, size_t size, uint32_t crc = 0)
+{
+    static uint32_t table[256];
+    if (table[1] == 0)
+        for (uint32_t n = 0; n < 256; ++n) {
+            uint32_t c = n;
+            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            table[n] = c;
+        }
+    crc = ~crc;
+    for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
+    return ~crc;
+}
+
+void putBigEndian(std::vector<unsigned char>& out, uint32_t v)
+{
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(v >> shift));
+}
+
+void putChunk(std::vector<unsigned char>& png, const char type[4], const std::vector<unsigned char>& data)
+{
+    putBigEndian(png, static_cast<uint32_t>(data.size()));
+    const size_t start = png.size();
+    png.insert(png.end(), type, type + 4);
+    png.insert(png.end(), data.begin(), data.end());
+    putBigEndian(png, crc32Of(png.data() + start, png.size() - start));
+}
+
+// The image as an 8-bit RGB PNG whose rows are unfiltered and stored, not
+// compressed: decoding it is little more than a copy, which is what an
+// editor that opens in one frame needs (the module grows by a few MB).
+std::vector<unsigned char> storedPng(const unsigned char* pixels, int stride)
+{
+    std::vector<unsigned char> raw;
+    raw.reserve(static_cast<size_t>(kHeight) * (1 + 3 * kWidth));
+    for (int y = 0; y < kHeight; ++y) {
+        raw.push_back(0); // filter type None
+        const auto* row = reinterpret_cast<const uint32_t*>(pixels + static_cast<size_t>(y) * stride);
+        for (int x = 0; x < kWidth; ++x) {
+            raw.push_back(static_cast<unsigned char>(row[x] >> 16));
+            raw.push_back(static_cast<unsigned char>(row[x] >> 8));
+            raw.push_back(static_cast<unsigned char>(row[x]));
+        }
+    }
+    // zlib stream of stored deflate blocks (at most 65535 bytes each).
+    std::vector<unsigned char> z = {0x78, 0x01};
+    for (size_t at = 0; at < raw.size();) {
+        const size_t n = std::min<size_t>(65535, raw.size() - at);
+        z.push_back(at + n == raw.size() ? 1 : 0);
+        z.push_back(static_cast<unsigned char>(n));
+        z.push_back(static_cast<unsigned char>(n >> 8));
+        z.push_back(static_cast<unsigned char>(~n));
+        z.push_back(static_cast<unsigned char>(~n >> 8));
+        z.insert(z.end(), raw.begin() + static_cast<std::ptrdiff_t>(at),
+                 raw.begin() + static_cast<std::ptrdiff_t>(at + n));
+        at += n;
+    }
+    uint32_t a = 1, b = 0;
+    for (unsigned char c : raw) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    putBigEndian(z, b << 16 | a);
+
+    std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    putBigEndian(header, kWidth);
+    putBigEndian(header, kHeight);
+    header.insert(header.end(), {8, 2, 0, 0, 0}); // 8-bit RGB, deflate, adaptive filters, no interlace
+    putChunk(png, "IHDR", header);
+    putChunk(png, "IDAT", z);
+    putChunk(png, "IEND", {});
+    return png;
+}
+
+bool writePng(const char* pngPath, const std::vector<unsigned char>& png)
+{
+    std::FILE* out = std::fopen(pngPath, "wb");
+    if (out == nullptr) return false;
+    const bool written = std::fwrite(png.data(), 1, png.size(), out) == png.size();
+    return std::fclose(out) == 0 && written;
+}
+
 bool writeEmbedding(const char* pngPath, const char* cppPath)
 {
     std::ifstream in(pngPath, std::ios::binary);
@@ -194,8 +278,10 @@ int main(int argc, char** argv)
     const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS;
     cairo_destroy(cr);
 
-    // An RGB24 surface is written as an 8-bit RGB PNG without alpha.
-    const bool written = drawn && cairo_surface_write_to_png(surface, argv[1]) == CAIRO_STATUS_SUCCESS;
+    cairo_surface_flush(surface);
+    const bool written =
+        drawn && writePng(argv[1], storedPng(cairo_image_surface_get_data(surface),
+                                             cairo_image_surface_get_stride(surface)));
     cairo_surface_destroy(surface);
     if (!written) {
         std::fprintf(stderr, "faceplate_generator: cannot write %s\n", argv[1]);
