@@ -100,16 +100,18 @@ void CViewContainer::drawRect(CDrawContext* context, const CRect& updateRect)
     // An opaque child that covers the whole region on whole device pixels
     // hides the background and the children before it there.
     size_t first = 0;
+    bool covered = false;
     for (size_t i = drawing.size(); i-- > 0;) {
         const CView& child = *drawing[i];
         const CRect& r = child.getViewSize();
         if (child.isVisible() && child.isOpaque() && r.left <= local.left && r.top <= local.top &&
             r.right >= local.right && r.bottom >= local.bottom && context->onWholePixels(r)) {
             first = i;
+            covered = true;
             break;
         }
     }
-    if (first == 0) {
+    if (!covered) {
         context->saveGlobalState();
         context->setClipRect(local);
         drawBackgroundRect(context, local);

@@ -21,6 +21,8 @@ public:
     void draw(VSTGUI::CDrawContext* context) override;
     // Paints the whole faceplate.
     void paint(VSTGUI::CDrawContext* context);
+    // Its painting starts with an opaque fill of the whole view.
+    bool isOpaque() const override { return true; }
 
     VSTGUI::CBitmap* background = nullptr; // owned reference; null when the image failed to load
 
