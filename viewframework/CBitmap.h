@@ -31,6 +31,9 @@ public:
 
     static CBitmap* createFromPNGData(const void* data, size_t size); // null when not a PNG
     static bool registerBitmapResource(int32_t id, const void* pngData, size_t size);
+    // The same without a copy: the bytes must stay valid and unchanged for
+    // the module's life (an embedded image).
+    static bool registerStaticBitmapResource(int32_t id, const void* pngData, size_t size);
     static void setResourceFolder(const std::string& folder);
 
     CCoord getWidth() const;

@@ -72,7 +72,7 @@ Faceplate::Faceplate(const CRect& size) : CView(size)
 {
     // The embedded image is registered once as resource 101, as the bitmap
     // names it.
-    static const bool registered = CBitmap::registerBitmapResource(
+    static const bool registered = CBitmap::registerStaticBitmapResource(
         Larkvane::kFaceplateResourceId, Larkvane::faceplatePngData(), Larkvane::faceplatePngSize());
     (void)registered;
     background = new CBitmap(CResourceDescription(Larkvane::kFaceplateResourceId));

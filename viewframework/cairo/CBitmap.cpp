@@ -16,7 +16,9 @@ namespace {
 // needed it (every bitmap of the resource shares that one image: bitmaps
 // never change their pixels).
 struct Resource {
-    std::vector<unsigned char> bytes;
+    std::vector<unsigned char> copy; // empty for static bytes
+    const unsigned char* data = nullptr;
+    size_t size = 0;
     cairo_surface_t* decoded = nullptr;
     Resource() = default;
     Resource(const Resource&) = delete;
@@ -85,7 +87,7 @@ CBitmap::CBitmap(const CResourceDescription& description) : image(new Pixels())
         auto it = resources().find(description.u.id);
         if (it != resources().end()) {
             Resource& resource = it->second;
-            if (!resource.decoded) resource.decoded = decodePNG(resource.bytes.data(), resource.bytes.size());
+            if (!resource.decoded) resource.decoded = decodePNG(resource.data, resource.size);
             if (resource.decoded) image->surface = cairo_surface_reference(resource.decoded);
             return;
         }
@@ -108,16 +110,38 @@ CBitmap* CBitmap::createFromPNGData(const void* data, size_t size)
     return bitmap;
 }
 
+namespace {
+Resource* registered(int32_t id, const unsigned char* bytes, size_t size)
+{
+    Resource& resource = resources()[id];
+    if (resource.decoded && (resource.size != size || std::memcmp(resource.data, bytes, size) != 0)) {
+        cairo_surface_destroy(resource.decoded);
+        resource.decoded = nullptr;
+    }
+    return &resource;
+}
+} // namespace
+
 bool CBitmap::registerBitmapResource(int32_t id, const void* data, size_t size)
 {
     if (!data || size == 0) return false;
     auto* bytes = static_cast<const unsigned char*>(data);
-    Resource& resource = resources()[id];
-    if (resource.decoded && (resource.bytes.size() != size || std::memcmp(resource.bytes.data(), bytes, size) != 0)) {
-        cairo_surface_destroy(resource.decoded);
-        resource.decoded = nullptr;
-    }
-    resource.bytes.assign(bytes, bytes + size);
+    Resource* resource = registered(id, bytes, size);
+    resource->copy.assign(bytes, bytes + size);
+    resource->data = resource->copy.data();
+    resource->size = size;
+    return true;
+}
+
+bool CBitmap::registerStaticBitmapResource(int32_t id, const void* data, size_t size)
+{
+    if (!data || size == 0) return false;
+    auto* bytes = static_cast<const unsigned char*>(data);
+    Resource* resource = registered(id, bytes, size);
+    resource->copy.clear();
+    resource->copy.shrink_to_fit();
+    resource->data = bytes;
+    resource->size = size;
     return true;
 }
 
