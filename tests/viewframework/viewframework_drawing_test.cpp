@@ -195,6 +195,11 @@ TEST(Bitmap, DecodesPngFromMemoryAndFromRegisteredResources)
     EXPECT_EQ(resource->getHeight(), 4);
     auto missing = makeOwned<CBitmap>(CResourceDescription(4712));
     EXPECT_EQ(missing->getWidth(), 0);
+    // Bytes registered as static are decoded in place, not copied.
+    static const std::vector<unsigned char> kept(bytes.begin(), bytes.end());
+    ASSERT_TRUE(CBitmap::registerStaticBitmapResource(4713, kept.data(), kept.size()));
+    EXPECT_EQ(makeOwned<CBitmap>(CResourceDescription(4713))->getWidth(), 4);
+    EXPECT_FALSE(CBitmap::registerStaticBitmapResource(4714, nullptr, 8));
 
     // 1:1 with its offset at the rectangle's corner, clipped to the rectangle.
     auto image = CImageSurface::create(10, 10);
