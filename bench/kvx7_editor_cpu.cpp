@@ -212,8 +212,7 @@ private:
     }
     bool capture(uint64_t& hash)
     {
-        auto* geometry =
-            xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
+        auto* geometry = xcb_get_geometry_reply(connection, xcb_get_geometry(connection, window), nullptr);
         if (!geometry) return false;
         const int width = geometry->width, height = geometry->height;
         std::free(geometry);
@@ -339,7 +338,9 @@ int main(int argc, char** argv)
         const std::vector<ScreenWatcher::Shot> shots = watcher.shots();
         firstFrame = firstCompleteFrame(shots, opening);
         if (options.timeline) {
-            auto ms = [&](Clock::time_point t) { return std::chrono::duration<double, std::milli>(t - opening).count(); };
+            auto ms = [&](Clock::time_point t) {
+                return std::chrono::duration<double, std::milli>(t - opening).count();
+            };
             std::printf("  attached returned at %.1f ms\n", ms(attachedAt));
             for (size_t i = 0; i < shots.size(); ++i)
                 if (i == 0 || shots[i].hash != shots[i - 1].hash)

@@ -70,7 +70,8 @@ std::vector<MultiFuzzChannel> pairsAtTheBaseRate(int32_t count)
     for (int32_t c = 0; c < 2 * count; ++c) {
         MultiFuzzChannel& ch = channels[static_cast<size_t>(c)];
         prepare(ch, 1);
-        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive; ++index)
+        for (int32_t index = MultiFuzzChannel::kFirstBandDrive; index <= MultiFuzzChannel::kLastBandDrive;
+             ++index)
             ch.setParam(index, 0.2f + 0.2f * static_cast<float>(c / 2));
         float s = 0.0f;
         ch.process(&s, &s, 1); // designs the band filters
@@ -120,7 +121,8 @@ void BM_MultiFuzzFourPairCachesOneFrame(benchmark::State& state)
     std::vector<MultiFuzzPairCache> caches(kPairs);
     for (int32_t g = 0; g < kPairs; ++g) {
         caches[static_cast<size_t>(g)].useAvx(state.range(0) != 0);
-        caches[static_cast<size_t>(g)].lend(channels[static_cast<size_t>(2 * g)], channels[static_cast<size_t>(2 * g + 1)],
+        caches[static_cast<size_t>(g)].lend(channels[static_cast<size_t>(2 * g)],
+                                            channels[static_cast<size_t>(2 * g + 1)],
                                             0.2f + 0.2f * static_cast<float>(g));
     }
     const std::vector<float> x = signal(4096);

@@ -148,9 +148,12 @@ void block_runs(benchmark::State& state)
                 drives[b] = &drive[i];
                 inputGains[b] = &inputGain[i];
                 outputGains[b] = &outputGain[i];
-                if (!together) banks[b].shapeBlock(type, lr[b], &drive[i], &inputGain[i], &outputGain[i], run);
+                if (!together)
+                    banks[b].shapeBlock(type, lr[b], &drive[i], &inputGain[i], &outputGain[i], run);
             }
-            if (together) ShaperBank::shapeRunsTogether(pointers, type, frames, drives, inputGains, outputGains, kBanks, run);
+            if (together)
+                ShaperBank::shapeRunsTogether(pointers, type, frames, drives, inputGains, outputGains, kBanks,
+                                              run);
             for (int32_t b = 0; b < kBanks; ++b)
                 for (int32_t k = 0; k < run; ++k) sum = _mm_add_pd(sum, lr[b][k]);
         }

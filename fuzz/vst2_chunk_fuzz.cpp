@@ -24,15 +24,18 @@ namespace {
 
 using namespace Steinberg;
 
-VstIntPtr host(AEffect*, int opcode, int, VstIntPtr, void*, float) { return opcode == audioMasterVersion ? 2400 : 0; }
+VstIntPtr host(AEffect*, int opcode, int, VstIntPtr, void*, float)
+{
+    return opcode == audioMasterVersion ? 2400 : 0;
+}
 
 AEffect* instance()
 {
     static AEffect* effect = [] {
         static const PFactoryInfo info("Larkvane", "", "", PFactoryInfo::kUnicode);
         auto* factory = new CPluginFactory(info);
-        PClassInfo2 processor(Larkvane::ProcessorUID.toTUID(), PClassInfo::kManyInstances, "Audio Module Class",
-                              "KVX7", 1, "Fx", "", "1", "VST 3.7.2");
+        PClassInfo2 processor(Larkvane::ProcessorUID.toTUID(), PClassInfo::kManyInstances,
+                              "Audio Module Class", "KVX7", 1, "Fx", "", "1", "VST 3.7.2");
         PClassInfo2 controller(Larkvane::ControllerUID.toTUID(), PClassInfo::kManyInstances,
                                "Component Controller Class", "KVX7Controller", 0, "", "", "1", "VST 3.7.2");
         factory->registerClass(processor, Larkvane::DialbenchProcessor::createInstance);

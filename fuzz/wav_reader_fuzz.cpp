@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string error;
     const bool whole = Larkvane::readAudioFile(file.path, audio, error);
     if (whole) {
-        if (audio.channels < 1 || audio.samples.size() % static_cast<size_t>(audio.channels) != 0) std::abort();
+        if (audio.channels < 1 || audio.samples.size() % static_cast<size_t>(audio.channels) != 0)
+            std::abort();
     } else if (error.empty()) {
         std::abort(); // refused without saying why
     }
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (blocks.size() > audio.samples.size()) std::abort();
     }
     if (blocks.size() != audio.samples.size() ||
-        (!blocks.empty() && std::memcmp(blocks.data(), audio.samples.data(), blocks.size() * sizeof(double)) != 0))
+        (!blocks.empty() &&
+         std::memcmp(blocks.data(), audio.samples.data(), blocks.size() * sizeof(double)) != 0))
         std::abort();
     if (reader.declaredFrames() >= 0 && reader.declaredFrames() != audio.frames()) std::abort();
     return 0;

@@ -279,9 +279,8 @@ int main(int argc, char** argv)
     cairo_destroy(cr);
 
     cairo_surface_flush(surface);
-    const bool written =
-        drawn && writePng(argv[1], storedPng(cairo_image_surface_get_data(surface),
-                                             cairo_image_surface_get_stride(surface)));
+    const bool written = drawn && writePng(argv[1], storedPng(cairo_image_surface_get_data(surface),
+                                                              cairo_image_surface_get_stride(surface)));
     cairo_surface_destroy(surface);
     if (!written) {
         std::fprintf(stderr, "faceplate_generator: cannot write %s\n", argv[1]);

@@ -44,25 +44,49 @@ public:
         const std::string base = "\"$d/" + name;
         std::ofstream out(file);
         out << "#!/bin/sh\n"
-               "d='" << folder << "'\n"
+               "d='"
+            << folder
+            << "'\n"
                // First, so a stub that has logged its run ignores SIGTERM already.
-               "[ -f " << base << ".ignore-term\" ] && trap '' TERM\n"
+               "[ -f "
+            << base
+            << ".ignore-term\" ] && trap '' TERM\n"
                "n=1\n"
-               "[ -f " << base << ".count\" ] && n=$(( $(/bin/cat " << base << ".count\") + 1 ))\n"
-               "echo $n > " << base << ".count\"\n"
-               "printf '%s\\0' \"$0\" \"$@\" > " << base << ".args.$n\"\n"
-               "/bin/cp " << base << ".args.$n\" " << base << ".args\"\n"
-               "reply=" << base << ".reply\"\n"
+               "[ -f "
+            << base << ".count\" ] && n=$(( $(/bin/cat " << base
+            << ".count\") + 1 ))\n"
+               "echo $n > "
+            << base
+            << ".count\"\n"
+               "printf '%s\\0' \"$0\" \"$@\" > "
+            << base
+            << ".args.$n\"\n"
+               "/bin/cp "
+            << base << ".args.$n\" " << base
+            << ".args\"\n"
+               "reply="
+            << base
+            << ".reply\"\n"
                "[ -f \"$reply.$n\" ] && reply=\"$reply.$n\"\n"
                "[ -f \"$reply\" ] && /bin/cat \"$reply\"\n"
-               "[ -f " << base << ".sleep\" ] && exec /bin/sleep \"$(/bin/cat " << base << ".sleep\")\"\n"
+               "[ -f "
+            << base << ".sleep\" ] && exec /bin/sleep \"$(/bin/cat " << base
+            << ".sleep\")\"\n"
                // Held while <name>.hold exists (for at most 10 s).
                "i=0\n"
-               "while [ -f " << base << ".hold\" ] && [ $i -lt 500 ]; do /bin/sleep 0.02; i=$((i + 1)); done\n"
-               ": > " << base << ".finished\"\n"
+               "while [ -f "
+            << base
+            << ".hold\" ] && [ $i -lt 500 ]; do /bin/sleep 0.02; i=$((i + 1)); done\n"
+               ": > "
+            << base
+            << ".finished\"\n"
                "code=0\n"
-               "[ -f " << base << ".exit\" ] && code=$(/bin/cat " << base << ".exit\")\n"
-               "[ -f " << base << ".exit.$n\" ] && code=$(/bin/cat " << base << ".exit.$n\")\n"
+               "[ -f "
+            << base << ".exit\" ] && code=$(/bin/cat " << base
+            << ".exit\")\n"
+               "[ -f "
+            << base << ".exit.$n\" ] && code=$(/bin/cat " << base
+            << ".exit.$n\")\n"
                "exit $code\n";
         out.close();
         chmod(file.c_str(), 0755);
@@ -104,12 +128,16 @@ public:
     // Forgets the runs so far.
     void resetRuns(const std::string& name)
     {
-        for (int run = runs(name); run > 0; --run) ::unlink((folder + "/" + name + ".args." + std::to_string(run)).c_str());
+        for (int run = runs(name); run > 0; --run)
+            ::unlink((folder + "/" + name + ".args." + std::to_string(run)).c_str());
         ::unlink((folder + "/" + name + ".count").c_str());
         ::unlink((folder + "/" + name + ".args").c_str());
     }
     // Removes a setting made with set.
-    void clear(const std::string& name, const std::string& what) { ::unlink((folder + "/" + name + "." + what).c_str()); }
+    void clear(const std::string& name, const std::string& what)
+    {
+        ::unlink((folder + "/" + name + "." + what).c_str());
+    }
     bool finished(const std::string& name) const
     {
         return access((folder + "/" + name + ".finished").c_str(), F_OK) == 0;

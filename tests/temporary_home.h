@@ -18,7 +18,8 @@ public:
     TemporaryHome()
     {
         std::string pattern = (std::filesystem::temp_directory_path() / "kvx7-home-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder in " + pattern);
+        if (::mkdtemp(pattern.data()) == nullptr)
+            throw std::runtime_error("no temporary folder in " + pattern);
         root_ = pattern;
         for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME"}) {
             const char* value = std::getenv(name);

@@ -209,8 +209,7 @@ int32_t CTextEdit::onKeyDown(VstKeyCode& key)
         if (bytes.empty()) return key.virt == 0 ? 1 : -1;
         if (command) return -1;
         const size_t kept = editBuffer.size() - (getSelectionEnd() - getSelectionStart());
-        if (kept + bytes.size() > maxLength)
-            return 1; // full: the key is used up, nothing changes
+        if (kept + bytes.size() > maxLength) return 1; // full: the key is used up, nothing changes
         eraseSelection();
         editBuffer.insert(caret, bytes);
         caret += bytes.size();
@@ -253,7 +252,8 @@ void CTextEdit::draw(CDrawContext* context)
     const CCoord start = textStart(width);
     if (hasSelection()) {
         // The selection behind the text, in the text colour at a third.
-        const CCoord from = start + context->getStringWidth(editBuffer.substr(0, getSelectionStart()).c_str());
+        const CCoord from =
+            start + context->getStringWidth(editBuffer.substr(0, getSelectionStart()).c_str());
         const CCoord to = start + context->getStringWidth(editBuffer.substr(0, getSelectionEnd()).c_str());
         CColor shade = fontColor;
         shade.alpha = static_cast<uint8_t>(fontColor.alpha / 3);

@@ -104,7 +104,8 @@ int removeStaleTemporaryFiles(const std::filesystem::path& folder, int64_t minim
         const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0) continue;
         struct stat opened {};
-        const bool same = ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev;
+        const bool same =
+            ::fstat(fd, &opened) == 0 && opened.st_ino == st.st_ino && opened.st_dev == st.st_dev;
         if (same && ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
             if (::unlinkat(dirFd, entry->d_name, 0) == 0) ++removed;
         }
@@ -160,8 +161,7 @@ bool AtomicFileWriter::open()
             const std::filesystem::path name =
                 temporaryFileName(target, static_cast<uint64_t>(::getpid()), ticks(), attempt);
             do {
-                fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                            replacing ? 0600 : 0666);
+                fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, replacing ? 0600 : 0666);
             } while (fd < 0 && errno == EINTR);
             if (fd >= 0) {
                 temp = name;

@@ -121,8 +121,9 @@ void FilterView::draw(CDrawContext* context)
     drawThroughLayer(context, backdropLayer, view, [this](CDrawContext* c) { drawBackdrop(c); });
     drawSpectrum(context);
     for (int band = 0; band < Larkvane::kNumBands; ++band)
-        drawThroughLayer(context, responseLayers[band], view,
-                         [this, band](CDrawContext* c) { drawResponse(c, band); }, true);
+        drawThroughLayer(
+            context, responseLayers[band], view, [this, band](CDrawContext* c) { drawResponse(c, band); },
+            true);
     drawHandles(context);
     setDirty(false);
 }

@@ -25,10 +25,10 @@ public:
 
     // What a value shows: everything the drawing takes from it.
     struct Look {
-        int lit = 0;          // bar: lit segments
-        double angle = 0;     // needle: angle in radians
-        bool red = false;     // needle: reading at or above 0 dBFS
-        char text[24] = {};   // bar: "-12.3 dB"; needle: "-12.3 dBFS" (fixedText, one decimal)
+        int lit = 0;        // bar: lit segments
+        double angle = 0;   // needle: angle in radians
+        bool red = false;   // needle: reading at or above 0 dBFS
+        char text[24] = {}; // bar: "-12.3 dB"; needle: "-12.3 dBFS" (fixedText, one decimal)
         bool operator==(const Look& other) const;
     };
     Look lookOf(float value) const;

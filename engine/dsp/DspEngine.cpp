@@ -16,8 +16,8 @@ namespace Larkvane {
 
 namespace {
 
-constexpr double kSilenceLevel = 1e-6;             // -120 dBFS
-constexpr double kDetectorFloor = 1e-12;           // -240 dB, keeps the logarithm finite
+constexpr double kSilenceLevel = 1e-6;   // -120 dBFS
+constexpr double kDetectorFloor = 1e-12; // -240 dB, keeps the logarithm finite
 
 // |x| per lane.
 inline __m128d magnitudes(__m128d x)
@@ -29,8 +29,7 @@ inline __m128d magnitudes(__m128d x)
 inline __m128d limitSignals(__m128d x)
 {
     const __m128d finite = _mm_cmple_pd(magnitudes(x), _mm_set1_pd(std::numeric_limits<double>::max()));
-    const __m128d limited =
-        _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-kSignalLimit)), _mm_set1_pd(kSignalLimit));
+    const __m128d limited = _mm_min_pd(_mm_max_pd(x, _mm_set1_pd(-kSignalLimit)), _mm_set1_pd(kSignalLimit));
     return _mm_and_pd(finite, limited);
 }
 
@@ -63,7 +62,8 @@ bool DspEngine::setSampleRate(double fs)
 
 void DspEngine::updateCrossovers()
 {
-    for (int i = 0; i < kNumCrossovers; ++i) crossover.setDesign(i, designCrossover(crossoverFrequency[i], sampleRate));
+    for (int i = 0; i < kNumCrossovers; ++i)
+        crossover.setDesign(i, designCrossover(crossoverFrequency[i], sampleRate));
 }
 
 void DspEngine::applyParameters()
@@ -174,7 +174,8 @@ bool DspEngine::anyUnitActive() const
 // The crossover event of frame f, added at the end of the chunk's list.
 static CrossoverEvents::Event& eventAt(CrossoverEvents& events, int32_t f)
 {
-    if (events.count > 0 && events.events[events.count - 1].frame == f) return events.events[events.count - 1];
+    if (events.count > 0 && events.events[events.count - 1].frame == f)
+        return events.events[events.count - 1];
     CrossoverEvents::Event& event = events.events[events.count++];
     event.frame = f;
     event.clear = false;
@@ -225,9 +226,10 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
         // mono both lanes carry the left input.
         const __m128d in = _mm_set_pd(stereo ? inR[f] : inL[f], inL[f]);
         const __m128d inMagnitude = magnitudes(in);
-        const bool overload = _mm_movemask_pd(_mm_and_pd(
-                                  _mm_cmpgt_pd(inMagnitude, _mm_set1_pd(kSignalLimit)),
-                                  _mm_cmple_pd(inMagnitude, _mm_set1_pd(std::numeric_limits<double>::max())))) != 0;
+        const bool overload =
+            _mm_movemask_pd(
+                _mm_and_pd(_mm_cmpgt_pd(inMagnitude, _mm_set1_pd(kSignalLimit)),
+                           _mm_cmple_pd(inMagnitude, _mm_set1_pd(std::numeric_limits<double>::max())))) != 0;
         const __m128d raw = limitSignals(in);
         chunk.raw[f] = raw;
         chunk.clearEnvelopes[f] = false;
@@ -306,8 +308,9 @@ void DspEngine::processChunk(const double* inL, const double* inR, double* outL,
         const double frameMix = chunk.glides ? chunk.mix[f] : mix;
         const double frameOutputGain = chunk.glides ? chunk.outputGain[f] : outputGain;
         const double frameBypass = chunk.glides ? chunk.bypass[f] : bypass;
-        __m128d o = _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(chunk.wet[f], dry), _mm_set1_pd(frameMix)), dry),
-                               _mm_set1_pd(frameOutputGain));
+        __m128d o =
+            _mm_mul_pd(_mm_add_pd(_mm_mul_pd(_mm_sub_pd(chunk.wet[f], dry), _mm_set1_pd(frameMix)), dry),
+                       _mm_set1_pd(frameOutputGain));
         if (frameBypass >= 1.0) {
             o = raw;
         } else {
@@ -421,12 +424,12 @@ void DspEngine::runUnitFramesBefore()
         DistortionUnit::processSettledFramesTogether(SettledFrame::Shapers, shapers.units, shapers.frames,
                                                      shapers.count, &settledShapers);
     if (rageClips.count > 0)
-        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips.units, rageClips.frames,
-                                                     rageClips.count);
+        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, rageClips.units,
+                                                     rageClips.frames, rageClips.count);
     if (recorded.count > 0) {
         // Settled Disto Fuzz units alone need no sorting: they all go to the lanes.
-        DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count, &fuzzLanesCache,
-                                              fuzzes == recorded.count);
+        DistortionUnit::processRecordedBefore(recorded.units, recorded.frames, recorded.count,
+                                              &fuzzLanesCache, fuzzes == recorded.count);
     } else if (anyActive) {
         // Every active unit was settled: the Disto Fuzz lanes cache notes a
         // call without Disto Fuzz side by side, as processRecordedBefore
@@ -460,7 +463,8 @@ void DspEngine::processBandFrame()
         if (chunk.unitActive[b]) {
             // runUnitsBefore ran the unit's pre pass into unitBefore.
             const double enabledBefore = chunk.glides ? chunk.enabledBefore[b][0] : band.enabled;
-            y[b] = _mm_add_pd(x[b], _mm_mul_pd(_mm_set1_pd(enabledBefore), _mm_sub_pd(chunk.unitBefore[b][0], x[b])));
+            y[b] = _mm_add_pd(
+                x[b], _mm_mul_pd(_mm_set1_pd(enabledBefore), _mm_sub_pd(chunk.unitBefore[b][0], x[b])));
         } else {
             // The blend x + enabled (x - x) is x but for the sign of a zero,
             // which neither the detector nor the sums below can show.

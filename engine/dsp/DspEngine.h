@@ -108,7 +108,8 @@ private:
     // redesign at the glided frequencies (every 16th frame while they move).
     bool glide();
     // Up to kChunkFrames frames, in passes over the chunk (see the .cpp).
-    void processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n, bool stereo);
+    void processChunk(const double* inL, const double* inR, double* outL, double* outR, int32_t n,
+                      bool stereo);
     // The first run of every active unit, before any band's compressor, so
     // the units' runs can be processed side by side.
     void runUnitsBefore(int32_t n);
@@ -170,11 +171,11 @@ private:
     // What the passes of a chunk hand each other, per frame.
     static constexpr int32_t kChunkFrames = 64;
     struct Chunk {
-        __m128d raw[kChunkFrames];                // limited input (left, right)
-        __m128d crossoverInput[kChunkFrames];     // after the input gain
-        CrossoverEvents crossoverEvents;          // clears and redesigns
-        __m128d bands[kChunkFrames][kNumBands];   // crossover output
-        __m128d dry[kChunkFrames];                // audible-weighted sums
+        __m128d raw[kChunkFrames];              // limited input (left, right)
+        __m128d crossoverInput[kChunkFrames];   // after the input gain
+        CrossoverEvents crossoverEvents;        // clears and redesigns
+        __m128d bands[kChunkFrames][kNumBands]; // crossover output
+        __m128d dry[kChunkFrames];              // audible-weighted sums
         __m128d wet[kChunkFrames];
         // Smoothed values per frame, kept only while something glides
         // (glides); otherwise the values in the engine hold for the chunk.

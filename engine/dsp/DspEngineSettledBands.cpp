@@ -54,12 +54,13 @@ bool DspEngine::runSettledBandsAgain()
     }
     if (s.rageClips.count > 0) {
         for (int32_t u = 0; u < s.rageClips.count; ++u) s.rageClips.units[u]->recordSettledFrame();
-        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, s.rageClips.units, s.rageClips.frames,
-                                                     s.rageClips.count);
+        DistortionUnit::processSettledFramesTogether(SettledFrame::RageClips, s.rageClips.units,
+                                                     s.rageClips.frames, s.rageClips.count);
     }
     // (At least one band is active.)
     if (s.fuzzes.count > 0)
-        DistortionUnit::processLentFuzzFrames(s.fuzzes.units, s.fuzzes.frames, s.fuzzes.count, fuzzLanesCache);
+        DistortionUnit::processLentFuzzFrames(s.fuzzes.units, s.fuzzes.frames, s.fuzzes.count,
+                                              fuzzLanesCache);
     else
         fuzzLanesCache.noteOtherCall();
     return true;

@@ -101,7 +101,8 @@ std::vector<uint8_t> pixelsOf(VSTGUI::HeadlessPlatformFrame& platform)
 {
     VSTGUI::CImageSurface* surface = platform.getSurface();
     const uint8_t* data = surface->getData();
-    return std::vector<uint8_t>(data, data + static_cast<size_t>(surface->getStride()) * surface->getHeight());
+    return std::vector<uint8_t>(data,
+                                data + static_cast<size_t>(surface->getStride()) * surface->getHeight());
 }
 
 TEST_F(EditorRig, DefaultStateAtOneHundredPercent) { checkPicture(*this, "editor_default_100"); }
@@ -121,7 +122,8 @@ TEST_F(EditorRig, FactoryPresetAtOneHundredPercent)
 TEST_F(EditorRig, RepaintOfWhatChangedEqualsAFullRedraw)
 {
     const int32 moved[2] = {Larkvane::kCrossover1Id + 1, 7};
-    const double was[2] = {controller->getParamNormalized(moved[0]), controller->getParamNormalized(moved[1])};
+    const double was[2] = {controller->getParamNormalized(moved[0]),
+                           controller->getParamNormalized(moved[1])};
     for (const double zoom : {1.0, 2.0}) {
         SCOPED_TRACE(zoom);
         for (int i = 0; i < 2; ++i) controller->setParamNormalized(moved[i], was[i]);
@@ -142,7 +144,8 @@ TEST_F(EditorRig, RepaintOfWhatChangedEqualsAFullRedraw)
         const auto& painted = platform()->updatedRects();
         EXPECT_GT(painted.size(), 2u) << "expected a repaint of separate rectangles";
         for (const VSTGUI::CRect& r : painted)
-            EXPECT_LT(r.getWidth() * r.getHeight(), 0.1 * 1200 * 940 * zoom * zoom) << "a repaint of most of it";
+            EXPECT_LT(r.getWidth() * r.getHeight(), 0.1 * 1200 * 940 * zoom * zoom)
+                << "a repaint of most of it";
         const std::vector<uint8_t> repainted = pixelsOf(*platform());
         const std::string name = zoom == 1.0 ? "editor_repaint_100" : "editor_repaint_200";
         const std::string actual = std::string(KVX7_TEST_OUTPUT_DIR) + "/" + name + ".png";

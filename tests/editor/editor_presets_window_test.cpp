@@ -248,11 +248,12 @@ bool answerDialog(EditorInWindow& session, const std::string& title, const std::
 {
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(deadlineMs)) {
-        std::vector<std::string> args{"xdotool", "search", "--sync", "--onlyvisible", "--name", title,
+        std::vector<std::string> args{"xdotool",     "search", "--sync", "--onlyvisible", "--name", title,
                                       "windowfocus", "--sync", "%1"};
         args.insert(args.end(), keys.begin(), keys.end());
         // Return as a key press of its own, after the typed text has arrived.
-        for (const std::vector<std::string>& step : {args, std::vector<std::string>{"xdotool", "key", "Return"}}) {
+        for (const std::vector<std::string>& step :
+             {args, std::vector<std::string>{"xdotool", "key", "Return"}}) {
             Running user(step);
             if (user.pid <= 0) return false;
             if (!session.host.pumpUntil([&] { return answered() || user.done(); }, deadlineMs)) return false;
@@ -298,13 +299,14 @@ TEST_F(PresetWindow, RealZenitySavesAndLoadsAPreset)
     {
         EditorInWindow session;
         ASSERT_TRUE(session.ok);
-        ASSERT_NE(session.controller->getParamNormalized(1), savedValues[1]) << "a fresh editor starts elsewhere";
+        ASSERT_NE(session.controller->getParamNormalized(1), savedValues[1])
+            << "a fresh editor starts elsewhere";
         session.clickTag(Larkvane::kTagLoad);
         // ctrl+l opens the chooser's location field; ctrl+a there selects what it holds.
-        EXPECT_TRUE(answerDialog(session, "Open KVX7 preset",
-                                 {"key", "--clearmodifiers", "ctrl+l", "key", "ctrl+a", "type", "--delay", "20",
-                                  target.string()},
-                                 [&] { return session.controller->getPresetPath() == target.string(); }))
+        EXPECT_TRUE(answerDialog(
+            session, "Open KVX7 preset",
+            {"key", "--clearmodifiers", "ctrl+l", "key", "ctrl+a", "type", "--delay", "20", target.string()},
+            [&] { return session.controller->getPresetPath() == target.string(); }))
             << "the load through zenity did not arrive";
         for (int32_t id = 0; id < Larkvane::kNumAutomatable; ++id)
             EXPECT_EQ(session.controller->getParamNormalized(id), savedValues[static_cast<size_t>(id)]) << id;

@@ -15,7 +15,8 @@ namespace {
 using Larkvane::NoiseLoop;
 
 // The first frames of the stream as blocks of the given size play them.
-void played(const NoiseLoop& noise, int64_t block, int64_t frames, std::vector<float>& l, std::vector<float>& r)
+void played(const NoiseLoop& noise, int64_t block, int64_t frames, std::vector<float>& l,
+            std::vector<float>& r)
 {
     l.assign(static_cast<size_t>(frames), 0.0f);
     r.assign(static_cast<size_t>(frames), 0.0f);

@@ -283,7 +283,11 @@ TEST(TextEdit, SelectsAsDesktopFieldsDo)
         {"shift+right then typing", {home, shiftRight, shiftRight, ch('X')}, "Xit", 1, 1},
         {"shift+home", {end, left, shiftHome}, "Init", 0, 3},
         {"shift+end then delete", {home, right, shiftEnd, del}, "I", 1, 1},
-        {"shift+left back over the anchor", {home, right, right, shiftRight, shiftLeft, shiftLeft}, "Init", 1, 2},
+        {"shift+left back over the anchor",
+         {home, right, right, shiftRight, shiftLeft, shiftLeft},
+         "Init",
+         1,
+         2},
         {"ctrl+a selects all again", {end, ch('!'), ctrlA}, "Init!", 0, 5},
         {"ctrl+a then typing", {home, ctrlA, ch('Z')}, "Z", 1, 1},
         {"ctrl with another letter types nothing", {end, Key{0, 'b', ctrl}}, "Init", 4, 4},
@@ -320,7 +324,8 @@ TEST(TextEdit, SelectsAsDesktopFieldsDo)
     EXPECT_TRUE(std::is_sorted(positions.begin(), positions.end()));
     EXPECT_EQ(positions.front(), 0u);
     EXPECT_EQ(positions.back(), 4u);
-    for (size_t p : {1u, 2u, 3u}) EXPECT_NE(std::find(positions.begin(), positions.end(), p), positions.end()) << p;
+    for (size_t p : {1u, 2u, 3u})
+        EXPECT_NE(std::find(positions.begin(), positions.end(), p), positions.end()) << p;
     e.f.type("|");
     EXPECT_EQ(e.edit->getEditText(), "Init|");
 }

@@ -241,8 +241,8 @@ struct Change {
     float value;
 };
 const Change kChanges[] = {
-    {0, 1, 0.75f}, {0, 15, 0.3f}, {0, 17, 0.8f}, {2, 7, 0.2f}, {2, 0, 1.f}, {3, 3, 0.6f},
-    {4, 0, 0.f},   {5, 15, 0.05f}, {6, 1, 0.4f},
+    {0, 1, 0.75f}, {0, 15, 0.3f}, {0, 17, 0.8f},  {2, 7, 0.2f}, {2, 0, 1.f},
+    {3, 3, 0.6f},  {4, 0, 0.f},   {5, 15, 0.05f}, {6, 1, 0.4f},
 };
 
 template <typename Sample>
@@ -642,9 +642,8 @@ TEST_F(Vst2Module, SessionSavedByTheEarlierModuleRestores)
         int id;
         float value;
     };
-    const Value kSaved[] = {{1, 0.3f},   {3, 0.75f},  {5, 0.5f},   {12, 0.625f}, {14, 1.f},
-                            {15, 0.5f},  {22, 1.f},   {27, 0.25f}, {40, 0.9f},   {41, 0.125f},
-                            {54, 0.03125f}, {58, 0.25f}};
+    const Value kSaved[] = {{1, 0.3f}, {3, 0.75f},  {5, 0.5f},  {12, 0.625f}, {14, 1.f},      {15, 0.5f},
+                            {22, 1.f}, {27, 0.25f}, {40, 0.9f}, {41, 0.125f}, {54, 0.03125f}, {58, 0.25f}};
     for (const Value& v : kSaved) expected[static_cast<size_t>(vst2Index(v.id))] = v.value;
 
     Instance restored;

@@ -91,8 +91,7 @@ CBitmap::CBitmap(const CResourceDescription& description) : image(new Pixels())
             if (resource.decoded) image->surface = cairo_surface_reference(resource.decoded);
             return;
         }
-        if (!folder.empty())
-            bytes = readFile(folder + "/" + std::to_string(description.u.id) + ".png");
+        if (!folder.empty()) bytes = readFile(folder + "/" + std::to_string(description.u.id) + ".png");
     } else if (description.u.name && !folder.empty() && !std::strstr(description.u.name, "..")) {
         bytes = readFile(folder + "/" + description.u.name);
     }

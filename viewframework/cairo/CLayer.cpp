@@ -7,7 +7,8 @@
 
 namespace VSTGUI {
 
-CLayer::CLayer(std::unique_ptr<Pixels> pixels, const CGraphicsTransform& t, const CRect& r, const CRect& device)
+CLayer::CLayer(std::unique_ptr<Pixels> pixels, const CGraphicsTransform& t, const CRect& r,
+               const CRect& device)
     : image(std::move(pixels)), transform(t), rect(r), deviceRect(device), contentRect(device)
 {}
 

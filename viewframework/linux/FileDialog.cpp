@@ -63,9 +63,11 @@ std::string displayName(const std::string& bytes)
     size_t i = 0;
     while (i < bytes.size()) {
         const unsigned char c = static_cast<unsigned char>(bytes[i]);
-        size_t length = c < 0x80 ? 1 : (c >= 0xC2 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                   : (c >= 0xF0 && c <= 0xF4)   ? 4
-                                                                : 0;
+        size_t length = c < 0x80                   ? 1
+                        : (c >= 0xC2 && c <= 0xDF) ? 2
+                        : (c >= 0xE0 && c <= 0xEF) ? 3
+                        : (c >= 0xF0 && c <= 0xF4) ? 4
+                                                   : 0;
         bool ok = length > 0 && c >= 0x20 && c != 0x7F && i + length <= bytes.size();
         for (size_t k = 1; ok && k < length; ++k)
             ok = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
@@ -171,7 +173,8 @@ std::string chosenFilePath(const std::string& output, int exitCode, const FileDi
 FileDialogOutcome fileDialogOutcome(const std::string& output, int exitCode, const FileDialogRequest& r)
 {
     if (exitCode == 1) return FileDialogOutcome::Cancelled;
-    return chosenFilePath(output, exitCode, r).empty() ? FileDialogOutcome::Failed : FileDialogOutcome::Chosen;
+    return chosenFilePath(output, exitCode, r).empty() ? FileDialogOutcome::Failed
+                                                       : FileDialogOutcome::Chosen;
 }
 
 std::vector<std::string> overwriteQuestionArguments(FileDialogProgram program, const FileDialogRequest& r,

@@ -56,14 +56,16 @@ std::string chosenFilePath(const std::string& output, int exitCode, const FileDi
 // missing display), or an answer that is not one usable path, is a failure
 // the user must be told about.
 enum class FileDialogOutcome { Chosen, Cancelled, Failed };
-FileDialogOutcome fileDialogOutcome(const std::string& output, int exitCode, const FileDialogRequest& request);
+FileDialogOutcome fileDialogOutcome(const std::string& output, int exitCode,
+                                    const FileDialogRequest& request);
 
 // A saved name typed without the extension gets it appended after the dialog
 // closed, so the dialog's own overwrite question never saw that file. When
 // the extended path names an existing file, the question is asked here: the
 // argument vector of a yes/no question naming the file (exit 0 for yes, 1
 // for no), or an empty vector when no question is needed.
-std::vector<std::string> overwriteQuestionArguments(FileDialogProgram program, const FileDialogRequest& request,
+std::vector<std::string> overwriteQuestionArguments(FileDialogProgram program,
+                                                    const FileDialogRequest& request,
                                                     const std::string& output, const std::string& chosenPath);
 
 class FileDialogSession final : private IEventHandler, private ITimerHandler, private IRunLoopClient {

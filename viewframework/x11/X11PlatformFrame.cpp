@@ -58,7 +58,8 @@ VstKeyCode toKeyCode(const KeyEvent& key)
     // (Ctrl+A) get the key's own character.
     if (code.character == 0 && code.virt == 0 && (key.modifiers & X11::kControl) && key.keysym >= 0x21 &&
         key.keysym <= 0x7E)
-        code.character = static_cast<int32_t>(key.keysym >= 'A' && key.keysym <= 'Z' ? key.keysym + 32 : key.keysym);
+        code.character =
+            static_cast<int32_t>(key.keysym >= 'A' && key.keysym <= 'Z' ? key.keysym + 32 : key.keysym);
     if (key.modifiers & X11::kShift) code.modifier |= MODIFIER_SHIFT;
     if (key.modifiers & X11::kAlt) code.modifier |= MODIFIER_ALTERNATE;
     if (key.modifiers & X11::kControl) code.modifier |= MODIFIER_CONTROL;

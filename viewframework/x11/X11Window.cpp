@@ -166,8 +166,8 @@ bool X11Window::setUpKeyboard()
     details.affectState = stateDetails;
     details.stateDetails = stateDetails;
     const auto selected =
-        xcb_xkb_select_events_aux_checked(connection, static_cast<xcb_xkb_device_spec_t>(keyboardDevice), events,
-                                          0, 0, mapParts, mapParts, &details);
+        xcb_xkb_select_events_aux_checked(connection, static_cast<xcb_xkb_device_spec_t>(keyboardDevice),
+                                          events, 0, 0, mapParts, mapParts, &details);
     if (xcb_generic_error_t* e = xcb_request_check(connection, selected))
         std::free(e);
     else
@@ -188,12 +188,13 @@ bool X11Window::reloadKeymap()
     }
     // Start from the server's state of the moment (a Shift held, a group locked).
     if (current) {
-        keyboard.updateState(xkb_state_serialize_mods(current, XKB_STATE_MODS_DEPRESSED),
-                             xkb_state_serialize_mods(current, XKB_STATE_MODS_LATCHED),
-                             xkb_state_serialize_mods(current, XKB_STATE_MODS_LOCKED),
-                             static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_DEPRESSED)),
-                             static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_LATCHED)),
-                             static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_LOCKED)));
+        keyboard.updateState(
+            xkb_state_serialize_mods(current, XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(current, XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(current, XKB_STATE_MODS_LOCKED),
+            static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_DEPRESSED)),
+            static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_LATCHED)),
+            static_cast<int32_t>(xkb_state_serialize_layout(current, XKB_STATE_LAYOUT_LOCKED)));
         xkb_state_unref(current);
     }
     return true;
@@ -363,7 +364,8 @@ void X11Window::handle(const void* raw)
             exposeRight = std::max(exposeRight, x1), exposeBottom = std::max(exposeBottom, y1);
         }
         if (e->count == 0) {
-            const int x = exposeLeft, y = exposeTop, w = exposeRight - exposeLeft, h = exposeBottom - exposeTop;
+            const int x = exposeLeft, y = exposeTop, w = exposeRight - exposeLeft,
+                      h = exposeBottom - exposeTop;
             exposeLeft = exposeRight = 0;
             delegate->onExpose(x, y, w, h);
         }

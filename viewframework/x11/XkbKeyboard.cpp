@@ -85,9 +85,9 @@ void XkbKeyboard::updateState(uint32_t baseMods, uint32_t latchedMods, uint32_t 
                               int32_t latchedGroup, int32_t lockedGroup)
 {
     if (state)
-        xkb_state_update_mask(state, baseMods, latchedMods, lockedMods, static_cast<xkb_layout_index_t>(baseGroup),
-                              static_cast<xkb_layout_index_t>(latchedGroup),
-                              static_cast<xkb_layout_index_t>(lockedGroup));
+        xkb_state_update_mask(
+            state, baseMods, latchedMods, lockedMods, static_cast<xkb_layout_index_t>(baseGroup),
+            static_cast<xkb_layout_index_t>(latchedGroup), static_cast<xkb_layout_index_t>(lockedGroup));
 }
 
 void XkbKeyboard::updateFromCoreState(uint16_t coreState)

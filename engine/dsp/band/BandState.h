@@ -21,9 +21,9 @@ struct BandState {
     double curveFloorLevel = 0.0;
     // Terms of the static curve that depend only on the settings, as
     // compressorGainReductionDb computes them.
-    double slope = 2.0 / 3.0;  // 1 - 1 / ratio
-    double halfKnee = 3.0;     // kneeDb / 2
-    double twiceKnee = 12.0;   // 2 kneeDb
+    double slope = 2.0 / 3.0; // 1 - 1 / ratio
+    double halfKnee = 3.0;    // kneeDb / 2
+    double twiceKnee = 12.0;  // 2 kneeDb
 };
 
 } // namespace Larkvane

@@ -40,10 +40,11 @@ inline __m128d log(__m128d x)
     const __m128i offset = _mm_sub_epi64(u, _mm_set1_epi64x(0x3FE6A09E667F3BCDll));
     const __m128i biased = _mm_srli_epi64(_mm_add_epi64(offset, _mm_set1_epi64x(0x3FF0000000000000ll)), 52);
     // The biased exponent (below 2^11) as a double, less the bias.
-    const __m128d e = _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(_mm_set1_epi64x(0x4330000000000000ll), biased)),
-                                 splat(4503599627370496.0 + 1023.0));
-    const __m128d m = _mm_castsi128_pd(
-        _mm_sub_epi64(u, _mm_and_si128(offset, _mm_set1_epi64x(static_cast<long long>(0xFFF0000000000000ull)))));
+    const __m128d e =
+        _mm_sub_pd(_mm_castsi128_pd(_mm_add_epi64(_mm_set1_epi64x(0x4330000000000000ll), biased)),
+                   splat(4503599627370496.0 + 1023.0));
+    const __m128d m = _mm_castsi128_pd(_mm_sub_epi64(
+        u, _mm_and_si128(offset, _mm_set1_epi64x(static_cast<long long>(0xFFF0000000000000ull)))));
     const __m128d s = _mm_div_pd(_mm_sub_pd(m, splat(1.0)), _mm_add_pd(m, splat(1.0)));
     const __m128d z = _mm_mul_pd(s, s);
     const __m128d z2 = _mm_mul_pd(z, z);
@@ -63,12 +64,13 @@ inline __m128d exp(__m128d x)
     const __m128d xc = _mm_max_pd(x, splat(kExpFloor));
     const __m128d magic = splat(kRoundMagic);
     const __m128d k = _mm_sub_pd(_mm_add_pd(_mm_mul_pd(xc, splat(kLog2e)), magic), magic);
-    const __m128d r = _mm_sub_pd(_mm_sub_pd(xc, _mm_mul_pd(k, splat(kLn2High))), _mm_mul_pd(k, splat(kLn2Low)));
+    const __m128d r =
+        _mm_sub_pd(_mm_sub_pd(xc, _mm_mul_pd(k, splat(kLn2High))), _mm_mul_pd(k, splat(kLn2Low)));
     const __m128d r2 = _mm_mul_pd(r, r);
     const __m128d r4 = _mm_mul_pd(r2, r2);
     const __m128d q0 = madd(r2, madd(r, splat(1.0 / 6.0), splat(0.5)), _mm_add_pd(r, splat(1.0)));
-    const __m128d q1 =
-        madd(r2, madd(r, splat(1.0 / 5040.0), splat(1.0 / 720.0)), madd(r, splat(1.0 / 120.0), splat(1.0 / 24.0)));
+    const __m128d q1 = madd(r2, madd(r, splat(1.0 / 5040.0), splat(1.0 / 720.0)),
+                            madd(r, splat(1.0 / 120.0), splat(1.0 / 24.0)));
     const __m128d q2 = madd(r2, madd(r, splat(1.0 / 39916800.0), splat(1.0 / 3628800.0)),
                             madd(r, splat(1.0 / 362880.0), splat(1.0 / 40320.0)));
     const __m128d p = madd(r4, madd(r4, madd(r4, splat(1.0 / 479001600.0), q2), q1), q0);
@@ -81,7 +83,10 @@ inline __m128d exp(__m128d x)
 } // namespace CompressorLanes
 
 // 20 log10(level) per lane, for positive normal finite levels.
-inline __m128d levelsDb(__m128d level) { return _mm_mul_pd(CompressorLanes::log(level), _mm_set1_pd(kLnToDb)); }
+inline __m128d levelsDb(__m128d level)
+{
+    return _mm_mul_pd(CompressorLanes::log(level), _mm_set1_pd(kLnToDb));
+}
 
 // The linear gain e^(-reduction ln(10) / 20) of a reduction in dB (0 or
 // more) per lane; 0 beyond about 6149 dB.

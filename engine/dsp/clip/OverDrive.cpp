@@ -95,7 +95,8 @@ void processOverDrive(OverDriveState& s, float* samples, int32_t count)
 
 void processOverDrivePair(OverDriveState& L, OverDriveState& R, float& leftSample, float& rightSample)
 {
-    const __m128 out = processOverDriveLanes(L, R, _mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
+    const __m128 out =
+        processOverDriveLanes(L, R, _mm_unpacklo_ps(_mm_set_ss(leftSample), _mm_set_ss(rightSample)));
     leftSample = _mm_cvtss_f32(out);
     rightSample = _mm_cvtss_f32(_mm_shuffle_ps(out, out, _MM_SHUFFLE(1, 1, 1, 1)));
 }

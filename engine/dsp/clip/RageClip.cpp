@@ -231,12 +231,14 @@ inline void rageClipLanesFrames(RageClipPairLanes* const* pairs, __m128* frames)
         // limitDrive: d >= 0 keeps d (-0 too), else 0; then min(d, 1).
         const __m128 limited =
             _mm_min_ps(_mm_and_ps(_mm_cmpge_ps(drive, _mm_setzero_ps()), drive), _mm_set1_ps(1.0f));
-        const __m128 previous = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(A.smoothedDrive)),
-                                             reinterpret_cast<const __m64*>(B.smoothedDrive));
+        const __m128 previous =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(A.smoothedDrive)),
+                         reinterpret_cast<const __m64*>(B.smoothedDrive));
         __m128 smoothed = _mm_add_ps(_mm_mul_ps(coefficient, previous), _mm_mul_ps(complement, limited));
         const __m128 gain = _mm_max_ps(_mm_mul_ps(_mm_set1_ps(100.0f), smoothed), _mm_set1_ps(4.0f));
-        const __m128 scale = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(A.outputScale)),
-                                          reinterpret_cast<const __m64*>(B.outputScale));
+        const __m128 scale =
+            _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(A.outputScale)),
+                         reinterpret_cast<const __m64*>(B.outputScale));
 
         const __m128d stepA = _mm_load_pd(A.step), stepB = _mm_load_pd(B.step);
         __m128d xA = _mm_cvtps_pd(frames[a]), xB = _mm_cvtps_pd(frames[b]);

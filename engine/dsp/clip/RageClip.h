@@ -41,11 +41,11 @@ void processRageClipPair(RageClipState& left, RageClipState& right, float& leftS
 // Nothing may change the channels' rates, coefficients or scales while lent.
 struct alignas(16) RageClipPairLanes {
     double highPassMemory[3][2];
-    double step[2];                 // the high-pass steps
-    float driveCoefficients[4];     // left, right, then their complements
+    double step[2];             // the high-pass steps
+    float driveCoefficients[4]; // left, right, then their complements
     float smoothedDrive[2];
     float outputScale[2];
-    float drive = 0.0f;             // both channels' drive, written before every frame
+    float drive = 0.0f; // both channels' drive, written before every frame
     bool lent = false;
 };
 // Takes the channels' running values (and works out their high-pass steps,

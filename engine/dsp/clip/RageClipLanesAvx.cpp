@@ -100,7 +100,8 @@ inline void framesAvx(RageClipPairLanes* const* pairs, __m128* frames)
         if (b != a) {
             frames[b] = _mm_movehl_ps(out, out);
             _mm_storeh_pi(reinterpret_cast<__m64*>(B.smoothedDrive), smoothed);
-            for (int k = 0; k < 3; ++k) _mm_store_pd(B.highPassMemory[k], _mm256_extractf128_pd(memory[k], 1));
+            for (int k = 0; k < 3; ++k)
+                _mm_store_pd(B.highPassMemory[k], _mm256_extractf128_pd(memory[k], 1));
         }
     }
 }

@@ -114,14 +114,12 @@ void splitFrames(StereoCrossover& crossover, const __m128d* in, __m128d (*bands)
 {
     int next = 0;
     for (int f = 0; f < n; ++f) {
-        while (next < events.count && events.events[next].frame == f) crossover.apply(events.events[next++], sampleRate);
+        while (next < events.count && events.events[next].frame == f)
+            crossover.apply(events.events[next++], sampleRate);
         crossover.split(in[f], bands[f]);
     }
 }
 
-CrossoverRun bestCrossoverRun()
-{
-    return cpuRunsAvx() ? &splitFramesAvx : &splitFrames;
-}
+CrossoverRun bestCrossoverRun() { return cpuRunsAvx() ? &splitFramesAvx : &splitFrames; }
 
 } // namespace Larkvane

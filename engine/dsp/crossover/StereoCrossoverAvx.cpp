@@ -69,7 +69,8 @@ struct QuadCrossover {
     void storeStates(StereoCrossover& c) const
     {
         for (int i = 0; i < 3; ++i)
-            for (int k = 0; k < 2; ++k) stage[i][k].storeStates(c.stages[i].lowPass[k], c.stages[i].highPass[k]);
+            for (int k = 0; k < 2; ++k)
+                stage[i][k].storeStates(c.stages[i].lowPass[k], c.stages[i].highPass[k]);
         compensation.storeStates(c.compensation[1], c.compensation[2]);
         c.compensation[0].s1 = firstCompensation.s1;
         c.compensation[0].s2 = firstCompensation.s2;
@@ -98,7 +99,8 @@ void splitFramesAvx(StereoCrossover& crossover, const __m128d* in, __m128d (*ban
     QuadCrossover quads;
     int next = 0;
     for (int f = 0; f < n;) {
-        while (next < events.count && events.events[next].frame == f) crossover.apply(events.events[next++], sampleRate);
+        while (next < events.count && events.events[next].frame == f)
+            crossover.apply(events.events[next++], sampleRate);
         const int end = next < events.count ? events.events[next].frame : n;
         quads.load(crossover);
         for (; f < end; ++f) quads.split(in[f], bands[f]);

@@ -15,9 +15,15 @@ void runFuzzLanes8(Fuzz* const* channels, float* frames, int32_t n)
     fuzzlanes::runLanes<__m128d, 4>(channels, frames, n);
 }
 
-void runFuzzLanesFrame4(FuzzLanesCache& cache, float* frame) { fuzzlanes::runLentFrame<__m128d, 2>(cache, frame); }
+void runFuzzLanesFrame4(FuzzLanesCache& cache, float* frame)
+{
+    fuzzlanes::runLentFrame<__m128d, 2>(cache, frame);
+}
 
-void runFuzzLanesFrame8(FuzzLanesCache& cache, float* frame) { fuzzlanes::runLentFrame<__m128d, 4>(cache, frame); }
+void runFuzzLanesFrame8(FuzzLanesCache& cache, float* frame)
+{
+    fuzzlanes::runLentFrame<__m128d, 4>(cache, frame);
+}
 
 bool runFuzzLanesLent4(FuzzLanesCache& cache, float* frames, int32_t n)
 {

@@ -53,7 +53,8 @@ public:
     // Takes count (4 or 8) channels' states; nothing may be lent. Each
     // holder (the channels' owners' record of the lending) is set to this
     // cache and cleared when the channels go back.
-    void lend(Fuzz* const* lentChannels, int32_t count, FuzzLanesCache** const* lentHolders, int32_t holderCount);
+    void lend(Fuzz* const* lentChannels, int32_t count, FuzzLanesCache** const* lentHolders,
+              int32_t holderCount);
     // Writes the running states back to the channels and forgets them;
     // nothing happens when nothing is lent.
     void giveBack()

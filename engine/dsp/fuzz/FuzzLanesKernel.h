@@ -95,7 +95,10 @@ inline void scatterOne(double* const* p, int o, __m128d a)
     _mm_storeh_pd(p[1] + o, a);
 }
 inline __m128d magnitude(__m128d x) { return _mm_andnot_pd(_mm_set1_pd(-0.0), x); }
-inline __m128d flushTiny(__m128d x) { return _mm_andnot_pd(_mm_cmplt_pd(magnitude(x), _mm_set1_pd(1e-24)), x); }
+inline __m128d flushTiny(__m128d x)
+{
+    return _mm_andnot_pd(_mm_cmplt_pd(magnitude(x), _mm_set1_pd(1e-24)), x);
+}
 inline __m128d finiteMask(__m128d x) { return _mm_cmple_pd(magnitude(x), _mm_set1_pd(DBL_MAX)); }
 inline int laneBits(__m128d mask) { return _mm_movemask_pd(mask); }
 inline void loadFloats(__m128d& r, const float* p)
@@ -113,8 +116,9 @@ inline __m128d storeFloats(float* p, __m128d e)
 KVX7_FUZZ_LANES_INLINE __m128d lookup(__m128d t)
 {
     const FuzzTransferTable& table = kFuzzTransferTable;
-    const __m128d position = _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(kFuzzTransferMinimumInput))),
-                                        _mm_set1_pd(static_cast<double>(kFuzzTransferPointsPerUnit)));
+    const __m128d position =
+        _mm_mul_pd(_mm_sub_pd(t, _mm_set1_pd(static_cast<double>(kFuzzTransferMinimumInput))),
+                   _mm_set1_pd(static_cast<double>(kFuzzTransferPointsPerUnit)));
     constexpr int32_t count = kFuzzTransferPointCount;
     const __m128i index = _mm_cvttpd_epi32(position);
     const int32_t i0 = _mm_cvtsi128_si32(index) & kFuzzTransferWideMask;
@@ -135,7 +139,8 @@ KVX7_FUZZ_LANES_INLINE __m128d lookup(__m128d t)
     const __m128d unordered = _mm_cmpunord_pd(position, position);
     __m128d outside = _mm_and_pd(unordered, position);
     outside = _mm_or_pd(outside, _mm_and_pd(below, _mm_set1_pd(static_cast<double>(table.values[0]))));
-    outside = _mm_or_pd(outside, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
+    outside =
+        _mm_or_pd(outside, _mm_and_pd(above, _mm_set1_pd(static_cast<double>(table.values[count - 1]))));
     return _mm_or_pd(_mm_and_pd(inside, between), outside);
 }
 
@@ -153,8 +158,10 @@ inline void scatter(double* v, __m256d r) { _mm256_storeu_pd(v, r); }
 // The same for four channels p[0..3].
 inline void gatherPair(__m256d& a, __m256d& b, const double* const* p, int o)
 {
-    const __m256d r02 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[0] + o)), _mm_loadu_pd(p[2] + o), 1);
-    const __m256d r13 = _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[1] + o)), _mm_loadu_pd(p[3] + o), 1);
+    const __m256d r02 =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[0] + o)), _mm_loadu_pd(p[2] + o), 1);
+    const __m256d r13 =
+        _mm256_insertf128_pd(_mm256_castpd128_pd256(_mm_loadu_pd(p[1] + o)), _mm_loadu_pd(p[3] + o), 1);
     a = _mm256_unpacklo_pd(r02, r13);
     b = _mm256_unpackhi_pd(r02, r13);
 }
@@ -177,7 +184,10 @@ inline __m256d flushTiny(__m256d x)
 {
     return _mm256_andnot_pd(_mm256_cmp_pd(magnitude(x), _mm256_set1_pd(1e-24), _CMP_LT_OS), x);
 }
-inline __m256d finiteMask(__m256d x) { return _mm256_cmp_pd(magnitude(x), _mm256_set1_pd(DBL_MAX), _CMP_LE_OS); }
+inline __m256d finiteMask(__m256d x)
+{
+    return _mm256_cmp_pd(magnitude(x), _mm256_set1_pd(DBL_MAX), _CMP_LE_OS);
+}
 inline int laneBits(__m256d mask) { return _mm256_movemask_pd(mask); }
 inline void loadFloats(__m256d& r, const float* p) { r = _mm256_cvtps_pd(_mm_loadu_ps(p)); }
 inline __m256d storeFloats(float* p, __m256d e)
@@ -224,9 +234,10 @@ KVX7_FUZZ_LANES_INLINE __m256d lookup(__m256d t)
     const __m256d above = _mm256_cmp_pd(position, top, _CMP_GE_OS);
     const __m256d unordered = _mm256_cmp_pd(position, position, _CMP_UNORD_Q);
     __m256d outside = _mm256_and_pd(unordered, position);
-    outside = _mm256_or_pd(outside, _mm256_and_pd(below, _mm256_set1_pd(static_cast<double>(table.values[0]))));
-    outside = _mm256_or_pd(outside,
-                           _mm256_and_pd(above, _mm256_set1_pd(static_cast<double>(table.values[count - 1]))));
+    outside =
+        _mm256_or_pd(outside, _mm256_and_pd(below, _mm256_set1_pd(static_cast<double>(table.values[0]))));
+    outside = _mm256_or_pd(
+        outside, _mm256_and_pd(above, _mm256_set1_pd(static_cast<double>(table.values[count - 1]))));
     return _mm256_or_pd(_mm256_and_pd(inside, between), outside);
 }
 
@@ -234,9 +245,11 @@ KVX7_FUZZ_LANES_INLINE __m256d lookup(__m256d t)
 
 // ---- K registers of R side by side: K * (lanes of R) lanes ----
 
-template <class R> constexpr int kRegisterLanes = sizeof(R) / sizeof(double);
+template <class R>
+constexpr int kRegisterLanes = sizeof(R) / sizeof(double);
 
-template <class R, int K> struct Pack {
+template <class R, int K>
+struct Pack {
     static constexpr int kLanes = K * kRegisterLanes<R>;
     R r[K];
 
@@ -254,49 +267,57 @@ template <class R, int K> struct Pack {
     }
 };
 
-template <class R, int K> inline Pack<R, K> operator+(const Pack<R, K>& a, const Pack<R, K>& b)
+template <class R, int K>
+inline Pack<R, K> operator+(const Pack<R, K>& a, const Pack<R, K>& b)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = add(a.r[i], b.r[i]);
     return o;
 }
-template <class R, int K> inline Pack<R, K> operator-(const Pack<R, K>& a, const Pack<R, K>& b)
+template <class R, int K>
+inline Pack<R, K> operator-(const Pack<R, K>& a, const Pack<R, K>& b)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = sub(a.r[i], b.r[i]);
     return o;
 }
-template <class R, int K> inline Pack<R, K> operator*(const Pack<R, K>& a, const Pack<R, K>& b)
+template <class R, int K>
+inline Pack<R, K> operator*(const Pack<R, K>& a, const Pack<R, K>& b)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = mul(a.r[i], b.r[i]);
     return o;
 }
-template <class R, int K> inline Pack<R, K> operator/(const Pack<R, K>& a, const Pack<R, K>& b)
+template <class R, int K>
+inline Pack<R, K> operator/(const Pack<R, K>& a, const Pack<R, K>& b)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = div(a.r[i], b.r[i]);
     return o;
 }
-template <class R, int K> inline Pack<R, K> operator&(const Pack<R, K>& a, const Pack<R, K>& b)
+template <class R, int K>
+inline Pack<R, K> operator&(const Pack<R, K>& a, const Pack<R, K>& b)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = bitAnd(a.r[i], b.r[i]);
     return o;
 }
-template <class R, int K> inline Pack<R, K> splatPack(double v)
+template <class R, int K>
+inline Pack<R, K> splatPack(double v)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) splat(o.r[i], v);
     return o;
 }
-template <class R, int K> inline Pack<R, K> flushTiny(const Pack<R, K>& a)
+template <class R, int K>
+inline Pack<R, K> flushTiny(const Pack<R, K>& a)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = flushTiny(a.r[i]);
     return o;
 }
-template <class R, int K> KVX7_FUZZ_LANES_INLINE Pack<R, K> lookup(const Pack<R, K>& a)
+template <class R, int K>
+KVX7_FUZZ_LANES_INLINE Pack<R, K> lookup(const Pack<R, K>& a)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = lookup(a.r[i]);
@@ -314,8 +335,10 @@ constexpr size_t kRowStart = offsetof(Fuzz, inputHistory);
 constexpr size_t rowOffset(int k) { return kRowStart + static_cast<size_t>(k) * sizeof(double); }
 static_assert(sizeof(FuzzStage) == 7 * sizeof(double), "a stage is seven doubles");
 static_assert(offsetof(Fuzz, networkOutput) == rowOffset(5) && offsetof(Fuzz, stages) == rowOffset(6) &&
-                  offsetof(Fuzz, feedbackGain) == rowOffset(27) && offsetof(Fuzz, feedbackPole) == rowOffset(28) &&
-                  offsetof(Fuzz, couplingGain) == rowOffset(29) && offsetof(Fuzz, couplingPole) == rowOffset(30) &&
+                  offsetof(Fuzz, feedbackGain) == rowOffset(27) &&
+                  offsetof(Fuzz, feedbackPole) == rowOffset(28) &&
+                  offsetof(Fuzz, couplingGain) == rowOffset(29) &&
+                  offsetof(Fuzz, couplingPole) == rowOffset(30) &&
                   offsetof(Fuzz, cachedDrivePot) == rowOffset(31),
               "the state row is 31 consecutive doubles and one more to read");
 static_assert(offsetof(Fuzz, cachedB) == offsetof(Fuzz, cachedA) + 6 * sizeof(double), "a and b are one row");
@@ -326,7 +349,8 @@ static_assert(offsetof(Fuzz, volume) == offsetof(Fuzz, drive) + sizeof(float) &&
 #pragma GCC diagnostic pop
 constexpr int kStateFields = 27; // written back after a run; 27..30 are read only
 
-template <int L> struct Rows {
+template <int L>
+struct Rows {
     double* state[L];
     double* network[L];
     explicit Rows(Fuzz* const* channels)
@@ -339,11 +363,13 @@ template <int L> struct Rows {
 };
 
 // Fields o and o + 1 of every channel's row.
-template <class R, int K> inline void gatherPairs(Pack<R, K>& a, Pack<R, K>& b, double* const* rows, int o)
+template <class R, int K>
+inline void gatherPairs(Pack<R, K>& a, Pack<R, K>& b, double* const* rows, int o)
 {
     for (int i = 0; i < K; ++i) gatherPair(a.r[i], b.r[i], rows + i * kRegisterLanes<R>, o);
 }
-template <class R, int K> inline void scatterField(double* const* rows, int o, const Pack<R, K>& a)
+template <class R, int K>
+inline void scatterField(double* const* rows, int o, const Pack<R, K>& a)
 {
     for (int i = 0; i < K; ++i) scatterOne(rows + i * kRegisterLanes<R>, o, a.r[i]);
 }
@@ -354,7 +380,8 @@ inline void scatterPairs(double* const* rows, int o, const Pack<R, K>& a, const 
 }
 
 // Every lane's running state, in registers through a run.
-template <class R, int K> struct LaneStates {
+template <class R, int K>
+struct LaneStates {
     using P = Pack<R, K>;
     P w1[5];
     P networkOutput;
@@ -379,7 +406,8 @@ template <class R, int K> struct LaneStates {
     }
 
     // The states and the stage coefficients S, U, G, Z.
-    template <int L> void load(const Rows<L>& rows, Pack<R, K> stageCoefficients[4])
+    template <int L>
+    void load(const Rows<L>& rows, Pack<R, K> stageCoefficients[4])
     {
 #pragma GCC unroll 16
         for (int k = 0; k < kStateFields - 1; k += 2) gatherPairs(field(k), field(k + 1), rows.state, k);
@@ -390,7 +418,8 @@ template <class R, int K> struct LaneStates {
     }
 
     // The states; S (field 27, never changed by a run) goes back as it came.
-    template <int L> void store(const Rows<L>& rows, const P& feedbackGain)
+    template <int L>
+    void store(const Rows<L>& rows, const P& feedbackGain)
     {
 #pragma GCC unroll 16
         for (int k = 0; k < kStateFields - 1; k += 2) scatterPairs(rows.state, k, field(k), field(k + 1));
@@ -415,7 +444,8 @@ template <class R, int K> struct LaneStates {
 };
 
 // Every lane's coefficients.
-template <class R, int K> struct LaneCoefficients {
+template <class R, int K>
+struct LaneCoefficients {
     using P = Pack<R, K>;
     // Read by loadNetwork before the first frame (not zeroed first: for
     // runs of one frame that would cost as much as the frame).
@@ -431,7 +461,8 @@ template <class R, int K> struct LaneCoefficients {
     P restLevel = splatPack<R, K>(kRestLevel);
 
     // Loads the lanes' states into s, and S, U, G, Z here.
-    template <int L> void loadWithStates(const Rows<L>& rows, LaneStates<R, K>& s)
+    template <int L>
+    void loadWithStates(const Rows<L>& rows, LaneStates<R, K>& s)
     {
         P stage[4];
         s.load(rows, stage);
@@ -441,7 +472,8 @@ template <class R, int K> struct LaneCoefficients {
         couplingPole = stage[3];
     }
 
-    template <int L> void loadNetwork(const Rows<L>& rows)
+    template <int L>
+    void loadNetwork(const Rows<L>& rows)
     {
         for (int k = 0; k < 6; k += 2) {
             gatherPairs(a[k], a[k + 1], rows.network, k);
@@ -452,7 +484,8 @@ template <class R, int K> struct LaneCoefficients {
 
 // The input network on one frame: returns y, leaves w in the history.
 template <class R, int K>
-KVX7_FUZZ_LANES_INLINE Pack<R, K> networkStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s, const Pack<R, K>& x)
+KVX7_FUZZ_LANES_INLINE Pack<R, K> networkStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s,
+                                              const Pack<R, K>& x)
 {
     using P = Pack<R, K>;
     P feedback = c.a[1] * s.w1[0];
@@ -470,8 +503,8 @@ KVX7_FUZZ_LANES_INLINE Pack<R, K> networkStep(const LaneCoefficients<R, K>& c, L
 // output h and sets ePrev to this stage's previous output (the next stage's
 // ePrev).
 template <class R, int K>
-KVX7_FUZZ_LANES_INLINE Pack<R, K> stageStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s, int i, const Pack<R, K>& e,
-                            Pack<R, K>& ePrev)
+KVX7_FUZZ_LANES_INLINE Pack<R, K> stageStep(const LaneCoefficients<R, K>& c, LaneStates<R, K>& s, int i,
+                                            const Pack<R, K>& e, Pack<R, K>& ePrev)
 {
     using P = Pack<R, K>;
     const P u = c.lowPassInput * (e + ePrev) - c.lowPassPole * s.lowPassPrev[i];
@@ -491,7 +524,8 @@ KVX7_FUZZ_LANES_INLINE Pack<R, K> stageStep(const LaneCoefficients<R, K>& c, Lan
     return h;
 }
 
-template <class R, int K> inline void loadFrame(Pack<R, K>& x, const float* frame)
+template <class R, int K>
+inline void loadFrame(Pack<R, K>& x, const float* frame)
 {
     for (int i = 0; i < K; ++i) loadFloats(x.r[i], frame + i * kRegisterLanes<R>);
 }
@@ -512,7 +546,8 @@ KVX7_FUZZ_LANES_INLINE Pack<R, K> networkFrame(const LaneCoefficients<R, K>& c, 
 }
 
 // Stores the float32 outputs of e; returns them widened again.
-template <class R, int K> inline Pack<R, K> storeOutputs(float* frame, const Pack<R, K>& e)
+template <class R, int K>
+inline Pack<R, K> storeOutputs(float* frame, const Pack<R, K>& e)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = storeFloats(frame + i * kRegisterLanes<R>, e.r[i]);
@@ -520,7 +555,8 @@ template <class R, int K> inline Pack<R, K> storeOutputs(float* frame, const Pac
 }
 
 // All ones in the lanes where v is finite.
-template <class R, int K> inline Pack<R, K> finiteLanes(const Pack<R, K>& v)
+template <class R, int K>
+inline Pack<R, K> finiteLanes(const Pack<R, K>& v)
 {
     Pack<R, K> o;
     for (int i = 0; i < K; ++i) o.r[i] = finiteMask(v.r[i]);
@@ -528,30 +564,39 @@ template <class R, int K> inline Pack<R, K> finiteLanes(const Pack<R, K>& v)
 }
 
 // A bit per lane (lane j in bit j) where the mask is clear.
-template <class R, int K> inline int clearLanes(const Pack<R, K>& mask)
+template <class R, int K>
+inline int clearLanes(const Pack<R, K>& mask)
 {
     int bits = 0;
     for (int i = 0; i < K; ++i)
-        bits |= (laneBits(mask.r[i]) ^ ((1 << kRegisterLanes<R>) - 1)) << (i * kRegisterLanes<R>);
+        bits |= (laneBits(mask.r[i]) ^ ((1 << kRegisterLanes<R>)-1)) << (i * kRegisterLanes<R>);
     return bits;
 }
 
 // The channels' own rows: gathered before a run, scattered after it.
-template <int L> struct RowsPlace {
+template <int L>
+struct RowsPlace {
     const Rows<L>& rows;
-    template <class R, int K> void loadNetwork(LaneCoefficients<R, K>& c) const { c.loadNetwork(rows); }
-    template <class R, int K> void store(LaneStates<R, K>& s, const LaneCoefficients<R, K>& c) const
+    template <class R, int K>
+    void loadNetwork(LaneCoefficients<R, K>& c) const
+    {
+        c.loadNetwork(rows);
+    }
+    template <class R, int K>
+    void store(LaneStates<R, K>& s, const LaneCoefficients<R, K>& c) const
     {
         s.store(rows, c.feedbackGain);
     }
 };
 
 // Field lanes side by side in the lent channels' cache, as a pack.
-template <class R, int K> inline void loadLanes(Pack<R, K>& p, const double* lanes)
+template <class R, int K>
+inline void loadLanes(Pack<R, K>& p, const double* lanes)
 {
     for (int i = 0; i < K; ++i) gather(p.r[i], lanes + i * kRegisterLanes<R>);
 }
-template <class R, int K> inline void storeLanes(double* lanes, const Pack<R, K>& p)
+template <class R, int K>
+inline void storeLanes(double* lanes, const Pack<R, K>& p)
 {
     for (int i = 0; i < K; ++i) scatter(lanes + i * kRegisterLanes<R>, p.r[i]);
 }
@@ -559,7 +604,8 @@ template <class R, int K> inline void storeLanes(double* lanes, const Pack<R, K>
 // The lent cache: plain vector loads and stores, lane j channel j.
 struct CachePlace {
     FuzzLanesCache& cache;
-    template <class R, int K> void loadNetwork(LaneCoefficients<R, K>& c) const
+    template <class R, int K>
+    void loadNetwork(LaneCoefficients<R, K>& c) const
     {
 #pragma GCC unroll 6
         for (int k = 0; k < 6; ++k) {
@@ -567,7 +613,8 @@ struct CachePlace {
             loadLanes(c.b[k], cache.network[6 + k]);
         }
     }
-    template <class R, int K> void store(LaneStates<R, K>& s, const LaneCoefficients<R, K>&) const
+    template <class R, int K>
+    void store(LaneStates<R, K>& s, const LaneCoefficients<R, K>&) const
     {
 #pragma GCC unroll 27
         for (int k = 0; k < kStateFields; ++k) storeLanes(cache.state[k], s.field(k));
@@ -628,7 +675,8 @@ bool runSkewed(const Where& where, LaneCoefficients<R, K>& c, LaneStates<R, K>& 
 // once; the same steps as a frame of runLanes. A lane that fails ends at
 // rest, as there.
 template <class R, int K>
-KVX7_FUZZ_LANES_INLINE void runOneFrame(Fuzz* const* channels, const Rows<Pack<R, K>::kLanes>& rows, float* frame)
+KVX7_FUZZ_LANES_INLINE void runOneFrame(Fuzz* const* channels, const Rows<Pack<R, K>::kLanes>& rows,
+                                        float* frame)
 {
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
@@ -681,7 +729,8 @@ KVX7_FUZZ_LANES_INLINE void runOneFrame(Fuzz* const* channels, const Rows<Pack<R
 // stays so, and the steps can be left out). Both pots in one register:
 // limitUnit as a maximum with 0 (which a NaN does not pass) and a minimum
 // with 1 (its one other difference, +0 for -0, leaves 1 - limit the same).
-template <int L> KVX7_FUZZ_LANES_INLINE bool potSteps(Fuzz* const* channels, double (*steps)[2])
+template <int L>
+KVX7_FUZZ_LANES_INLINE bool potSteps(Fuzz* const* channels, double (*steps)[2])
 {
     __m128i same = _mm_set1_epi32(-1);
     bool cached = true;
@@ -690,12 +739,14 @@ template <int L> KVX7_FUZZ_LANES_INLINE bool potSteps(Fuzz* const* channels, dou
         const __m128d setting =
             _mm_cvtps_pd(_mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(&f.drive))));
         const __m128d limited = _mm_min_pd(_mm_max_pd(setting, _mm_setzero_pd()), _mm_set1_pd(1.0));
-        const __m128d step = _mm_mul_pd(_mm_set1_pd(1.0 - kPotSmoothing), _mm_sub_pd(_mm_set1_pd(1.0), limited));
+        const __m128d step =
+            _mm_mul_pd(_mm_set1_pd(1.0 - kPotSmoothing), _mm_sub_pd(_mm_set1_pd(1.0), limited));
         _mm_store_pd(steps[j], step);
         const __m128d pots = _mm_loadu_pd(&f.drivePot);
         const __m128d next = _mm_add_pd(_mm_mul_pd(_mm_set1_pd(kPotSmoothing), pots), step);
         const __m128i potBits = _mm_castpd_si128(pots);
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(potBits, _mm_castpd_si128(_mm_loadu_pd(&f.cachedDrivePot))));
+        same =
+            _mm_and_si128(same, _mm_cmpeq_epi32(potBits, _mm_castpd_si128(_mm_loadu_pd(&f.cachedDrivePot))));
         same = _mm_and_si128(same, _mm_cmpeq_epi32(potBits, _mm_castpd_si128(next)));
         cached = cached & f.cacheValid;
     }
@@ -714,7 +765,8 @@ inline uint64_t potSettings(const Fuzz& f)
 // channel's steps in steps where not. Settled pots stay settled while every
 // channel's drive and volume keep their bits (nothing else moves a lent
 // channel's pots): then the test is a comparison of the settings.
-template <int L> KVX7_FUZZ_LANES_INLINE bool lentPotsSettled(FuzzLanesCache& cache, double (*steps)[2])
+template <int L>
+KVX7_FUZZ_LANES_INLINE bool lentPotsSettled(FuzzLanesCache& cache, double (*steps)[2])
 {
     Fuzz* const* channels = cache.channels;
     bool settled = cache.potsSettled;
@@ -730,7 +782,8 @@ template <int L> KVX7_FUZZ_LANES_INLINE bool lentPotsSettled(FuzzLanesCache& cac
 // steps on the channels, then runOneFrame's steps with the states
 // read from and written to the cache. A lane that fails gives every channel
 // back, and then ends at rest, as there.
-template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
+template <class R, int K>
+void runLentFrame(FuzzLanesCache& cache, float* frame)
 {
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;
@@ -797,7 +850,8 @@ template <class R, int K> void runLentFrame(FuzzLanesCache& cache, float* frame)
 // and written to the cache. False, with nothing changed, where a pot moves
 // or a lane fails; the caller then gives the channels back and runs
 // runLanes, which takes such frames one by one.
-template <class R, int K> bool runLentFrames(FuzzLanesCache& cache, float* frames, int32_t n)
+template <class R, int K>
+bool runLentFrames(FuzzLanesCache& cache, float* frames, int32_t n)
 {
     constexpr int L = Pack<R, K>::kLanes;
     alignas(16) double steps[L][2];
@@ -815,7 +869,8 @@ template <class R, int K> bool runLentFrames(FuzzLanesCache& cache, float* frame
 
 // Fuzz::processPairRun's steps on every lane: n frames, frame s of channel j
 // in frames[s * L + j], in place; each channel's drive and volume held.
-template <class R, int K> void runLanes(Fuzz* const* channels, float* frames, int32_t n)
+template <class R, int K>
+void runLanes(Fuzz* const* channels, float* frames, int32_t n)
 {
     using P = Pack<R, K>;
     constexpr int L = P::kLanes;

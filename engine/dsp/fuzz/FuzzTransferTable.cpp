@@ -69,7 +69,8 @@ constexpr double curveAt(double x)
 
 constexpr FuzzTransferTable buildFuzzTransferTable()
 {
-    FuzzTransferTable table{kFuzzTransferMinimumInput, 5.0f, kFuzzTransferPointsPerUnit, kFuzzTransferPointCount, {}};
+    FuzzTransferTable table{
+        kFuzzTransferMinimumInput, 5.0f, kFuzzTransferPointsPerUnit, kFuzzTransferPointCount, {}};
     for (int32_t k = 0; k < kFuzzTransferPointCount; ++k)
         table.values[k] = static_cast<float>(curveAt(-5.0 + k / 200.0));
     return table;

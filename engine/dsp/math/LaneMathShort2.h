@@ -107,7 +107,8 @@ inline Lanes2 tanhWithHalf(Lanes2 x, Lanes2& half)
 inline Lanes2 tanhSumAtOffsets(Lanes2 x, double twiceSechSquared, double tanhSquared)
 {
     const Lanes2 t = tanh(x);
-    const Lanes2 denominator = _mm_sub_pd(broadcast(1.0), _mm_mul_pd(_mm_mul_pd(t, t), broadcast(tanhSquared)));
+    const Lanes2 denominator =
+        _mm_sub_pd(broadcast(1.0), _mm_mul_pd(_mm_mul_pd(t, t), broadcast(tanhSquared)));
     return _mm_div_pd(_mm_mul_pd(t, broadcast(twiceSechSquared)), denominator);
 }
 

@@ -200,8 +200,8 @@ inline Lanes4 expm1NonPositive(Lanes4 x)
     const Lanes4 m = expm1Reduced(r);
     const Lanes4 scale = powerOfTwo(k);
     const Lanes4 result = _mm256_add_pd(_mm256_mul_pd(m, scale), _mm256_sub_pd(scale, broadcast(1.0)));
-    const Lanes4 keep = _mm256_or_pd(less(absolute(x), broadcast(5.5511151231257827e-17)),
-                                     _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
+    const Lanes4 keep =
+        _mm256_or_pd(less(absolute(x), broadcast(5.5511151231257827e-17)), _mm256_cmp_pd(x, x, _CMP_UNORD_Q));
     return select(keep, x, result);
 }
 
@@ -211,10 +211,10 @@ inline Lanes4 sin(Lanes4 x)
     const Lanes4 magic = broadcast(LaneMath::kRoundMagic);
     const Lanes4 shifted = _mm256_add_pd(_mm256_mul_pd(x, broadcast(0.63661977236758134308)), magic);
     const Lanes4 k = _mm256_sub_pd(shifted, magic);
-    const Lanes4 r = _mm256_sub_pd(
-        _mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, broadcast(1.57079632673412561417e+00))),
-                      _mm256_mul_pd(k, broadcast(6.07710050630396597660e-11))),
-        _mm256_mul_pd(k, broadcast(2.02226624879595063154e-21)));
+    const Lanes4 r =
+        _mm256_sub_pd(_mm256_sub_pd(_mm256_sub_pd(x, _mm256_mul_pd(k, broadcast(1.57079632673412561417e+00))),
+                                    _mm256_mul_pd(k, broadcast(6.07710050630396597660e-11))),
+                      _mm256_mul_pd(k, broadcast(2.02226624879595063154e-21)));
     const __m256i quadrant = _mm256_castpd_si256(shifted); // k modulo 2^51 in the low bits
     const __m256i odd = _mm256_and_si256(quadrant, _mm256_set1_epi64x(1));
     const Lanes4 useCosine = _mm256_castsi256_pd(

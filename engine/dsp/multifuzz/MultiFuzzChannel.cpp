@@ -234,7 +234,6 @@ void MultiFuzzChannel::processChunk(const float* in, float* out, int32_t n)
 
 namespace {
 
-
 // BandBiquad::processOne on two filters at once.
 // inputZero: some lane's x is 0. Otherwise no lane can cut its tail.
 inline __m128 processBiquadPair(BandBiquad& l, BandBiquad& r, __m128d x, bool inputZero)
@@ -422,8 +421,8 @@ void MultiFuzzChannel::processPairRun(MultiFuzzChannel& L, MultiFuzzChannel& R, 
         // A non-finite result restarts that channel's filters from silence.
         const bool leftFailed = !std::isfinite(yLeft), rightFailed = !std::isfinite(yRight);
         if (leftFailed || rightFailed) {
-            const __m128d keep = _mm_castsi128_pd(
-                _mm_set_epi64x(rightFailed ? 0 : -1LL, leftFailed ? 0 : -1LL));
+            const __m128d keep =
+                _mm_castsi128_pd(_mm_set_epi64x(rightFailed ? 0 : -1LL, leftFailed ? 0 : -1LL));
             for (int32_t b = 0; b < 4; ++b) {
                 x1[b] = _mm_and_pd(x1[b], keep);
                 x2[b] = _mm_and_pd(x2[b], keep);

@@ -13,8 +13,8 @@ namespace Larkvane {
 struct MultiFuzzPairLanes {
     __m128d b0[4], b1[4], b2[4], a1[4], a2[4];
     __m128d x1[4], x2[4], y1[4], y2[4];
-    __m128d c[4]; // the shaper's slope factor
-    __m128 k[4];  // 150 * drive in lanes 0 and 1, lanes 2 and 3 zero
+    __m128d c[4];   // the shaper's slope factor
+    __m128 k[4];    // 150 * drive in lanes 0 and 1, lanes 2 and 3 zero
     __m128 kTwo[2]; // 150 * drive of bands 2p and 2p + 1, left and right each
 };
 

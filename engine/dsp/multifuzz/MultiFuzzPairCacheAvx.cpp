@@ -19,11 +19,14 @@ __m128 multiFuzzPairBandsAvx(MultiFuzzPairLanes& lanes, __m128d x)
         double* const y1 = reinterpret_cast<double*>(&lanes.y1[2 * p]);
         double* const y2 = reinterpret_cast<double*>(&lanes.y2[2 * p]);
         const __m256d oldX1 = _mm256_loadu_pd(x1), oldY1 = _mm256_loadu_pd(y1);
-        __m256d y = _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.b0[2 * p])), x2Bands);
-        y = _mm256_add_pd(y, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.b1[2 * p])), oldX1));
+        __m256d y =
+            _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.b0[2 * p])), x2Bands);
+        y = _mm256_add_pd(
+            y, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.b1[2 * p])), oldX1));
         y = _mm256_add_pd(y, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.b2[2 * p])),
                                            _mm256_loadu_pd(x2)));
-        y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.a1[2 * p])), oldY1));
+        y = _mm256_sub_pd(
+            y, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.a1[2 * p])), oldY1));
         y = _mm256_sub_pd(y, _mm256_mul_pd(_mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.a2[2 * p])),
                                            _mm256_loadu_pd(y2)));
         const __m128 out = _mm256_cvtpd_ps(y);
@@ -33,7 +36,8 @@ __m128 multiFuzzPairBandsAvx(MultiFuzzPairLanes& lanes, __m128d x)
         _mm256_storeu_pd(y1, y);
         const __m128 denominator = _mm_add_ps(pi, _mm_mul_ps(lanes.kTwo[p], _mm_and_ps(out, absMask)));
         shaped[p] = _mm256_cvtpd_ps(
-            _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(out), _mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.c[2 * p]))),
+            _mm256_div_pd(_mm256_mul_pd(_mm256_cvtps_pd(out),
+                                        _mm256_loadu_pd(reinterpret_cast<const double*>(&lanes.c[2 * p]))),
                           _mm256_cvtps_pd(denominator)));
     }
     // The SSE2 form's sum in band order, in lanes 0 and 1; lanes 2 and 3 zero.

@@ -123,7 +123,10 @@ void ShaperBank::updateDriveTerms(double d)
 
 double ShaperBank::valveBiasTanh(double d) { return std::tanh(0.25 * d + 0.12); }
 
-int32_t ShaperBank::crushBits(double d) { return static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0))); }
+int32_t ShaperBank::crushBits(double d)
+{
+    return static_cast<int>(std::round(15.0 - 14.0 * limit(d, 0.0, 1.0)));
+}
 
 int32_t ShaperBank::xorMaskOf(double d)
 {
@@ -291,7 +294,6 @@ double ShaperBank::shapeSample(int32_t channel, int32_t type, double x, double d
 double ShaperBank::shapeChannel(ShaperChannel& s, int32_t type, double x, double drive, double inputGain,
                                 double outputGain) const
 {
-
     x = std::isfinite(x) ? limit(x, -8.0, 8.0) : 0.0;
     if (!std::isfinite(drive)) drive = 0.0;
     drive = limit(drive, 0.0, 1.0);

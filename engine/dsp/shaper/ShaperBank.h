@@ -32,13 +32,13 @@ struct ShaperPairTerms {
     double ironCoefficient = 0.0;
     double screamCoefficient = 0.0;
     double gateCoefficient = 0.0;
-    double tanhOfValveRest = 0.0;   // tanh(0.12)
-    double tanhOfJfetBias = 0.0;    // tanh(0.25)
-    double tanhOfValveBias = 0.0;   // tanh(0.25 d + 0.12)
-    double slewStep = 0.0;          // 0.3 * 0.01^d * 48000 / fs
-    double crushSteps = 1.0;        // 2^n
-    double crushStepSize = 1.0;     // 2^-n
-    int32_t xorMask = 0;            // 2^bits - 1
+    double tanhOfValveRest = 0.0; // tanh(0.12)
+    double tanhOfJfetBias = 0.0;  // tanh(0.25)
+    double tanhOfValveBias = 0.0; // tanh(0.25 d + 0.12)
+    double slewStep = 0.0;        // 0.3 * 0.01^d * 48000 / fs
+    double crushSteps = 1.0;      // 2^n
+    double crushStepSize = 1.0;   // 2^-n
+    int32_t xorMask = 0;          // 2^bits - 1
 };
 
 // Whether a type's curve is followed by a tone low-pass of its own: Valve
@@ -120,8 +120,9 @@ public:
     // out[b] written (frames 0..n-1); in[b] may be out[b]. Spares the
     // caller that keeps its input a copy of it.
     static void shapeRunsTogether(ShaperBank* const* banks, int32_t type, const __m128d* const* in,
-                                  __m128d* const* out, const double* const* drive, const double* const* inputGain,
-                                  const double* const* outputGain, int32_t count, int32_t n);
+                                  __m128d* const* out, const double* const* drive,
+                                  const double* const* inputGain, const double* const* outputGain,
+                                  int32_t count, int32_t n);
     // Whether shapeRunsTogether pays for a type with an AVX2 curve stage:
     // where that form runs. (Feedback Scream's runs go together in either
     // form; its units choose that path themselves.)
@@ -171,8 +172,9 @@ public:
     // Forms f for shapeLanesTogether's arguments (count 1..kMaxTogether;
     // otherwise f.count becomes 0), in the form shapeLanesTogether takes
     // for them. Sets the banks' drive terms as shapeLanesTogether does.
-    static void formFramesTogether(FramesTogether& f, ShaperBank* const* banks, int32_t type, const double* drive,
-                                   const double* inputGain, const double* outputGain, int32_t count);
+    static void formFramesTogether(FramesTogether& f, ShaperBank* const* banks, int32_t type,
+                                   const double* drive, const double* inputGain, const double* outputGain,
+                                   int32_t count);
     // shapeLanesTogether with the arguments f was formed from on
     // x[0 .. f.count), bit for bit, outputs and states, while the banks keep
     // their rate and their drive terms (f holds copies of their
@@ -239,9 +241,8 @@ private:
     // shapeRunsTogether for one type with an AVX2 curve stage (ShaperBankTogether.cpp).
     template <int32_t Type>
     static void shapeRunsTogetherOf(ShaperBank* const* banks, const __m128d* const* in, __m128d* const* out,
-                                    const double* const* drive,
-                                    const double* const* inputGain, const double* const* outputGain,
-                                    int32_t count, int32_t n);
+                                    const double* const* drive, const double* const* inputGain,
+                                    const double* const* outputGain, int32_t count, int32_t n);
     // Why a run of the block path stopped: NonFinite where the paired path
     // takes over, Continue where a new run may start.
     enum class RunStop { Continue, NonFinite };

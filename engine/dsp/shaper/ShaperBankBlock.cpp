@@ -223,8 +223,8 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
         if constexpr (Type == DistortionType::TapeSaturation) {
             Lanes2 half; // tanh(0.5 Y)
             t[i] = LaneMathShort::tanhWithHalf(Y[i], half);
-            const Lanes2 edge =
-                mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.28)), broadcast(d[i])), broadcast(inputGain[i]));
+            const Lanes2 edge = mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.28)), broadcast(d[i])),
+                                    broadcast(inputGain[i]));
             u[i] = add(edge, Y[i]);
             y[i] = mul(0.22, half);
         }
@@ -232,8 +232,8 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             t[i] = tanh(Y[i]);
         if constexpr (Type == DistortionType::ZeroGate) t[i] = tanh(mul(1.8, Y[i]));
         if constexpr (Type == DistortionType::FeedbackScream) {
-            const Lanes2 edge =
-                mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.4)), broadcast(d[i])), broadcast(inputGain[i]));
+            const Lanes2 edge = mul(mul(mul(sub(xs[i + 1], xs[i]), broadcast(0.4)), broadcast(d[i])),
+                                    broadcast(inputGain[i]));
             u[i] = add(edge, Y[i]);
         }
     };
@@ -270,8 +270,8 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
             const Lanes2 step = broadcast(slewStep[i]);
             const Lanes2 minusStep = broadcast(-slewStep[i]);
             const Lanes2 delta = sub(t[i], memory);
-            const Lanes2 limitedStep =
-                select(_mm_cmpgt_pd(delta, step), step, select(_mm_cmplt_pd(delta, minusStep), minusStep, delta));
+            const Lanes2 limitedStep = select(_mm_cmpgt_pd(delta, step), step,
+                                              select(_mm_cmplt_pd(delta, minusStep), minusStep, delta));
             memory = flush(add(memory, limitedStep));
             memories[i] = memory;
             y[i] = mul(memory, broadcast(outputGain[i]));
@@ -312,13 +312,14 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
                     ? memories[i - 1]
                     : memory0;
             const Lanes2 slewBefore = Type == DistortionType::SlewDrive && i ? memories[i - 1] : slew0;
-            const Lanes2 silent = quiet(xs[i + 1], envelopeBefore, xs[i], memoryBefore, slewBefore, tone,
-                                        dcInput, dcOutput);
+            const Lanes2 silent =
+                quiet(xs[i + 1], envelopeBefore, xs[i], memoryBefore, slewBefore, tone, dcInput, dcOutput);
             if (_mm_movemask_pd(_mm_andnot_pd(dead, silent)) != 0) return false; // stop stays Continue
         }
         if constexpr (!readsEnvelope(Type)) follow(i);
         const Lanes2 yi = y[i];
-        const Lanes2 toneNext = hasTone ? flush(add(mul(sub(tone, yi), toneCoefficientLanes), yi)) : flush(yi);
+        const Lanes2 toneNext =
+            hasTone ? flush(add(mul(sub(tone, yi), toneCoefficientLanes), yi)) : flush(yi);
         const Lanes2 out = add(mul(dc, dcOutput), sub(toneNext, dcInput));
         Lanes2 finite = _mm_or_pd(dead, isFinite(out));
         if constexpr (hasMemory(Type)) finite = _mm_and_pd(finite, _mm_or_pd(dead, isFinite(memories[i])));
@@ -421,10 +422,7 @@ int32_t ShaperBank::shapeRun(__m128d* lr, const double* drive, const double* inp
 }
 
 // Here, not in the AVX2 file: it must run on every x86-64 CPU.
-bool shaperCurvesAvxSupported()
-{
-    return cpuRunsAvx2();
-}
+bool shaperCurvesAvxSupported() { return cpuRunsAvx2(); }
 
 bool ShaperBank::wideCurvesSupported() { return shaperCurvesAvxSupported(); }
 

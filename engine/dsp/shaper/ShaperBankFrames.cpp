@@ -39,11 +39,12 @@ using FrameSlot = ShaperFrameSlot;
 inline void tanhOfEach(const Lanes2* x, Lanes2* r)
 {
     const Lanes2 magic = broadcast(LaneMath::kRoundMagic);
-    Lanes2 a[kSlots], shifted[kSlots], s[kSlots], s2[kSlots], s4[kSlots], s6[kSlots], q03[kSlots], high[kSlots];
+    Lanes2 a[kSlots], shifted[kSlots], s[kSlots], s2[kSlots], s4[kSlots], s6[kSlots], q03[kSlots],
+        high[kSlots];
     KVX7_EACH(a[u] = _mm_min_pd(broadcast(22.0), absolute(x[u])))
     KVX7_EACH(shifted[u] = _mm_add_pd(_mm_mul_pd(a[u], broadcast(2.0 * LaneMath::kLog2e)), magic))
-    KVX7_EACH(s[u] = _mm_sub_pd(a[u], _mm_mul_pd(_mm_sub_pd(shifted[u], magic),
-                                                 broadcast(0.5 * 0.693147180559945309417))))
+    KVX7_EACH(s[u] = _mm_sub_pd(
+                  a[u], _mm_mul_pd(_mm_sub_pd(shifted[u], magic), broadcast(0.5 * 0.693147180559945309417))))
     KVX7_EACH(s2[u] = _mm_mul_pd(s[u], s[u]))
     KVX7_EACH(s4[u] = _mm_mul_pd(s2[u], s2[u]))
     KVX7_EACH(s6[u] = _mm_mul_pd(s2[u], s4[u]))
@@ -54,15 +55,16 @@ inline void tanhOfEach(const Lanes2* x, Lanes2* r)
     })
     KVX7_EACH({
         const Lanes2 p45 = _mm_add_pd(broadcast(64.0 / 720.0), _mm_mul_pd(broadcast(128.0 / 5040.0), s[u]));
-        const Lanes2 p67 = _mm_add_pd(broadcast(256.0 / 40320.0), _mm_mul_pd(broadcast(512.0 / 362880.0), s[u]));
+        const Lanes2 p67 =
+            _mm_add_pd(broadcast(256.0 / 40320.0), _mm_mul_pd(broadcast(512.0 / 362880.0), s[u]));
         const Lanes2 p89 =
             _mm_add_pd(broadcast(1024.0 / 3628800.0), _mm_mul_pd(broadcast(2048.0 / 39916800.0), s[u]));
         const Lanes2 q47 = _mm_add_pd(p45, _mm_mul_pd(p67, s2[u]));
         high[u] = _mm_add_pd(q47, _mm_mul_pd(p89, s4[u]));
     })
     KVX7_EACH({
-        const Lanes2 m =
-            _mm_add_pd(_mm_add_pd(_mm_add_pd(s[u], s[u]), _mm_mul_pd(s2[u], q03[u])), _mm_mul_pd(s6[u], high[u]));
+        const Lanes2 m = _mm_add_pd(_mm_add_pd(_mm_add_pd(s[u], s[u]), _mm_mul_pd(s2[u], q03[u])),
+                                    _mm_mul_pd(s6[u], high[u]));
         const __m128i kBits = _mm_sub_epi64(_mm_castpd_si128(shifted[u]), _mm_castpd_si128(magic));
         const Lanes2 scale =
             _mm_castsi128_pd(_mm_slli_epi64(_mm_add_epi64(kBits, _mm_set1_epi64x(1023)), 52));
@@ -149,15 +151,16 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
         largest = _mm_max_pd(largest, _mm_max_pd(absolute(c[u].memory), absolute(c[u].slewOutput)));
         largest = _mm_max_pd(largest, _mm_max_pd(absolute(tone[u]), absolute(dcInput[u])));
         largest = _mm_max_pd(largest, absolute(dcOutput[u]));
-        silent[u] = _mm_and_pd(_mm_cmpeq_pd(x[u], _mm_setzero_pd()), _mm_cmplt_pd(largest, broadcast(kFlushLevel)));
+        silent[u] =
+            _mm_and_pd(_mm_cmpeq_pd(x[u], _mm_setzero_pd()), _mm_cmplt_pd(largest, broadcast(kFlushLevel)));
     }
 
     Lanes2 y[kSlots];
     Lanes2 curve[kSlots];
     for (int32_t u = 0; u < kSlots; ++u) {
         const Lanes2 magnitude = absolute(x[u]);
-        const Lanes2 pole =
-            select(_mm_cmpgt_pd(magnitude, envelope[u]), broadcast(slot[u].attack), broadcast(slot[u].release));
+        const Lanes2 pole = select(_mm_cmpgt_pd(magnitude, envelope[u]), broadcast(slot[u].attack),
+                                   broadcast(slot[u].release));
         envelope[u] = flush(add(mul(sub(envelope[u], magnitude), pole), magnitude));
         c[u].x = x[u];
         c[u].Y = limited(mul(x[u], broadcast(slot[u].inputGain)), -64.0, 64.0);
@@ -219,8 +222,9 @@ void shapeFramesOf(const FrameSlot* slot, __m128d* io)
 
 const bool ShaperBank::wideFrames = ShaperBank::wideCurvesSupported();
 
-void ShaperBank::formFramesTogether(FramesTogether& f, ShaperBank* const* banks, int32_t type, const double* drive,
-                                    const double* inputGain, const double* outputGain, int32_t count)
+void ShaperBank::formFramesTogether(FramesTogether& f, ShaperBank* const* banks, int32_t type,
+                                    const double* drive, const double* inputGain, const double* outputGain,
+                                    int32_t count)
 {
     f.count = 0;
     if (count <= 0 || count > kMaxTogether) return;

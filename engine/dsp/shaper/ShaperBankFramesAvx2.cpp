@@ -219,7 +219,7 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
 {
     Lanes4 x[Pairs], envelope[Pairs], previous[Pairs], memory[Pairs];
     Lanes4 d[Pairs], gained[Pairs], Y[Pairs], first[Pairs], half[Pairs], argument[Pairs], y[Pairs];
-    Lanes4 slew[Pairs]; // Slew Drive's slew output after the curve
+    Lanes4 slew[Pairs];                  // Slew Drive's slew output after the curve
     Lanes4 gate[Pairs], gateOpen[Pairs]; // Zero Gate's gain and state after the curve
     for (int32_t p = 0; p < Pairs; ++p) {
         const ShaperFrameSlot& a = slot[2 * p];
@@ -257,7 +257,8 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             }
             // |t| into the sum at offsets: its denominator is positive.
             for (int32_t p = 0; p < Pairs; ++p)
-                inner[p] = mul(1.2, tanhSumFromTanh(inner[p], kPushPullTwiceSechSquared, kPushPullTanhSquared));
+                inner[p] =
+                    mul(1.2, tanhSumFromTanh(inner[p], kPushPullTwiceSechSquared, kPushPullTanhSquared));
         } else { // Silicon Fuzz: atan (its reduction, then the rest), then tanh
             Lanes4 z[Pairs];
             for (int32_t p = 0; p < Pairs; ++p) {
@@ -300,8 +301,9 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
             const Lanes4 closes = less(envelope[p], perBank(0.55 * levelA, 0.55 * levelB));
             gateOpen[p] = _mm256_or_pd(opens, _mm256_andnot_pd(closes, pairOf(a.s->gateOpen, b.s->gateOpen)));
             const Lanes4 target = _mm256_and_pd(gateOpen[p], broadcast(1.0));
-            gate[p] = flush(add(mul(sub(pairOf(a.s->gateGain, b.s->gateGain), target), perBank(a.gatePole, b.gatePole)),
-                                target));
+            gate[p] = flush(
+                add(mul(sub(pairOf(a.s->gateGain, b.s->gateGain), target), perBank(a.gatePole, b.gatePole)),
+                    target));
             y[p] = mul(mul(tanh(mul(1.8, Y[p])), gate[p]), perBank(a.outputGain, b.outputGain));
         }
     } else if constexpr (Type == DistortionType::FeedbackScream) {
@@ -333,7 +335,8 @@ void frames(const ShaperFrameSlot* slot, __m128d* io)
                 first[p] = tanh(add(mul(0.8, Y[p]), bias));
             } else if constexpr (Type == DistortionType::TapeSaturation) {
                 // tanhWithHalf(Y), its half tanh from the gained input.
-                half[p] = _mm256_or_pd(tanhOfMagnitude(clampedMagnitudeOf<50>(gained[p])), signOf(mul(0.5, Y[p])));
+                half[p] =
+                    _mm256_or_pd(tanhOfMagnitude(clampedMagnitudeOf<50>(gained[p])), signOf(mul(0.5, Y[p])));
                 first[p] = tanhWithHalfFrom(Y[p], half[p]);
             } else {
                 first[p] = _mm256_or_pd(tanhOfMagnitude(clampedMagnitudeOf<100>(gained[p])), signOf(Y[p]));

@@ -23,13 +23,13 @@ struct ShaperFrameSlot {
     ShaperLanes* s;
     const ShaperPairTerms* k;
     double drive, inputGain, outputGain, attack, release, tone, dc;
-    double memoryPole;           // Tape, Iron, Feedback Scream: the memory coefficient
-    double valveBias, valveRest; // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
-    double jfetBias;             // JFET Drive: tanh(0.25)
-    double slewStep;             // Slew Drive: the slew limit per sample
+    double memoryPole;                // Tape, Iron, Feedback Scream: the memory coefficient
+    double valveBias, valveRest;      // Valve Warm: tanh(0.25 d + 0.12), tanh(0.12)
+    double jfetBias;                  // JFET Drive: tanh(0.25)
+    double slewStep;                  // Slew Drive: the slew limit per sample
     double crushSteps, crushStepSize; // Bit Crush: 2^n and 2^-n
-    double gatePole;             // Zero Gate: the gain's smoothing coefficient
-    int32_t xorMask;             // Digital XOR: the bits it flips
+    double gatePole;                  // Zero Gate: the gain's smoothing coefficient
+    int32_t xorMask;                  // Digital XOR: the bits it flips
 };
 
 // Types with an AVX2 form of the frames together.

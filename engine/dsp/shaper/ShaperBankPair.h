@@ -231,8 +231,9 @@ inline Lanes2 limitedInput(Lanes2 raw)
 // channel on the next frame, which the bank's own path does).
 inline bool memoriesFinite(const ShaperLanes& s)
 {
-    const Lanes2 finite = _mm_and_pd(_mm_and_pd(isFinite(_mm_load_pd(s.memory)), isFinite(_mm_load_pd(s.slewOutput))),
-                                     isFinite(_mm_load_pd(s.gateGain)));
+    const Lanes2 finite =
+        _mm_and_pd(_mm_and_pd(isFinite(_mm_load_pd(s.memory)), isFinite(_mm_load_pd(s.slewOutput))),
+                   isFinite(_mm_load_pd(s.gateGain)));
     return _mm_movemask_pd(finite) == 3;
 }
 

@@ -31,10 +31,11 @@ using namespace ShaperPairDetail;
 // Frame i of bank slot b at [i][b]: one run of up to four banks between
 // the passes (the layout the AVX2 recursions read, two slots per register).
 struct ScreamFrames {
-    alignas(32) Lanes2 u[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // edge term + gained input
+    alignas(32) Lanes2 u[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether];       // edge term + gained input
     alignas(32) Lanes2 drive88[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // 0.88 d
     alignas(32) Lanes2 outputGain[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether];
-    alignas(32) Lanes2 out[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // tanh times gain, then the output
+    alignas(
+        32) Lanes2 out[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // tanh times gain, then the output
     alignas(32) Lanes2 magnitude[ShaperBank::kMaxBlock][ShaperBank::kMaxTogether]; // |limited input|
 };
 
@@ -118,8 +119,8 @@ int32_t screamOutputs(ScreamFrames& f, ScreamState& state, const double* dcCoeff
 }
 
 template <int32_t Banks>
-int32_t screamPasses(ScreamFrames& f, ScreamState& state, const double* coefficient, const double* dcCoefficient,
-                     bool wide, int32_t n)
+int32_t screamPasses(ScreamFrames& f, ScreamState& state, const double* coefficient,
+                     const double* dcCoefficient, bool wide, int32_t n)
 {
     if (wide && Banks >= 2) {
         ScreamRecursionFrames frames;
@@ -168,7 +169,8 @@ void ShaperBank::shapeScreamTogether(ShaperBank* const* banks, __m128d* const* l
             f.drive88[i][fast] = broadcast(0.88 * d);
             f.outputGain[i][fast] = broadcast(outputGain[b][i]);
             const Lanes2 Y = limited(mul(x, broadcast(g[i])), -64.0, 64.0);
-            const Lanes2 edge = mul(mul(mul(sub(x, previous), broadcast(0.4)), broadcast(d)), broadcast(g[i]));
+            const Lanes2 edge =
+                mul(mul(mul(sub(x, previous), broadcast(0.4)), broadcast(d)), broadcast(g[i]));
             f.u[i][fast] = add(edge, Y);
             f.magnitude[i][fast] = absolute(x);
             previous = x;

@@ -18,7 +18,7 @@ struct ScreamRecursionFrames {
 // Slots 0 .. 2 * pairs - 1 over n frames: memory[b * 2 + channel] holds each
 // slot's stored memory before and its memory after; coefficient[b] is its
 // memory pole.
-void screamRecursionsAvx(const ScreamRecursionFrames& f, double* memory, const double* coefficient, int32_t pairs,
-                         int32_t n);
+void screamRecursionsAvx(const ScreamRecursionFrames& f, double* memory, const double* coefficient,
+                         int32_t pairs, int32_t n);
 
 } // namespace Larkvane

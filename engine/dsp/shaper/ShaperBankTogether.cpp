@@ -72,7 +72,8 @@ void envelopes(TogetherFrames* const* f, TogetherState& state, int32_t n)
     for (int32_t i = 0; i < n; ++i) {
 #pragma GCC unroll 4
         for (int32_t b = 0; b < Banks; ++b) {
-            envelope[b] = followedEnvelope(envelope[b], absolute(f[b]->xs[i + 1]), state.attack[b], state.release[b]);
+            envelope[b] =
+                followedEnvelope(envelope[b], absolute(f[b]->xs[i + 1]), state.attack[b], state.release[b]);
             f[b]->e[i] = envelope[b];
         }
     }
@@ -117,7 +118,8 @@ int32_t outputs(TogetherFrames* const* f, TogetherState& state, int32_t n)
             const Lanes2 toneNext = flush(add(mul(sub(tone[b], yi), state.toneCoefficient[b]), yi));
             const Lanes2 out = add(mul(state.dcCoefficient[b], dcOutput[b]), sub(toneNext, dcInput[b]));
             finite[b] = _mm_and_pd(finite[b], isFinite(out));
-            if constexpr (hasMemoryCurves(Type)) finite[b] = _mm_and_pd(finite[b], isFinite(f[b]->memories[i]));
+            if constexpr (hasMemoryCurves(Type))
+                finite[b] = _mm_and_pd(finite[b], isFinite(f[b]->memories[i]));
             tone[b] = toneNext;
             dcInput[b] = toneNext;
             dcOutput[b] = flush(out);
@@ -169,8 +171,8 @@ int32_t runTogetherPasses(TogetherFrames* const* f, TogetherState& state, const 
 }
 
 // bank.shapeBlock on n frames of in, into out (in place where they are one).
-inline void shapeBlockInto(ShaperBank& bank, int32_t type, const __m128d* in, __m128d* out, const double* drive,
-                           const double* inputGain, const double* outputGain, int32_t n)
+inline void shapeBlockInto(ShaperBank& bank, int32_t type, const __m128d* in, __m128d* out,
+                           const double* drive, const double* inputGain, const double* outputGain, int32_t n)
 {
     if (in != out)
         for (int32_t k = 0; k < n; ++k) out[k] = in[k];
@@ -179,16 +181,12 @@ inline void shapeBlockInto(ShaperBank& bank, int32_t type, const __m128d* in, __
 
 } // namespace
 
-bool ShaperBank::runsTogetherPay(int32_t type)
-{
-    return wideFrames && hasCurvesAvx(type);
-}
+bool ShaperBank::runsTogetherPay(int32_t type) { return wideFrames && hasCurvesAvx(type); }
 
 template <int32_t Type>
 void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, const __m128d* const* in, __m128d* const* out,
-                                     const double* const* drive,
-                                     const double* const* inputGain, const double* const* outputGain,
-                                     int32_t count, int32_t n)
+                                     const double* const* drive, const double* const* inputGain,
+                                     const double* const* outputGain, int32_t count, int32_t n)
 {
     TogetherFrames frames[kMaxTogether];
     TogetherFrames* f[kMaxTogether];
@@ -262,7 +260,8 @@ void ShaperBank::shapeRunsTogetherOf(ShaperBank* const* banks, const __m128d* co
         f[3] = &spare;
         const Lanes2 zero = _mm_setzero_pd();
         state.envelope[3] = state.attack[3] = state.release[3] = state.memory[3] = state.memoryPole[3] = zero;
-        state.tone[3] = state.toneCoefficient[3] = state.dcInput[3] = state.dcOutput[3] = state.dcCoefficient[3] = zero;
+        state.tone[3] = state.toneCoefficient[3] = state.dcInput[3] = state.dcOutput[3] =
+            state.dcCoefficient[3] = zero;
     }
 
     const int32_t ok = fast == 2 ? runTogetherPasses<Type, 2>(f, state, real, curves, n)
@@ -299,8 +298,9 @@ void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, __m12
 }
 
 void ShaperBank::shapeRunsTogether(ShaperBank* const* banks, int32_t type, const __m128d* const* in,
-                                   __m128d* const* out, const double* const* drive, const double* const* inputGain,
-                                   const double* const* outputGain, int32_t count, int32_t n)
+                                   __m128d* const* out, const double* const* drive,
+                                   const double* const* inputGain, const double* const* outputGain,
+                                   int32_t count, int32_t n)
 {
     if (count <= 0 || n <= 0) return;
     if (count > kMaxTogether) count = kMaxTogether;

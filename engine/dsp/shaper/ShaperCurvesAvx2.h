@@ -15,19 +15,19 @@ namespace Larkvane {
 // The per-frame values the curve stage reads and the values it writes, each
 // array indexed by frame (left in lane 0, right in lane 1).
 struct ShaperCurveFrames {
-    const __m128d* xs = nullptr;         // xs[k + 1] frame k's limited input, xs[0] the one before
-    const __m128d* Y = nullptr;          // gained, limited input
-    const __m128d* e = nullptr;          // envelope after the frame (the curves that read it)
-    const double* d = nullptr;           // sanitised drive
+    const __m128d* xs = nullptr; // xs[k + 1] frame k's limited input, xs[0] the one before
+    const __m128d* Y = nullptr;  // gained, limited input
+    const __m128d* e = nullptr;  // envelope after the frame (the curves that read it)
+    const double* d = nullptr;   // sanitised drive
     const double* inputGain = nullptr;
     const double* outputGain = nullptr;
-    const double* valveBias = nullptr;   // Valve Warm: tanh(0.25 d + 0.12) per frame
-    double tanhOfValveRest = 0.0;        // Valve Warm: tanh(0.12)
-    double tanhOfJfetBias = 0.0;         // JFET Drive: tanh(0.25)
-    __m128d* y = nullptr;                // the curve times the output gain (Tape: 0.22 tanh(Y / 2))
-    __m128d* t = nullptr;                // Tape, Iron: tanh Y
-    __m128d* u = nullptr;                // Tape: the edge term plus Y
-    const __m128d* memories = nullptr;   // Tape, Iron: the memory after each frame
+    const double* valveBias = nullptr; // Valve Warm: tanh(0.25 d + 0.12) per frame
+    double tanhOfValveRest = 0.0;      // Valve Warm: tanh(0.12)
+    double tanhOfJfetBias = 0.0;       // JFET Drive: tanh(0.25)
+    __m128d* y = nullptr;              // the curve times the output gain (Tape: 0.22 tanh(Y / 2))
+    __m128d* t = nullptr;              // Tape, Iron: tanh Y
+    __m128d* u = nullptr;              // Tape: the edge term plus Y
+    const __m128d* memories = nullptr; // Tape, Iron: the memory after each frame
 };
 
 // Types with an AVX2 curve stage.

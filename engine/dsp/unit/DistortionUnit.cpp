@@ -69,7 +69,8 @@ inline __m128 bitReducedLanes(BitReducerState& s, int32_t hold, __m128 lr)
     else
         heldLanes = _mm_loadl_pi(_mm_setzero_ps(), held);
     const __m128 mix = _mm_set1_ps(s.mix);
-    const __m128 out = _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), mix), lr), _mm_mul_ps(mix, heldLanes));
+    const __m128 out =
+        _mm_add_ps(_mm_mul_ps(_mm_sub_ps(_mm_set1_ps(1.0f), mix), lr), _mm_mul_ps(mix, heldLanes));
     s.phase = p + 1 == hold ? 0 : p + 1;
     const __m128 finite = _mm_cmple_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), out), _mm_set1_ps(FLT_MAX));
     if ((_mm_movemask_ps(finite) & 3) != 3) {
@@ -389,7 +390,8 @@ bool DistortionUnit::singleShaperFrame() const
     return run.frames == 1 && !run.post && ShaperBank::framesTogetherPay(run.type);
 }
 
-void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+void DistortionUnit::processShaperFramesTogether(DistortionUnit* const* units, __m128d* const* lr,
+                                                 int32_t count)
 {
     // Each unit's frame as processRun's single-frame path forms it: the
     // shaper's lanes, then the blend with the frame's wet gain and weight.
@@ -436,7 +438,8 @@ bool DistortionUnit::shaperRunTogether() const
     return run.frames >= 2 && !run.post && ShaperBank::runsTogetherPay(run.type);
 }
 
-void DistortionUnit::processShaperRunsTogether(DistortionUnit* const* units, __m128d* const* lr, int32_t count)
+void DistortionUnit::processShaperRunsTogether(DistortionUnit* const* units, __m128d* const* lr,
+                                               int32_t count)
 {
     // The shaper takes each type's units' common frames together, each
     // unit's remaining frames alone; the dry frames stay for the blend.
@@ -487,7 +490,8 @@ void DistortionUnit::processShaperRunsTogether(DistortionUnit* const* units, __m
                 unit.shaper.shapeBlock(t, shaped[g] + common, r.drive + common, r.shaperInputGain + common,
                                        r.shaperOutputGain + common, r.frames - common);
             __m128d* x = lr[members[g]];
-            for (int32_t k = 0; k < r.frames; ++k) x[k] = shapedMixed(x[k], shaped[g][k], r.wetGain[k], r.weight[k]);
+            for (int32_t k = 0; k < r.frames; ++k)
+                x[k] = shapedMixed(x[k], shaped[g][k], r.wetGain[k], r.weight[k]);
         }
     }
 }
@@ -517,7 +521,8 @@ void DistortionUnit::processRageClipFramesTogether(DistortionUnit* const* units,
         const float d = static_cast<float>(unit.run.drive[0]);
         unit.rageClip[0].drive = d;
         unit.rageClip[1].drive = d;
-        if (!unit.rageClipLanes.lent) lendRageClipPair(unit.rageClip[0], unit.rageClip[1], unit.rageClipLanes);
+        if (!unit.rageClipLanes.lent)
+            lendRageClipPair(unit.rageClip[0], unit.rageClip[1], unit.rageClipLanes);
         unit.rageClipLanes.drive = d;
         pairs[g] = &unit.rageClipLanes;
         frames[g] = narrowedLanes(lr[g][0]);
@@ -579,8 +584,9 @@ void DistortionUnit::processFrame(__m128d& lr)
     if (t <= DistortionType::Off || t >= kDistortionTypeCount) return;
     if (t >= DistortionType::FirstShaper) {
         // A single frame needs none of the block path's passes.
-        lr = shapedMixed(lr, shaper.shapeLanes(t, lr, run.drive[0], run.shaperInputGain[0], run.shaperOutputGain[0]),
-                         run.wetGain[0], run.weight[0]);
+        lr = shapedMixed(
+            lr, shaper.shapeLanes(t, lr, run.drive[0], run.shaperInputGain[0], run.shaperOutputGain[0]),
+            run.wetGain[0], run.weight[0]);
         return;
     }
     __m128d* const frame = &lr;
@@ -793,8 +799,8 @@ void DistortionUnit::processKeptShaperFrames(DistortionUnit* const* units, __m12
     shapeKeptFrames(units, lr, count, kept);
 }
 
-void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
-                                                  int32_t count, SettledShapers* kept)
+void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units,
+                                                  __m128d* const* lr, int32_t count, SettledShapers* kept)
 {
     if (count <= 0) return;
     if (kind == SettledFrame::Shapers) {
@@ -806,8 +812,8 @@ void DistortionUnit::processSettledFramesTogether(SettledFrame kind, DistortionU
     if (kind == SettledFrame::RageClips) processRageClipFramesTogether(units, lr, count);
 }
 
-void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128d* const* heldLr, int32_t heldCount,
-                                             FuzzLanesCache* lanesCache)
+void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128d* const* heldLr,
+                                             int32_t heldCount, FuzzLanesCache* lanesCache)
 {
     int32_t first = 0;
     bool lanesNoted = false;
@@ -854,7 +860,8 @@ void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128
         alignas(16) float frames[kRunFrames * 8];
         for (int32_t g = 0; g < group; ++g)
             for (int32_t k = 0; k < common; ++k)
-                _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g), narrowedLanes(heldLr[first + g][k]));
+                _mm_storel_pi(reinterpret_cast<__m64*>(frames + k * lanes + 2 * g),
+                              narrowedLanes(heldLr[first + g][k]));
         // A lent run that a moving pot or a failing lane turns down leaves
         // everything as it was: the channels go back and take the run there.
         if (!lent || !(group == 4 ? lanesRuns.lentEight : lanesRuns.lentFour)(*lanesCache, frames, common)) {
@@ -865,9 +872,10 @@ void DistortionUnit::processHeldFuzzTogether(DistortionUnit* const* held, __m128
             DistortionUnit& unit = *held[first + g];
             __m128d* x = heldLr[first + g];
             for (int32_t k = 0; k < common; ++k)
-                x[k] = mixedLanes(x[k],
-                                  _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + k * lanes + 2 * g))),
-                                  unit.run.wetGain[k], unit.run.weight[k]);
+                x[k] = mixedLanes(
+                    x[k],
+                    _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + k * lanes + 2 * g))),
+                    unit.run.wetGain[k], unit.run.weight[k]);
             unit.processHeldFuzz(x, common, unit.run.frames);
         }
         first += group;

@@ -157,8 +157,9 @@ public:
     // count (0..kMaxUnitsTogether) recorded units of one kind, Shapers or
     // RageClips. Shapers with kept go through the frames kept there where
     // they still hold (the same bits as forming them anew).
-    static void processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units, __m128d* const* lr,
-                                             int32_t count, SettledShapers* kept = nullptr);
+    static void processSettledFramesTogether(SettledFrame kind, DistortionUnit* const* units,
+                                             __m128d* const* lr, int32_t count,
+                                             SettledShapers* kept = nullptr);
     // The settled period the unit is in (counted on each time it settles).
     // While inSettledPeriod(p) holds for the p noted at a block of one,
     // nothing changed the unit since (a setting, a reset or a new rate ends
@@ -280,8 +281,8 @@ private:
     // processRecordedBefore's part for heldCount (0..kMaxUnitsTogether)
     // units whose recorded runs are held-drive Disto Fuzz runs before the
     // compressor: side by side two or four at a time, through the lanes cache.
-    static void processHeldFuzzTogether(DistortionUnit* const* held, __m128d* const* heldLr, int32_t heldCount,
-                                        FuzzLanesCache* lanesCache);
+    static void processHeldFuzzTogether(DistortionUnit* const* held, __m128d* const* heldLr,
+                                        int32_t heldCount, FuzzLanesCache* lanesCache);
     // True when the recorded run is one frame before the compressor of a
     // shaper type that gains from going side by side.
     bool singleShaperFrame() const;

@@ -21,7 +21,8 @@ void DistortionUnit::shapeKeptFrames(DistortionUnit* const* units, __m128d* cons
     }
 }
 
-bool DistortionUnit::fuzzChannelsLent(DistortionUnit* const* units, int32_t count, const FuzzLanesCache& cache)
+bool DistortionUnit::fuzzChannelsLent(DistortionUnit* const* units, int32_t count,
+                                      const FuzzLanesCache& cache)
 {
     if (count != 2 && count != 4) return false;
     Fuzz* channels[2 * kMaxUnitsTogether];
@@ -44,8 +45,9 @@ void DistortionUnit::processLentFuzzFrames(DistortionUnit* const* units, __m128d
     (count == 4 ? lanesRuns.frameEight : lanesRuns.frameFour)(cache, frames);
     for (int32_t g = 0; g < count; ++g) {
         const Run& r = units[g]->run;
-        lr[g][0] = mixedLanes(lr[g][0], _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + 2 * g))),
-                              r.wetGain[0], r.weight[0]);
+        lr[g][0] =
+            mixedLanes(lr[g][0], _mm_castpd_ps(_mm_load_sd(reinterpret_cast<const double*>(frames + 2 * g))),
+                       r.wetGain[0], r.weight[0]);
     }
 }
 

@@ -21,8 +21,8 @@ inline __m128d finiteLanes(__m128d v)
 // narrowToFloat32's comparisons.
 inline __m128 narrowedLanes(__m128d x)
 {
-    const __m128d clamped =
-        _mm_min_pd(_mm_set1_pd(static_cast<double>(FLT_MAX)), _mm_max_pd(_mm_set1_pd(-static_cast<double>(FLT_MAX)), x));
+    const __m128d clamped = _mm_min_pd(_mm_set1_pd(static_cast<double>(FLT_MAX)),
+                                       _mm_max_pd(_mm_set1_pd(-static_cast<double>(FLT_MAX)), x));
     return _mm_cvtpd_ps(clamped);
 }
 

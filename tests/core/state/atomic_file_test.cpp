@@ -211,8 +211,8 @@ TEST_F(AtomicFileTest, CleanUpRemovesOnlyStaleTemporaries)
     const auto pid = static_cast<uint64_t>(::getpid());
     const fs::path dead = temporaryFileName(folder / "a.vstpreset", 99999, 5, 0);
     const fs::path young = temporaryFileName(folder / "b.vstpreset", 99999, 6, 1);
-    const fs::path lookalikes[] = {folder / "notes.tmp-1-2", folder / "notes.tmp-1-2-x", folder / ".tmp-1-2-3",
-                                   folder / "c.tmp-1-2-345"};
+    const fs::path lookalikes[] = {folder / "notes.tmp-1-2", folder / "notes.tmp-1-2-x",
+                                   folder / ".tmp-1-2-3", folder / "c.tmp-1-2-345"};
     const fs::path folderLike = temporaryFileName(folder / "d", 1, 2, 3);
     for (const fs::path& p : {dead, young}) writePlain(p, "partial");
     for (const fs::path& p : lookalikes) writePlain(p, "user file");
@@ -241,7 +241,8 @@ TEST_F(AtomicFileTest, CleanUpRemovesOnlyStaleTemporaries)
     EXPECT_EQ(readAll(folder / "busy.vstpreset"), "y");
 
     EXPECT_TRUE(Larkvane::isTemporaryFileName(dead.filename().string()));
-    for (const fs::path& p : lookalikes) EXPECT_FALSE(Larkvane::isTemporaryFileName(p.filename().string())) << p;
+    for (const fs::path& p : lookalikes)
+        EXPECT_FALSE(Larkvane::isTemporaryFileName(p.filename().string())) << p;
 }
 
 // The replacement keeps the old file's mode and a link stays a link; a new

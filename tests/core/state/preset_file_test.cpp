@@ -209,7 +209,11 @@ TEST_F(PresetFileTest, PresetStringsFollowThePath)
         {"/a/b/Grüße.vstpreset", "Grüße", "/a/b"},
         // Latin-1 bytes: the path stays bytes, the name is shown with U+FFFD.
         {"/caf\xe9/caf\xe9.vstpreset", "caf\xEF\xBF\xBD", "/caf\xe9"},
-        {"/p/a\xC3\xA9\xC3\xff\x80" "b.vstpreset", "a\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b", "/p"},
+        {"/p/a\xC3\xA9\xC3\xff\x80"
+         "b.vstpreset",
+         "a\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+         "b",
+         "/p"},
     };
     for (const Case& c : cases) {
         const PresetFileStrings s = presetStringsForPath(c.path);
@@ -336,9 +340,12 @@ TEST_F(PresetFileTest, PathsThatAreNotUtf8PassThroughAsBytes)
     for (int32_t id = 0; id < kNumAutomatable; ++id) EXPECT_EQ(now[id], v[id]) << id;
     expectStrings("caf\xEF\xBF\xBD", latin1Folder.string(), target.string());
 
-    const fs::path saved = latin1Folder / "Gr\xC3\xBC\xC3\x9F" "e.vstpreset";
+    const fs::path saved = latin1Folder / "Gr\xC3\xBC\xC3\x9F"
+                                          "e.vstpreset";
     ASSERT_TRUE(controller->saveUserPreset(saved.c_str()));
-    expectStrings("Gr\xC3\xBC\xC3\x9F" "e", latin1Folder.string(), saved.string());
+    expectStrings("Gr\xC3\xBC\xC3\x9F"
+                  "e",
+                  latin1Folder.string(), saved.string());
     EXPECT_EQ(fs::file_size(saved), 560u);
 }
 

@@ -100,10 +100,10 @@ TEST_F(StartFolderTest, FirstExistingAbsoluteFolderWinsAndTheFallbackIsCreated)
         {"", configured, configured},
         {missing, configured, configured},
         {file, configured, configured},
-        {"last", configured, configured},     // relative
-        {"\xff/bad", configured, configured}, // relative
+        {"last", configured, configured},      // relative
+        {"\xff/bad", configured, configured},  // relative
         {latin1.string(), configured, latin1}, // Latin-1 bytes: file names are bytes
-        {"", "configured", fallback},         // relative
+        {"", "configured", fallback},          // relative
         {"", root / "gone", fallback},
         {"", root / "file", fallback},
         {"", "", fallback},

@@ -59,7 +59,10 @@ struct FuzzCircuit {
     static bool withinBound(float y, float) { return std::fabs(y) < 10.0f; }
     static constexpr float kSaturatedCeiling = 10.0f;
     static constexpr float kRecoveryDrive = 0.7f;
-    static bool stateFinite(const State& s) { return std::isfinite(s.drivePot) && std::isfinite(s.volumePot); }
+    static bool stateFinite(const State& s)
+    {
+        return std::isfinite(s.drivePot) && std::isfinite(s.volumePot);
+    }
 };
 
 template <class Circuit>

@@ -310,7 +310,8 @@ TEST(Glides, StartAgainAfterLandingAndStepUntilTheLastLands)
         Getter target;
     };
     const Tracked tracked[] = {
-        {"mix", [](const DspEngine& e) { return e.getMix(); }, [](const DspEngine& e) { return e.getMixTarget(); }},
+        {"mix", [](const DspEngine& e) { return e.getMix(); },
+         [](const DspEngine& e) { return e.getMixTarget(); }},
         {"output gain", [](const DspEngine& e) { return e.getOutputGain(); },
          [](const DspEngine& e) { return e.getOutputGainTarget(); }},
         {"crossover 1", [](const DspEngine& e) { return e.getCrossoverFrequency(0); },
@@ -643,23 +644,31 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
         {"mono, right input not read", false, 0.7, 150},
         {"single frames and short blocks", true, 0.0, 3},
         {"distortion switching type and position inside blocks", true, 0.35, 200, true},
-        {"Disto Fuzz on every band, unequal drives, some switching off and back", true, 1.0 / 32.0, 200, true, true},
+        {"Disto Fuzz on every band, unequal drives, some switching off and back", true, 1.0 / 32.0, 200, true,
+         true},
         {"Disto Fuzz on every band, single frames and short blocks", true, 1.0 / 32.0, 3, false, true},
-        {"Disto Fuzz on every band, unequal drives, single frames and short blocks, some switching off and back", true,
-         1.0 / 32.0, 3, true, true},
-        {"Multi Fuzz on every band, unequal drives, single frames and short blocks", true, 5.0 / 32.0, 3, false, true},
-        {"Rage Clip on every band, unequal drives, single frames and short blocks, some switching off and back", true,
-         2.0 / 32.0, 3, true, true},
-        {"Feedback Scream on every band, unequal drives, some switching off and back", true, 1.0, 200, true, true},
+        {"Disto Fuzz on every band, unequal drives, single frames and short blocks, some switching off and "
+         "back",
+         true, 1.0 / 32.0, 3, true, true},
+        {"Multi Fuzz on every band, unequal drives, single frames and short blocks", true, 5.0 / 32.0, 3,
+         false, true},
+        {"Rage Clip on every band, unequal drives, single frames and short blocks, some switching off and "
+         "back",
+         true, 2.0 / 32.0, 3, true, true},
+        {"Feedback Scream on every band, unequal drives, some switching off and back", true, 1.0, 200, true,
+         true},
         {"Feedback Scream on every band, single frames and short blocks", true, 1.0, 3, false, true},
         {"Tape Saturation on every band, single frames and short blocks", true, 16.0 / 32.0, 3, false, true},
-        {"Valve Push-Pull on every band, unequal drives, single frames and short blocks, some switching off and back",
+        {"Valve Push-Pull on every band, unequal drives, single frames and short blocks, some switching off "
+         "and back",
          true, 7.0 / 32.0, 3, true, true},
-        {"Hard Clip on every band, unequal drives, single frames and short blocks, some switching off and back", true,
-         19.0 / 32.0, 3, true, true},
-        {"OverDrive on every band, unequal drives, single frames and short blocks", true, 3.0 / 32.0, 3, false, true},
-        {"Bit Reducer on every band, unequal drives, single frames and short blocks", true, 4.0 / 32.0, 3, false,
-         true},
+        {"Hard Clip on every band, unequal drives, single frames and short blocks, some switching off and "
+         "back",
+         true, 19.0 / 32.0, 3, true, true},
+        {"OverDrive on every band, unequal drives, single frames and short blocks", true, 3.0 / 32.0, 3,
+         false, true},
+        {"Bit Reducer on every band, unequal drives, single frames and short blocks", true, 4.0 / 32.0, 3,
+         false, true},
         {"distortion switching type and position, single frames and short blocks", true, 0.35, 3, true},
         {"Germanium Broken on every band, unequal drives, blocks up to 24, some switching off and back", true,
          10.0 / 32.0, 24, true, true},
@@ -704,24 +713,33 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
                 const bool silent = frame >= 30000 && frame < 60000;
                 const bool overload = frame >= 70000 && frame < 70100;
                 inL[static_cast<size_t>(i)] = overload ? 1e20 : silent ? 0.0 : 0.5 * (2.0 * unit(rng) - 1.0);
-                inR[static_cast<size_t>(i)] = c.stereo ? (silent ? 0.0 : 0.3 * (2.0 * unit(rng) - 1.0)) : kNaN;
+                inR[static_cast<size_t>(i)] =
+                    c.stereo ? (silent ? 0.0 : 0.3 * (2.0 * unit(rng) - 1.0)) : kNaN;
             }
             blocks.processBlock(inL.data(), inR.data(), outL.data(), outR.data(), n, c.stereo);
             for (int i = 0; i < n; ++i) {
                 double l, r;
-                frameByFrame.processSample(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)], l, r, c.stereo);
+                frameByFrame.processSample(inL[static_cast<size_t>(i)], inR[static_cast<size_t>(i)], l, r,
+                                           c.stereo);
                 ASSERT_EQ(bitsOf(outL[static_cast<size_t>(i)]), bitsOf(l)) << "frame " << frame - n + i;
                 ASSERT_EQ(bitsOf(outR[static_cast<size_t>(i)]), bitsOf(r)) << "frame " << frame - n + i;
             }
-            for (int32_t m = 0; m < kNumMeters; ++m) ASSERT_EQ(bitsOf(blocks.getMeter(m)), bitsOf(frameByFrame.getMeter(m)));
+            for (int32_t m = 0; m < kNumMeters; ++m)
+                ASSERT_EQ(bitsOf(blocks.getMeter(m)), bitsOf(frameByFrame.getMeter(m)));
             for (int32_t b = 0; b < kNumBands; ++b)
-                ASSERT_EQ(bitsOf(blocks.getBand(b).gainReductionDb), bitsOf(frameByFrame.getBand(b).gainReductionDb));
+                ASSERT_EQ(bitsOf(blocks.getBand(b).gainReductionDb),
+                          bitsOf(frameByFrame.getBand(b).gainReductionDb));
             // Now and then new targets between blocks, so glides and
             // crossover redesigns run inside the next blocks.
             if (block % 40 == 7) {
-                const int32_t ids[] = {kInputGainId, kMixId, kCrossover1Id, kCrossover3Id,
-                                       bandParameterId(2, kBandMakeup), bandParameterId(3, kBandBypass),
-                                       bandParameterId(0, kBandSolo), bandParameterId(1, kBandDrive)};
+                const int32_t ids[] = {kInputGainId,
+                                       kMixId,
+                                       kCrossover1Id,
+                                       kCrossover3Id,
+                                       bandParameterId(2, kBandMakeup),
+                                       bandParameterId(3, kBandBypass),
+                                       bandParameterId(0, kBandSolo),
+                                       bandParameterId(1, kBandDrive)};
                 setBoth(ids[static_cast<size_t>(block / 40) % 8], unit(rng));
                 frameByFrame.applyParameters();
                 blocks.applyParameters();
@@ -729,7 +747,9 @@ TEST(EngineBlocks, AnySplitGivesTheFrameByFrameBits)
             if (c.switchesDistortion && block % 13 == 5) {
                 const int32_t b = (block / 13) % kNumBands;
                 // Off now and then, so the unit fades out and goes idle.
-                const double type = (block / 13) % 5 == 3 ? 0.0 : c.unequalDrives ? c.distortionType : unit(rng);
+                const double type = (block / 13) % 5 == 3 ? 0.0
+                                    : c.unequalDrives     ? c.distortionType
+                                                          : unit(rng);
                 setBoth(bandParameterId(b, kBandDistortionType), type);
                 if ((block / 13) % 3 == 1)
                     setBoth(bandParameterId(b, kBandPostCompression),
@@ -752,7 +772,8 @@ TEST(EngineBlocks, SingleFramesTakeANewRatesCoefficients)
         DspEngine moved, fresh;
         for (DspEngine* e : {&moved, &fresh}) {
             setAll(*e, kBandDistortionType, type);
-            for (int32_t b = 0; b < kNumBands; ++b) e->setValue(bandParameterId(b, kBandDrive), 0.1 + 0.3 * b);
+            for (int32_t b = 0; b < kNumBands; ++b)
+                e->setValue(bandParameterId(b, kBandDrive), 0.1 + 0.3 * b);
             e->applyParameters();
         }
         for (int n = 0; n < 24000; ++n) run(moved, sine(n), sine(n + 5));
@@ -778,7 +799,8 @@ TEST(EngineBlocks, SingleFramesAfterABlockThatGaveTheLanesBack)
     DspEngine blocks, frameByFrame;
     const auto setDrives = [&](double first) {
         for (DspEngine* e : {&blocks, &frameByFrame}) {
-            for (int32_t b = 0; b < kNumBands; ++b) e->setValue(bandParameterId(b, kBandDrive), first + 0.25 * b);
+            for (int32_t b = 0; b < kNumBands; ++b)
+                e->setValue(bandParameterId(b, kBandDrive), first + 0.25 * b);
             e->applyParameters();
         }
     };
@@ -824,7 +846,8 @@ TEST(CompressorLanes, LevelAndGainWithinTheBoundOfTheLibrary)
     for (int i = 0; i < 200000; ++i) levels.push_back(std::exp2(-1022.0 + unit(rng) * 2045.0));
     for (int k = -2000; k <= 2000; ++k) levels.push_back(1.0 + k * 0x1p-52); // around 0 dB
     for (int k = -40; k <= 40; ++k) levels.push_back(std::pow(10.0, k));
-    for (double edge : {std::sqrt(0.5), std::sqrt(2.0), 1e-12, 2.2250738585072014e-308, 1.7976931348623157e308})
+    for (double edge :
+         {std::sqrt(0.5), std::sqrt(2.0), 1e-12, 2.2250738585072014e-308, 1.7976931348623157e308})
         for (double x = std::nextafter(edge, 0.0), n = 0; n < 5; ++n, x = std::nextafter(x, INFINITY))
             if (x >= 2.2250738585072014e-308 && x <= 1.7976931348623157e308) levels.push_back(x);
     double worstLevel = 0.0;
@@ -835,7 +858,8 @@ TEST(CompressorLanes, LevelAndGainWithinTheBoundOfTheLibrary)
         const double got = lane(db, 0);
         ASSERT_EQ(bitsOf(got), bitsOf(lane(levelsDb(_mm_set_pd(x, other)), 1))) << x;
         const double reference = 20.0 * std::log10(x);
-        const double error = reference == 0.0 ? std::fabs(got) : std::fabs(got - reference) / std::fabs(reference);
+        const double error =
+            reference == 0.0 ? std::fabs(got) : std::fabs(got - reference) / std::fabs(reference);
         ASSERT_LE(error, kBound) << "level " << x << ": " << got << " against " << reference;
         worstLevel = std::max(worstLevel, error);
     }

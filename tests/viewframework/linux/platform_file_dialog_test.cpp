@@ -169,9 +169,8 @@ TEST(FileDialogSession, RunsAsynchronouslyAndReapsTheDialog)
     FileDialogSession session;
     FileDialogRequest r = saveRequest();
     r.initialDirectory = stubs.dir();
-    ASSERT_TRUE(
-        session.start(l.loop, FileDialogProgram::Zenity, r,
-                      [&](const std::string& path, FileDialogOutcome) { result = path; }));
+    ASSERT_TRUE(session.start(l.loop, FileDialogProgram::Zenity, r,
+                              [&](const std::string& path, FileDialogOutcome) { result = path; }));
     const pid_t pid = session.processId();
     EXPECT_FALSE(result.has_value()); // start returned before the dialog closed
     ASSERT_TRUE(l.host->runUntil([&] { return result.has_value(); }, 5000));
@@ -194,34 +193,34 @@ TEST(FileDialogSession, CancelAndShutdownStopTheDialogWithoutAnswer)
     stubs.set("kdialog", "reply", "/a/b.vstpreset\n");
     // A hung dialog that ignores SIGTERM must not outlive its editor either.
     for (bool ignoresTerm : {false, true})
-    for (bool viaShutdown : {false, true}) {
-        if (ignoresTerm)
-            stubs.set("kdialog", "ignore-term", "");
-        else
-            stubs.clear("kdialog", "ignore-term");
-        stubs.resetRuns("kdialog");
-        Loop l;
-        FileDialogSession session;
-        bool called = false;
-        ASSERT_TRUE(session.start(l.loop, FileDialogProgram::KDialog, saveRequest(),
-                                  [&](const std::string&, FileDialogOutcome) { called = true; }));
-        const pid_t pid = session.processId();
-        // Stopped once it runs (and, when asked to, ignores SIGTERM).
-        ASSERT_TRUE(l.host->runUntil([&] { return stubs.runs("kdialog") == 1; }, 5000));
-        if (viaShutdown)
-            l.loop->shutdown();
-        else
-            session.cancel();
-        EXPECT_TRUE(zombieFree(pid)) << viaShutdown << ignoresTerm;
-        EXPECT_NE(::kill(pid, 0), 0) << "the dialog is gone";
-        EXPECT_FALSE(session.running());
-        l.host->runFor(30);
-        EXPECT_FALSE(called);
-        EXPECT_EQ(l.host->handlerCount() + l.host->timerCount(), 0u);
-        // A shut-down loop takes no new dialog.
-        if (viaShutdown)
-            EXPECT_FALSE(session.start(l.loop, FileDialogProgram::KDialog, saveRequest(), nullptr));
-    }
+        for (bool viaShutdown : {false, true}) {
+            if (ignoresTerm)
+                stubs.set("kdialog", "ignore-term", "");
+            else
+                stubs.clear("kdialog", "ignore-term");
+            stubs.resetRuns("kdialog");
+            Loop l;
+            FileDialogSession session;
+            bool called = false;
+            ASSERT_TRUE(session.start(l.loop, FileDialogProgram::KDialog, saveRequest(),
+                                      [&](const std::string&, FileDialogOutcome) { called = true; }));
+            const pid_t pid = session.processId();
+            // Stopped once it runs (and, when asked to, ignores SIGTERM).
+            ASSERT_TRUE(l.host->runUntil([&] { return stubs.runs("kdialog") == 1; }, 5000));
+            if (viaShutdown)
+                l.loop->shutdown();
+            else
+                session.cancel();
+            EXPECT_TRUE(zombieFree(pid)) << viaShutdown << ignoresTerm;
+            EXPECT_NE(::kill(pid, 0), 0) << "the dialog is gone";
+            EXPECT_FALSE(session.running());
+            l.host->runFor(30);
+            EXPECT_FALSE(called);
+            EXPECT_EQ(l.host->handlerCount() + l.host->timerCount(), 0u);
+            // A shut-down loop takes no new dialog.
+            if (viaShutdown)
+                EXPECT_FALSE(session.start(l.loop, FileDialogProgram::KDialog, saveRequest(), nullptr));
+        }
 }
 
 TEST(FileDialogSession, CancelledDialogAnswersEmpty)
@@ -345,9 +344,9 @@ TEST(FileSelector, SaveAsksBeforeReplacingAFileItExtendedTheNameTo)
     std::ofstream(dir + "/caf\xe9.vstpreset") << "old";
     struct Case {
         const char* what;
-        std::string reply;     // the save dialog's answer
+        std::string reply; // the save dialog's answer
         int dialogExit;
-        int questionExit;      // -2: no question expected
+        int questionExit; // -2: no question expected
         std::vector<std::string> files;
         bool failed;
     };
@@ -381,7 +380,8 @@ TEST(FileSelector, SaveAsksBeforeReplacingAFileItExtendedTheNameTo)
             bool failed = false;
             ASSERT_TRUE(s->run([&](VSTGUI::CNewFileSelector* done) {
                 std::vector<std::string> got;
-                for (uint32_t i = 0; i < done->getNumSelectedFiles(); ++i) got.push_back(done->getSelectedFile(i));
+                for (uint32_t i = 0; i < done->getNumSelectedFiles(); ++i)
+                    got.push_back(done->getSelectedFile(i));
                 failed = done->hasFailed();
                 files = got;
             }));
@@ -393,7 +393,8 @@ TEST(FileSelector, SaveAsksBeforeReplacingAFileItExtendedTheNameTo)
         }
         // The question names the file, in UTF-8, as plain text over the editor's window.
         std::vector<std::string> question = stubs.arguments(program, 2);
-        const std::string text = "A file named \u201C" "caf\xEF\xBF\xBD.vstpreset\u201D already exists. "
+        const std::string text = "A file named \u201C"
+                                 "caf\xEF\xBF\xBD.vstpreset\u201D already exists. "
                                  "Do you want to replace it?";
         stubs.resetRuns(program);
         stubs.set(program, "reply.1", dir + "/caf\xe9\n");
@@ -406,11 +407,12 @@ TEST(FileSelector, SaveAsksBeforeReplacingAFileItExtendedTheNameTo)
         ASSERT_TRUE(f.l.host->runUntil([&] { return finished; }, 5000));
         question = stubs.arguments(program, 2);
         if (std::string(program) == "zenity")
-            EXPECT_EQ(question, (std::vector<std::string>{"zenity", "--question", "--no-markup", "--default-cancel",
-                                                          "--text=" + text, "--title=Save KVX7 preset"}));
-        else
             EXPECT_EQ(question,
-                      (std::vector<std::string>{"kdialog", "--warningyesno=" + text, "--title=Save KVX7 preset"}));
+                      (std::vector<std::string>{"zenity", "--question", "--no-markup", "--default-cancel",
+                                                "--text=" + text, "--title=Save KVX7 preset"}));
+        else
+            EXPECT_EQ(question, (std::vector<std::string>{"kdialog", "--warningyesno=" + text,
+                                                          "--title=Save KVX7 preset"}));
         ::unlink((dir + "/" + program).c_str());
     }
     // The modal form asks the same question.

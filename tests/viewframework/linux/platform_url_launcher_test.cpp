@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-
 using platformtest::StubPrograms;
 using VSTGUI::UrlLauncher;
 using VSTGUI::Linux::RunLoop;

@@ -78,7 +78,8 @@ struct PaintCounter : VSTGUI::IPlatformFrameCallback {
     {
         return VSTGUI::kMouseEventHandled;
     }
-    VSTGUI::CMouseEventResult platformOnMouseMoved(const VSTGUI::CPoint&, const VSTGUI::CButtonState&) override
+    VSTGUI::CMouseEventResult platformOnMouseMoved(const VSTGUI::CPoint&,
+                                                   const VSTGUI::CButtonState&) override
     {
         return VSTGUI::kMouseEventHandled;
     }
@@ -385,7 +386,8 @@ TEST_F(X11WindowTest, TheIdleTickHandlesEventsXcbAlreadyQueued)
     expose.window = id;
     expose.width = 200;
     expose.height = 100;
-    xcb_send_event(host->connection(), 0, id, XCB_EVENT_MASK_EXPOSURE, reinterpret_cast<const char*>(&expose));
+    xcb_send_event(host->connection(), 0, id, XCB_EVENT_MASK_EXPOSURE,
+                   reinterpret_cast<const char*>(&expose));
     host->sync();
     platform->setTextInputFocus(true); // a round trip on the editor's connection
     EXPECT_EQ(counter.paints, 0);

@@ -17,14 +17,21 @@ namespace {
 enum : uint32_t {
     kShift = 50,
     kAltGr = 108,
-    kTilde = 49,    // TLDE: dead_circumflex on a German keyboard
-    kAcute = 21,    // AE12: dead_acute
-    kPlus = 35,     // AD12: AltGr gives dead_tilde in the deadtilde variant
-    kUmlautU = 34,  // AD11: ü
-    kSharpS = 20,   // AE11: ß
+    kTilde = 49,   // TLDE: dead_circumflex on a German keyboard
+    kAcute = 21,   // AE12: dead_acute
+    kPlus = 35,    // AD12: AltGr gives dead_tilde in the deadtilde variant
+    kUmlautU = 34, // AD11: ü
+    kSharpS = 20,  // AE11: ß
     kSpace = 65,
     kReturn = 36,
-    kA = 38, kD = 40, kE = 26, kG = 42, kN = 57, kQ = 24, kR = 27, kU = 30,
+    kA = 38,
+    kD = 40,
+    kE = 26,
+    kG = 42,
+    kN = 57,
+    kQ = 24,
+    kR = 27,
+    kU = 30,
     kUsY = 29, // AD06: Y on a US keyboard, Z on a German one
 };
 
@@ -46,12 +53,13 @@ struct TypingRig {
     }
     void report()
     {
-        keyboard.updateState(xkb_state_serialize_mods(server, XKB_STATE_MODS_DEPRESSED),
-                             xkb_state_serialize_mods(server, XKB_STATE_MODS_LATCHED),
-                             xkb_state_serialize_mods(server, XKB_STATE_MODS_LOCKED),
-                             static_cast<int32_t>(xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_DEPRESSED)),
-                             static_cast<int32_t>(xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LATCHED)),
-                             static_cast<int32_t>(xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LOCKED)));
+        keyboard.updateState(
+            xkb_state_serialize_mods(server, XKB_STATE_MODS_DEPRESSED),
+            xkb_state_serialize_mods(server, XKB_STATE_MODS_LATCHED),
+            xkb_state_serialize_mods(server, XKB_STATE_MODS_LOCKED),
+            static_cast<int32_t>(xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_DEPRESSED)),
+            static_cast<int32_t>(xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LATCHED)),
+            static_cast<int32_t>(xkb_state_serialize_layout(server, XKB_STATE_LAYOUT_LOCKED)));
     }
     // Presses and releases the keys in order, the earlier ones held: {kShift, kG} is a capital G.
     void chord(std::vector<uint32_t> keys)
@@ -89,10 +97,13 @@ TEST(XkbKeyboard, GermanLettersAndDeadKeysGiveTheirText)
     for (uint32_t k : {kR, kUmlautU, kSharpS, kE, kSpace}) rig.chord({k});
     rig.chord({kAltGr, kPlus});
     EXPECT_TRUE(rig.keyboard.composing()) << "AltGr + plus is dead_tilde here";
-    EXPECT_EQ(rig.text, "Gr\xC3\xBC\xC3\x9F" "e ");
+    EXPECT_EQ(rig.text, "Gr\xC3\xBC\xC3\x9F"
+                        "e ");
     rig.chord({kShift, kN});
     for (uint32_t k : {kA, kN, kD, kAcute, kU}) rig.chord({k});
-    EXPECT_EQ(rig.text, "Gr\xC3\xBC\xC3\x9F" "e \xC3\x91" "and\xC3\xBA"); // Grüße Ñandú
+    EXPECT_EQ(rig.text, "Gr\xC3\xBC\xC3\x9F"
+                        "e \xC3\x91"
+                        "and\xC3\xBA"); // Grüße Ñandú
     EXPECT_EQ(rig.lastKeysym, static_cast<uint32_t>(XKB_KEY_uacute));
 
     // Dead circumflex, then e: ê; a dead key that fits no sequence gives
@@ -103,12 +114,14 @@ TEST(XkbKeyboard, GermanLettersAndDeadKeysGiveTheirText)
     rig.chord({kAcute});
     rig.chord({kQ});
     rig.chord({kUsY});
-    EXPECT_EQ(rig.text, "\xC3\xAA" "z");
+    EXPECT_EQ(rig.text, "\xC3\xAA"
+                        "z");
     // Keys without text keep their keysym, also right after a dead key.
     rig.chord({kAcute});
     rig.chord({kReturn});
     EXPECT_EQ(rig.lastKeysym, static_cast<uint32_t>(XKB_KEY_Return));
-    EXPECT_EQ(rig.text, "\xC3\xAA" "z");
+    EXPECT_EQ(rig.text, "\xC3\xAA"
+                        "z");
 }
 
 TEST(XkbKeyboard, ANewKeymapReplacesTheOldOne)

@@ -325,7 +325,8 @@ TEST(RageClip, LentPairFramesSideBySideGiveEachPairsOwnBits)
                         refs[2 * p + ch].reset(rows[p]->fs);
                     }
                     if (rows[p]->infiniteScale)
-                        states[2 * p].outputScale = refs[2 * p].outputScale = std::numeric_limits<float>::infinity();
+                        states[2 * p].outputScale = refs[2 * p].outputScale =
+                            std::numeric_limits<float>::infinity();
                     if (rows[p]->growingDrive)
                         states[2 * p + 1].driveCoefficient = refs[2 * p + 1].driveCoefficient = 1.5f;
                     pointers[p] = &lanes[p];
@@ -353,7 +354,8 @@ TEST(RageClip, LentPairFramesSideBySideGiveEachPairsOwnBits)
                         frames[p] = _mm_setr_ps(expected[2 * p], expected[2 * p + 1], 0.0f, 0.0f);
                         Larkvane::processRageClipPair(refs[2 * p], refs[2 * p + 1], expected[2 * p],
                                                       expected[2 * p + 1]);
-                        if (!lanes[p].lent) Larkvane::lendRageClipPair(states[2 * p], states[2 * p + 1], lanes[p]);
+                        if (!lanes[p].lent)
+                            Larkvane::lendRageClipPair(states[2 * p], states[2 * p + 1], lanes[p]);
                         lanes[p].drive = d;
                     }
                     form.frames(pointers, frames, count);
@@ -362,8 +364,8 @@ TEST(RageClip, LentPairFramesSideBySideGiveEachPairsOwnBits)
                         _mm_store_ps(got, frames[p]);
                         for (int32_t ch = 0; ch < 2; ++ch)
                             ASSERT_TRUE(PairedLanes::sameBits(got[ch], expected[2 * p + ch]))
-                                << "pair " << p << " channel " << ch << ", frame " << n << ": " << got[ch] << " "
-                                << expected[2 * p + ch];
+                                << "pair " << p << " channel " << ch << ", frame " << n << ": " << got[ch]
+                                << " " << expected[2 * p + ch];
                     }
                 }
                 for (int32_t p = 0; p < count; ++p) giveBackAndCompare(p, PairedLanes::kLength);

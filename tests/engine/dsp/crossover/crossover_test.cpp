@@ -276,12 +276,26 @@ TEST(StereoCrossover, LanesMatchTwoScalarNetworksBitForBit)
 {
     const StereoSplitCase cases[] = {
         {"noise, shared design", 48000.0, {150, 1000, 6000}, {150, 1000, 6000}, {}, -1, 0.5, 0.25, 20000},
-        {"redesign mid-stream", 44100.0, {150, 1000, 6000}, {150, 1000, 6000}, {60, 2500, 12000}, 5000, 1.0, 1.0,
+        {"redesign mid-stream",
+         44100.0,
+         {150, 1000, 6000},
+         {150, 1000, 6000},
+         {60, 2500, 12000},
+         5000,
+         1.0,
+         1.0,
          20000},
         {"lanes with own designs", 96000.0, {40, 500, 4000}, {500, 4000, 16000}, {}, -1, 0.7, 0.7, 30000},
         {"right lane silent", 48000.0, {150, 1000, 6000}, {150, 1000, 6000}, {}, -1, 0.5, 0.0, 10000},
-        {"huge input decays into the flush", 22050.0, {40, 500, 4000}, {40, 500, 4000}, {300, 3000, 9000}, 2000,
-         1e15, 1e-20, 4000},
+        {"huge input decays into the flush",
+         22050.0,
+         {40, 500, 4000},
+         {40, 500, 4000},
+         {300, 3000, 9000},
+         2000,
+         1e15,
+         1e-20,
+         4000},
     };
     for (const StereoSplitCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -325,8 +339,9 @@ TEST(StereoCrossover, LanesMatchTwoScalarNetworksBitForBit)
             const CrossoverNetwork& reference = channel == 0 ? left : right;
             for (int i = 0; i < 3; ++i) {
                 for (int k = 0; k < 2; ++k) {
-                    for (const auto& pair : {std::make_pair(&lane.stages[i].lowPass[k], &reference.stages[i].lowPass[k]),
-                                             std::make_pair(&lane.stages[i].highPass[k], &reference.stages[i].highPass[k])}) {
+                    for (const auto& pair :
+                         {std::make_pair(&lane.stages[i].lowPass[k], &reference.stages[i].lowPass[k]),
+                          std::make_pair(&lane.stages[i].highPass[k], &reference.stages[i].highPass[k])}) {
                         EXPECT_EQ(pair.first->b0, pair.second->b0);
                         EXPECT_EQ(pair.first->a2, pair.second->a2);
                         EXPECT_EQ(pair.first->s1, 0.0);
@@ -395,7 +410,8 @@ TEST(StereoCrossover, RunsMatchTwoScalarNetworksThroughClearsAndRedesigns)
                     event.frame = f;
                     event.clear = (kind & 1) != 0;
                     event.redesign = (kind & 2) != 0;
-                    for (int i = 0; i < 3; ++i) event.frequency[i] = start[i] * (0.5 + noise(rng) * noise(rng) + 0.6);
+                    for (int i = 0; i < 3; ++i)
+                        event.frequency[i] = start[i] * (0.5 + noise(rng) * noise(rng) + 0.6);
                 }
             }
             r.run(stereo, in, bands, n, events, fs);
@@ -406,7 +422,8 @@ TEST(StereoCrossover, RunsMatchTwoScalarNetworksThroughClearsAndRedesigns)
                     for (CrossoverNetwork* network : {&left, &right}) {
                         if (event.clear) network->clearStates();
                         if (event.redesign)
-                            for (int i = 0; i < 3; ++i) network->setDesign(i, designCrossover(event.frequency[i], fs));
+                            for (int i = 0; i < 3; ++i)
+                                network->setDesign(i, designCrossover(event.frequency[i], fs));
                     }
                 }
                 double bandsL[4], bandsR[4];
@@ -415,8 +432,10 @@ TEST(StereoCrossover, RunsMatchTwoScalarNetworksThroughClearsAndRedesigns)
                 for (int b = 0; b < 4; ++b) {
                     alignas(16) double lanes[2];
                     _mm_store_pd(lanes, bands[f][b]);
-                    ASSERT_EQ(bitsOf(lanes[0]), bitsOf(bandsL[b])) << "left band " << b << " frame " << frame + f;
-                    ASSERT_EQ(bitsOf(lanes[1]), bitsOf(bandsR[b])) << "right band " << b << " frame " << frame + f;
+                    ASSERT_EQ(bitsOf(lanes[0]), bitsOf(bandsL[b]))
+                        << "left band " << b << " frame " << frame + f;
+                    ASSERT_EQ(bitsOf(lanes[1]), bitsOf(bandsR[b]))
+                        << "right band " << b << " frame " << frame + f;
                 }
             }
             frame += n;
@@ -428,7 +447,8 @@ TEST(StereoCrossover, RunsMatchTwoScalarNetworksThroughClearsAndRedesigns)
                 EXPECT_EQ(lane.stages[i].lowPass[1].s1, 0.0);
                 EXPECT_EQ(lane.stages[i].highPass[0].s2, 0.0);
                 EXPECT_EQ(lane.compensation[i].s1, 0.0);
-                EXPECT_EQ(lane.stages[i].highPass[1].b1, (channel == 0 ? left : right).stages[i].highPass[1].b1);
+                EXPECT_EQ(lane.stages[i].highPass[1].b1,
+                          (channel == 0 ? left : right).stages[i].highPass[1].b1);
             }
         }
     }

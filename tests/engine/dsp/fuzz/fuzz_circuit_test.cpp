@@ -490,7 +490,8 @@ std::vector<float> laneInput(int bandCount)
 
 float laneSample(const std::vector<float>& input, int band, int32_t n, int channel)
 {
-    return input[(static_cast<size_t>(band) * PairedLanes::kLength + n + kLaneBands[band].offset) * 2 + channel];
+    return input[(static_cast<size_t>(band) * PairedLanes::kLength + n + kLaneBands[band].offset) * 2 +
+                 channel];
 }
 
 } // namespace
@@ -579,19 +580,23 @@ TEST(FuzzLanes, RunsMatchEachBandsPairedRunsBitForBit)
                 float frames[64 * 8], expect[8][64];
                 for (int b = 0; b < bandCount; ++b) {
                     const float drive = later ? kLaneBands[b].laterDrive : kLaneBands[b].drive;
-                    for (int c = 0; c < 2; ++c) channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
+                    for (int c = 0; c < 2; ++c)
+                        channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
                     for (int32_t k = 0; k < count; ++k)
                         for (int c = 0; c < 2; ++c)
-                            expect[2 * b + c][k] = frames[k * form.lanes + 2 * b + c] = laneSample(input, b, n + k, c);
-                    Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b], expect[2 * b + 1], count);
+                            expect[2 * b + c][k] = frames[k * form.lanes + 2 * b + c] =
+                                laneSample(input, b, n + k, c);
+                    Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b],
+                                         expect[2 * b + 1], count);
                 }
                 form.run(lanes, frames, count);
                 for (int j = 0; j < form.lanes; ++j) {
                     for (int32_t k = 0; k < count; ++k)
                         ASSERT_TRUE(PairedLanes::sameBits(frames[k * form.lanes + j], expect[j][k]))
-                            << "lane " << j << ", frame " << n + k << ": " << frames[k * form.lanes + j] << " "
-                            << expect[j][k];
-                    ASSERT_TRUE(sameState(channels[j], reference[j])) << "lane " << j << " state, frame " << n;
+                            << "lane " << j << ", frame " << n + k << ": " << frames[k * form.lanes + j]
+                            << " " << expect[j][k];
+                    ASSERT_TRUE(sameState(channels[j], reference[j]))
+                        << "lane " << j << " state, frame " << n;
                 }
                 n += count;
             }
@@ -638,8 +643,9 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
     // stretch of lent runs of 16; the drive change, at frame 45000, comes
     // 248 frames into the one of runs of 5, their pots long settled.)
     const Stretch stretches[] = {
-        {400, 2, {2, 0}, 1}, {600, 4, {0, 1, 2, 3}, 16}, {10, 0, {}, 3},         {900, 4, {0, 1, 2, 3}, 1},
-        {300, 2, {1, 3}, 1}, {8, 0, {}, 2},               {700, 4, {0, 1, 2, 3}, 1}, {300, 2, {3, 1}, 5},
+        {400, 2, {2, 0}, 1},       {600, 4, {0, 1, 2, 3}, 16}, {10, 0, {}, 3},
+        {900, 4, {0, 1, 2, 3}, 1}, {300, 2, {1, 3}, 1},        {8, 0, {}, 2},
+        {700, 4, {0, 1, 2, 3}, 1}, {300, 2, {3, 1}, 5},
     };
     constexpr int32_t kMaxRun = 16;
     const std::vector<float> input = laneInput(4);
@@ -665,23 +671,26 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
                 float expect[8][kMaxRun], frames[kMaxRun * 8];
                 for (int b = 0; b < 4; ++b) {
                     const float drive = later ? kLaneBands[b].laterDrive : kLaneBands[b].drive;
-                    for (int c = 0; c < 2; ++c) channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
+                    for (int c = 0; c < 2; ++c)
+                        channels[2 * b + c].drive = reference[2 * b + c].drive = drive;
                     for (int32_t k = 0; k < count; ++k)
                         for (int c = 0; c < 2; ++c) expect[2 * b + c][k] = laneSample(input, b, n + k, c);
-                    Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b], expect[2 * b + 1],
-                                         count);
+                    Fuzz::processPairRun(reference[2 * b], reference[2 * b + 1], expect[2 * b],
+                                         expect[2 * b + 1], count);
                 }
                 // got[j] is where channel j's output of frame k lies.
                 const auto expectFrames = [&](auto got) {
                     for (int j = 0; j < 8; ++j)
                         for (int32_t k = 0; k < count; ++k)
                             ASSERT_TRUE(PairedLanes::sameBits(got(j, k), expect[j][k]))
-                                << "channel " << j << ", frame " << n + k << ": " << got(j, k) << " " << expect[j][k];
+                                << "channel " << j << ", frame " << n + k << ": " << got(j, k) << " "
+                                << expect[j][k];
                 };
                 if (st.bandCount == 0) {
                     cache.giveBack();
                     for (int j = 0; j < 8; ++j)
-                        for (int32_t k = 0; k < count; ++k) frames[k * 8 + j] = laneSample(input, j / 2, n + k, j % 2);
+                        for (int32_t k = 0; k < count; ++k)
+                            frames[k * 8 + j] = laneSample(input, j / 2, n + k, j % 2);
                     form.runs.eight(all, frames, count);
                     expectFrames([&](int j, int32_t k) { return frames[k * 8 + j]; });
                 } else {
@@ -705,7 +714,8 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
                     if (count == 1) {
                         (lanes == 8 ? form.runs.frameEight : form.runs.frameFour)(cache, frames);
                         lentFrames += 1;
-                    } else if ((lanes == 8 ? form.runs.lentEight : form.runs.lentFour)(cache, frames, count)) {
+                    } else if ((lanes == 8 ? form.runs.lentEight : form.runs.lentFour)(cache, frames,
+                                                                                       count)) {
                         lentRunFrames += count;
                     } else {
                         cache.giveBack();
@@ -719,8 +729,10 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
                     for (int b = 0; b < 4; ++b) {
                         if (isLent[b]) continue;
                         for (int c = 0; c < 2; ++c)
-                            for (int32_t k = 0; k < count; ++k) out[2 * b + c][k] = laneSample(input, b, n + k, c);
-                        Fuzz::processPairRun(channels[2 * b], channels[2 * b + 1], out[2 * b], out[2 * b + 1], count);
+                            for (int32_t k = 0; k < count; ++k)
+                                out[2 * b + c][k] = laneSample(input, b, n + k, c);
+                        Fuzz::processPairRun(channels[2 * b], channels[2 * b + 1], out[2 * b], out[2 * b + 1],
+                                             count);
                     }
                     expectFrames([&](int j, int32_t k) { return out[j][k]; });
                 }
@@ -728,7 +740,8 @@ TEST(FuzzLanes, LentFramesMatchEachBandsPairedRunsBitForBit)
                 n += count;
             }
             cache.giveBack();
-            for (int j = 0; j < 8; ++j) ASSERT_TRUE(sameState(channels[j], reference[j])) << "channel " << j << ", frame " << n;
+            for (int j = 0; j < 8; ++j)
+                ASSERT_TRUE(sameState(channels[j], reference[j])) << "channel " << j << ", frame " << n;
         }
         EXPECT_GT(lentFrames, kLaneFrames / 2);
         EXPECT_GT(lentRunFrames, kLaneFrames / 8);

@@ -178,11 +178,13 @@ struct ShortFunction {
 };
 
 const ShortFunction kShortFunctions[] = {
-    {"tanh", [](__m128d x) { return LaneMathShort::tanh(x); }, [](long double x) { return tanhl(x); }, 1023, 25},
+    {"tanh", [](__m128d x) { return LaneMathShort::tanh(x); }, [](long double x) { return tanhl(x); }, 1023,
+     25},
     // Its domain is x <= 0; the arguments' sign is forced below.
     {"expm1NonPositive", [](__m128d x) { return LaneMathShort::expm1NonPositive(x); },
      [](long double x) { return expm1l(x); }, 1023, 100},
-    {"atan", [](__m128d x) { return LaneMathShort::atan(x); }, [](long double x) { return atanl(x); }, 1023, 8},
+    {"atan", [](__m128d x) { return LaneMathShort::atan(x); }, [](long double x) { return atanl(x); }, 1023,
+     8},
     // The sine's domain is |x| <= 1024; the shaper needs |x| <= 64.
     {"sin", [](__m128d x) { return LaneMathShort::sin(x); }, [](long double x) { return sinl(x); }, 10, 70},
     // tanh x formed from tanh(x/2) (what Tape Saturation reads both of).
@@ -221,8 +223,9 @@ TEST(LaneMathShort, WithinOneInATrillionOverTheWholeDomain)
             xs.push_back(uniform(random));
         }
         // Where the reductions change branch, and the ends of the domains.
-        for (double x : {0.34657359027997264, 0.66, 2.414213562373095, 1.0, 0.7853981633974483,
-                         1.5707963267948966, 3.141592653589793, 62.83185307179586, 22.0, 40.0, 709.78, 1024.0})
+        for (double x :
+             {0.34657359027997264, 0.66, 2.414213562373095, 1.0, 0.7853981633974483, 1.5707963267948966,
+              3.141592653589793, 62.83185307179586, 22.0, 40.0, 709.78, 1024.0})
             for (double near : {x, std::nextafter(x, 0.0), std::nextafter(x, INFINITY)}) {
                 xs.push_back(near);
                 xs.push_back(-near);
@@ -248,7 +251,8 @@ TEST(LaneMathShort, WithinOneInATrillionOverTheWholeDomain)
                 else if (reference == 0.0L)
                     error = got == 0.0 ? 0.0 : 1e300;
                 else
-                    error = static_cast<double>(std::fabs((static_cast<long double>(got) - reference) / reference));
+                    error = static_cast<double>(
+                        std::fabs((static_cast<long double>(got) - reference) / reference));
                 if (!(error <= worst)) {
                     worst = std::isnan(error) ? 1e300 : error;
                     worstAt = x;
@@ -272,7 +276,8 @@ TEST(LaneMathShort, TanhWithHalfGivesTheBitsOfTheHalfArgumentTanh)
         __m128d half;
         LaneMathShort::tanhWithHalf(x, half);
         const __m128d expected = LaneMathShort::tanh(_mm_mul_pd(_mm_set1_pd(0.5), x));
-        ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(half), _mm_castpd_si128(expected))), 0xFFFF)
+        ASSERT_EQ(_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_castpd_si128(half), _mm_castpd_si128(expected))),
+                  0xFFFF)
             << "at " << a;
     }
 }

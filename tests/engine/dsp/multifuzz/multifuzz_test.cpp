@@ -590,7 +590,8 @@ TEST(MultiFuzzChannel, PairedChannelsMatchTheOneChannelPathBitForBit)
             // The register form: both samples in the two low lanes, the high
             // lanes zero in and out.
             alignas(16) float lanes[4];
-            _mm_store_ps(lanes, MultiFuzzChannel::processPairLanes(*lanesLeft, *lanesRight, _mm_setr_ps(l, r, 0.0f, 0.0f)));
+            _mm_store_ps(lanes, MultiFuzzChannel::processPairLanes(*lanesLeft, *lanesRight,
+                                                                   _mm_setr_ps(l, r, 0.0f, 0.0f)));
             MultiFuzzChannel::processPair(*left, *right, l, r);
             ASSERT_TRUE(PairedLanes::sameBits(l, expectL))
                 << "left, sample " << n << ": " << l << " " << expectL;
@@ -628,7 +629,8 @@ TEST(MultiFuzzChannel, PairedRunsMatchThePairedFramesBitForBit)
         SCOPED_TRACE(c.fs);
         auto left = runningChannel(c.fs), refLeft = runningChannel(c.fs);
         auto right = runningChannel(c.fs, c.rightFactor), refRight = runningChannel(c.fs, c.rightFactor);
-        for (MultiFuzzChannel* ch : {left.get(), refLeft.get()}) ch->setParam(MultiFuzzChannel::kWet, c.leftWet);
+        for (MultiFuzzChannel* ch : {left.get(), refLeft.get()})
+            ch->setParam(MultiFuzzChannel::kWet, c.leftWet);
         for (MultiFuzzChannel* ch : {right.get(), refRight.get()})
             ch->setParam(MultiFuzzChannel::kWet, c.rightWet);
         PairedLanes::Signal signal(23);
@@ -683,8 +685,10 @@ TEST(MultiFuzzPairCache, LentPairsMatchThePairedFramesBitForBit)
             SCOPED_TRACE(testing::Message() << c.fs << (avx ? " AVX" : " SSE2"));
             auto left = runningChannel(c.fs), right = runningChannel(c.fs);
             auto refLeft = runningChannel(c.fs), refRight = runningChannel(c.fs);
-            for (MultiFuzzChannel* ch : {left.get(), refLeft.get()}) ch->setParam(MultiFuzzChannel::kWet, c.leftWet);
-            for (MultiFuzzChannel* ch : {right.get(), refRight.get()}) ch->setParam(MultiFuzzChannel::kWet, c.rightWet);
+            for (MultiFuzzChannel* ch : {left.get(), refLeft.get()})
+                ch->setParam(MultiFuzzChannel::kWet, c.leftWet);
+            for (MultiFuzzChannel* ch : {right.get(), refRight.get()})
+                ch->setParam(MultiFuzzChannel::kWet, c.rightWet);
             MultiFuzzPairCache cache;
             cache.useAvx(avx);
             if (avx && !cache.usesAvx()) continue; // the CPU has no AVX

@@ -459,8 +459,9 @@ TEST(ShaperBankPair, PushPullConstantsAreCorrectlyRounded)
         const char* name;
         double constant;
         long double exact;
-    } cases[] = {{"twice sech^2", Larkvane::ShaperPairDetail::kPushPullTwiceSechSquared, 2.0L * (1.0L - tb * tb)},
-                 {"tanh^2", Larkvane::ShaperPairDetail::kPushPullTanhSquared, tb * tb}};
+    } cases[] = {
+        {"twice sech^2", Larkvane::ShaperPairDetail::kPushPullTwiceSechSquared, 2.0L * (1.0L - tb * tb)},
+        {"tanh^2", Larkvane::ShaperPairDetail::kPushPullTanhSquared, tb * tb}};
     for (const auto& c : cases) {
         const long double error = std::fabs(static_cast<long double>(c.constant) - c.exact);
         const double below = std::nextafter(c.constant, 0.0), above = std::nextafter(c.constant, 10.0);
@@ -474,7 +475,8 @@ TEST(ShaperBankPair, DriveTermsFollowEveryDriveChange)
     for (int type : {28, 29, 31, 6}) {
         ShaperBank paired = preparedBank(96000.0);
         ShaperBank scalar = preparedBank(96000.0);
-        for (double drive : {0.0, 1.0, 0.37, 0.37, 2.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 0.9}) {
+        for (double drive :
+             {0.0, 1.0, 0.37, 0.37, 2.0, -1.0, std::numeric_limits<double>::quiet_NaN(), 0.9}) {
             for (int i = 0; i < 5; ++i) {
                 const double x = 0.05 * (i + 1) * (i % 2 ? -1 : 1);
                 double l = x, r = -0.5 * x;
@@ -636,7 +638,8 @@ namespace {
 BlockFixture rangeFixture()
 {
     BlockFixture f;
-    const double magnitudes[] = {0.0, 1e-300, 0x1p-520, 1e-12, 0.01, 0.2, 0.44, 0.66, 1.0, 1.6, 2.5, 8.0, 1e9};
+    const double magnitudes[] = {0.0,  1e-300, 0x1p-520, 1e-12, 0.01, 0.2, 0.44,
+                                 0.66, 1.0,    1.6,      2.5,   8.0,  1e9};
     const double gains[] = {1e-160, 1e-10, 1e-3, 1.0, 6.3, 40.0, 1e6};
     const double drives[] = {0.0, 0.216, 0.5, 0.617, 1.0};
     const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -662,7 +665,8 @@ BlockFixture rangeFixture()
 // channels' states bit for bit after every block.
 TEST(ShaperBankBlock, WideCurvesGiveTheBitsOfTheSse2Form)
 {
-    if (!ShaperBank::wideCurvesSupported()) GTEST_SKIP() << "no AVX2 on this CPU: the AVX2 form is not tested here";
+    if (!ShaperBank::wideCurvesSupported())
+        GTEST_SKIP() << "no AVX2 on this CPU: the AVX2 form is not tested here";
     struct Case {
         const char* name;
         BlockFixture fixture;
@@ -800,11 +804,12 @@ void expectRunsTogetherMatchAlone(int32_t type, bool wide, const TogetherCase& c
         const int32_t n = std::min(length, total - start);
         ShaperBank* banks[ShaperBank::kMaxTogether];
         __m128d* lr[ShaperBank::kMaxTogether];
-        const double *drive[ShaperBank::kMaxTogether], *g[ShaperBank::kMaxTogether], *og[ShaperBank::kMaxTogether];
+        const double *drive[ShaperBank::kMaxTogether], *g[ShaperBank::kMaxTogether],
+            *og[ShaperBank::kMaxTogether];
         for (int32_t b = 0; b < c.banks; ++b) {
             const BlockFixture& f = bands[b];
-            alone[b].shapeBlock(type, &expected[b][start].lr, f.drive.data() + start, f.inputGain.data() + start,
-                                f.outputGain.data() + start, n);
+            alone[b].shapeBlock(type, &expected[b][start].lr, f.drive.data() + start,
+                                f.inputGain.data() + start, f.outputGain.data() + start, n);
             banks[b] = &banksTogether[b];
             lr[b] = &frames[b][start].lr;
             drive[b] = f.drive.data() + start;
@@ -818,8 +823,10 @@ void expectRunsTogetherMatchAlone(int32_t type, bool wide, const TogetherCase& c
                     ADD_FAILURE() << "band " << b << " output of frame " << i;
             for (int ch = 0; ch < 2; ++ch)
                 if (!sameState(banksTogether[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
-                    ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame " << start + n - 1;
-            oneSidedReset = oneSidedReset || (isCleared(alone[b].channel(0)) && !isCleared(alone[b].channel(1)));
+                    ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame "
+                                  << start + n - 1;
+            oneSidedReset =
+                oneSidedReset || (isCleared(alone[b].channel(0)) && !isCleared(alone[b].channel(1)));
         }
     }
     // The silence in the streams reached the resets (on one channel while
@@ -838,7 +845,8 @@ TEST_P(ShaperBankBlockTogether, ScreamTogetherGivesEachBanksOwnBits)
                                   {"gliding, two bands", true, 2, false},
                                   {"held, four bands at two rates", false, 4, true}};
     for (const TogetherCase& c : cases)
-        expectRunsTogetherMatchAlone(DistortionType::FeedbackScream, wide(), c, ShaperBank::shapeScreamTogether);
+        expectRunsTogetherMatchAlone(DistortionType::FeedbackScream, wide(), c,
+                                     ShaperBank::shapeScreamTogether);
 }
 
 // The types with an AVX2 curve stage on two to four banks together (in the
@@ -857,12 +865,12 @@ TEST_P(ShaperBankBlockTogether, RunsTogetherGiveEachBanksOwnBits)
     types.push_back(DistortionType::SineShaper);
     for (int32_t type : types)
         for (const TogetherCase& c : cases)
-            expectRunsTogetherMatchAlone(type, wide(), c,
-                                         [type](ShaperBank* const* banks, __m128d* const* lr,
-                                                const double* const* drive, const double* const* g,
-                                                const double* const* og, int32_t count, int32_t n) {
-                                             ShaperBank::shapeRunsTogether(banks, type, lr, drive, g, og, count, n);
-                                         });
+            expectRunsTogetherMatchAlone(
+                type, wide(), c,
+                [type](ShaperBank* const* banks, __m128d* const* lr, const double* const* drive,
+                       const double* const* g, const double* const* og, int32_t count, int32_t n) {
+                    ShaperBank::shapeRunsTogether(banks, type, lr, drive, g, og, count, n);
+                });
 }
 
 // One frame of one to four banks together against each bank's shapeLanes,
@@ -884,51 +892,54 @@ TEST_P(ShaperBankFramesTogether, FramesTogetherGiveEachBanksOwnBits)
     types.push_back(0);
     const bool wide = this->wide();
     for (const TogetherCase& c : cases)
-    for (int32_t type : types) {
-        SCOPED_TRACE(testing::Message() << c.name << ", type " << type << (wide ? ", AVX2" : ", SSE2"));
-        std::vector<BlockFixture> bands;
-        std::vector<ShaperBank> alone, together;
-        for (int32_t b = 0; b < c.banks; ++b) {
-            bands.push_back(screamBand(c.gliding, b));
-            const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
-            alone.push_back(preparedBank(fs));
-            together.push_back(preparedBank(fs));
-            together.back().useWideCurves(wide);
-            ASSERT_EQ(together.back().usesWideCurves(), wide);
-        }
-        const int32_t total = static_cast<int32_t>(bands[0].frames.size());
-        int32_t failures = 0;
-        bool oneSidedReset = false, bothReset = false;
-        for (int32_t i = 0; i < total && failures < 3; ++i) {
-            ShaperBank* banks[ShaperBank::kMaxTogether];
-            __m128d x[ShaperBank::kMaxTogether], expected[ShaperBank::kMaxTogether];
-            double drive[ShaperBank::kMaxTogether], g[ShaperBank::kMaxTogether], og[ShaperBank::kMaxTogether];
+        for (int32_t type : types) {
+            SCOPED_TRACE(testing::Message() << c.name << ", type " << type << (wide ? ", AVX2" : ", SSE2"));
+            std::vector<BlockFixture> bands;
+            std::vector<ShaperBank> alone, together;
             for (int32_t b = 0; b < c.banks; ++b) {
-                const BlockFixture& f = bands[b];
-                const bool wasLive = !isCleared(alone[b].channel(0)) || !isCleared(alone[b].channel(1));
-                expected[b] = alone[b].shapeLanes(type, f.frames[i].lr, f.drive[i], f.inputGain[i], f.outputGain[i]);
-                banks[b] = &together[b];
-                x[b] = f.frames[i].lr;
-                drive[b] = f.drive[i];
-                g[b] = f.inputGain[i];
-                og[b] = f.outputGain[i];
-                const bool left = isCleared(alone[b].channel(0)), right = isCleared(alone[b].channel(1));
-                oneSidedReset = oneSidedReset || left != right;
-                bothReset = bothReset || (wasLive && left && right);
+                bands.push_back(screamBand(c.gliding, b));
+                const double fs = c.twoRates && b % 2 ? 48000.0 : 44100.0;
+                alone.push_back(preparedBank(fs));
+                together.push_back(preparedBank(fs));
+                together.back().useWideCurves(wide);
+                ASSERT_EQ(together.back().usesWideCurves(), wide);
             }
-            ShaperBank::shapeLanesTogether(banks, type, x, drive, g, og, c.banks);
-            for (int32_t b = 0; b < c.banks; ++b) {
-                if (std::memcmp(&x[b], &expected[b], sizeof(__m128d)) != 0 && failures++ < 3)
-                    ADD_FAILURE() << "band " << b << " output of frame " << i;
-                for (int ch = 0; ch < 2; ++ch)
-                    if (!sameState(together[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
-                        ADD_FAILURE() << "band " << b << " state of channel " << ch << " after frame " << i;
+            const int32_t total = static_cast<int32_t>(bands[0].frames.size());
+            int32_t failures = 0;
+            bool oneSidedReset = false, bothReset = false;
+            for (int32_t i = 0; i < total && failures < 3; ++i) {
+                ShaperBank* banks[ShaperBank::kMaxTogether];
+                __m128d x[ShaperBank::kMaxTogether], expected[ShaperBank::kMaxTogether];
+                double drive[ShaperBank::kMaxTogether], g[ShaperBank::kMaxTogether],
+                    og[ShaperBank::kMaxTogether];
+                for (int32_t b = 0; b < c.banks; ++b) {
+                    const BlockFixture& f = bands[b];
+                    const bool wasLive = !isCleared(alone[b].channel(0)) || !isCleared(alone[b].channel(1));
+                    expected[b] = alone[b].shapeLanes(type, f.frames[i].lr, f.drive[i], f.inputGain[i],
+                                                      f.outputGain[i]);
+                    banks[b] = &together[b];
+                    x[b] = f.frames[i].lr;
+                    drive[b] = f.drive[i];
+                    g[b] = f.inputGain[i];
+                    og[b] = f.outputGain[i];
+                    const bool left = isCleared(alone[b].channel(0)), right = isCleared(alone[b].channel(1));
+                    oneSidedReset = oneSidedReset || left != right;
+                    bothReset = bothReset || (wasLive && left && right);
+                }
+                ShaperBank::shapeLanesTogether(banks, type, x, drive, g, og, c.banks);
+                for (int32_t b = 0; b < c.banks; ++b) {
+                    if (std::memcmp(&x[b], &expected[b], sizeof(__m128d)) != 0 && failures++ < 3)
+                        ADD_FAILURE() << "band " << b << " output of frame " << i;
+                    for (int ch = 0; ch < 2; ++ch)
+                        if (!sameState(together[b].channel(ch), alone[b].channel(ch)) && failures++ < 3)
+                            ADD_FAILURE()
+                                << "band " << b << " state of channel " << ch << " after frame " << i;
+                }
             }
+            // The streams reached the resets, of one channel and of both.
+            EXPECT_TRUE(oneSidedReset);
+            EXPECT_TRUE(bothReset);
         }
-        // The streams reached the resets, of one channel and of both.
-        EXPECT_TRUE(oneSidedReset);
-        EXPECT_TRUE(bothReset);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ShaperBankBlockTogether, testing::Values(CurveForm::kSse2, CurveForm::kAvx2),

@@ -571,7 +571,7 @@ TEST(DistortionUnitRun, MatchesFrameByFrameProcessingBitForBit)
     };
     // Each change lands at a piece boundary, as the engine applies parameters.
     const Change changes[] = {
-        {0, 0, false, 0.3, 1.0, 1.0},    {100, 0, false, 0.9, 0.6, 2.0}, {700, 7, true, 0.9, 0.6, 2.0},
+        {0, 0, false, 0.3, 1.0, 1.0},    {100, 0, false, 0.9, 0.6, 2.0},   {700, 7, true, 0.9, 0.6, 2.0},
         {1400, 7, false, 0.1, 1.0, 0.5}, {2000, -1, false, 0.1, 1.0, 0.5}, {2600, 0, false, 0.7, 0.8, 1.0},
     };
     const int frames = 3200;
@@ -762,7 +762,8 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
                 together[u]->runAfterCompressor(lrTogether[u], ran[u]);
                 alone[u]->runAfterCompressor(lrAlone, ran[u]);
                 for (int k = 0; k < ran[u]; ++k)
-                    ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[k], sizeof(__m128d)), 0) << "frame " << k;
+                    ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[k], sizeof(__m128d)), 0)
+                        << "frame " << k;
                 position[u] += std::max(ran[u], 1);
             }
             if (round % 97 == 0 || round == kRounds - 1)
@@ -777,7 +778,6 @@ TEST(DistortionUnitRun, LentChannelsGiveEachUnitsOwnBits)
         EXPECT_GT(lentRounds, kRounds / 2);
     }
 }
-
 
 // Four bands' units processed together against each alone: Feedback Scream
 // (and, as other cases, Tape Saturation, two pairs of shaper types taken
@@ -838,7 +838,8 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
             if (round == 180) set(2, c.types[2], false);
             if (round == 240) set(3, c.types[3], false);
             const int ask = runLengths[lengthIndex++ % std::size(runLengths)];
-            __m128d lrTogether[kUnits][DistortionUnit::kRunFrames], lrAlone[kUnits][DistortionUnit::kRunFrames];
+            __m128d lrTogether[kUnits][DistortionUnit::kRunFrames],
+                lrAlone[kUnits][DistortionUnit::kRunFrames];
             DistortionUnit* units[kUnits];
             __m128d* lr[kUnits];
             int ran[kUnits];
@@ -859,7 +860,8 @@ TEST(DistortionUnitRun, UnitsTogetherGiveEachUnitsOwnBits)
                 together[u]->runAfterCompressor(lrTogether[u], ran[u]);
                 alone[u]->runAfterCompressor(lrAlone[u], ran[u]);
                 for (int k = 0; k < ran[u]; ++k)
-                    ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[u][k], sizeof(__m128d)), 0) << "frame " << k;
+                    ASSERT_EQ(std::memcmp(&lrTogether[u][k], &lrAlone[u][k], sizeof(__m128d)), 0)
+                        << "frame " << k;
                 for (int ch = 0; ch < 2; ++ch) {
                     const Larkvane::ShaperChannel a = together[u]->getShaper().channel(ch);
                     const Larkvane::ShaperChannel b = alone[u]->getShaper().channel(ch);
