@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 
+#include "core/model/ParameterTable.h"
 #include "viewframework/CControl.h"
 #include "viewframework/CLayer.h"
 
@@ -40,7 +41,7 @@ public:
     // them differs from those held; true when they differed.
     bool setSpectrum(const float (&levels)[kSpectrumBands]);
 
-    double crossoverHz[3] = {150.0, 1000.0, 6000.0};
+    double crossoverHz[Larkvane::kNumCrossovers] = {150.0, 1000.0, 6000.0};
     int32_t activeHandle = -1;
     // Levels in dB, band k centred on 20 * 1000^(k / 255) Hz; written by the
     // editor's idle tick, never by the view.
@@ -59,6 +60,6 @@ private:
     // One layer per response: each is composited exactly as its stroke
     // would be, where one layer for all four would blend their crossings
     // with other rounding.
-    VSTGUI::SharedPointer<VSTGUI::CLayer> backdropLayer, responseLayers[4];
-    double layerCrossoverHz[3] = {0, 0, 0}; // the crossovers the layers show
+    VSTGUI::SharedPointer<VSTGUI::CLayer> backdropLayer, responseLayers[Larkvane::kNumBands];
+    double layerCrossoverHz[Larkvane::kNumCrossovers] = {0, 0, 0}; // the crossovers the layers show
 };
